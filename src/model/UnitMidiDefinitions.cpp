@@ -1,0 +1,325 @@
+#include "UnitMidiDefinitions.h"
+
+#include "MidiWindow.h"
+
+#include <sys/stat.h>
+
+// ---------------------------------------------------------------- tables
+
+TMidiShortMessage MidiEvents[MidiEventsMax];
+int64_t MidiEventDelta[MidiEventsMax];
+int64_t MidiTextsIndexNew[MidiEventsMax];
+std::atomic<int32_t> MidiEventIndexIn{0};
+std::atomic<int32_t> MidiEventIndexOut{0};
+
+TMidiShortMessage MidiEventsNew[MidiEventsMax];
+int64_t MidiEventDeltaNew[MidiEventsMax];
+int64_t MidiTextsIndex[MidiEventsMax];
+int32_t MidiEventIndexChannelInStart[MidiTracksMax + 1];
+int32_t MidiEventIndexChannelInLast[MidiTracksMax + 1];
+int32_t MidiEventIndexChannelOutStart[MidiTracksMax + 1];
+int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
+
+std::string MidiTexts[MidiTextsMax + 1];
+int32_t MidiTextsTrack[MidiTextsMax + 1];
+int32_t MidiTextIndexIn = 1;
+int32_t MidiTextIndexOut = 1;
+int64_t MidiTextIndexLine[MidiEventsMax];
+int64_t MidiTextIndexPos[MidiEventsMax];
+std::string MidiTrackNames[MidiTracksMax + 1];
+int32_t MidiChannelMap[MidiTracksMax + 1];
+bool TextsAreInitialised = false;
+
+std::atomic<int64_t> MidiTempo{MidiTempoDefault};
+int64_t MidiTempos[MidiTempoSlots];
+int32_t MidiTempoIndex = 1;
+std::atomic<int64_t> MidiDivision{MidiDivisionDefault};
+int32_t MidiTimeSignatureUpper = 4;
+int32_t MidiTimeSignatureLowerExp = 2;
+int32_t MidiTimeSignatureLower = 4;
+int32_t MidiKeySignature = 0;
+TClef MidiClef[MidiChannels + 1];
+std::atomic<int32_t> MidiMeasureNumberDisplay{0};
+
+std::atomic<bool> MidiDataRhythm[MidiChannels + 1];
+std::atomic<bool> MidiProgramSet[MidiChannels + 1];
+std::atomic<bool> MidiDataChecked[MidiChannels + 1];
+std::atomic<uint8_t> MidiDataPanorama[MidiChannels + 1];
+std::atomic<bool> MidiDataPanoramaChanged[MidiChannels + 1];
+std::atomic<bool> MidiDataComboBoxChanged[MidiChannels + 1];
+std::atomic<uint8_t> MidiDataComboBoxValue[MidiChannels + 1];
+std::atomic<uint8_t> MidiDataInstrumentOrg[MidiChannels + 1];
+std::atomic<int32_t> MidiDataMixer[MidiChannels + 1] = {64, 64, 64, 64, 64, 64, 64, 64, 64,
+                                                        64, 64, 64, 64, 64, 64, 64, 64};
+
+std::atomic<int32_t> MidiTranspose{0};
+std::atomic<int64_t> MidiTempoProcent{100};
+std::atomic<int64_t> MidiDeltaTotalIn{0};
+std::atomic<int64_t> MidiDeltaTotalOut{0};
+std::atomic<int64_t> MidiProgress{0};
+std::atomic<bool> MidiFirstNote{true};
+std::atomic<int64_t> MidiCycleStartMark{-1};
+std::atomic<int64_t> MidiCycleEndMark{-1};
+std::atomic<int64_t> MidiCycleStartTime{-1};
+std::atomic<int64_t> MidiCycleStartTempo{MidiTempoDefault};
+std::atomic<bool> MidiPositionChange{false};
+std::atomic<int64_t> MidiPositionForward{-1};
+std::atomic<int64_t> MidiPositionForwardNext{0};
+
+std::string FileName;
+std::string UserProfile;
+std::atomic<TSystemState> SystemState{MidiError};
+TMidiState MidiState = MidiStart;
+int64_t Errors = 0;
+bool MidiXmlFile = false;
+bool MidiVisible = false;
+std::atomic<bool> MidiTest{false};
+std::atomic<bool> MidiShallClose{false};
+bool StartingWithParam = false;
+int32_t MidiNumberOfChannels = 0;
+bool MidiMixerMustResize = false;
+int32_t MidiSelect = 0;
+int32_t MidiSelectMax = 0;
+std::string SoundFontDir;
+std::string SoundFontName;
+const char* const SoundFontMask = "*.sf2";
+
+// ---------------------------------------------------------------- words
+
+const char* const SelectableInstruments[5] = {"Original", "Piano", "Do Do", "Oboe", "Rhythm"};
+
+const char* const LinguaTextPlaying = "Playing";
+const char* const LinguaTextStopped = "Stopped";
+const char* const LinguaTextPaused = "Paused";
+const char* const LinguaTextOriginal = "Original";
+const char* const LinguaTextPiano = "Piano";
+const char* const LinguaTextDoDo = "Do Do";
+const char* const LinguaTextOboe = "Oboe";
+const char* const LinguaTextViolin = "Violin";
+const char* const LinguaTextRhythm = "Rhythm";
+const char* const LinguaTextError = "Error";
+const char* const LinguaTextXmlParsingErrorIn = " - Xml parsing error in ";
+const char* const LinguaTextXmlLine = " line ";
+const char* const LinguaTextExpectedXmlStateEnd = "(Expected XmlStateEnd)";
+const char* const LinguaTextIncorrectMusicXmlFile = "Incorrect MusicXml file: Reading Xml file ended in state ";
+const char* const LinguaTextIsMissing = " is missing";
+const char* const LinguaTextNoXmlHeaderFoundBut = "No Xml Header found but \"";
+const char* const LinguaTextPartNumber = "Part number ";
+const char* const LinguaTextXmlErrorAfterChordNoPitchNorPause = "Xml Error: after <chord/> no pitch nor pause";
+const char* const LinguaTextPartNumberIsOutOfRange = "PartNumber is out of Range(";
+const char* const LinguaTextNoteValue = "Note value";
+
+const char* SystemStateName(TSystemState s) {
+    static const char* const names[] = {"MidiNotStarted", "MidiStarting", "MidiNoFile", "MidiEmpty",
+                                        "MidiReading",    "MidiUp",       "MidiPaused", "MidiFinished",
+                                        "MidiPlaying",    "MidiPositioning", "MidiError"};
+    unsigned i = unsigned(s);
+    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
+}
+
+// ---------------------------------------------------------------- reset
+
+void MidiModelInitialisation() {
+    MidiEventIndexIn = 0;
+    MidiEventIndexOut = 0;
+    MidiTextIndexIn = 1;
+    MidiTextIndexOut = 1;
+    for (int64_t& d : MidiEventDelta)
+        d = 0;
+    MidiTempo = MidiTempoDefault;
+    for (int i = 1; i < MidiTempoSlots; ++i)
+        MidiTempos[i] = MidiTempoDefault;
+    MidiTempoIndex = 1;
+    MidiDivision = MidiDivisionDefault;
+    MidiTranspose = 0;
+    MidiProgress = 0;
+    MidiFirstNote = true;
+    MidiDeltaTotalIn = 0;
+    MidiDeltaTotalOut = 0;
+    MidiCycleStartMark = -1;
+    MidiCycleEndMark = -1;
+    MidiCycleStartTime = -1;
+    MidiCycleStartTempo = MidiTempoDefault;
+    for (int c = 1; c <= MidiChannels; ++c) {
+        MidiDataInstrumentOrg[c] = 0;
+        MidiDataRhythm[c] = false;
+        MidiProgramSet[c] = false;
+        MidiDataChecked[c] = false;
+        MidiDataPanoramaChanged[c] = false;
+        MidiDataComboBoxChanged[c] = false;
+        MidiDataComboBoxValue[c] = 0;
+        MidiDataPanorama[c] = 64;
+    }
+    // Every track region starts empty, so that the merge of a song never sees
+    // a region left over from an earlier, larger song.
+    for (int t = 0; t <= MidiTracksMax; ++t) {
+        MidiEventIndexChannelInStart[t] = 0;
+        MidiEventIndexChannelInLast[t] = 0;
+        MidiEventIndexChannelOutStart[t] = 0;
+        MidiEventIndexChannelOutLast[t] = 0;
+    }
+}
+
+// ---------------------------------------------------------------- window hand-over
+
+namespace {
+TMidiWindow SilentWindow;
+TMidiWindow* InstalledWindow = &SilentWindow;
+} // namespace
+
+TMidiWindow& Gui() { return *InstalledWindow; }
+void SetGui(TMidiWindow* window) { InstalledWindow = window ? window : &SilentWindow; }
+
+void ErrorMessage(const std::string& caption, const std::string& text) {
+    ++Errors;
+    Gui().ShowMessage(caption, text);
+}
+
+// ---------------------------------------------------------------- helpers
+
+int32_t PowerOfTwo(int32_t n) {
+    // Results must fit in 30 bits; larger exponents stop doubling there.
+    int32_t r = 1;
+    for (int32_t i = 0; i < n && i < 30; ++i)
+        r *= 2;
+    return r;
+}
+
+int32_t StringToInt(const std::string& text) {
+    // Lenient: digits anywhere count, any '-' negates, the rest is skipped.
+    // Values beyond 32 bits saturate instead of overflowing.
+    int64_t value = 0;
+    bool negative = false;
+    for (char ch : text) {
+        if (ch == '-')
+            negative = true;
+        else if (ch >= '0' && ch <= '9') {
+            value = value * 10 + (ch - '0');
+            if (value > 2147483647)
+                value = 2147483647;
+        }
+    }
+    return int32_t(negative ? -value : value);
+}
+
+std::string CodePageToUtf8(int32_t code) {
+    if (code >= 0 && code <= 127)
+        return std::string(1, char(code));
+    switch (code) {
+    case 193: return "Á";
+    case 197: return "Å";
+    case 198: return "Æ";
+    case 201: return "É";
+    case 205: return "Í";
+    case 208: return "Ð";
+    case 214: return "Ö";
+    case 216: return "Ø";
+    case 218: return "Ú";
+    case 221: return "Ý";
+    case 222: return "Þ";
+    case 223: return "ß";
+    case 225: return "á";
+    case 229: return "å";
+    case 230: return "æ";
+    case 233: return "é";
+    case 237: return "í";
+    case 240: return "ð";
+    case 243: return "ó";
+    case 246: return "ö";
+    case 248: return "ø";
+    case 250: return "ú";
+    case 253: return "ý";
+    case 254: return "þ";
+    default: return "?";
+    }
+}
+
+std::string AnsiToUnicodeString(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char ch : text)
+        out += CodePageToUtf8(ch);
+    return out;
+}
+
+namespace {
+int HexDigit(char ch) {
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return -1;
+}
+} // namespace
+
+std::string Strip(const std::string& text) {
+    size_t i = 0;
+    size_t url = text.find("file://");
+    if (url != std::string::npos)
+        i = url + 7;
+    std::string out;
+    while (i < text.size()) {
+        char ch = text[i++];
+        if (ch != '%') {
+            out += ch;
+            continue;
+        }
+        // An escape: a '%' inside it starts a new escape.
+        for (;;) {
+            if (i >= text.size())
+                return out;
+            char first = text[i++];
+            if (first == '%')
+                continue;
+            int hi = HexDigit(first);
+            if (hi < 0)
+                hi = 0;
+            if (i >= text.size()) {
+                out += char(hi);
+                return out;
+            }
+            char second = text[i++];
+            if (second == '%') {
+                out += char(hi);
+                continue;
+            }
+            int lo = HexDigit(second);
+            out += char(lo < 0 ? hi : hi * 16 + lo);
+            break;
+        }
+    }
+    return out;
+}
+
+std::string IntToStr(int64_t v) { return std::to_string(v); }
+
+std::string IntToHex(int64_t v, int digits) {
+    static const char* const hex = "0123456789ABCDEF";
+    uint64_t u = uint64_t(v);
+    std::string s;
+    do {
+        s.insert(s.begin(), hex[u & 15]);
+        u >>= 4;
+    } while (u != 0);
+    while (int(s.size()) < digits)
+        s.insert(s.begin(), '0');
+    return s;
+}
+
+std::string ExtractFileName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+    std::string name = ExtractFileName(path);
+    size_t dot = name.find_last_of('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}

@@ -1,0 +1,265 @@
+// The song model: the one place where a loaded song lives.
+//
+// Fixed-size global tables and scalars, shared by the window thread (loading,
+// decoding, windows) and the player thread. Every value both threads touch is
+// a std::atomic; the big tables are filled by a load while the player is idle
+// and published to it through SystemState (release on store, acquire on load).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------- capacities
+
+constexpr int MidiEventsMax = 100001;         // entries 0..100000 of every event table
+constexpr int MidiTextsMax = 5000;            // song texts 1..5000
+constexpr int MidiTracksMax = 128;            // tracks 1..128
+constexpr int MidiTempoSlots = 256;           // tempo slots 0..255, slot 0 unused
+constexpr int MidiChannels = 16;              // channels 1..16
+constexpr int64_t MidiDataArraySize = 400001; // image bytes 0..400000
+constexpr int64_t MidiDataLimit = 399999;     // largest image length that loads
+constexpr int64_t MidiTempoDefault = 600000;  // microseconds per quarter after a reset
+constexpr int64_t MidiDivisionDefault = 96;
+
+// ---------------------------------------------------------------- basic types
+
+// One event as stored in the event tables: status in byte 0 (the lowest eight
+// bits of Value), then data 1..3. Unused bytes are 0.
+union TMidiShortMessage {
+    uint8_t Bytes[4];
+    uint32_t Value;
+};
+static_assert(sizeof(TMidiShortMessage) == 4);
+
+inline TMidiShortMessage MakeShortMessage(uint8_t b0, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t b3 = 0) {
+    TMidiShortMessage m;
+    m.Value = uint32_t(b0) | (uint32_t(b1) << 8) | (uint32_t(b2) << 16) | (uint32_t(b3) << 24);
+    return m;
+}
+
+// Internal events (status byte 0): data 1 tells which.
+constexpr uint8_t InternalEventTempo = 1;   // data 2 = slot of MidiTempos
+constexpr uint8_t InternalEventMeasure = 2; // data 2, 3 = measure number high, low
+
+struct TMidiTrackHeader {
+    int64_t ChunkId = 0;
+    int64_t ChunkLength = 0;
+    int64_t Format = 0;
+    int64_t NumberOfTracks = 0;
+    int64_t Division = 0;
+};
+
+struct TMidiTrack {
+    int64_t ChunkId = 0;
+    int64_t ChunkLength = 0;
+};
+
+constexpr int64_t ChunkIdMThd = 0x4D546864;
+constexpr int64_t ChunkIdMTrk = 0x4D54726B;
+
+// One Standard MIDI File image and the reader's bookkeeping. Writers append at
+// Length; an image uses indices 0..399999 at most.
+struct TMidiData {
+    TMidiTrackHeader Header;
+    TMidiTrack Track;
+    std::string TrackName;
+    uint8_t Data[MidiDataArraySize] = {};
+    int64_t ReadIndex = 0;
+    int64_t Length = 0;
+    int32_t ProgramPosition[MidiChannels + 1] = {};
+    bool ProgramSeen[MidiChannels + 1] = {};
+    int64_t TempoPosition = 0;
+    int32_t PanoramaPosition[MidiChannels + 1] = {};
+    bool PanoramaUserSet[MidiChannels + 1] = {};
+
+    // Appends one byte. Refuses (returns false) once the array is full, so no
+    // writer can store past its end.
+    bool Append(uint8_t b) {
+        if (Length < 0 || Length >= MidiDataArraySize)
+            return false;
+        Data[Length++] = b;
+        return true;
+    }
+    // The byte at index i, or 0 at or past Length: damaged and truncated
+    // images read as if zeros followed them.
+    uint8_t At(int64_t i) const { return (i >= 0 && i < Length && i < MidiDataArraySize) ? Data[i] : 0; }
+};
+
+// ---------------------------------------------------------------- enumerations
+
+enum TSystemState {
+    MidiNotStarted,
+    MidiStarting,
+    MidiNoFile,
+    MidiEmpty,
+    MidiReading,
+    MidiUp,
+    MidiPaused,
+    MidiFinished,
+    MidiPlaying,
+    MidiPositioning,
+    MidiError
+};
+
+enum TMidiState { MidiStart, MidiTrackHeader, MidiTrack, MidiEnd, MidiStop };
+
+enum TMidiSubState {
+    MidiSubStart,
+    MidiSubDelta,
+    MidiSubMetaEvent,
+    MidiSubMetaContinue,
+    MidiSubEvent,
+    MidiSubContinue,
+    MidiSubEnd,
+    MidiSubStop
+};
+
+enum TClef { Clef_Undefined, Clef_C, Clef_F };
+
+const char* SystemStateName(TSystemState s);
+
+// ---------------------------------------------------------------- event tables
+
+extern TMidiShortMessage MidiEvents[MidiEventsMax];
+extern int64_t MidiEventDelta[MidiEventsMax];
+extern int64_t MidiTextsIndexNew[MidiEventsMax];
+extern std::atomic<int32_t> MidiEventIndexIn;
+extern std::atomic<int32_t> MidiEventIndexOut;
+
+// Staging tables of format 1 and 2 images, one region per track.
+extern TMidiShortMessage MidiEventsNew[MidiEventsMax];
+extern int64_t MidiEventDeltaNew[MidiEventsMax];
+extern int64_t MidiTextsIndex[MidiEventsMax];
+extern int32_t MidiEventIndexChannelInStart[MidiTracksMax + 1];
+extern int32_t MidiEventIndexChannelInLast[MidiTracksMax + 1];
+extern int32_t MidiEventIndexChannelOutStart[MidiTracksMax + 1];
+extern int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
+
+// ---------------------------------------------------------------- song texts
+
+extern std::string MidiTexts[MidiTextsMax + 1];  // 1..5000
+extern int32_t MidiTextsTrack[MidiTextsMax + 1]; // 1..5000, track number - 1
+extern int32_t MidiTextIndexIn;
+extern int32_t MidiTextIndexOut;
+extern int64_t MidiTextIndexLine[MidiEventsMax];
+extern int64_t MidiTextIndexPos[MidiEventsMax];
+extern std::string MidiTrackNames[MidiTracksMax + 1]; // 1..128
+extern int32_t MidiChannelMap[MidiTracksMax + 1];     // 1..128
+extern bool TextsAreInitialised;
+
+// ---------------------------------------------------------------- tempo and metre
+
+extern std::atomic<int64_t> MidiTempo;
+extern int64_t MidiTempos[MidiTempoSlots];
+extern int32_t MidiTempoIndex;
+extern std::atomic<int64_t> MidiDivision;
+extern int32_t MidiTimeSignatureUpper;
+extern int32_t MidiTimeSignatureLowerExp;
+extern int32_t MidiTimeSignatureLower;
+extern int32_t MidiKeySignature;
+extern TClef MidiClef[MidiChannels + 1];
+extern std::atomic<int32_t> MidiMeasureNumberDisplay;
+
+// ---------------------------------------------------------------- per-channel tables (1..16)
+
+extern std::atomic<bool> MidiDataRhythm[MidiChannels + 1];
+extern std::atomic<bool> MidiProgramSet[MidiChannels + 1];
+extern std::atomic<bool> MidiDataChecked[MidiChannels + 1];
+extern std::atomic<uint8_t> MidiDataPanorama[MidiChannels + 1];
+extern std::atomic<bool> MidiDataPanoramaChanged[MidiChannels + 1];
+extern std::atomic<bool> MidiDataComboBoxChanged[MidiChannels + 1];
+extern std::atomic<uint8_t> MidiDataComboBoxValue[MidiChannels + 1];
+extern std::atomic<uint8_t> MidiDataInstrumentOrg[MidiChannels + 1];
+extern std::atomic<int32_t> MidiDataMixer[MidiChannels + 1]; // 0 = main level
+
+// ---------------------------------------------------------------- playback scalars
+
+extern std::atomic<int32_t> MidiTranspose;
+extern std::atomic<int64_t> MidiTempoProcent;
+extern std::atomic<int64_t> MidiDeltaTotalIn;
+extern std::atomic<int64_t> MidiDeltaTotalOut;
+extern std::atomic<int64_t> MidiProgress;
+extern std::atomic<bool> MidiFirstNote;
+extern std::atomic<int64_t> MidiCycleStartMark;
+extern std::atomic<int64_t> MidiCycleEndMark;
+extern std::atomic<int64_t> MidiCycleStartTime;
+extern std::atomic<int64_t> MidiCycleStartTempo;
+extern std::atomic<bool> MidiPositionChange;
+extern std::atomic<int64_t> MidiPositionForward;
+extern std::atomic<int64_t> MidiPositionForwardNext;
+
+// ---------------------------------------------------------------- program and file scalars
+
+extern std::string FileName;
+extern std::string UserProfile;
+extern std::atomic<TSystemState> SystemState;
+extern TMidiState MidiState;
+extern int64_t Errors;
+extern bool MidiXmlFile;
+extern bool MidiVisible;
+extern std::atomic<bool> MidiTest;
+extern std::atomic<bool> MidiShallClose;
+extern bool StartingWithParam;
+extern int32_t MidiNumberOfChannels;
+extern bool MidiMixerMustResize;
+extern int32_t MidiSelect;
+extern int32_t MidiSelectMax;
+extern std::string SoundFontDir;
+extern std::string SoundFontName;
+extern const char* const SoundFontMask;
+
+// SystemState with the memory order the design asks for: a load publishes its
+// tables with the store; the player sees them with the load.
+inline TSystemState GetSystemState() { return SystemState.load(std::memory_order_acquire); }
+inline void SetSystemState(TSystemState s) { SystemState.store(s, std::memory_order_release); }
+
+// ---------------------------------------------------------------- words
+
+extern const char* const SelectableInstruments[5];
+
+extern const char* const LinguaTextPlaying;
+extern const char* const LinguaTextStopped;
+extern const char* const LinguaTextPaused;
+extern const char* const LinguaTextOriginal;
+extern const char* const LinguaTextPiano;
+extern const char* const LinguaTextDoDo;
+extern const char* const LinguaTextOboe;
+extern const char* const LinguaTextViolin;
+extern const char* const LinguaTextRhythm;
+extern const char* const LinguaTextError;
+extern const char* const LinguaTextXmlParsingErrorIn;
+extern const char* const LinguaTextXmlLine;
+extern const char* const LinguaTextExpectedXmlStateEnd;
+extern const char* const LinguaTextIncorrectMusicXmlFile;
+extern const char* const LinguaTextIsMissing;
+extern const char* const LinguaTextNoXmlHeaderFoundBut;
+extern const char* const LinguaTextPartNumber;
+extern const char* const LinguaTextXmlErrorAfterChordNoPitchNorPause;
+extern const char* const LinguaTextPartNumberIsOutOfRange;
+extern const char* const LinguaTextNoteValue;
+
+// ---------------------------------------------------------------- reset
+
+// The data part of the reset that runs before each load.
+void MidiModelInitialisation();
+
+// ---------------------------------------------------------------- helpers
+
+int32_t PowerOfTwo(int32_t n);
+int32_t StringToInt(const std::string& text);
+std::string CodePageToUtf8(int32_t code);
+std::string AnsiToUnicodeString(const std::string& text);
+std::string Strip(const std::string& text);
+inline int32_t BoolToInt(bool b) { return b ? 1 : 0; }
+inline bool IntToBool(int32_t i) { return i != 0; }
+
+// Decimal and hexadecimal renderings used in reports.
+std::string IntToStr(int64_t v);
+std::string IntToHex(int64_t v, int digits);
+
+// The file name part of a path (after the last '/').
+std::string ExtractFileName(const std::string& path);
+// The extension of a path's file name, from its last '.' on; empty if none.
+std::string ExtractFileExt(const std::string& path);
+bool FileExists(const std::string& path);

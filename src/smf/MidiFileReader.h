@@ -1,0 +1,72 @@
+// Standard MIDI File reader: loading, format dispatch, the chunk and event
+// decoder and the meta-event handler.
+//
+// One reader holds the song's SMF image (TMidiData) and the decoder's state
+// for the load in progress. It fills the song model; it shows what it finds
+// through the installed window (Gui()). Everything runs on the window thread
+// while SystemState is MidiStarting.
+#pragma once
+
+#include "model/UnitMidiDefinitions.h"
+
+#include <memory>
+#include <string>
+
+class TMidiFileReader {
+public:
+    // The image and the reader's bookkeeping. Large: create readers with
+    // std::make_unique, never on the stack.
+    TMidiData MidiData;
+
+    // Loads the song at path: resets the strips and the model, reads and
+    // decodes it, lays the window out, merges the tracks.
+    void OpenFile(const std::string& path);
+    // Resets the model, dispatches on the extension of FileName, decodes the
+    // image and finishes the load.
+    void ReadFile();
+    // Copies a Standard MIDI File into the image.
+    void ReadMidiFile(const std::string& path);
+    // Converts a MusicXML score into the image.
+    void ReadXmlFile(const std::string& path);
+
+    // ---- decoder (exposed for tests and the converter's round trips)
+
+    // Decodes the image from ReadIndex 0 to Length: the chunk loop.
+    void DecodeImage();
+    uint8_t DataRead();
+    int64_t ReadBytes(int n);
+    int64_t ReadVarBytes();
+    void Assert(bool condition, const std::string& text);
+    void ReadFileMidiTrackHeader();
+    void ReadFileMidiTrack();
+    void ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
+    void Channel(int32_t c, int32_t t, const std::string& name);
+    void HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position);
+
+    // ---- decoder state of the load in progress
+
+    TMidiSubState SubState = MidiSubStop;
+    int64_t EventPosition = 0;
+    int64_t RunningStatus = 0;
+    int64_t LastChannelStatus = 0;
+    int32_t CurrentChannel = 0;
+    int32_t CurrentTrack = 1;
+    int64_t PendingDelta = 0;
+    bool ChannelNamed[MidiChannels + 1] = {};
+    bool TrackNamed[MidiTracksMax + 1] = {};
+    std::string InstrumentText;
+
+private:
+    void Initialisation();
+    void DecodeEvent();
+    void PanHandling(int32_t c);
+    void ExtractScoreArchive(const std::string& path);
+    // A capacity of the song model is exhausted: report it and end the load.
+    void CapacityExceeded(const std::string& text);
+};
+
+// Merges the track regions of a format 1 or 2 image into the play table.
+void MixTracks();
+
+// The General MIDI name of program n - 1 (n in 1..128), else "".
+std::string InstrumentString(int32_t n);
