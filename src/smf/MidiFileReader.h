@@ -55,11 +55,13 @@ public:
     bool ChannelNamed[MidiChannels + 1] = {};
     bool TrackNamed[MidiTracksMax + 1] = {};
     std::string InstrumentText;
+    // A capacity ran out: the load ends where it is.
+    bool Stopped = false;
 
 private:
     void Initialisation();
     void DecodeEvent();
-    void PanHandling(int32_t c);
+    void PanHandling(int32_t c, uint8_t value);
     void ExtractScoreArchive(const std::string& path);
     // A capacity of the song model is exhausted: report it and end the load.
     void CapacityExceeded(const std::string& text);

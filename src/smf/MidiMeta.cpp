@@ -1,0 +1,134 @@
+#include "MidiFileReader.h"
+
+#include "model/MidiWindow.h"
+
+void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position) {
+    // Lengths the decoder did not consume are ignored whole, delta included.
+    if (metaLength < 0 || metaLength >= 65536)
+        return;
+    std::string text;
+    text.reserve(size_t(metaLength));
+    for (int64_t i = 0; i < metaLength; ++i)
+        text += char(MidiData.At(position + i));
+    const bool format0 = MidiData.Header.Format == 0;
+    // Song texts of MusicXML scores are UTF-8 already.
+    auto fromCodePage = [](const std::string& s) { return MidiXmlFile ? s : AnsiToUnicodeString(s); };
+
+    switch (metaType) {
+    case 0x03: // track name
+        PendingDelta += delta;
+        if (format0) {
+            Gui().SetCaptions(fromCodePage(text));
+            break;
+        }
+        if (CurrentTrack == 1)
+            Gui().SetCaptions(fromCodePage(text));
+        MidiData.TrackName = text;
+        if (CurrentChannel >= 1) {
+            Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+            MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+            MidiChannelMap[CurrentTrack] = CurrentChannel;
+        }
+        break;
+    case 0x04: // instrument name
+        PendingDelta += delta;
+        if (CurrentChannel < 0 || CurrentChannel > 15)
+            break;
+        if (!format0) {
+            if (!InstrumentText.empty())
+                InstrumentText += ' ';
+            InstrumentText += text;
+            Gui().SetCaptions(InstrumentText);
+            if (CurrentChannel != 0)
+                Channel(CurrentChannel, CurrentTrack, "");
+        } else if (CurrentChannel != 0) {
+            Channel(CurrentChannel, CurrentTrack, text);
+        }
+        break;
+    case 0x05: // lyric
+        PendingDelta += delta;
+        if (MidiTextIndexIn < 1 || MidiTextIndexIn > MidiTextsMax) {
+            CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(MidiTextsMax) + ")");
+            break;
+        }
+        MidiTexts[MidiTextIndexIn] = text;
+        MidiTextsTrack[MidiTextIndexIn] = CurrentTrack - 1;
+        ++MidiTextIndexIn;
+        Gui().SetTextMenuItemVisible(true);
+        MidiVisible = true;
+        break;
+    case 0x06: // marker
+        PendingDelta += delta;
+        Gui().SetCaptions(text);
+        break;
+    case 0x07: // cue point: the measure number written by the score converter
+        Assert(metaLength == 3, "Channel prefix wrong length");
+        PendingDelta += delta;
+        ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventMeasure, MidiData.At(position + 1),
+                    MidiData.At(position + 2));
+        PendingDelta = 0;
+        break;
+    case 0x08: // program name
+        PendingDelta += delta;
+        Gui().SetCaptions(fromCodePage(text));
+        break;
+    case 0x20: // channel prefix
+        PendingDelta += delta;
+        CurrentChannel = MidiData.At(position) + 1;
+        break;
+    case 0x2F: { // end of track: the next track's chunk header follows
+        PendingDelta = 0;
+        MidiData.Track.ChunkId = ReadBytes(4);
+        if (MidiData.Track.ChunkId != 0)
+            MidiData.Track.ChunkLength = ReadBytes(4);
+        Assert(CurrentTrack < MidiTracksMax, "Midi file has too many tracks(" + IntToStr(CurrentTrack) + ")");
+        const bool tooManyTracks = CurrentTrack >= MidiTracksMax;
+        if (!tooManyTracks)
+            ++CurrentTrack;
+        MidiData.TrackName.clear();
+        CurrentChannel = -1;
+        const int32_t t = CurrentTrack;
+        const int32_t start = MidiEventIndexChannelInLast[t - 1];
+        MidiEventIndexChannelInStart[t] = start;
+        MidiEventIndexChannelOutStart[t] = start;
+        MidiEventIndexChannelOutLast[t] = start;
+        MidiEventIndexChannelInLast[t] = start;
+        if (tooManyTracks) {
+            Stopped = true;
+            MidiState = MidiStop;
+            SubState = MidiSubStop;
+        }
+        break;
+    }
+    case 0x51: { // set tempo
+        PendingDelta += delta;
+        Assert(metaLength == 3, "Channel prefix wrong length");
+        if (MidiTempoIndex < 1 || MidiTempoIndex >= MidiTempoSlots) {
+            CapacityExceeded("The song has too many tempo changes (more than " + IntToStr(MidiTempoSlots - 1) +
+                             ")");
+            break;
+        }
+        MidiTempo = int64_t(MidiData.At(position)) * 65536 + int64_t(MidiData.At(position + 1)) * 256 +
+                    MidiData.At(position + 2);
+        MidiData.TempoPosition = position;
+        MidiTempos[MidiTempoIndex] = MidiTempo;
+        ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventTempo, uint8_t(MidiTempoIndex), 0);
+        PendingDelta = 0;
+        ++MidiTempoIndex;
+        break;
+    }
+    case 0x58: // time signature
+        PendingDelta += delta;
+        MidiTimeSignatureUpper = MidiData.At(position);
+        MidiTimeSignatureLowerExp = MidiData.At(position + 1);
+        MidiTimeSignatureLower = PowerOfTwo(MidiTimeSignatureLowerExp);
+        break;
+    case 0x59: // key signature
+        PendingDelta += delta;
+        MidiKeySignature = MidiData.At(position);
+        break;
+    default: // SMPTE offset, sequence number, plain texts, port, sequencer-specific, ...
+        PendingDelta += delta;
+        break;
+    }
+}

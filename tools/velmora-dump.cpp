@@ -1,0 +1,117 @@
+// velmora-dump FILE [--smf OUT]
+//
+// Loads a song exactly as the player does (the same reset, dispatch, decoding
+// and merge) and prints what the song model then holds:
+//   H format=<f> division=<d> events=<n> texts=<t> tempos=<k> errors=<e>
+//   E <i> <absolute tick> <status> <data 1> <data 2> <data 3> <text number>
+//   T <number> <track code> <text>
+//   P <slot> <microseconds per quarter>
+//   ! <caption>: <text>
+// Control characters and backslashes in texts are written as \xHH and \\.
+// The exit status is 1 when the load reported an error, else 0.
+#include "model/MidiWindow.h"
+#include "smf/MidiFileReader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Report {
+    std::string caption, text;
+};
+
+// Collects the reports a load makes; everything else a window would show is
+// of no interest here.
+class DumpWindow : public TMidiWindow {
+public:
+    std::vector<Report> Reports;
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        Reports.push_back({caption, text});
+    }
+    void MessageBox(const std::string& caption, const std::string& text) override {
+        Reports.push_back({caption, text});
+    }
+};
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (unsigned char ch : text) {
+        if (ch == '\\') {
+            out += "\\\\";
+        } else if (ch < 0x20 || ch == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", ch);
+            out += buf;
+        } else {
+            out += char(ch);
+        }
+    }
+    return out;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: velmora-dump FILE [--smf OUT]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string path, smfOut;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--smf") == 0) {
+            if (++i >= argc)
+                return Usage();
+            smfOut = argv[i];
+        } else if (path.empty()) {
+            path = argv[i];
+        } else {
+            return Usage();
+        }
+    }
+    if (path.empty())
+        return Usage();
+
+    DumpWindow window;
+    SetGui(&window);
+    auto reader = std::make_unique<TMidiFileReader>();
+    FileName = path;
+    SetSystemState(MidiStarting);
+    reader->OpenFile(path);
+
+    std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
+                (long long)reader->MidiData.Header.Format, (long long)MidiDivision.load(),
+                MidiEventIndexIn.load(), MidiTextIndexIn - 1, MidiTempoIndex - 1,
+                (long long)Errors);
+    int64_t tick = 0;
+    for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
+        tick += MidiEventDelta[i];
+        const TMidiShortMessage& m = MidiEvents[i];
+        std::printf("E %d %lld %u %u %u %u %lld\n", i, (long long)tick, m.Bytes[0], m.Bytes[1], m.Bytes[2],
+                    m.Bytes[3], (long long)MidiTextsIndexNew[i]);
+    }
+    for (int32_t t = 1; t < MidiTextIndexIn && t <= MidiTextsMax; ++t)
+        std::printf("T %d %d %s\n", t, MidiTextsTrack[t], Escaped(MidiTexts[t]).c_str());
+    for (int32_t s = 1; s < MidiTempoIndex && s < MidiTempoSlots; ++s)
+        std::printf("P %d %lld\n", s, (long long)MidiTempos[s]);
+    for (const Report& r : window.Reports)
+        std::printf("! %s: %s\n", Escaped(r.caption).c_str(), Escaped(r.text).c_str());
+
+    if (!smfOut.empty()) {
+        FILE* out = std::fopen(smfOut.c_str(), "wb");
+        if (!out || std::fwrite(reader->MidiData.Data, 1, size_t(reader->MidiData.Length), out) !=
+                        size_t(reader->MidiData.Length)) {
+            std::fprintf(stderr, "velmora-dump: cannot write %s\n", smfOut.c_str());
+            if (out)
+                std::fclose(out);
+            return 1;
+        }
+        std::fclose(out);
+    }
+    SetGui(nullptr);
+    return window.Reports.empty() ? 0 : 1;
+}
