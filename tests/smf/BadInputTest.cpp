@@ -1,0 +1,142 @@
+// Damaged, truncated and oversized files: each gets its report, nothing is
+// read or written out of bounds (the sanitizer build runs these too), and the
+// next load works normally.
+#include "LoadFixture.h"
+
+#include <zip.h>
+
+using BadInputTest = LoadFixture;
+
+namespace {
+
+const Bytes GoodSong = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}));
+
+Bytes Repeat(const Bytes& unit, int times) {
+    Bytes out;
+    out.reserve(unit.size() * size_t(times));
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+Bytes ManyTracks(int n) {
+    Bytes out = Header(1, n, 96);
+    for (int i = 0; i < n; ++i)
+        out = out + Track(Ev(0, {0x90, 60, 1}));
+    return out;
+}
+
+} // namespace
+
+TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::string report; // start of the first report; "" = none
+    } cases[] = {
+        {"zero bytes", {}, "Assert Failed: Header not found ("},
+        {"wrong header id", Bytes{'M', 'T', 'h', 'X'} + Be(6, 4) + Be(0, 6) + Track(Ev(0, {0x90, 60, 1})),
+         "Assert Failed: Header not found ("},
+        {"wrong track id", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'X', 0, 0, 0, 4, 0, 0x90, 60, 1},
+         "Assert Failed: Track header was not found"},
+        {"truncated inside the header", Bytes{'M', 'T', 'h', 'd', 0, 0}, "Assert Failed: Track header was not found"},
+        {"truncated inside a note", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0x90, 60}, ""},
+        {"truncated inside a meta event", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0xFF, 0x05, 100, 'a'},
+         ""},
+        {"truncated inside a system exclusive", Header(0, 1, 96) + Track(Ev(0, {0xF0, 5, 1, 2, 3}), false), ""},
+        {"meta length of 65536", Header(0, 1, 96) + Track(Ev(0, {0xFF, 0x01, 0x84, 0x80, 0x00, 0x00})), ""},
+        {"endless variable-length delta", Header(0, 1, 96) + Track(Bytes(5000, 0xFF), false), ""},
+        {"delta of 2147483647", Header(0, 1, 96) + Track(Ev(0x7FFFFFFF, {0x90, 60, 1})),
+         "Assert Failed: Incorrect Midi file"},
+        {"tempo of wrong length", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x07\xA1")),
+         "Assert Failed: Channel prefix wrong length"},
+        {"cue point of wrong length", Header(0, 1, 96) + Track(Meta(0, 0x07, "\x01")),
+         "Assert Failed: Channel prefix wrong length"},
+        {"128 tracks", ManyTracks(128), "Assert Failed: Midi file has too many tracks(128)"},
+        {"200 tracks", ManyTracks(200), "Assert Failed: Midi file has too many tracks(128)"},
+        {"more than 100001 events", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 1}) + Repeat({0, 60, 1}, 100001)),
+         "Assert Failed: The song has too many events (more than 100001)"},
+        {"more than 100001 staged events",
+         Header(1, 2, 96) + Track(Repeat({0, 0xF8}, 60000)) + Track(Repeat({0, 0xF8}, 60000)),
+         "Assert Failed: The song has too many events (more than 100001)"},
+        {"more than 5000 lyrics", Header(0, 1, 96) + Track(Repeat(Meta(0, 0x05, "a"), 5001)),
+         "Assert Failed: The song has too many lyric texts (more than 5000)"},
+        {"more than 255 tempo changes",
+         Header(0, 1, 96) + Track(Repeat(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)), 256)),
+         "Assert Failed: The song has too many tempo changes (more than 255)"},
+        {"400000 bytes", Bytes(400000, 0),
+         "Midi file \"bad.mid\" is too big (more than 400000 chars)"},
+    };
+    for (const Case& c : cases) {
+        Load("bad.mid", c.data);
+        if (c.report.empty())
+            EXPECT_TRUE(window->reports.empty()) << c.what << ": " << window->FirstReport();
+        else
+            EXPECT_EQ(window->FirstReport().rfind(c.report, 0), 0u) << c.what << ": " << window->FirstReport();
+        // Only the first failure of a load is shown.
+        EXPECT_LE(window->reports.size(), 1u) << c.what;
+        EXPECT_LT(MidiEventIndexIn.load(), MidiEventsMax + 1) << c.what;
+
+        Load("good.mid", GoodSong);
+        EXPECT_TRUE(window->reports.empty()) << "after " << c.what;
+        EXPECT_EQ(MidiEventIndexIn.load(), 2) << "after " << c.what;
+        EXPECT_EQ(MidiEventDelta[1], 96) << "after " << c.what;
+    }
+}
+
+TEST_F(BadInputTest, FirstFailureEmptiesFileNameAndLaterOnesOnlyCount) {
+    Load("bad.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01") + Meta(0, 0x07, "\x01")));
+    ASSERT_EQ(window->reports.size(), 1u);
+    EXPECT_EQ(window->reports[0].caption, "Error Message");
+    EXPECT_TRUE(FileName.empty());
+    EXPECT_EQ(GetSystemState(), MidiError); // the second failure
+    EXPECT_GT(Errors, 0);
+    EXPECT_EQ(window->songDecoded, 1); // the load still finishes
+}
+
+TEST_F(BadInputTest, SizeLimit) {
+    // A file of exactly 399999 bytes loads; one byte more is too big.
+    // The song is padded to size with one long system exclusive message.
+    auto song = [](size_t size) {
+        Bytes head = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(0, {0xF0, 0, 0}), false);
+        return head + Bytes(size - head.size() - 5, 1) + Bytes{0xF7, 0, 0xFF, 0x2F, 0};
+    };
+    Bytes fits = song(size_t(MidiDataLimit));
+    ASSERT_EQ(fits.size(), size_t(MidiDataLimit));
+    Load("fits.mid", fits);
+    EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
+    EXPECT_EQ(reader->MidiData.Length, MidiDataLimit);
+    EXPECT_EQ(MidiEventIndexIn.load(), 1);
+
+    Load("big.mid", song(size_t(MidiDataLimit + 1)));
+    ASSERT_EQ(window->reports.size(), 1u);
+    EXPECT_EQ(window->reports[0].text, "Midi file \"big.mid\" is too big (more than 400000 chars)");
+    EXPECT_EQ(window->optionSaves, 1);
+    EXPECT_EQ(window->songDecoded, 0); // nothing decoded
+    EXPECT_EQ(MidiEventIndexIn.load(), 0);
+}
+
+TEST_F(BadInputTest, ScoreArchives) {
+    setenv("USERPROFILE", dir.c_str(), 1);
+    // A damaged archive is reported; a sound one is unpacked into the
+    // extraction folder, entries that would land outside it are skipped.
+    Load("damaged.mscz", Bytes{'P', 'K', 3, 4, 1, 2, 3});
+    EXPECT_EQ(window->FirstReport(), "Assert Failed: The score archive \"damaged.mscz\" could not be unpacked");
+
+    std::string path = (dir / "tune.mscz").string();
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    static const char score[] = "<score-partwise/>";
+    static const char evil[] = "x";
+    zip_file_add(z, "tune.mscx", zip_source_buffer(z, score, sizeof score - 1, 0), 0);
+    zip_file_add(z, "../escaped.txt", zip_source_buffer(z, evil, 1, 0), 0);
+    ASSERT_EQ(zip_close(z), 0);
+    Open(path);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Xml" / "tune.mscx"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
+    EXPECT_EQ(UserProfile, (dir / "Xml").string());
+    ASSERT_FALSE(window->reports.empty());
+    EXPECT_NE(window->FirstReport().find("could not be converted"), std::string::npos) << window->FirstReport();
+    unsetenv("USERPROFILE");
+}

@@ -1,0 +1,209 @@
+#include "LoadFixture.h"
+
+#include <fstream>
+#include <unistd.h>
+
+using ReaderTest = LoadFixture;
+
+TEST_F(ReaderTest, Format0SongGoesStraightToThePlayTable) {
+    Load("song.mid", Header(0, 1, 120) +
+                         Track(Ev(0, {0xC0, 5}) + Ev(0, {0x90, 60, 100}) + Ev(60, {60, 0}) + Ev(0, {0x91, 64, 90}) +
+                               Ev(30, {0x81, 64, 0})));
+    EXPECT_TRUE(window->reports.empty());
+    EXPECT_EQ(MidiDivision.load(), 120);
+    ASSERT_EQ(MidiEventIndexIn.load(), 5);
+    EXPECT_EQ(Event(0), Msg(0xC0, 5));
+    EXPECT_EQ(Event(2), Msg(0x90, 60, 0)); // running status
+    EXPECT_EQ(TickOf(4), 90);
+    EXPECT_EQ(MidiDataInstrumentOrg[1].load(), 5);
+    EXPECT_TRUE(MidiProgramSet[1].load());
+    // The sum of all deltas read, the end of track's included.
+    EXPECT_EQ(MidiDeltaTotalIn.load(), 90);
+    EXPECT_EQ(window->status[2], "Format 0");
+    EXPECT_EQ(window->status[3], "song.mid");
+    EXPECT_EQ(window->songDecoded, 1);
+    EXPECT_TRUE(MidiVisible);
+}
+
+TEST_F(ReaderTest, DeltasOfSkippedEventsAreCarried) {
+    // Running-status note on after a lyric continues the note with the
+    // lyric's ticks; a time signature's ticks go to the next entry; the end
+    // of track's ticks are dropped.
+    Load("carry.mid", Header(0, 1, 96) +
+                          Track(Ev(0, {0x90, 60, 100}) + Meta(120, 0x05, "la") + Ev(0, {62, 100}) +
+                                Meta(10, 0x58, std::string("\x03\x02\x18\x08", 4)) + Ev(5, {0x80, 62, 0})));
+    ASSERT_EQ(MidiEventIndexIn.load(), 3);
+    EXPECT_EQ(Event(1), Msg(0x90, 62, 100));
+    EXPECT_EQ(MidiEventDelta[1], 120);
+    EXPECT_EQ(MidiEventDelta[2], 15);
+    EXPECT_EQ(MidiTimeSignatureUpper, 3);
+    EXPECT_EQ(MidiTimeSignatureLower, 4);
+    // The note after the lyric carries the number of the next text to come.
+    EXPECT_EQ(MidiTextsIndexNew[0], 1);
+    EXPECT_EQ(MidiTextsIndexNew[1], 2);
+    EXPECT_EQ(MidiTexts[1], "la");
+    EXPECT_TRUE(window->textMenuItem);
+}
+
+TEST_F(ReaderTest, RunningStatusAfterMetaEvents) {
+    struct Case {
+        const char* what;
+        Bytes events;
+        int entries;
+        std::string report;
+    } cases[] = {
+        {"after a text event a data byte is unsupported",
+         Ev(0, {0x90, 60, 100}) + Meta(0, 0x01, "x") + Ev(0, {62, 100}), 1,
+         "Assert Failed: An unsupported event was encounted = 3E"},
+        {"a zero byte after a meta event passes silently",
+         Ev(0, {0x90, 60, 100}) + Meta(0, 0x01, "x") + Ev(0, {0x00}) + Ev(0, {0x80, 60, 0}), 2, ""},
+        {"after a tempo the last note message continues",
+         Ev(0, {0x90, 60, 100}) + Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + Ev(0, {62, 100}), 3, ""},
+        {"no status before the first data byte", Ev(0, {0x40, 0x40}), 0,
+         "Assert Failed: An unsupported event was encounted = 40"},
+    };
+    for (const Case& c : cases) {
+        Load("rs.mid", Header(0, 1, 96) + Track(c.events));
+        EXPECT_EQ(MidiEventIndexIn.load(), c.entries) << c.what;
+        EXPECT_EQ(window->FirstReport(), c.report) << c.what;
+    }
+}
+
+TEST_F(ReaderTest, RunningStatusDoesNotLeakIntoTheNextSong) {
+    Load("a.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100})));
+    Load("b.mid", Header(0, 1, 96) + Track(Ev(0, {0x40, 0x40}), false));
+    EXPECT_EQ(MidiEventIndexIn.load(), 0);
+    EXPECT_EQ(window->FirstReport(), "Assert Failed: An unsupported event was encounted = 40");
+}
+
+TEST_F(ReaderTest, SystemMessagesAndChannelStrip) {
+    // A real-time byte is entered as a one-byte event on "channel" 9; a song
+    // position message shows channel 3's strip in a format 1 image.
+    Load("sys.mid", Header(1, 1, 96) + Track(Ev(0, {0xF8}) + Ev(0, {0xF2, 1, 2})));
+    ASSERT_EQ(MidiEventIndexIn.load(), 2);
+    EXPECT_EQ(Event(0), Msg(0xF8));
+    EXPECT_TRUE(MidiProgramSet[9].load());
+    EXPECT_TRUE(window->strip[3].visible);
+    EXPECT_TRUE(window->strip[3].enabled);
+    EXPECT_TRUE(window->strip[1].visible);
+    EXPECT_FALSE(window->strip[1].enabled);
+    EXPECT_FALSE(window->strip[4].visible);
+}
+
+TEST_F(ReaderTest, ChannelsOneAndThreeShowThreeRows) {
+    Load("strip.mid", Header(1, 2, 96) +
+                          Track(Meta(0, 0x03, "Melody") + Ev(0, {0x90, 60, 100}) + Ev(10, {0x80, 60, 0})) +
+                          Track(Ev(0, {0xB2, 10, 20}) + Meta(0, 0x03, "Bass") + Ev(0, {0x92, 40, 100})));
+    EXPECT_TRUE(window->reports.empty());
+    for (int c : {1, 3}) {
+        EXPECT_TRUE(window->strip[c].visible && window->strip[c].enabled && window->strip[c].checked) << c;
+    }
+    EXPECT_TRUE(window->strip[2].visible);
+    EXPECT_FALSE(window->strip[2].enabled);
+    EXPECT_FALSE(window->strip[4].visible);
+    EXPECT_EQ(window->strip[1].caption, "Channel 1"); // the name came before any channel
+    EXPECT_EQ(window->strip[3].caption, "3. Bass");
+    EXPECT_EQ(MidiTrackNames[2], "Bass");
+    EXPECT_TRUE(window->strip[3].panEnabled);
+    EXPECT_EQ(window->strip[3].pan, 20);
+    EXPECT_FALSE(window->strip[1].panEnabled);
+    EXPECT_EQ(window->captions, "Melody");
+    EXPECT_EQ(window->status[2], "Format 1");
+}
+
+TEST_F(ReaderTest, MetaEvents) {
+    // Two tempos go to slots 1 and 2; a lyric in track 3 is stored with
+    // track code 2; a cue point of length 3 is a measure event.
+    Load("meta.mid", Header(1, 3, 96) +
+                         Track(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) +
+                               Meta(96, 0x51, std::string("\x0F\x42\x40", 3))) +
+                         Track(Meta(0, 0x07, std::string("\x00\x01\x02", 3))) +
+                         Track(Meta(0, 0x05, "Hey") + Ev(0, {0x90, 60, 100})));
+    EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
+    EXPECT_EQ(MidiTempoIndex, 3);
+    EXPECT_EQ(MidiTempos[1], 500000);
+    EXPECT_EQ(MidiTempos[2], 1000000);
+    EXPECT_EQ(MidiTempo.load(), 1000000);
+    ASSERT_EQ(MidiEventIndexIn.load(), 4);
+    EXPECT_EQ(Event(0), Msg(0, InternalEventTempo, 1));
+    EXPECT_EQ(Event(1), Msg(0, InternalEventMeasure, 1, 2));
+    EXPECT_EQ(Event(2), Msg(0x90, 60, 100));
+    EXPECT_EQ(Event(3), Msg(0, InternalEventTempo, 2));
+    EXPECT_EQ(MidiTextsTrack[1], 2);
+    EXPECT_EQ(MidiTexts[1], "Hey");
+}
+
+TEST_F(ReaderTest, NamesAndTheirCodePage) {
+    Load("f0.mid", Header(0, 1, 96) + Track(Meta(0, 0x03, "A\xC5")));
+    EXPECT_EQ(window->captions, "AÅ");
+    Load("f1.mid", Header(1, 1, 96) + Track(Meta(0, 0x03, "Title")));
+    EXPECT_EQ(window->captions, "Title");
+    // An instrument name before any channel event labels no strip.
+    Load("inst.mid", Header(0, 1, 96) + Track(Meta(0, 0x04, "Flute") + Ev(0, {0x90, 60, 1})));
+    EXPECT_TRUE(window->reports.empty());
+    EXPECT_EQ(window->strip[1].caption, "Channel 1");
+    // A channel prefix beyond 16 cannot label a strip: it is reported.
+    Load("prefix.mid", Header(1, 1, 96) + Track(Meta(0, 0x20, "\x20") + Meta(0, 0x03, "Name")));
+    EXPECT_EQ(window->FirstReport().rfind("Assert Failed: Illegal Channel Number specified 33 in index:", 0), 0u)
+        << window->FirstReport();
+}
+
+TEST_F(ReaderTest, ExtensionDispatch) {
+    const Bytes song = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}));
+    Load("SONG.MID", song);
+    EXPECT_TRUE(window->reports.empty());
+    EXPECT_EQ(MidiEventIndexIn.load(), 1);
+    Load("song.midi", song);
+    EXPECT_TRUE(window->reports.empty());
+
+    struct Case {
+        const char* name;
+        const char* report;
+    } cases[] = {
+        {"SONG.XML", "Assert Failed: File with wrong extention"},
+        {"song.txt", "Assert Failed: File with wrong extention"},
+        {"noextension", "Assert Failed: File with wrong extention"},
+        {"score.xml", "this version cannot convert MusicXML scores yet"},
+        {"score.musicxml", "this version cannot convert MusicXML scores yet"},
+        {"score.mxl", ".mxl files are not supported yet"},
+    };
+    for (const Case& c : cases) {
+        Load(c.name, song);
+        ASSERT_FALSE(window->reports.empty()) << c.name;
+        EXPECT_NE(window->FirstReport().find(c.report), std::string::npos) << c.name << ": " << window->FirstReport();
+        EXPECT_EQ(MidiEventIndexIn.load(), 0) << c.name;
+        EXPECT_EQ(GetSystemState(), MidiNoFile) << c.name;
+    }
+}
+
+TEST_F(ReaderTest, MissingFileGetsAMessageBoxAndLeavesTheSong) {
+    Load("song.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100})));
+    Open((dir / "gone.mid").string());
+    ASSERT_EQ(window->messageBoxes.size(), 1u);
+    EXPECT_EQ(window->messageBoxes[0].caption, "Midi Error");
+    EXPECT_NE(window->messageBoxes[0].text.find("gone.mid\" does not exist in directory \""), std::string::npos);
+    EXPECT_EQ(MidiEventIndexIn.load(), 1); // the model is not reset
+}
+
+TEST_F(ReaderTest, DumpDataBinIsReplacedOnlyWhenItExists) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const Bytes song = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}));
+    Load("song.mid", song);
+    EXPECT_FALSE(std::filesystem::exists(dir / "DumpData.bin"));
+    WriteFile((dir / "DumpData.bin").string(), Bytes(1000, 0xAA));
+    Load("song.mid", song);
+    EXPECT_EQ(std::filesystem::file_size(dir / "DumpData.bin"), song.size());
+    ASSERT_EQ(chdir(old), 0);
+}
+
+TEST(InstrumentString, GeneralMidiNames) {
+    EXPECT_EQ(InstrumentString(1), "Acoustic Grand Piano");
+    EXPECT_EQ(InstrumentString(41), "Violin");
+    EXPECT_EQ(InstrumentString(88), "Lead 8 (bass + lead)");
+    EXPECT_EQ(InstrumentString(89), " Pad 1 (new age)");
+    EXPECT_EQ(InstrumentString(128), " Gunshot");
+    EXPECT_EQ(InstrumentString(0), "");
+    EXPECT_EQ(InstrumentString(129), "");
+}

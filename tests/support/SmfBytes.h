@@ -1,0 +1,50 @@
+// Builds Standard MIDI File bytes for test fixtures.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Vlq(uint64_t n) {
+    Bytes out{uint8_t(n & 0x7F)};
+    while (n >>= 7)
+        out.insert(out.begin(), uint8_t((n & 0x7F) | 0x80));
+    return out;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline Bytes Be(uint64_t v, int n) {
+    Bytes out;
+    for (int i = n - 1; i >= 0; --i)
+        out.push_back(uint8_t(v >> (8 * i)));
+    return out;
+}
+
+inline Bytes Header(int format, int tracks, int division) {
+    return Bytes{'M', 'T', 'h', 'd'} + Be(6, 4) + Be(format, 2) + Be(tracks, 2) + Be(division, 2);
+}
+
+// A track chunk around the given events; the end of track is appended.
+inline Bytes Track(const Bytes& events, bool endOfTrack = true) {
+    Bytes body = events;
+    if (endOfTrack)
+        body = body + Bytes{0x00, 0xFF, 0x2F, 0x00};
+    return Bytes{'M', 'T', 'r', 'k'} + Be(body.size(), 4) + body;
+}
+
+inline Bytes Meta(uint64_t delta, uint8_t type, const std::string& text) {
+    return Vlq(delta) + Bytes{0xFF, type} + Vlq(text.size()) + Bytes(text.begin(), text.end());
+}
+
+inline Bytes Ev(uint64_t delta, Bytes message) { return Vlq(delta) + message; }
+
+inline void WriteFile(const std::string& path, const Bytes& data) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
