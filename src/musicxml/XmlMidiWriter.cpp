@@ -1,0 +1,192 @@
+#include "XmlMidiWriter.h"
+
+#include "XmlTokenizer.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace UnitXml {
+
+namespace {
+
+void WriteBytes(TMidiData& image, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes)
+        XmlMidiWriteByte(image, b);
+}
+
+// Channel numbers and data bytes of channel messages stay in their ranges, so
+// no value can turn into a status byte.
+uint8_t ChannelBits(int64_t c) { return uint8_t(c & 0x0F); }
+uint8_t DataByte(int64_t v) { return uint8_t(v & 0x7F); }
+
+// The tables hold 129 instrument tracks (pan and volume per entry) and 129
+// parts; the header's track count is one byte.
+bool TracksFitTables(const TXmlStateData& state) {
+    return state.InstrumentCount >= 0 && state.InstrumentCount <= XmlInstrumentTracksMax + 1 &&
+           state.ScoreInstrumentCount >= 0 && state.ScoreInstrumentCount <= XmlInstrumentsMax + 1 &&
+           state.PartSequence >= 0 && state.PartSequence <= XmlInstrumentTracksMax && state.PartIndex >= 0 &&
+           state.PartIndex <= XmlPartsMax;
+}
+
+void ReportTooManyTracks(TXmlStateData& state) {
+    XmlError("The score has more instruments than can be written: at most " +
+             IntToStr(XmlInstrumentTracksMax + 1) + " instrument tracks");
+    state.TrackLengthPosition = -1; // no track open
+}
+
+// Ends the open track chunk and writes its length into the chunk's length
+// field. Nothing is open when TrackLengthPosition is negative; a length field
+// the image could not hold is left alone.
+void CloseTrack(TXmlStateData& state, TMidiData& image) {
+    const int64_t position = state.TrackLengthPosition;
+    if (position < 0)
+        return;
+    WriteBytes(image, {0x00, 0xFF, 0x2F, 0x00});
+    if (position + 4 > image.Length)
+        return;
+    const int64_t length = image.Length - position - 4;
+    for (int k = 0; k < 4; ++k)
+        image.Data[position + k] = uint8_t(length >> (8 * (3 - k)));
+}
+
+// "MTrk" and a length field to be filled when the chunk is closed.
+void OpenTrack(TXmlStateData& state, TMidiData& image, uint8_t placeholderByte2) {
+    WriteBytes(image, {'M', 'T', 'r', 'k'});
+    state.TrackLengthPosition = int32_t(image.Length);
+    WriteBytes(image, {0x00, 0x00, placeholderByte2, 0x00});
+}
+
+// Microseconds per quarter note. Swing stretches every beat to three eighths,
+// so the tempo constant shrinks by the same two thirds. A tempo of 0 or less
+// counts as 120; the value is held within the 24 bits of the tempo event.
+int64_t TempoMicroseconds(const TXmlStateData& state) {
+    const int64_t tempo = state.Tempo > 0 ? state.Tempo : 120;
+    const int64_t quarter = (state.Swing ? 39999960 : 60000000) / tempo;
+    return std::clamp<int64_t>(quarter, 1, 0xFFFFFF);
+}
+
+} // namespace
+
+void XmlMidiWriteByte(TMidiData& image, uint8_t b) {
+    if (image.Length >= XmlMidiImageMax) {
+        XmlError("The file " + FileName + " is too big");
+        return;
+    }
+    image.Append(b);
+}
+
+void XmlMidiWriteValue(TMidiData& image, int64_t v) {
+    if (v < 0) {
+        XmlError("");
+        return;
+    }
+    uint8_t groups[10];
+    int n = 0;
+    do {
+        groups[n++] = uint8_t(v & 0x7F);
+        v >>= 7;
+    } while (v > 0);
+    while (n > 1)
+        XmlMidiWriteByte(image, groups[--n] | 0x80);
+    XmlMidiWriteByte(image, groups[0]);
+}
+
+std::string XmlMidiTextCut(const std::string& text) {
+    if (text.size() <= XmlMidiTextMax)
+        return text;
+    size_t end = XmlMidiTextMax;
+    // Back up over continuation bytes (10xxxxxx) to the start of the
+    // character that does not fit.
+    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+void XmlMidiWriteMetaText(TMidiData& image, uint8_t type, const std::string& text) {
+    const std::string cut = XmlMidiTextCut(text);
+    WriteBytes(image, {0x00, 0xFF, type, uint8_t(cut.size())});
+    for (char c : cut)
+        XmlMidiWriteByte(image, uint8_t(c));
+}
+
+int32_t Log2(int32_t a) {
+    int32_t e = 0;
+    for (int64_t power = 1; power < a; power *= 2)
+        ++e;
+    return e;
+}
+
+void XmlMidiHeader(TXmlStateData& state, TMidiData& image) {
+    image.Length = 0;
+    if (!TracksFitTables(state)) {
+        ReportTooManyTracks(state);
+        return;
+    }
+    const uint8_t tracks = uint8_t(state.InstrumentCount + 1);
+    WriteBytes(image, {'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, tracks, 0x01, 0xE0});
+
+    OpenTrack(state, image, 0x01);
+    state.HeaderTitle = state.Title;
+    XmlMidiWriteMetaText(image, 0x08, state.HeaderTitle);
+    WriteBytes(image, {0x00, 0xFF, 0x58, 0x04, 0x06, 0x02, 0x18, 0x08}); // 6/4
+    WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, 0x03, 0x00});             // three sharps, major
+    const int64_t t = TempoMicroseconds(state);
+    WriteBytes(image, {0x00, 0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)});
+    for (uint8_t c = 0; c < 16; ++c)
+        WriteBytes(image, {0x00, uint8_t(0xC0 + c), 0x00}); // program 0 everywhere
+    WriteBytes(image, {0x00, 0xB0, 0x00, 0x00,              // bank select 0
+                       0x02, 0xB0, 0x07, 0x64,              // volume 100
+                       0x02, 0x0A, 0x40,                    // pan 64
+                       0x02, 0x5B, 0x1E,                    // effect depth 91
+                       0x02, 0x5D, 0x1E});                  // effect depth 93
+}
+
+void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
+    CloseTrack(state, image);
+    if (!TracksFitTables(state)) {
+        ReportTooManyTracks(state);
+        return;
+    }
+    OpenTrack(state, image, 0x00);
+
+    const int32_t part = state.PartIndex;
+    const int32_t entry = state.PartSequence;
+    state.NoteChannel = ChannelBits(state.PartChannel[part]);
+    WriteBytes(image, {0x00, uint8_t(0xC0 + ChannelBits(state.InstrumentChannel[entry])),
+                       DataByte(state.InstrumentProgram[entry])});
+
+    // Every instrument entry of the part is named in each of its tracks; a
+    // drum entry (channel 9) carries the part's name.
+    bool named = false;
+    for (int32_t i = 0; i < state.InstrumentCount; ++i) {
+        if (state.InstrumentPart[i] != part)
+            continue;
+        WriteBytes(image, {0x00, 0xFF, 0x20, 0x01, ChannelBits(state.InstrumentChannel[i])});
+        for (int32_t j = 0; j < state.ScoreInstrumentCount; ++j) {
+            if (state.ScoreInstrumentIds[j] != state.InstrumentIds[i])
+                continue;
+            XmlMidiWriteMetaText(image, 0x03,
+                                 state.InstrumentChannel[i] == 9 ? state.PartNames[part]
+                                                                 : state.ScoreInstrumentNames[j]);
+            named = true;
+        }
+    }
+    if (!named)
+        for (int32_t j = 0; j < state.ScoreInstrumentCount; ++j)
+            if (state.ScoreInstrumentPart[j] == part) {
+                WriteBytes(image, {0x00, 0xFF, 0x20, 0x01, ChannelBits(j)});
+                XmlMidiWriteMetaText(image, 0x03, state.ScoreInstrumentNames[j]);
+            }
+
+    WriteBytes(image, {0x00, 0xFF, 0x58, 0x04, uint8_t(state.Beats), uint8_t(Log2(state.BeatType)), 0x18, 0x08});
+    WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, 0x00, 0x00}); // C major; the real key follows with the notes
+    const uint8_t control = uint8_t(0xB0 + state.NoteChannel);
+    WriteBytes(image, {0x00, control, 0x0A, DataByte(state.InstrumentPan[entry]), // pan
+                       0x00, control, 0x07, 0x64,                                 // volume 100
+                       0x02, 0x5B, 0x1E,                                          // effect depth 91
+                       0x02, 0x5D, 0x1E});                                        // effect depth 93
+}
+
+void XmlMidiEnd(TXmlStateData& state, TMidiData& image) { CloseTrack(state, image); }
+
+} // namespace UnitXml

@@ -1,0 +1,52 @@
+// The converter's Standard MIDI File writer: appends bytes and
+// variable-length quantities to the song's image, writes the header chunk and
+// the conductor track, and opens and closes the instrument tracks.
+//
+// The image is a format 1 file with 480 ticks per quarter note. Track 1 is the
+// conductor track (setup events, title and tempo); every further track belongs
+// to one instrument entry of the score. Between XmlMidiHeader and XmlMidiEnd
+// exactly one track chunk is open, and TrackLengthPosition points at its
+// length field. Writing never allocates; an image holds 400000 bytes at most.
+#pragma once
+
+#include "XmlStateData.h"
+#include "model/UnitMidiDefinitions.h"
+
+#include <cstdint>
+#include <string>
+
+namespace UnitXml {
+
+constexpr int64_t XmlMidiImageMax = 400000; // bytes 0..399999
+constexpr int XmlMidiTicksPerQuarter = 480;
+constexpr size_t XmlMidiTextMax = 255;      // texts carry a one-byte length
+
+// Appends b at Length; once the image holds 400000 bytes, reports
+// "The file <FileName> is too big" and stores nothing.
+void XmlMidiWriteByte(TMidiData& image, uint8_t b);
+// Appends v as a variable-length quantity, most significant 7-bit group first.
+// A negative v is a converter error (reported with an empty text).
+void XmlMidiWriteValue(TMidiData& image, int64_t v);
+// Appends 00 FF type len text: a meta event carrying a text. A text longer
+// than 255 bytes is cut at a character boundary.
+void XmlMidiWriteMetaText(TMidiData& image, uint8_t type, const std::string& text);
+// text cut to at most 255 bytes without splitting a UTF-8 character.
+std::string XmlMidiTextCut(const std::string& text);
+
+// The smallest e >= 0 with 2^e >= a: the denominator exponent of a time
+// signature (0 for every a <= 1).
+int32_t Log2(int32_t a);
+
+// Starts a new image (Length 0): the header chunk announcing
+// InstrumentCount + 1 tracks, and the conductor track with the title
+// (HeaderTitle, copied from Title), the setup events and the tempo. The
+// conductor track stays open.
+void XmlMidiHeader(TXmlStateData& state, TMidiData& image);
+// Closes the open track and opens the track of instrument entry PartSequence
+// of part PartIndex: program, the part's instrument names, time signature,
+// key, pan, volume and effect depths. Sets NoteChannel.
+void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image);
+// Closes the open track.
+void XmlMidiEnd(TXmlStateData& state, TMidiData& image);
+
+} // namespace UnitXml

@@ -1,0 +1,244 @@
+// The working state of one MusicXML conversion: the record every converter
+// layer shares (XmlStateData) and the global tables beside it.
+//
+// Strings are byte strings. Every table is fixed-size and indexed as its
+// comment says; callers check every index that the score can influence.
+// Conversions never overlap: one score is converted at a time on the window
+// thread.
+#pragma once
+
+#include "XmlStates.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace UnitXml {
+
+// ---------------------------------------------------------------- capacities
+
+constexpr int XmlPartsMax = 128;             // parts 0..128 (PartIds, PartNames, PartChannel, ...)
+constexpr int XmlInstrumentsMax = 512;       // instrument and score-instrument entries 0..512
+constexpr int XmlInstrumentTracksMax = 128;  // instrument entries 0..128 that own a pan and volume
+constexpr int XmlMeasuresMax = 10000;        // measure numbers 0..10000 of the per-measure tables
+constexpr int XmlRepeatStackMax = 100;       // repeat stack entries 0..100
+constexpr int XmlBeatsListMax = 10;          // beats/beat-type pairs 1..10 of one time
+constexpr int XmlTickValuesMax = 200;        // distinct note lengths 0..200
+constexpr int XmlHitCountMax = 100000;       // note numbers 0..100000 of one part pass
+constexpr int64_t XmlSlotsMax = 2000000;     // time grid slots 0..2000000
+
+// ---------------------------------------------------------------- marks, directions, effects
+
+// A resumable reading position in the score: where a repeat or jump goes back
+// to, and the walker state to restore there.
+struct TRepeatInfo {
+    int64_t FilePosition = 0;
+    int64_t LineNumber = 0;
+    TXmlState State = XmlStateIdentifyUtf;
+    int32_t Count = 0;
+    int64_t MarkMeasure = 0;
+    int32_t MarkNoteIndex = 0;
+    int32_t MarkTempo = 0;
+};
+
+// Jump and marker directions of a measure.
+enum TDirectionElement {
+    DirectionNone,
+    DirectionSegno,
+    DirectionCoda,
+    DirectionFine,
+    DirectionDacapo,
+    DirectionToCoda,
+    DirectionDalSegno,
+    DirectionDalSegnoAlCoda,
+    DirectionDacapoAlFine,
+    DirectionDalsegnoAlFine,
+    DirectionDacapoAlCoda
+};
+
+// A set of TDirectionElement: member n is bit n.
+using TDirection = uint16_t;
+
+inline bool DirectionHas(TDirection set, TDirectionElement e) { return (set >> e) & 1u; }
+inline void DirectionInclude(TDirection& set, TDirectionElement e) { set = TDirection(set | (1u << e)); }
+
+// Ornament or effect of a note.
+enum TAttribute {
+    AttributeNone,
+    AttributeVibrato,
+    AttributeTrill,
+    AttributeTurn,
+    AttributeDelayedTurn,
+    AttributeInvertedTurn,
+    AttributeWavyLine,
+    AttributeScoop,
+    AttributePlop,
+    AttributeDoit,
+    AttributeFalloff,
+    AttributeBend,
+    AttributeBendWithBar,
+    AttributeBendPreBend,
+    AttributeBendRelease,
+    AttributeBreath,
+    AttributeCaesura
+};
+
+// Per note number of a part pass: a counter.
+using THitCount = std::array<int32_t, XmlHitCountMax + 1>;
+
+// ---------------------------------------------------------------- the record
+
+struct TXmlStateData {
+    bool Utf16BigEndian = false;    // the file began with FE FF
+    bool Utf16LittleEndian = false; // the file began with FF FE
+    int32_t TrackLengthPosition = 0; // image index of the open track chunk's length field
+    std::string Title;
+    std::string HeaderTitle; // the title as the SMF header wrote it
+    std::string CreditType;
+    int32_t MeasureNumber = 0;
+    int32_t PartIndex = 0; // index in PartIds of the part being read
+    int32_t PartCount = 0; // entries in PartIds
+    std::string PartIds[XmlPartsMax + 1];
+    std::string PartNames[XmlPartsMax + 1]; // "Channel" + index by default
+    std::string PartId;
+    int32_t PartSequence = 0; // tracks finished in this run: the current track's instrument entry
+    int64_t Tempo = 120;      // quarter notes per minute
+    int64_t TempoBase = 120;  // tempo to return to after a ritardando or a jump
+    int32_t MaxVerse = 0;
+    std::string NoteInstrumentId;
+    int32_t Divisions = 1;
+    int32_t DivisionsChanges = 0;
+    std::string KeyFifths;
+    std::string KeyMode;
+    int32_t BeatsList[XmlBeatsListMax + 1] = {};    // 1..10
+    int32_t BeatTypeList[XmlBeatsListMax + 1] = {}; // 1..10
+    int32_t Beats = 4;
+    int32_t MaxBeats = 1;
+    int32_t BeatType = 4;
+    std::string ClefSign;
+    std::string Step;
+    std::string Alter = "0";
+    std::string Octave;
+    int32_t Duration = 0; // ticks of the time grid
+    std::string ActualNotes = "4";
+    std::string NormalNotes = "4";
+    int32_t PartUnpitched[XmlPartsMax + 1] = {};
+    std::string LyricText;
+    int32_t LyricNumber = 0;
+    std::string LyricTimeOnly;
+    int32_t PartMinVerse[XmlPartsMax + 1] = {}; // 1..128, by part number in file order
+    std::string Syllabic;
+    std::string LyricOut;
+    bool IsRest = false;
+    bool IsChord = false;
+    bool TieStart = false;
+    bool Fermata = false;
+    int32_t FermataHolds = 0;
+    bool Staccato = false;
+    bool Arpeggiate = false;
+    int64_t BackupTicks = 0;
+    int64_t TimePosition = 0; // current slot of the part's time grid
+    int64_t MeasureEnd = 0;
+    int64_t SlotLimit = XmlSlotsMax; // highest grid slot in use
+    int64_t LastNoteTime = 0;
+    uint8_t InstrumentPan[XmlInstrumentTracksMax + 1] = {};    // 0..127 per instrument entry
+    uint8_t InstrumentVolume[XmlInstrumentTracksMax + 1] = {}; // 0..127 per instrument entry
+    uint8_t Dynamic = 0;                                       // 0..127
+    uint8_t Volume = 0;                                        // 0..127
+    uint8_t Pan = 0;                                           // 0..127
+    int32_t DynamicTime = 0;
+    bool Crescendo = false;
+    bool Swing = false;
+    int32_t PartChannel[XmlPartsMax + 1] = {}; // MIDI channel 0..15 per part
+    uint8_t Channel = 0;                       // 0..15
+    uint8_t Program = 0;                       // 0..127
+    TRepeatInfo RepeatStack[XmlRepeatStackMax + 1];
+    int32_t RepeatCount = 0;
+    int32_t RepeatLow = 0;
+    bool HasRepeats = false;
+    TRepeatInfo RepeatStart{0, 0, XmlStateIdentifyUtf, 1};
+    TRepeatInfo Segno;
+    TRepeatInfo Coda;
+    TRepeatInfo CodaMeasure;
+    TRepeatInfo DaCapo;
+    TRepeatInfo FineReturn;
+    TRepeatInfo MeasureStart;
+    TRepeatInfo SegnoReturn;
+    int32_t Staff = 1;
+    int64_t PartStartPosition = 0;
+    int64_t PartStartLine = 0;
+    int64_t PartStartMeasure = 0;
+    int64_t VersePass = 0;
+    std::string Ending; // number attribute of the open ending, quotes included
+    std::string PreviousEnding;
+    int32_t MaxEnding = 0;
+    bool HeaderPending = false;
+    bool Grace = false;
+    TAttribute Attribute = AttributeNone;
+    int32_t AttributeValue1 = 0;
+    int32_t AttributeValue2 = 0;
+    bool ErrorReported = false; // XmlError has shown its message in this run
+    std::string MidiInstrumentId;
+    std::string InstrumentIds[XmlInstrumentsMax + 1]; // one entry per SMF track
+    int32_t InstrumentKey[XmlInstrumentsMax + 1] = {};
+    int32_t InstrumentProgram[XmlInstrumentsMax + 1] = {}; // 0..127
+    int32_t InstrumentChannel[XmlInstrumentsMax + 1] = {}; // 0..15
+    int32_t InstrumentPart[XmlInstrumentsMax + 1] = {};
+    int32_t InstrumentCount = 0;
+    std::string ScoreInstrumentId;
+    std::string ScoreInstrumentIds[XmlInstrumentsMax + 1];
+    int32_t ScoreInstrumentPart[XmlInstrumentsMax + 1] = {};
+    std::string ScoreInstrumentNames[XmlInstrumentsMax + 1];
+    int32_t ScoreInstrumentCount = 0;
+    std::string InstrumentName;
+    int32_t NoteChannel = 0;
+    int64_t MaxMeasureNumber = 1;
+    int64_t PreReadSlotLimit = XmlSlotsMax;
+    int32_t TickReduction = 1;
+    int32_t TicksPerQuarter = 1;
+    int32_t TickValues[XmlTickValuesMax + 1] = {};
+    int32_t TickValueCount = 0;
+    int32_t DivisionsValueCount = 0;
+    int32_t Transpose = 0;
+    int32_t BeatsIndex = 0;
+    bool FermataInMeasure[XmlMeasuresMax + 1] = {};
+    int32_t NoteIndex = 0;
+    bool VerseIncomplete = false;
+    int32_t PartPasses[XmlInstrumentsMax + 1] = {};
+    int32_t MaxPasses = 0;
+    bool ConvertAgain = false;
+    bool Microtones = false;
+    int32_t RitardandoTicks = 0;
+
+    // Starts with the per-part and per-instrument defaults that XmlInit sets.
+    TXmlStateData();
+};
+
+// The per-part and per-instrument defaults: PartNames "Channel" + index,
+// PartChannel index mod 16, InstrumentVolume 64, InstrumentPan 0 for even and
+// 127 for odd entries.
+void XmlStateDefaults(TXmlStateData& state);
+
+// ---------------------------------------------------------------- the converter's globals
+
+// The one state record of the converter. Large: it lives for the whole run.
+extern TXmlStateData XmlStateData;
+
+extern TDirection MeasureDirections[XmlMeasuresMax + 1];    // per measure number
+extern bool VoltaDiscontinueInMeasure[XmlMeasuresMax + 1]; // per measure number
+extern bool FermatInMeasureAll[XmlMeasuresMax + 1];         // per measure number
+extern int64_t CodaNoteNumber;
+extern THitCount NoteHitCount;
+extern THitCount TextHitCount;
+extern THitCount MaxHitCount;
+extern int32_t VerseCheckCount; // conversion run, 1 or 2
+extern int32_t NoteInfoGraceIndex;
+extern int32_t NoteInfoGraceIndexStart;
+extern int64_t XmlDelta;
+
+// One slot of the time grid; the note writer defines it.
+struct TNoteInfo;
+// The time grid: slots 0..2000000, allocated on first use and kept.
+extern TNoteInfo* PNoteInfo;
+
+} // namespace UnitXml

@@ -1,0 +1,119 @@
+#include "XmlStates.h"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace UnitXml {
+
+TXmlStateTexts XmlStateTexts;
+
+namespace {
+
+const char* const StateNames[XmlStateCount] = {
+#define VELMORA_XML_STATE_NAME(name) "XmlState" #name,
+    VELMORA_XML_STATES(VELMORA_XML_STATE_NAME)
+#undef VELMORA_XML_STATE_NAME
+};
+
+// Elements recognised as start tag and end tag.
+const char* const StartEndElements[] = {
+    "score-partwise", "score-part", "score-instrument", "instrument-name", "midi-instrument", "midi-program",
+    "midi-channel", "part-list", "part", "measure", "attributes", "divisions", "fifths", "mode", "beats",
+    "beat-type", "sign", "line", "credit-words", "credit", "credit-type", "pan", "volume", "work", "work-title",
+    "movement-title", "title", "midi-unpitched", "unpitched", "key", "time", "clef", "transpose", "chromatic",
+    "note", "staff", "pitch", "octave", "backup", "forward", "notations", "ornaments", "technical", "bend",
+    "bend-alter", "articulations", "stem", "barline", "direction", "direction-type", "words", "lyric", "text",
+    "syllabic", "time-modification", "actual-notes", "normal-notes", "step", "alter", "display-step",
+    "display-alter", "display-octave"};
+
+// Elements recognised as start tag, end tag and empty element.
+const char* const StartEndEmptyElements[] = {"part-name", "rest", "duration", "tremolo", "vibrato", "ending",
+                                             "fermata"};
+
+// Elements recognised only as empty element.
+const char* const EmptyElements[] = {
+    "chord", "grace", "cue", "trill-mark", "turn", "delayed-turn", "inverted-turn", "shake", "mordent",
+    "inverted-mordent", "schleifer", "wavy-line", "release", "with-bar", "pre-bend", "staccato", "staccatissimo",
+    "spiccato", "breath-mark", "caesura", "tie", "tied", "instrument", "repeat", "sound", "accidental",
+    "senza-misura", "scoop", "plop", "doit", "falloff", "breath", "wedge", "arpeggiate", "segno", "coda", "fine",
+    "dacapo", "dalsegno"};
+
+// Tag texts that do not follow the naming rule.
+const struct {
+    const char* Text;
+    TXmlState State;
+} Exceptions[] = {
+    {"?xml", XmlStateVersion},        {"!DOCTYPE", XmlStateDocType},    {"p/", XmlStateDynamicsP},
+    {"pp/", XmlStateDynamicsPP},      {"ppp/", XmlStateDynamicsPPP},    {"mp/", XmlStateDynamicsMP},
+    {"mf/", XmlStateDynamicsMF},      {"f/", XmlStateDynamicsF},        {"ff/", XmlStateDynamicsFF},
+    {"fff/", XmlStateDynamicsFFF},    {"sfz/", XmlStateDynamicsSFZ},    {"sf/", XmlStateDynamicsSF},
+    {"tocoda/", XmlStateToCoda},      {"dashes/", XmlStateDash},        {"end", XmlStateEnd},
+    {"Utf Identification", XmlStateIdentifyUtf},                        {"Xml State Error", XmlStateError}};
+
+std::unordered_map<std::string, TXmlState> StateByText;
+
+// "time-modification" -> "TimeModification".
+std::string CamelName(std::string_view element) {
+    std::string camel;
+    bool wordStart = true;
+    for (char c : element) {
+        if (c == '-') {
+            wordStart = true;
+            continue;
+        }
+        camel += wordStart && c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        wordStart = false;
+    }
+    return camel;
+}
+
+// Gives the kind named "XmlState" + suffix the text; every element of the
+// lists above has its kinds, so a miss is a fault of the lists.
+void SetText(const std::string& suffix, const std::string& text) {
+    const std::string name = "XmlState" + suffix;
+    for (int s = 0; s < XmlStateCount; ++s)
+        if (name == StateNames[s]) {
+            XmlStateTexts[s] = text;
+            return;
+        }
+}
+
+} // namespace
+
+const char* XmlStateName(TXmlState state) {
+    return state >= 0 && state < XmlStateCount ? StateNames[state] : "XmlState?";
+}
+
+void XmlStateTextsInit() {
+    for (auto& text : XmlStateTexts)
+        text.clear();
+    for (const char* e : StartEndElements) {
+        SetText(CamelName(e) + "Begin", e);
+        SetText(CamelName(e) + "End", std::string("/") + e);
+    }
+    for (const char* e : StartEndEmptyElements) {
+        SetText(CamelName(e) + "Begin", e);
+        SetText(CamelName(e) + "End", std::string("/") + e);
+        SetText(CamelName(e), std::string(e) + "/");
+    }
+    for (const char* e : EmptyElements)
+        SetText(CamelName(e), std::string(e) + "/");
+    for (const auto& x : Exceptions)
+        XmlStateTexts[x.State] = x.Text;
+
+    // Later kinds win when two texts are equal; the first kind is never
+    // searched.
+    StateByText.clear();
+    for (int s = XmlStateBegin; s <= XmlStateEnd; ++s)
+        if (!XmlStateTexts[s].empty())
+            StateByText[XmlStateTexts[s]] = TXmlState(s);
+}
+
+TXmlState LookupXmlState(const std::string& name) {
+    if (name.empty())
+        return XmlStateBegin;
+    const auto it = StateByText.find(name);
+    return it == StateByText.end() ? XmlStateBegin : it->second;
+}
+
+} // namespace UnitXml

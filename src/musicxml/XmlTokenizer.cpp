@@ -1,0 +1,247 @@
+#include "XmlTokenizer.h"
+
+#include "model/MidiWindow.h"
+#include "model/UnitMidiDefinitions.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace UnitXml {
+
+TXmlFile DataIn = nullptr;
+uint8_t ReadXmlBuf[ReadXmlBufSize];
+int32_t ReadXmlBufferIndex = 0;
+int32_t XmlDataInCount = 0;
+int64_t DataInCount = 0;
+int64_t XmlLineNumber = 0;
+TXmlState XmlState = XmlStateIdentifyUtf;
+
+namespace {
+
+// The attributes a symbol keeps; every other attribute is dropped.
+const struct {
+    std::string_view Name;
+    std::string TSymbol::*Field;
+} Attributes[] = {
+    {"id", &TSymbol::Id},
+    {"number", &TSymbol::Number},
+    {"version", &TSymbol::Version},
+    {"encoding", &TSymbol::Encoding},
+    {"type", &TSymbol::Type},
+    {"time-only", &TSymbol::TimeOnly},
+    {"page", &TSymbol::Page},
+    {"default-x", &TSymbol::DefaultX},
+    {"default-y", &TSymbol::DefaultY},
+    {"font-size", &TSymbol::FontSize},
+    {"justify", &TSymbol::Justify},
+    {"valign", &TSymbol::Valign},
+    {"direction", &TSymbol::Direction},
+    {"tempo", &TSymbol::SoundTempo},
+    {"implicit", &TSymbol::Implicit},
+    {"vibrato", &TSymbol::Vibrato},
+    {"width", &TSymbol::Other},
+    {"new-system", &TSymbol::Other},
+    {"location", &TSymbol::Other},
+    {"attribute", &TSymbol::Other},
+    {"dynamics", &TSymbol::Other},
+    {"standalone", &TSymbol::Other},
+    {"element", &TSymbol::Other},
+    {"value", &TSymbol::Other},
+    {"font-family", &TSymbol::Other},
+    {"print-object", &TSymbol::Other},
+};
+
+void StoreAttribute(TSymbol& symbol, std::string_view name, std::string_view value) {
+    for (const auto& a : Attributes)
+        if (a.Name == name) {
+            symbol.*a.Field = value;
+            return;
+        }
+}
+
+// The comment that separates sections in some scores: "<!--" followed by 57
+// "=" and "-".
+const std::string SeparatorComment = "!--" + std::string(57, '=') + "-";
+
+// One character of the score: one byte, or in a UTF-16 file the byte of each
+// pair that holds the character's low eight bits.
+void ReadCharUtf(uint8_t& c) {
+    if (DataInCount > 0)
+        ReadChar(c);
+    else
+        c = 0;
+    if (XmlStateData.Utf16BigEndian && DataInCount > 0) {
+        uint8_t high;
+        ReadChar(high);
+    }
+    if (XmlStateData.Utf16LittleEndian && DataInCount > 0)
+        ReadChar(c);
+}
+
+// At the first byte of a run: a byte-order mark switches to UTF-16 reading
+// and c becomes the byte after the mark.
+void IdentifyUtf(uint8_t& c) {
+    uint8_t next = 0;
+    if (c == 0xFE) {
+        ReadChar(next);
+        if (next == 0xFF) {
+            ReadChar(c);
+            XmlStateData.Utf16BigEndian = true;
+        }
+    } else if (c == 0xFF) {
+        ReadChar(next);
+        if (next == 0xFE) {
+            ReadChar(c);
+            XmlStateData.Utf16LittleEndian = true;
+        }
+    }
+    XmlState = XmlStateBegin;
+}
+
+} // namespace
+
+void XmlOpenFile(const std::string& fileName) {
+    XmlCloseFile();
+    if (!fileName.empty() && FileExists(fileName))
+        DataIn = std::fopen(fileName.c_str(), "rb");
+    XmlState = XmlStateIdentifyUtf;
+    DataInCount = 1;
+    ReadXmlBufferIndex = 0;
+    XmlDataInCount = 0;
+}
+
+void XmlCloseFile() {
+    if (DataIn)
+        std::fclose(DataIn);
+    DataIn = nullptr;
+}
+
+void XmlInit() {
+    XmlStateTextsInit();
+    XmlStateDefaults(XmlStateData);
+    std::fill(std::begin(FermatInMeasureAll), std::end(FermatInMeasureAll), false);
+    std::fill(std::begin(VoltaDiscontinueInMeasure), std::end(VoltaDiscontinueInMeasure), false);
+    std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));
+}
+
+void ReadChar(uint8_t& c) {
+    ReadXmlBufferIndex %= ReadXmlBufSize;
+    if (ReadXmlBufferIndex == 0)
+        XmlDataInCount = DataIn ? int32_t(std::fread(ReadXmlBuf, 1, ReadXmlBufSize, DataIn)) : 0;
+    if (ReadXmlBufferIndex >= 0 && ReadXmlBufferIndex < XmlDataInCount) {
+        c = ReadXmlBuf[ReadXmlBufferIndex++];
+        DataInCount = 1;
+    } else {
+        c = 0;
+        DataInCount = 0;
+    }
+}
+
+int64_t GetFilePos(TXmlFile file) {
+    const int64_t offset = file ? int64_t(ftello(file)) : 0;
+    return offset - XmlDataInCount + ReadXmlBufferIndex;
+}
+
+void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
+    if (file)
+        fseeko(file, off_t(offset), origin);
+    ReadXmlBufferIndex = 0;
+    XmlDataInCount = 0;
+}
+
+TSymbol NextSymbolAndComments() {
+    std::string before;
+    std::string info;
+    uint8_t c = 0;
+
+    // Text up to and including "<".
+    do {
+        ReadCharUtf(c);
+        if (XmlState == XmlStateIdentifyUtf)
+            IdentifyUtf(c);
+        if (c == 10)
+            ++XmlLineNumber;
+        if (c != '<' && c != 13 && c != 10)
+            before += char(c);
+    } while (c != '<' && DataInCount > 0);
+
+    // The tag up to ">"; line breaks inside it are kept.
+    while (c != '>' && DataInCount > 0) {
+        ReadCharUtf(c);
+        if (c == 10)
+            ++XmlLineNumber;
+        if (c != '>')
+            info += char(c);
+    }
+
+    TSymbol symbol;
+    InfoDecode(info, before, symbol);
+    return symbol;
+}
+
+TSymbol NextSymbol() {
+    TSymbol symbol = NextSymbolAndComments();
+    while (symbol.Name.find(SeparatorComment) != std::string::npos)
+        symbol = NextSymbolAndComments();
+    return symbol;
+}
+
+void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol) {
+    for (const auto& a : Attributes)
+        (symbol.*a.Field).clear();
+    symbol.DocType.clear();
+    if (info.find("!DOCTYPE") != std::string::npos)
+        symbol.DocType = info;
+
+    const bool endsWithSlash = !info.empty() && info.back() == '/';
+    const size_t space = info.find(' ');
+    if (space != std::string::npos)
+        symbol.Name = info.substr(0, space) + (endsWithSlash ? "/" : "");
+    else
+        symbol.Name = info;
+
+    if (info.find('=') != std::string::npos) {
+        // Positions count from 1, as do the separator and "=" positions; an
+        // attribute name lies between the last separator and its "=", its
+        // value from after the "=" to the space (or the end) that ends it.
+        const std::string_view text(info.data(), info.size() - (endsWithSlash ? 1 : 0));
+        const size_t length = text.size();
+        size_t separator = space == std::string::npos ? 0 : space + 1;
+        size_t equals = 0; // none pending
+        std::string_view name;
+        bool inQuotes = false;
+        for (size_t i = 1; i <= length; ++i) {
+            const char b = text[i - 1];
+            if (b == '"')
+                inQuotes = !inQuotes;
+            if (i == length || (b == ' ' && !inQuotes)) {
+                const size_t valueEnd = b == ' ' ? i - 1 : i;
+                if (equals != 0) {
+                    StoreAttribute(symbol, name, text.substr(equals, valueEnd > equals ? valueEnd - equals : 0));
+                    equals = 0;
+                }
+                separator = i;
+            } else if (b == '=' && !inQuotes) {
+                equals = i;
+                name = i > separator + 1 ? text.substr(separator, i - separator - 1) : std::string_view();
+            }
+        }
+    }
+
+    symbol.State = LookupXmlState(symbol.Name);
+    if (symbol.State == XmlStateBegin && DataInCount == 0)
+        symbol.State = XmlStateEnd;
+    symbol.InfoBefore = before;
+}
+
+void XmlError(const std::string& message) {
+    SetSystemState(MidiError);
+    if (XmlStateData.ErrorReported)
+        return;
+    XmlStateData.ErrorReported = true;
+    ErrorMessage(LinguaTextError,
+                 message + LinguaTextXmlParsingErrorIn + FileName + LinguaTextXmlLine + IntToStr(XmlLineNumber));
+    XmlState = XmlStateError;
+}
+
+} // namespace UnitXml

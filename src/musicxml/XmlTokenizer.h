@@ -1,0 +1,105 @@
+// The converter's own small XML tokenizer.
+//
+// It turns the score's bytes into symbols, one per tag: the tag's kind (a
+// TXmlState found by its exact tag text), a handful of attribute values and
+// the character data that stood before the tag. The file is read through a
+// 256-byte buffer; GetFilePos and SetFilePosition report and restore the exact
+// byte position, which is how repeats and jumps re-read the score.
+//
+// Bytes are passed through: UTF-8 stays UTF-8, entities such as "&amp;" are
+// not decoded. A UTF-16 file (with its byte-order mark) is read by keeping one
+// byte of every two.
+#pragma once
+
+#include "XmlStateData.h"
+#include "XmlStates.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace UnitXml {
+
+// One token. Attribute values keep their quote characters: number="1" stores
+// the three characters "1" with the quotes.
+struct TSymbol {
+    TXmlState State = XmlStateBegin;
+    std::string Name;       // tag text up to its first space; "/" appended when the tag ends in "/"
+    std::string InfoBefore; // character data before the tag, without CR and LF
+    std::string Id;         // id
+    std::string Number;     // number
+    std::string Version;    // version
+    std::string DocType;    // the whole tag text when it contains "!DOCTYPE"
+    std::string Encoding;   // encoding
+    std::string Type;       // type
+    std::string TimeOnly;   // time-only
+    std::string Page;       // page
+    std::string DefaultX;   // default-x
+    std::string DefaultY;   // default-y
+    std::string FontSize;   // font-size
+    std::string Justify;    // justify
+    std::string Valign;     // valign
+    std::string Direction;  // direction
+    std::string SoundTempo; // tempo
+    std::string Implicit;   // implicit
+    std::string Vibrato;    // vibrato
+    std::string Other;      // the last of width, new-system, location, attribute, dynamics,
+                            // standalone, element, value, font-family, print-object
+};
+
+// ---------------------------------------------------------------- input state (one score at a time)
+
+using TXmlFile = std::FILE*;
+
+constexpr int ReadXmlBufSize = 256;
+
+extern TXmlFile DataIn;                       // the open score, or null: reads as an empty file
+extern uint8_t ReadXmlBuf[ReadXmlBufSize];    // read buffer
+extern int32_t ReadXmlBufferIndex;            // next byte in ReadXmlBuf
+extern int32_t XmlDataInCount;                // valid bytes in ReadXmlBuf
+extern int64_t DataInCount;                   // 1 while input remains, 0 at the end of the file
+extern int64_t XmlLineNumber;                 // line counter for messages and marks
+extern TXmlState XmlState;                    // the walker's state; XmlStateIdentifyUtf before the first byte
+
+// Starts a run over the score: opens fileName when it is not empty and
+// exists (else the score reads as empty), sets XmlState to
+// XmlStateIdentifyUtf, DataInCount to 1 and empties the buffer. The caller
+// clears the byte-order flags and sets XmlLineNumber.
+void XmlOpenFile(const std::string& fileName);
+// Closes the score of the run, if one is open.
+void XmlCloseFile();
+
+// ---------------------------------------------------------------- reading
+
+// Builds XmlStateTexts and sets the per-conversion defaults: PartChannel,
+// InstrumentVolume and InstrumentPan of XmlStateData; the per-measure tables
+// MeasureDirections, VoltaDiscontinueInMeasure and FermatInMeasureAll
+// cleared. Called at the start of every conversion.
+void XmlInit();
+
+// The next byte of the score, or 0 at its end (DataInCount then becomes 0).
+void ReadChar(uint8_t& c);
+// Byte offset of the next byte ReadChar returns.
+int64_t GetFilePos(TXmlFile file);
+// Seeks (origin 0: from the start) and empties the buffer, so that the next
+// ReadChar reads from offset. The caller restores XmlLineNumber.
+void SetFilePosition(TXmlFile file, int64_t offset, int origin);
+
+// Reads one tag and the text before it. At the end of the file the symbol is
+// XmlStateEnd; an unknown tag (a comment, too) is XmlStateBegin.
+TSymbol NextSymbolAndComments();
+// As NextSymbolAndComments, but skips separator comments ("<!--" followed by
+// 57 "=" and "-->").
+TSymbol NextSymbol();
+// Fills symbol from the raw tag text (between "<" and ">") and the text before.
+void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol);
+
+// ---------------------------------------------------------------- errors
+
+// Reports a conversion error. Sets SystemState to MidiError; the first error
+// of a run (XmlStateData.ErrorReported) is shown as message +
+// " - Xml parsing error in " + FileName + " line " + XmlLineNumber with the
+// caption "Error", and sets XmlState to XmlStateError, which stops the walk.
+void XmlError(const std::string& message);
+
+} // namespace UnitXml
