@@ -1,0 +1,223 @@
+#include "FluidSynthOut.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+const char* const SoundFontFolder = "/usr/share/sounds/sf2/";
+const char* const SoundFontNames[] = {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"};
+
+// Tried after the settings' own driver, when the library offers them.
+const char* const FallbackDrivers[] = {"pulseaudio", "alsa", "sdl2", "jack"};
+
+void DropLog(int, const char*, void*) {}
+
+void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+bool IsSoundFont(const std::string& path) { return !path.empty() && fluid_is_soundfont(path.c_str()); }
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+struct TOptionSearch {
+    const char* wanted;
+    bool found;
+};
+
+void FindOption(void* data, const char*, const char* option) {
+    auto* search = static_cast<TOptionSearch*>(data);
+    if (std::strcmp(search->wanted, option) == 0)
+        search->found = true;
+}
+
+bool OffersOption(fluid_settings_t* settings, const char* name, const char* option) {
+    TOptionSearch search{option, false};
+    fluid_settings_foreach_option(settings, name, &search, FindOption);
+    return search.found;
+}
+
+// Applies one pair; returns "" or why it was skipped.
+std::string ApplySetting(fluid_settings_t* settings, const std::string& name, const std::string& value) {
+    char* end = nullptr;
+    switch (fluid_settings_get_type(settings, name.c_str())) {
+    case FLUID_NUM_TYPE: {
+        double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || fluid_settings_setnum(settings, name.c_str(), v) != FLUID_OK)
+            return "bad value";
+        return {};
+    }
+    case FLUID_INT_TYPE: {
+        long v = 0;
+        if (value == "yes" || value == "true" || value == "on")
+            v = 1;
+        else if (value == "no" || value == "false" || value == "off")
+            v = 0;
+        else {
+            v = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0')
+                return "bad value";
+        }
+        if (fluid_settings_setint(settings, name.c_str(), int(v)) != FLUID_OK)
+            return "bad value";
+        return {};
+    }
+    case FLUID_STR_TYPE:
+        // A setting with a list of choices takes only one of them.
+        if (fluid_settings_option_count(settings, name.c_str()) > 0 &&
+            !OffersOption(settings, name.c_str(), value.c_str()))
+            return "bad value";
+        if (fluid_settings_setstr(settings, name.c_str(), value.c_str()) != FLUID_OK)
+            return "bad value";
+        return {};
+    default:
+        return "unknown name";
+    }
+}
+
+} // namespace
+
+void QuietSynthLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int level = FLUID_PANIC; level < LAST_LOG_LEVEL; ++level)
+            fluid_set_log_function(level, DropLog, nullptr);
+        // The ALSA library is loaded with FluidSynth when FluidSynth was built
+        // with it; its error handler is looked up so that no link is needed.
+        using TAlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using TSetHandler = int (*)(TAlsaHandler);
+        if (void* f = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))
+            reinterpret_cast<TSetHandler>(f)(DropAlsaError);
+    });
+}
+
+std::string DefaultSoundFont() {
+    if (const char* env = std::getenv("VELMORA_SOUNDFONT"); env && IsSoundFont(env))
+        return env;
+    for (const char* name : SoundFontNames) {
+        std::string path = std::string(SoundFontFolder) + name;
+        if (IsSoundFont(path))
+            return path;
+    }
+    return {};
+}
+
+std::vector<std::string> ApplySynthSettings(fluid_settings_t* settings, const std::string& text) {
+    std::vector<std::string> reports;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string pair = Trim(text.substr(start, end - start));
+        start = end + 1;
+        if (pair.empty())
+            continue;
+        size_t eq = pair.find('=');
+        std::string why;
+        if (eq == std::string::npos)
+            why = "no '=' in it";
+        else
+            why = ApplySetting(settings, Trim(pair.substr(0, eq)), Trim(pair.substr(eq + 1)));
+        if (!why.empty())
+            reports.push_back("velmora: synthesizer setting \"" + pair + "\" skipped: " + why);
+    }
+    return reports;
+}
+
+TFluidSynthOut::TFluidSynthOut(const char* path) {
+    QuietSynthLibraries();
+    settings_ = new_fluid_settings();
+    if (const char* env = std::getenv("VELMORA_SYNTH_SETTINGS"))
+        for (const std::string& report : ApplySynthSettings(settings_, env))
+            std::fprintf(stderr, "%s\n", report.c_str());
+    synth_ = new_fluid_synth(settings_);
+    if (!synth_) {
+        std::fprintf(stderr, "velmora: the synthesizer could not be created; playing silently\n");
+        return;
+    }
+    UseBank(path);
+    OpenAudioOutput();
+}
+
+TFluidSynthOut::~TFluidSynthOut() {
+    if (driver_)
+        delete_fluid_audio_driver(driver_);
+    if (synth_)
+        delete_fluid_synth(synth_);
+    if (settings_)
+        delete_fluid_settings(settings_);
+}
+
+void TFluidSynthOut::OpenAudioOutput() {
+    char first[64] = {};
+    fluid_settings_copystr(settings_, "audio.driver", first, sizeof first);
+    driver_ = new_fluid_audio_driver(settings_, synth_);
+    for (const char* name : FallbackDrivers) {
+        if (driver_)
+            break;
+        if (std::strcmp(name, first) == 0 || !OffersOption(settings_, "audio.driver", name))
+            continue;
+        fluid_settings_setstr(settings_, "audio.driver", name);
+        driver_ = new_fluid_audio_driver(settings_, synth_);
+    }
+    if (!driver_)
+        std::fprintf(stderr, "velmora: no audio output could be opened; playing silently\n");
+}
+
+void TFluidSynthOut::UseBank(const char* path) {
+    std::string wanted = path && IsSoundFont(path) ? std::string(path) : DefaultSoundFont();
+    if (wanted == loaded_ || !synth_)
+        return;
+    int id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
+    if (id == FLUID_FAILED && wanted != DefaultSoundFont()) {
+        // The bank looked like a SoundFont but did not load: default instruments.
+        wanted = DefaultSoundFont();
+        if (wanted == loaded_)
+            return;
+        id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
+    }
+    if (id == FLUID_FAILED) {
+        if (loaded_.empty())
+            std::fprintf(stderr, "velmora: no General MIDI SoundFont could be loaded; notes are silent\n");
+        return;
+    }
+    if (soundFontId_ != -1)
+        fluid_synth_sfunload(synth_, soundFontId_, 1);
+    soundFontId_ = id;
+    loaded_ = wanted;
+}
+
+void TFluidSynthOut::Reset(const char* path) {
+    if (!synth_)
+        return;
+    fluid_synth_all_sounds_off(synth_, -1);
+    UseBank(path);
+    fluid_synth_system_reset(synth_);
+}
+
+void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t) {
+    if (!synth_ || status < 0x80)
+        return;
+    int channel = status & 0x0F;
+    int d1 = data1 & 0x7F, d2 = data2 & 0x7F;
+    switch (status & 0xF0) {
+    case 0x80: fluid_synth_noteoff(synth_, channel, d1); break;
+    case 0x90: fluid_synth_noteon(synth_, channel, d1, d2); break;
+    case 0xA0: fluid_synth_key_pressure(synth_, channel, d1, d2); break;
+    case 0xB0: fluid_synth_cc(synth_, channel, d1, d2); break;
+    case 0xC0: fluid_synth_program_change(synth_, channel, d1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth_, channel, d1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth_, channel, d1 | (d2 << 7)); break;
+    default: break; // system messages have no meaning for the synthesizer here
+    }
+}

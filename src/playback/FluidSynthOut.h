@@ -1,0 +1,55 @@
+// The synthesizer behind the audio glue: FluidSynth with a General MIDI
+// SoundFont, rendering to the desktop's audio output.
+#pragma once
+
+#include "MidiOut.h"
+
+#include <fluidsynth.h>
+
+#include <string>
+#include <vector>
+
+
+class TFluidSynthOut : public TMidiOutSink {
+public:
+    // Builds the synthesizer with the bank at path (null: the default
+    // instruments) and opens an audio output. Without any output it runs
+    // silently and says so once on standard error.
+    explicit TFluidSynthOut(const char* path);
+    // Closes the audio output first, so that a file output is complete.
+    ~TFluidSynthOut() override;
+    TFluidSynthOut(const TFluidSynthOut&) = delete;
+    TFluidSynthOut& operator=(const TFluidSynthOut&) = delete;
+
+    void Reset(const char* path) override;
+    void ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3) override;
+
+    fluid_synth_t* Synth() const { return synth_; }
+    bool HasAudioOutput() const { return driver_ != nullptr; }
+    // The SoundFont file in use; "" when none could be loaded.
+    const std::string& LoadedSoundFont() const { return loaded_; }
+
+private:
+    void UseBank(const char* path);
+    void OpenAudioOutput();
+
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    fluid_audio_driver_t* driver_ = nullptr;
+    std::string loaded_;
+    int soundFontId_ = -1;
+};
+
+// The system's General MIDI SoundFont: $VELMORA_SOUNDFONT if set, else the
+// first of default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2 in
+// /usr/share/sounds/sf2/ that is a SoundFont; "" if none is.
+std::string DefaultSoundFont();
+
+// Applies "name=value" pairs separated by ';' to the settings. Returns one
+// line for each pair that was skipped because its name or value is bad.
+std::vector<std::string> ApplySynthSettings(fluid_settings_t* settings, const std::string& text);
+
+// Installs a FluidSynth log handler that drops the library's own messages:
+// the glue reports what matters itself. Also quiets the ALSA library, which
+// writes its failures straight to standard error.
+void QuietSynthLibraries();

@@ -1,0 +1,48 @@
+// The audio glue: the only place where the program reaches the synthesizer.
+//
+// Plain functions with C linkage and module-global state. Both threads call
+// them: the player thread for every event, the window thread to silence notes
+// and to switch sound banks. One mutex makes a send and a reset exclusive, so
+// a message reaches either the synthesizer before a reset or after it, never
+// one half-way through.
+//
+// Messages go to a sink: the FluidSynth synthesizer (created by the first
+// reset), or a sink that a test installs in its place to see every message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where the glue puts messages and resets.
+class TMidiOutSink {
+public:
+    virtual ~TMidiOutSink() = default;
+    // Silences every note at once and makes the bank at path current; null
+    // or an unusable file means the default General MIDI instruments.
+    virtual void Reset(const char* path) = 0;
+    // One short message: status, data 1, data 2, data 3 (the stored bytes).
+    virtual void ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3) = 0;
+};
+
+extern "C" {
+// Blocks the calling thread for that many milliseconds (none for 0 or less).
+void MidiDelta(int64_t milliseconds);
+// Hands one message to the synthesizer at once. Status bytes below 0x80 (the
+// player's internal events) are accepted and change nothing.
+void MidiOutShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3);
+// Silences the synthesizer, loads the bank at path (null: the default
+// instruments) unless it is the one already loaded, then sends bank select 0
+// to channels 0..15 and note off for notes 0..127 on every channel, note by
+// note. The first reset creates the synthesizer and its audio output.
+void MidiOutReset(const char* path);
+// Closes the audio output and the synthesizer for good (a file output is then
+// complete). Runs at program exit; later sends and resets do nothing.
+void MidiOutClose(void);
+}
+
+// Installs a sink in place of the synthesizer; nullptr goes back to the
+// synthesizer. Returns the sink that was installed before.
+TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink);
+
+// The bank path of the last reset: "" for the default instruments.
+std::string MidiOutBank();

@@ -1,0 +1,361 @@
+#include "UnitMidiPlay.h"
+
+#include "MidiOut.h"
+#include "MidiTestLog.h"
+#include "PlayClock.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <string>
+
+int64_t TimeSpan = 0;
+std::atomic<bool> FirstTimeOut{true};
+std::atomic<TMidiPlayTiming> MidiPlayTiming{TMidiPlayTiming::SteadyClock};
+
+namespace {
+
+// Held by a batch while it reads the tables (not during its final wait).
+std::mutex BatchMutex;
+
+// The schedule of real playback. Only the thread that runs batches uses it.
+TPlayClock Clock;
+// False when the next batch must start a new schedule: after idling, a
+// position stored by the window thread, or running silently to a position.
+bool ClockAnchored = false;
+
+constexpr size_t StackSize = 4 * 1024 * 1024;
+
+bool IsPlayingState(TSystemState s) { return s == MidiPlaying || s == MidiPositioning; }
+
+// The test log takes the messages instead of the synthesizer.
+bool TestLogging() { return MidiTest.load() && !MidiShallClose.load(); }
+
+uint8_t Limit127(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 127)); }
+
+uint8_t Transposed(uint8_t pitch) { return Limit127(int64_t(pitch) + MidiTranspose.load(std::memory_order_relaxed)); }
+
+// The end of the valid play table: MidiEventIndexIn, kept inside the table.
+int32_t EventLimit() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The chosen bank is the one of the last reset: every change of the chosen
+// bank resets the synthesizer with it.
+void ResetWithChosenBank() {
+    std::string bank = MidiOutBank();
+    MidiOutReset(bank.empty() ? nullptr : bank.c_str());
+}
+
+void SendShort(uint8_t status, uint8_t data1, uint8_t data2 = 0) {
+    MidiOutMsg(MakeShortMessage(status, data1, data2).Value);
+}
+
+// The user's overrides on the copy of one event. May send the untransposed
+// note off first and may end the skip of leading silence.
+TMidiShortMessage Transform(TMidiShortMessage m, int64_t& wait) {
+    const uint8_t status = m.Bytes[0];
+    const int ch = (status & 0x0F) + 1;
+    switch (status & 0xF0) {
+    case 0x90: {
+        const bool checked = MidiDataChecked[ch].load(std::memory_order_relaxed);
+        if (checked && MidiFirstNote.load()) {
+            // Silence before the first audible note is skipped.
+            wait = 0;
+            MidiFirstNote = false;
+            Clock.Anchor(std::chrono::steady_clock::now());
+        }
+        __int128 velocity = __int128(m.Bytes[2]) * MidiDataMixer[ch].load(std::memory_order_relaxed) *
+                            MidiDataMixer[0].load(std::memory_order_relaxed) / 4096;
+        m.Bytes[2] = Limit127(int64_t(std::clamp<__int128>(velocity, 0, 127)));
+        if (!checked) {
+            m.Bytes[0] = uint8_t(0x80 + ch - 1);
+            if (ch != 10)
+                m.Bytes[1] = Transposed(m.Bytes[1]);
+        } else if (!MidiDataRhythm[ch].load(std::memory_order_relaxed) && ch != 10) {
+            m.Bytes[1] = Transposed(m.Bytes[1]);
+        }
+        break;
+    }
+    case 0x80:
+        // Under transposition a note off goes out twice: as stored, and moved.
+        if (MidiTranspose.load(std::memory_order_relaxed) != 0) {
+            MidiOutMsg(m.Value);
+            m.Bytes[1] = Transposed(m.Bytes[1]);
+        }
+        break;
+    case 0xB0:
+        if (m.Bytes[1] == 10)
+            m.Bytes[2] = MidiDataPanorama[ch].load(std::memory_order_relaxed);
+        break;
+    case 0xC0: {
+        MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
+        uint8_t chosen = MidiDataComboBoxValue[ch].load(std::memory_order_relaxed);
+        m.Bytes[1] = chosen < 128 ? chosen : 0;
+        break;
+    }
+    case 0x00:
+        if (m.Bytes[1] == InternalEventTempo)
+            MidiTempo = MidiTempos[m.Bytes[2]];
+        else if (m.Bytes[1] == InternalEventMeasure)
+            MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
+        break;
+    default:
+        break;
+    }
+    return m;
+}
+
+// Panorama and instrument changes the window thread asked for, and program 0
+// for every channel that has no program yet.
+void SendPendingChannelChanges() {
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        const uint8_t c = uint8_t(ch - 1);
+        if (MidiDataPanoramaChanged[ch].exchange(false))
+            SendShort(0xB0 + c, 10, MidiDataPanorama[ch].load(std::memory_order_relaxed));
+        if (MidiDataComboBoxChanged[ch].exchange(false)) {
+            SendShort(0xC0 + c, MidiDataComboBoxValue[ch].load(std::memory_order_relaxed));
+        } else if (!MidiProgramSet[ch].load(std::memory_order_relaxed)) {
+            SendShort(0xC0 + c, 0);
+            MidiDataComboBoxValue[ch] = 0;
+            MidiProgramSet[ch] = true;
+        }
+    }
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
+void UpdateProgress() {
+    const int64_t totalIn = MidiDeltaTotalIn.load();
+    if (MidiEventIndexIn.load() > 0 && totalIn > 0) {
+        __int128 p = __int128(MidiDeltaTotalOut.load()) * 200 / totalIn;
+        const int64_t progress = int64_t(std::clamp<__int128>(p, std::numeric_limits<int64_t>::min(),
+                                                              std::numeric_limits<int64_t>::max()));
+        MidiProgress = progress;
+        if (MidiPositionForward.load() < progress)
+            MidiPositionForward = -1;
+    } else {
+        MidiProgress = 0;
+    }
+}
+
+// Back to the start mark once the end-mark event has been sent.
+void CycleJump(int64_t& wait) {
+    const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
+    int32_t out = MidiEventIndexOut.load();
+    if (GetSystemState() != MidiPlaying || start < 0 || end < 0 || end >= out)
+        return;
+    const int32_t target = int32_t(std::min<int64_t>(start, MidiEventsMax));
+    if (!MidiEventIndexOut.compare_exchange_strong(out, target))
+        return; // the window thread moved the position meanwhile: its position holds
+    MidiFirstNote = true;
+    MidiDeltaTotalOut = MidiCycleStartTime.load();
+    MidiStopAllNotes();
+    MidiDelta(200);
+    wait = 1;
+    MidiTempo = MidiCycleStartTempo.load();
+    Clock.Anchor(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
+    ClockAnchored = true;
+}
+
+// A jump to a clicked position: start again from event 0 and run silently
+// until the progress passes the target.
+void PositionChange() {
+    if (!MidiPositionChange.exchange(false))
+        return;
+    TSystemState playing = MidiPlaying;
+    SystemState.compare_exchange_strong(playing, MidiPositioning, std::memory_order_acq_rel);
+    MidiEventIndexOut = 0;
+    MidiDeltaTotalOut = 0;
+    MidiProgress = 0;
+    MidiPositionForward = MidiPositionForwardNext.load();
+    MidiStopAllNotes();
+    ClockAnchored = false;
+}
+
+// The end of the song, or a Stop seen during the batch.
+void Finish(TSystemState state) {
+    if (state != MidiUp && !SystemState.compare_exchange_strong(state, MidiUp, std::memory_order_acq_rel))
+        return; // a Pause, Stop or load came first: leave its state and position alone
+    MidiProgress = 0;
+    MidiPositionChange = false;
+    MidiDeltaTotalOut = 0;
+    MidiPositionForward = -1;
+    ResetWithChosenBank();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- the batch
+
+void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    std::unique_lock<std::mutex> lock(BatchMutex);
+    const TSystemState startState = GetSystemState();
+    if (!IsPlayingState(startState))
+        return; // a Pause, Stop or load was stored before the batch began
+
+    if (FirstTimeOut.exchange(false) && MidiTest.load())
+        TestDataCreate(FileName + ".testdata", Lower(UserProfile));
+
+    // Real playback waits for each event's due time; the test log and running
+    // silently to a position do not.
+    const bool scheduled = startState == MidiPlaying && !TestLogging() &&
+                           MidiPlayTiming.load() == TMidiPlayTiming::SteadyClock;
+    if (!ClockAnchored || startState == MidiPositioning) {
+        Clock.Anchor(std::chrono::steady_clock::now());
+        ClockAnchored = true;
+    }
+
+    int64_t wait = 0;
+    int32_t index = MidiEventIndexOut.load();
+    int64_t total = MidiDeltaTotalOut.load();
+    const int32_t limit = EventLimit();
+    if (index >= 0 && index < limit) {
+        do {
+            if (scheduled && !MidiFirstNote.load())
+                Clock.SleepUntilDeadline();
+            const TMidiShortMessage m = Transform(MidiEvents[index], wait);
+            SendPendingChannelChanges();
+            if (!((m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 32))
+                MidiOutMsg(m.Value);
+
+            const int32_t next = index + 1;
+            const int64_t delta = next < MidiEventsMax ? MidiEventDelta[next] : 0;
+            int32_t expectedIndex = index;
+            int64_t expectedTotal = total;
+            if (!MidiEventIndexOut.compare_exchange_strong(expectedIndex, next) ||
+                !MidiDeltaTotalOut.compare_exchange_strong(expectedTotal, SaturatingAdd(total, delta))) {
+                ClockAnchored = false; // the window thread stored a position: it holds
+                break;
+            }
+            index = next;
+            total = SaturatingAdd(total, delta);
+            const int64_t tempo = MidiTempo.load(), division = MidiDivision.load(),
+                          percent = MidiTempoProcent.load();
+            wait = SaturatingAdd(wait, MidiDeltaMilliseconds(delta, tempo, division, percent));
+            Clock.Advance(delta, tempo, division, percent);
+        } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit);
+    }
+
+    if (MidiTest.load() && MidiEventIndexOut.load() >= MidiEventIndexIn.load()) {
+        if (!MidiShallClose.load())
+            TestDataClose();
+        MidiShallClose = true;
+    }
+    UpdateProgress();
+    CycleJump(wait);
+    PositionChange();
+
+    const TSystemState state = GetSystemState();
+    const int32_t out = MidiEventIndexOut.load();
+    if (IsPlayingState(state) && out >= 0 && out < EventLimit()) {
+        lock.unlock();
+        MidiTimeSetEvent(wait);
+        return;
+    }
+    ClockAnchored = false;
+    if (IsPlayingState(state) || state == MidiUp)
+        Finish(state);
+}
+
+void MidiTimeSetEvent(int64_t wait) {
+    if (TestLogging()) {
+        TestDataWriteLine("Time: " + std::to_string(wait));
+        MidiDelta(2);
+    } else if (GetSystemState() == MidiPositioning) {
+        if (MidiPositionForward.load() < MidiProgress.load()) {
+            TSystemState positioning = MidiPositioning;
+            SystemState.compare_exchange_strong(positioning, MidiPlaying, std::memory_order_acq_rel);
+        }
+        MidiDelta(1);
+    } else if (MidiPlayTiming.load() == TMidiPlayTiming::SumOfSleeps) {
+        MidiDelta(wait);
+    } else {
+        Clock.SleepUntilDeadline();
+    }
+}
+
+// ---------------------------------------------------------------- sending
+
+void MidiOutMsg(uint32_t value) {
+    TMidiShortMessage m;
+    m.Value = value;
+    if (TestLogging()) {
+        char line[16];
+        std::snprintf(line, sizeof line, "Data: %08X", unsigned(value));
+        TestDataWriteLine(line);
+        return;
+    }
+    if ((m.Bytes[0] & 0xF0) == 0x90 && MidiProgress.load() < MidiPositionForward.load())
+        return; // running silently to a position
+    MidiOutShortMsg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]);
+}
+
+void MidiStopAllNotes() {
+    for (int channel = 0; channel < MidiChannels; ++channel)
+        for (int note = 0; note < 128; ++note)
+            SendShort(uint8_t(0x80 + channel), uint8_t(note), 0);
+}
+
+void MidiPlayWaitBatchEnd() { std::lock_guard<std::mutex> lock(BatchMutex); }
+
+// ---------------------------------------------------------------- the thread
+
+void MidiPlay::ThreadStart() {
+    if (MidiTest.load())
+        TestDataCreate(FileName + ".testdata", UserProfile);
+    ResetWithChosenBank();
+    MidiStopAllNotes();
+    MidiDelta(300);
+    // Advisory: a higher priority where the system grants it. Timing does
+    // not depend on it.
+    setpriority(PRIO_PROCESS, gettid(), -10);
+    MidiEventIndexOut = 0;
+}
+
+void MidiPlay::LoopOnce() {
+    if (IsPlayingState(GetSystemState())) {
+        MidiOutCallbackFunction(0, 0, 0, 0, 0);
+    } else {
+        ClockAnchored = false;
+        MidiStopAllNotes();
+        MidiDelta(200);
+    }
+}
+
+void MidiPlay::Execute() {
+    ThreadStart();
+    for (;;)
+        LoopOnce();
+}
+
+void MidiPlay::Start() {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, StackSize);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    pthread_create(
+        &thread, &attr,
+        [](void*) -> void* {
+            MidiPlay player;
+            player.Execute();
+        },
+        nullptr);
+    pthread_attr_destroy(&attr);
+}
