@@ -12,6 +12,7 @@ void WriteLocked(const std::string& line) {
     if (TestData) {
         std::fputs(line.c_str(), TestData);
         std::fputc('\n', TestData);
+        std::fflush(TestData); // readable line by line while the song plays
     }
 }
 

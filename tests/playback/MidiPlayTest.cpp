@@ -1,0 +1,411 @@
+// The player's batches, driven one by one on the test thread (no player
+// thread runs in this program), with the synthesizer replaced by a capture
+// sink. Tempos are tiny so that songs play in milliseconds.
+#include "CaptureSink.h"
+#include "playback/UnitMidiPlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <unistd.h>
+
+namespace {
+
+struct TEvent {
+    int64_t delta;
+    uint8_t status, data1, data2, data3;
+};
+
+// Fills the play table directly, as a load would.
+void LoadSong(const std::vector<TEvent>& events) {
+    int64_t total = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        MidiEvents[i] = MakeShortMessage(events[i].status, events[i].data1, events[i].data2, events[i].data3);
+        MidiEventDelta[i] = events[i].delta;
+        total += events[i].delta;
+    }
+    MidiEventDelta[events.size()] = 0;
+    MidiEventIndexIn = int32_t(events.size());
+    MidiDeltaTotalIn = total;
+}
+
+bool IsPlayingState() {
+    TSystemState s = GetSystemState();
+    return s == MidiPlaying || s == MidiPositioning;
+}
+
+// The messages before the first reset: what the song itself sent.
+std::vector<TCaptured> UntilReset(const std::vector<TCaptured>& log) {
+    auto end = std::find_if(log.begin(), log.end(), [](const TCaptured& c) { return c.reset; });
+    return {log.begin(), end};
+}
+
+bool IsStopAllNotesAt(const std::vector<TCaptured>& log, size_t at) {
+    if (at + 2048 > log.size())
+        return false;
+    for (int i = 0; i < 2048; ++i)
+        if (!(log[at + i] == Msg(uint8_t(0x80 + i / 128), uint8_t(i % 128), 0)))
+            return false;
+    return true;
+}
+
+class PlayerBatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MidiModelInitialisation();
+        for (int ch = 1; ch <= MidiChannels; ++ch) {
+            MidiDataChecked[ch] = true;
+            MidiProgramSet[ch] = true; // no default programs unless a test asks
+            MidiDataMixer[ch] = 64;
+        }
+        MidiDataMixer[0] = 64;
+        MidiTempoProcent = 100;
+        MidiDivision = 96;
+        MidiTempo = 9600; // 96 ticks = 9.6 ms
+        MidiPositionChange = false;
+        MidiPositionForward = -1;
+        MidiTest = false;
+        MidiShallClose = false;
+        FirstTimeOut = false;
+        MidiPlayTiming = TMidiPlayTiming::SteadyClock;
+        SetSystemState(MidiUp);
+    }
+    void TearDown() override {
+        sink.OnMessage(nullptr);
+        SetSystemState(MidiUp);
+        MidiTest = false;
+        MidiShallClose = false;
+    }
+
+    // Play from the current position until the player leaves the playing
+    // states, at most maxBatches batches.
+    void Play(int maxBatches = 10000) {
+        SetSystemState(MidiPlaying);
+        for (int i = 0; i < maxBatches && IsPlayingState(); ++i)
+            MidiOutCallbackFunction(0, 0, 0, 0, 0);
+    }
+
+    TCaptureSink sink;
+};
+
+// ---------------------------------------------------------------- overrides
+
+struct TTransformCase {
+    const char* name;
+    std::function<void()> setup;
+    TEvent event;
+    std::vector<TCaptured> sent;
+};
+
+TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
+    const std::vector<TTransformCase> cases = {
+        {"note on moved by +12", [] { MidiTranspose = 12; }, {0, 0x90, 60, 100, 0}, {Msg(0x90, 72, 100)}},
+        {"moved pitch limited to 127", [] { MidiTranspose = 12; }, {0, 0x90, 120, 100, 0}, {Msg(0x90, 127, 100)}},
+        {"moved pitch limited to 0", [] { MidiTranspose = -1000; }, {0, 0x90, 5, 100, 0}, {Msg(0x90, 0, 100)}},
+        {"channel 10 keeps its pitch", [] { MidiTranspose = 12; }, {0, 0x99, 36, 100, 0}, {Msg(0x99, 36, 100)}},
+        {"rhythm channel keeps its pitch", [] { MidiTranspose = 12; MidiDataRhythm[3] = true; },
+         {0, 0x92, 40, 100, 0}, {Msg(0x92, 40, 100)}},
+        {"unticked channel turns a note on into a note off, moved",
+         [] { MidiTranspose = 2; MidiDataChecked[2] = false; }, {0, 0x91, 60, 100, 0}, {Msg(0x81, 62, 100)}},
+        {"unticked channel 10: note off at its pitch", [] { MidiTranspose = 2; MidiDataChecked[10] = false; },
+         {0, 0x99, 60, 100, 0}, {Msg(0x89, 60, 100)}},
+        {"channel level doubles the velocity", [] { MidiDataMixer[1] = 128; }, {0, 0x90, 60, 50, 0},
+         {Msg(0x90, 60, 100)}},
+        {"levels limit the velocity to 127", [] { MidiDataMixer[1] = 127; MidiDataMixer[0] = 127; },
+         {0, 0x90, 60, 100, 0}, {Msg(0x90, 60, 127)}},
+        {"main level halves the velocity", [] { MidiDataMixer[0] = 32; }, {0, 0x90, 60, 100, 0},
+         {Msg(0x90, 60, 50)}},
+        {"note off under transposition goes out twice", [] { MidiTranspose = 12; }, {0, 0x80, 60, 0, 0},
+         {Msg(0x80, 60, 0), Msg(0x80, 72, 0)}},
+        {"note off twice on channel 10 too", [] { MidiTranspose = 12; }, {0, 0x89, 36, 0, 0},
+         {Msg(0x89, 36, 0), Msg(0x89, 48, 0)}},
+        {"note off once without transposition", [] {}, {0, 0x80, 60, 0, 0}, {Msg(0x80, 60, 0)}},
+        {"pan takes the channel's panorama", [] { MidiDataPanorama[5] = 20; }, {0, 0xB4, 10, 100, 0},
+         {Msg(0xB4, 10, 20)}},
+        {"bank select low byte is never sent", [] {}, {0, 0xB0, 32, 1, 0}, {}},
+        {"bank select high byte is sent", [] {}, {0, 0xB0, 0, 1, 0}, {Msg(0xB0, 0, 1)}},
+        {"program change takes the drop-down's program", [] { MidiDataComboBoxValue[4] = 68; },
+         {0, 0xC3, 40, 0, 0}, {Msg(0xC3, 68, 0)}},
+        {"drop-down program of 128 or more sends 0", [] { MidiDataComboBoxValue[4] = 200; },
+         {0, 0xC3, 40, 0, 0}, {Msg(0xC3, 0, 0)}},
+        {"pitch bend unchanged", [] { MidiTranspose = 5; }, {0, 0xE0, 1, 64, 0}, {Msg(0xE0, 1, 64)}},
+        {"measure event is sent on", [] {}, {0, 0x00, InternalEventMeasure, 1, 2}, {Msg(0x00, 2, 1, 2)}},
+    };
+    for (const TTransformCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.setup();
+        LoadSong({c.event});
+        sink.Clear();
+        Play();
+        EXPECT_EQ(UntilReset(sink.Log()), c.sent);
+        MidiTranspose = 0;
+        MidiDataRhythm[3] = false;
+    }
+}
+
+TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempoAndMeasure) {
+    MidiDataComboBoxValue[1] = 0;
+    MidiTempos[7] = 1234;
+    LoadSong({{0, 0xC0, 40, 0, 0}, {0, 0x00, InternalEventTempo, 7, 0}, {0, 0x00, InternalEventMeasure, 2, 3}});
+    Play();
+    EXPECT_EQ(MidiDataInstrumentOrg[1], 40);
+    EXPECT_EQ(MidiTempo, 1234);
+    EXPECT_EQ(MidiMeasureNumberDisplay, 2 * 256 + 3);
+    EXPECT_EQ(UntilReset(sink.Log()),
+              (std::vector<TCaptured>{Msg(0xC0, 0), Msg(0x00, 1, 7), Msg(0x00, 2, 2, 3)}));
+}
+
+TEST_F(PlayerBatch, PendingChannelChangesGoOutBeforeTheEventOnce) {
+    MidiProgramSet[2] = false;
+    MidiDataComboBoxValue[2] = 9;
+    MidiDataPanorama[3] = 100;
+    MidiDataPanoramaChanged[3] = true;
+    MidiDataComboBoxValue[4] = 33;
+    MidiDataComboBoxChanged[4] = true;
+    MidiProgramSet[4] = false; // the default program follows at the next event
+    LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x80, 60, 0, 0}});
+    Play();
+    EXPECT_EQ(UntilReset(sink.Log()), (std::vector<TCaptured>{Msg(0xC1, 0), Msg(0xB2, 10, 100), Msg(0xC3, 33),
+                                                              Msg(0x90, 60, 64), Msg(0xC3, 0), Msg(0x80, 60, 0)}));
+    EXPECT_FALSE(MidiDataPanoramaChanged[3]);
+    EXPECT_FALSE(MidiDataComboBoxChanged[4]);
+    EXPECT_TRUE(MidiProgramSet[2]);
+    EXPECT_EQ(MidiDataComboBoxValue[2], 0);
+}
+
+// ---------------------------------------------------------------- the end
+
+TEST_F(PlayerBatch, TheEndSetsUpResetsTheSynthesizerAndClearsThePosition) {
+    MidiOutReset("/some/bank.sf2"); // the chosen bank
+    sink.Clear();
+    LoadSong({{0, 0x90, 60, 64, 0}, {10, 0x80, 60, 0, 0}});
+    Play();
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(MidiProgress, 0);
+    EXPECT_EQ(MidiDeltaTotalOut, 0);
+    EXPECT_EQ(MidiPositionForward, -1);
+    EXPECT_EQ(MidiEventIndexOut, 2);
+    std::vector<TCaptured> log = sink.Log();
+    ASSERT_EQ(log.size(), 2u + 1 + 16 + 2048);
+    EXPECT_EQ(log[2], (TCaptured{true, "/some/bank.sf2"}));
+}
+
+TEST_F(PlayerBatch, PositionsOutsideTheTableFinishWithoutReadingIt) {
+    struct TCase {
+        const char* name;
+        int32_t indexIn, indexOut;
+        size_t eventsSent;
+    };
+    const TCase cases[] = {
+        {"full table, last event", MidiEventsMax, MidiEventsMax - 1, 1},
+        {"count beyond the table", MidiEventsMax + 50, MidiEventsMax - 1, 1},
+        {"position at the end", 3, 3, 0},
+        {"position past the end", 3, 70000, 0},
+        {"negative position", 3, -5, 0},
+        {"position beyond the table", 3, MidiEventsMax + 7, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        MidiEvents[MidiEventsMax - 1] = MakeShortMessage(0x90, 60, 64);
+        MidiEventDelta[MidiEventsMax - 1] = 5;
+        MidiEventIndexIn = c.indexIn;
+        MidiEventIndexOut = c.indexOut;
+        MidiDeltaTotalIn = 10;
+        sink.Clear();
+        Play(10);
+        EXPECT_EQ(GetSystemState(), MidiUp);
+        EXPECT_EQ(UntilReset(sink.Log()).size(), c.eventsSent);
+    }
+}
+
+TEST_F(PlayerBatch, BadTempoValuesDoNotStopTheSong) {
+    // A division of 0 and a tempo slot at the end of the table.
+    MidiDivision = 0;
+    MidiTempos[255] = int64_t(1) << 40;
+    LoadSong({{0, 0x00, InternalEventTempo, 255, 0}, {0, 0x90, 60, 64, 0}, {1, 0x80, 60, 0, 0}});
+    MidiTempoProcent = 1000000000; // the waits stay short all the same
+    Play();
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(UntilReset(sink.Log()).size(), 3u);
+}
+
+// ---------------------------------------------------------------- loop and jump
+
+TEST_F(PlayerBatch, CycleJumpsBackToTheStartMarkAfterTheEndMarkEvent) {
+    LoadSong({{0, 0x90, 40, 64, 0},
+              {10, 0x90, 41, 64, 0},
+              {10, 0x00, InternalEventTempo, 1, 0},
+              {10, 0x90, 43, 64, 0},
+              {10, 0x90, 44, 64, 0}});
+    MidiTempos[1] = 19200;
+    MidiCycleStartMark = 1;
+    MidiCycleEndMark = 3;
+    MidiCycleStartTime = 10;
+    MidiCycleStartTempo = 9600;
+    int jumps = 0;
+    sink.OnMessage([&](const TCaptured& c) {
+        if (c == Msg(0x8F, 127, 0) && ++jumps == 2) // the second jump's silencing ends
+            SetSystemState(MidiPaused);
+    });
+    Play();
+    const std::vector<TCaptured> log = sink.Log();
+    // 40 41 tempo 43 | all notes off | 41 tempo 43 | all notes off
+    ASSERT_EQ(log.size(), 4u + 2048 + 3 + 2048);
+    EXPECT_EQ(log[3], Msg(0x90, 43, 64));
+    EXPECT_TRUE(IsStopAllNotesAt(log, 4));
+    EXPECT_EQ(log[4 + 2048], Msg(0x90, 41, 64));
+    EXPECT_TRUE(IsStopAllNotesAt(log, 4 + 2048 + 3));
+    EXPECT_EQ(MidiEventIndexOut, 1);
+    EXPECT_EQ(MidiDeltaTotalOut, 10);
+    EXPECT_EQ(MidiTempo, 9600);
+    EXPECT_TRUE(MidiFirstNote);
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+}
+
+TEST_F(PlayerBatch, PositioningRunsSilentlyUntilTheTargetThenPlays) {
+    // Twenty notes 10 ticks (1 ms) apart, a program change on the way.
+    std::vector<TEvent> song;
+    for (int i = 0; i < 20; ++i)
+        song.push_back({i ? 10 : 0, uint8_t(i == 5 ? 0xC0 : 0x90), uint8_t(40 + i), uint8_t(i == 5 ? 0 : 64), 0});
+    LoadSong(song);
+    MidiPositionForwardNext = 100; // half the song
+    MidiPositionChange = true;
+    Play();
+    const std::vector<TCaptured> log = UntilReset(sink.Log());
+    ASSERT_GE(log.size(), 1u + 2048);
+    EXPECT_EQ(log[0], Msg(0x90, 40, 64));
+    EXPECT_TRUE(IsStopAllNotesAt(log, 1));
+    std::vector<TCaptured> after(log.begin() + 1 + 2048, log.end());
+    std::vector<TCaptured> expected = {Msg(0xC0, 0)};
+    // Progress 200 × 10(k+1) div 190 first passes 100 after event 9.
+    for (int i = 10; i < 20; ++i)
+        expected.push_back(Msg(0x90, uint8_t(40 + i), 64));
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+}
+
+// ---------------------------------------------------------------- the window thread during a batch
+
+TEST_F(PlayerBatch, StopDuringABatchKeepsItsPosition) {
+    LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x90, 61, 64, 0}, {0, 0x90, 62, 64, 0}, {10, 0x90, 63, 64, 0}});
+    sink.OnMessage([](const TCaptured& c) {
+        if (c == Msg(0x90, 61, 64)) { // what Stop stores
+            MidiProgress = 0;
+            SetSystemState(MidiUp);
+            MidiEventIndexOut = 0;
+            MidiDeltaTotalOut = 0;
+        }
+    });
+    Play(1);
+    const std::vector<TCaptured> log = sink.Log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[1], Msg(0x90, 61, 64));
+    EXPECT_TRUE(log[2].reset); // the batch ends and silences the synthesizer
+    EXPECT_EQ(MidiEventIndexOut, 0);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+}
+
+TEST_F(PlayerBatch, PauseDuringTheLastBatchIsNotOverwrittenByTheEnd) {
+    LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x90, 61, 64, 0}});
+    sink.OnMessage([](const TCaptured& c) {
+        if (c == Msg(0x90, 60, 64))
+            SetSystemState(MidiPaused);
+    });
+    Play(1);
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    EXPECT_EQ(MidiEventIndexOut, 2);
+    EXPECT_EQ(UntilReset(sink.Log()).size(), sink.Log().size()); // no reset
+}
+
+// ---------------------------------------------------------------- batches and the test log
+
+class PlayerTestLog : public PlayerBatch {
+protected:
+    void SetUp() override {
+        PlayerBatch::SetUp();
+        dir = std::filesystem::temp_directory_path() / ("velmora-testlog-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        FileName = (dir / "song.mid").string();
+        UserProfile = "/Home/User/Options/Song.Opt";
+        MidiTest = true;
+    }
+    void TearDown() override {
+        PlayerBatch::TearDown();
+        std::filesystem::remove_all(dir);
+    }
+    std::vector<std::string> LogLines() {
+        std::ifstream in(FileName + ".testdata");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::filesystem::path dir;
+};
+
+std::string DataLine(uint8_t status, uint8_t d1 = 0, uint8_t d2 = 0, uint8_t d3 = 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Data: %08X", MakeShortMessage(status, d1, d2, d3).Value);
+    return text;
+}
+
+TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
+    struct TCase {
+        int64_t percent;
+        std::vector<std::string> times;
+    };
+    for (const TCase& c : {TCase{100, {"Time: 500", "Time: 250", "Time: 1000"}},
+                           TCase{200, {"Time: 250", "Time: 125", "Time: 500"}}}) {
+        SCOPED_TRACE(c.percent);
+        SetUp();
+        MidiDataChecked[2] = false;
+        MidiProgramSet[16] = false;
+        MidiDivision = 480;
+        MidiTempo = 500000;
+        MidiTempos[1] = 1000000;
+        MidiTempoProcent = c.percent;
+        LoadSong({{0, 0x91, 50, 64, 0},                  // unticked: does not end the leading silence
+                  {960, 0x90, 60, 64, 0},                // the first audible note: its silence is skipped
+                  {0, 0x90, 64, 64, 0},                  // same tick, same batch
+                  {480, 0x80, 60, 0, 0},                 // 500 ms later
+                  {240, 0x00, InternalEventTempo, 1, 0}, // 250 ms later; then twice as slow
+                  {480, 0x80, 64, 0, 0}});               // 1000 ms later
+        FirstTimeOut = true;
+        MidiPlay().ThreadStart();
+        Play();
+
+        std::vector<std::string> expected = {"/home/user/options/song.opt", DataLine(0xCF, 0),
+                                             DataLine(0x81, 50, 64), DataLine(0x90, 60, 64),
+                                             DataLine(0x90, 64, 64), c.times[0],
+                                             DataLine(0x80, 60), c.times[1],
+                                             DataLine(0x00, 1, 1), c.times[2],
+                                             DataLine(0x80, 64)};
+        EXPECT_EQ(LogLines(), expected);
+        EXPECT_TRUE(MidiShallClose);
+        EXPECT_EQ(GetSystemState(), MidiUp);
+        // Once the log is closed, messages reach the synthesizer again.
+        EXPECT_TRUE(sink.Log().back() == Msg(0x8F, 127, 0));
+        MidiShallClose = false;
+    }
+}
+
+TEST_F(PlayerTestLog, ThreadStartWritesTheProfileAndTheSilencing) {
+    MidiPlay().ThreadStart();
+    std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u + 2048);
+    EXPECT_EQ(lines[0], UserProfile);
+    EXPECT_EQ(lines[1], DataLine(0x80, 0));
+    EXPECT_EQ(lines[2], DataLine(0x80, 1));
+    EXPECT_EQ(lines[2048], DataLine(0x8F, 127));
+    EXPECT_EQ(MidiEventIndexOut, 0);
+    ASSERT_FALSE(sink.Log().empty());
+    EXPECT_TRUE(sink.Log()[0].reset); // the reset itself is not a message of the log
+}
+
+} // namespace
