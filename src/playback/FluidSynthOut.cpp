@@ -21,6 +21,18 @@ void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 bool IsSoundFont(const std::string& path) { return !path.empty() && fluid_is_soundfont(path.c_str()); }
 
+// The file a path names, links resolved: two paths of one bank compare equal.
+std::string RealPath(const std::string& path) {
+    if (path.empty())
+        return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
 std::string Trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r\n");
     if (b == std::string::npos)
@@ -175,13 +187,13 @@ void TFluidSynthOut::OpenAudioOutput() {
 }
 
 void TFluidSynthOut::UseBank(const char* path) {
-    std::string wanted = path && IsSoundFont(path) ? std::string(path) : DefaultSoundFont();
+    std::string wanted = RealPath(path && IsSoundFont(path) ? std::string(path) : DefaultSoundFont());
     if (wanted == loaded_ || !synth_)
         return;
     int id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
-    if (id == FLUID_FAILED && wanted != DefaultSoundFont()) {
+    if (id == FLUID_FAILED && wanted != RealPath(DefaultSoundFont())) {
         // The bank looked like a SoundFont but did not load: default instruments.
-        wanted = DefaultSoundFont();
+        wanted = RealPath(DefaultSoundFont());
         if (wanted == loaded_)
             return;
         id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
@@ -208,8 +220,9 @@ void TFluidSynthOut::Reset(const char* path) {
 void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t) {
     if (!synth_ || status < 0x80)
         return;
+    // Data bytes go unchanged: FluidSynth refuses values above 127.
     int channel = status & 0x0F;
-    int d1 = data1 & 0x7F, d2 = data2 & 0x7F;
+    int d1 = data1, d2 = data2;
     switch (status & 0xF0) {
     case 0x80: fluid_synth_noteoff(synth_, channel, d1); break;
     case 0x90: fluid_synth_noteon(synth_, channel, d1, d2); break;

@@ -26,7 +26,7 @@ public:
 
     fluid_synth_t* Synth() const { return synth_; }
     bool HasAudioOutput() const { return driver_ != nullptr; }
-    // The SoundFont file in use; "" when none could be loaded.
+    // The SoundFont file in use, links resolved; "" when none could be loaded.
     const std::string& LoadedSoundFont() const { return loaded_; }
 
 private:
