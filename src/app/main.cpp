@@ -1,0 +1,42 @@
+// Velmora: plays Standard MIDI Files and MusicXML scores.
+//
+// velmora [SONG [-T | -C]]
+//   -T  test mode: plays SONG into SONG.testdata instead of sounding, then exits
+//   -C  plays SONG at once and exits about two seconds after its end
+#include "ui/UnitManual.h"
+#include "ui/UnitMessage.h"
+#include "ui/UnitMidiGui.h"
+#include "ui/UnitMidiMixer.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Velmora");
+    QApplication::setOrganizationDomain("velmora.org");
+    // The status timer ends the program; closing a window never does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    Errors = 0;
+
+    const QStringList args = app.arguments().mid(1);
+    TFormMessage* message = nullptr;
+    TFormMidiGui* main = nullptr;
+    // With a song to load the message window comes first and is what the
+    // user sees; the main window appears once the song is loaded.
+    if (!args.isEmpty()) {
+        message = new TFormMessage(args);
+        main = new TFormMidiGui(args);
+    } else {
+        main = new TFormMidiGui(args);
+        message = new TFormMessage(args);
+    }
+    main->SetMessageWindow(message);
+    message->SetMainWindow(main);
+    auto* mixer = new TFormMidiMixer;
+    auto* manual = new TFormManual;
+    main->SetMixerWindow(mixer);
+    main->SetManualWindow(manual);
+    if (args.isEmpty())
+        main->show();
+    return app.exec();
+}

@@ -1,0 +1,40 @@
+// Per-song options files and the user's folders.
+//
+// An options file is plain text: 75 lines, one signed decimal integer each,
+// framed by the marker 746533 in lines 1 and 75. It lies in the options folder
+// and is named after the song file: Song.mid has Song.mid.options.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int OptionsLines = 75;
+constexpr int32_t OptionsMarker = 746533;
+constexpr const char* OptionsFolderName = "org.velmora.Velmora";
+
+// Slots 1..75 hold lines 1..75; slot 0 is unused.
+struct TOptionSlots {
+    int32_t Slot[OptionsLines + 1] = {};
+};
+
+// $XDG_DATA_HOME, else ~/.local/share (no trailing slash).
+std::string DataHome();
+// The user's sound-bank folder, ending in "/": <data home>/sounds/sf2/,
+// created if missing.
+std::string GetSoundFontDir();
+// The options file of the song at fileName: <data home>/org.velmora.Velmora/
+// <file name>.options. Creates the folders if missing.
+std::string GetUserProfile(const std::string& fileName);
+
+// Reads an options file. True only for a valid file: at least 75 lines, each
+// an integer, with the marker in lines 1 and 75. Lines after 75 are ignored.
+bool ReadOptionsFile(const std::string& path, TOptionSlots& slots);
+// Writes the 75 lines. The file is written beside the old one and then
+// renamed over it, so a failed write never destroys the existing options.
+bool WriteOptionsFile(const std::string& path, const TOptionSlots& slots);
+
+// The *.sf2 files of a folder, in directory order, at most max of them.
+std::vector<std::string> ListSoundBanks(const std::string& folder, size_t max);
+
+bool CopyFile(const std::string& from, const std::string& to);
