@@ -147,6 +147,9 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
         fseeko(file, off_t(offset), origin);
     ReadXmlBufferIndex = 0;
     XmlDataInCount = 0;
+    // Reading resumes at the new position even after the end of the file was
+    // met; the next ReadChar finds out whether input remains there.
+    DataInCount = 1;
 }
 
 TSymbol NextSymbolAndComments() {

@@ -82,7 +82,7 @@ void ReadChar(uint8_t& c);
 // Byte offset of the next byte ReadChar returns.
 int64_t GetFilePos(TXmlFile file);
 // Seeks (origin 0: from the start) and empties the buffer, so that the next
-// ReadChar reads from offset. The caller restores XmlLineNumber.
+// symbol is read from offset. The caller restores XmlLineNumber.
 void SetFilePosition(TXmlFile file, int64_t offset, int origin);
 
 // Reads one tag and the text before it. At the end of the file the symbol is
