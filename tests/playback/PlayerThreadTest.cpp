@@ -1,0 +1,210 @@
+// The real player thread, with the synthesizer replaced by a capture sink.
+// The test thread plays the window thread's part.
+#include "CaptureSink.h"
+#include "playback/UnitMidiPlay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// One sink and one player thread for the whole program: the thread never ends.
+TCaptureSink& Sink() {
+    static TCaptureSink* sink = new TCaptureSink;
+    return *sink;
+}
+
+void StartPlayerOnce() {
+    static bool started = [] {
+        Sink();
+        MidiPlay::Start();
+        return true;
+    }();
+    (void)started;
+}
+
+// Waits until the sink holds at least n entries; returns what it holds.
+std::vector<TCaptured> WaitForLog(size_t n) {
+    for (int i = 0; i < 500 && Sink().Log().size() < n; ++i)
+        std::this_thread::sleep_for(10ms);
+    return Sink().Log();
+}
+
+TEST(PlayerThread, StartsWithAResetAndSilencesEveryTwoHundredMillisecondsWhileIdle) {
+    SetSystemState(MidiEmpty);
+    StartPlayerOnce();
+    const size_t resetSize = 1 + 16 + 2048;
+    const std::vector<TCaptured> log = WaitForLog(resetSize + 3 * 2048);
+    ASSERT_GE(log.size(), resetSize + 3 * 2048);
+    EXPECT_EQ(log[0], (TCaptured{true, ""}));
+    EXPECT_EQ(log[1], Msg(0xB0, 0, 0));
+    EXPECT_EQ(log[17], Msg(0x80, 0, 0));
+    EXPECT_EQ(log[18], Msg(0x81, 0, 0)); // the reset silences note by note
+    // The start's all-notes-off and the idle loop's: channel by channel.
+    for (size_t burst = 0; burst < 3; ++burst) {
+        const size_t at = resetSize + burst * 2048;
+        EXPECT_EQ(log[at], Msg(0x80, 0, 0));
+        EXPECT_EQ(log[at + 1], Msg(0x80, 1, 0));
+        EXPECT_EQ(log[at + 2047], Msg(0x8F, 127, 0));
+    }
+    EXPECT_EQ(MidiEventIndexOut, 0);
+}
+
+// ---------------------------------------------------------------- the window thread's hand
+
+void LoadRandomSong(std::mt19937& random) {
+    MidiModelInitialisation();
+    const int n = 50 + int(random() % 200);
+    for (int i = 0; i < n; ++i) {
+        const uint8_t ch = uint8_t(random() % 16);
+        const uint8_t kind = uint8_t(random() % 10);
+        if (kind < 5)
+            MidiEvents[i] = MakeShortMessage(0x90 + ch, uint8_t(30 + random() % 60), 80);
+        else if (kind < 7)
+            MidiEvents[i] = MakeShortMessage(0x80 + ch, uint8_t(30 + random() % 60), 0);
+        else if (kind == 7)
+            MidiEvents[i] = MakeShortMessage(0xB0 + ch, uint8_t(random() % 2 ? 10 : 32), 50);
+        else if (kind == 8)
+            MidiEvents[i] = MakeShortMessage(0xC0 + ch, uint8_t(random() % 128));
+        else
+            MidiEvents[i] = MakeShortMessage(0x00, InternalEventTempo, uint8_t(1 + random() % 3));
+        MidiEventDelta[i] = random() % 3 ? int64_t(random() % 24) : 0;
+    }
+    MidiTempos[1] = 20000;
+    MidiTempos[2] = 40000;
+    MidiTempos[3] = 10000;
+    MidiTempo = 20000; // 96 ticks = 20 ms
+    MidiEventIndexIn = n;
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        MidiDataChecked[ch] = random() % 4 != 0;
+}
+
+void Play() {
+    SetSystemState(MidiUp);
+    MidiDeltaTotalOut = 0;
+    MidiEventIndexOut = 0;
+    MidiFirstNote = true;
+    int64_t total = 0;
+    for (int i = 0; i < MidiEventIndexIn; ++i)
+        total += MidiEventDelta[i];
+    MidiDeltaTotalIn = total;
+    SetSystemState(MidiPlaying);
+}
+
+void Stop() {
+    MidiProgress = 0;
+    SetSystemState(MidiUp);
+    MidiEventIndexOut = 0;
+    MidiDeltaTotalOut = 0;
+    MidiCycleStartMark = -1;
+    MidiCycleEndMark = -1;
+    MidiPositionChange = false;
+    MidiPositionForward = -1;
+}
+
+TEST(PlayerThread, PlayPauseStopSeekLoopAndReloadFromTheWindowThread) {
+    StartPlayerOnce();
+    std::mt19937 random(20261215);
+    SetSystemState(MidiStarting);
+    MidiPlayWaitBatchEnd();
+    LoadRandomSong(random);
+    Play();
+    const auto end = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        const int ch = 1 + int(random() % 16);
+        switch (random() % 12) {
+        case 0: Play(); break;
+        case 1:
+            MidiStopAllNotes();
+            SetSystemState(MidiPaused);
+            break;
+        case 2:
+            if (GetSystemState() == MidiPaused)
+                SetSystemState(MidiPlaying);
+            break;
+        case 3: Stop(); break;
+        case 4: // a click on the progress bar
+            if (GetSystemState() == MidiPlaying) {
+                MidiPositionForwardNext = int64_t(random() % 200);
+                MidiProgress = 0;
+                MidiPositionChange = true;
+                MidiDeltaTotalOut = 0;
+            }
+            break;
+        case 5: // cycle start mark
+            MidiCycleStartMark = MidiEventIndexOut.load();
+            MidiCycleStartTime = MidiDeltaTotalOut.load();
+            MidiCycleStartTempo = MidiTempo.load();
+            MidiCycleEndMark = -1;
+            break;
+        case 6: // cycle end mark, or continue
+            if (MidiCycleStartMark >= 0 && MidiCycleEndMark < 0) {
+                MidiStopAllNotes();
+                MidiCycleEndMark = MidiEventIndexOut.load();
+                MidiEventIndexOut = int32_t(MidiCycleStartMark.load());
+                MidiDeltaTotalOut = MidiCycleStartTime.load();
+                MidiTempo = MidiCycleStartTempo.load();
+            } else {
+                MidiCycleStartMark = -1;
+                MidiCycleEndMark = -1;
+            }
+            break;
+        case 7:
+            MidiTranspose = int32_t(random() % 49) - 24;
+            MidiStopAllNotes();
+            MidiTempoProcent = 10 + int64_t(random() % 991);
+            break;
+        case 8:
+            MidiDataChecked[ch] = !MidiDataChecked[ch];
+            MidiDataPanorama[ch] = uint8_t(random() % 128);
+            MidiDataPanoramaChanged[ch] = true;
+            MidiDataComboBoxValue[ch] = uint8_t(random() % 128);
+            MidiDataComboBoxChanged[ch] = true;
+            MidiDataMixer[ch] = int32_t(random() % 128);
+            break;
+        case 9: // a load: announced by its state, then the tables are refilled
+            SetSystemState(MidiStarting);
+            MidiPlayWaitBatchEnd();
+            LoadRandomSong(random);
+            SetSystemState(MidiUp);
+            break;
+        case 10: MidiOutReset(nullptr); break; // a sound bank chosen
+        default: MidiTempoProcent = 1000; break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    }
+
+    size_t noteOns = 0;
+    for (const TCaptured& c : Sink().Log())
+        noteOns += (c.status & 0xF0) == 0x90;
+    EXPECT_GT(noteOns, 0u); // the player did play in between
+
+    // A Pause and a Stop stored while the player is busy are never lost.
+    MidiCycleStartMark = -1;
+    MidiCycleEndMark = -1;
+    MidiTempoProcent = 100;
+    Play();
+    for (int i = 0; i < 200 && MidiEventIndexOut < 3; ++i)
+        std::this_thread::sleep_for(5ms);
+    MidiStopAllNotes();
+    SetSystemState(MidiPaused);
+    MidiPlayWaitBatchEnd();
+    const int32_t paused = MidiEventIndexOut;
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    EXPECT_EQ(MidiEventIndexOut, paused);
+    SetSystemState(MidiPlaying);
+    for (int i = 0; i < 200 && MidiEventIndexOut == paused; ++i)
+        std::this_thread::sleep_for(5ms);
+    Stop();
+    std::this_thread::sleep_for(250ms);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(MidiEventIndexOut, 0);
+}
+
+} // namespace
