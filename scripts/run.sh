@@ -6,4 +6,4 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" >/dev/null
 song="${1:-$root/examples/little-waltz.mid}"
-exec "$root/build/tools/velmora-dump" "$song"
+exec "$root/build/src/app/velmora" "$song"

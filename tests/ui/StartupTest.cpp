@@ -1,0 +1,166 @@
+#include "AppFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QToolButton>
+
+#include <fstream>
+#include <sstream>
+
+using StartupTest = AppTest;
+
+TEST_F(StartupTest, WithoutArgumentTheWindowIsEmpty) {
+    TestApp app({});
+    EXPECT_EQ(GetSystemState(), MidiNoFile);
+    EXPECT_TRUE(app.message->isHidden());
+    app.Tick();
+    // No file: laid out empty, then up in the same tick.
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(MidiNumberOfChannels, 4);
+    EXPECT_FALSE(app.main->MenuItemMidiMixer->isEnabled());
+    EXPECT_FALSE(app.main->BitBtnPlay->isEnabled());
+    EXPECT_EQ(app.exitCode, -1);
+}
+
+TEST_F(StartupTest, WithAMissingPathNothingLoads) {
+    const QString missing = QString::fromStdString((dir / "nope.mid").string());
+    TestApp app({missing});
+    EXPECT_EQ(GetSystemState(), MidiNoFile);
+    EXPECT_TRUE(app.message->isHidden());
+    app.MessageTick();
+    EXPECT_EQ(app.message->LabelMessage->text(), "No File " + missing);
+    app.Tick();
+    EXPECT_EQ(MidiEventIndexIn.load(), 0);
+}
+
+TEST_F(StartupTest, WithASongItLoadsAndTheMessageWindowGoes) {
+    const std::string song = LongSong("tune.mid");
+    TestApp app({QString::fromStdString(song)});
+    EXPECT_EQ(GetSystemState(), MidiStarting);
+    EXPECT_FALSE(app.message->isHidden());
+    EXPECT_EQ(app.message->LabelMessage->text(), "Loading: tune.mid");
+    app.Tick();
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(MidiEventIndexIn.load(), 5);
+    EXPECT_TRUE(app.main->BitBtnPlay->isEnabled());
+    EXPECT_TRUE(app.main->MenuItemMidiMixer->isEnabled());
+    EXPECT_EQ(app.main->StatusPanels[3]->text(), "tune.mid");
+    // Hidden one second after the trigger at the earliest.
+    app.MessageTick(9);
+    EXPECT_FALSE(app.message->isHidden());
+    app.MessageTick();
+    EXPECT_TRUE(app.message->isHidden());
+}
+
+TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
+    TestApp app({});
+    app.Tick();
+    app.Load(Song("bad.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01") + Meta(0, 0x07, "\x01"))));
+    EXPECT_EQ(app.message->windowTitle(), "Error Message");
+    EXPECT_EQ(app.message->LabelMessage->text(), "Assert Failed: Channel prefix wrong length");
+    EXPECT_EQ(GetSystemState(), MidiUp); // the tick still brings the state up
+    app.MessageTick(20);
+    EXPECT_FALSE(app.message->isHidden()); // a report stays until closed
+    app.message->close();
+    EXPECT_TRUE(app.message->isHidden());
+    EXPECT_EQ(Errors, 0);
+
+    // The program stays usable: the next file loads cleanly.
+    app.Load(LongSong());
+    EXPECT_EQ(Errors, 0);
+    EXPECT_EQ(MidiEventIndexIn.load(), 5);
+    app.MessageTick(10);
+    EXPECT_TRUE(app.message->isHidden());
+
+    // A wrong extension and a missing file get their reports too.
+    app.Load(Song("notes.txt", {}));
+    EXPECT_EQ(app.message->LabelMessage->text(), "Assert Failed: File with wrong extention");
+    app.Load(LongSong());
+    app.Load((dir / "vanished.mid").string());
+    EXPECT_EQ(app.main->StatusPanels[0]->text().toStdString(),
+              "Could not open file: " + (dir / "vanished.mid").string());
+
+    app.main->MenuItemVelmoraAboutClick();
+    EXPECT_EQ(app.message->windowTitle(), "Info Message");
+    EXPECT_EQ(app.message->LabelMessage->text(), "Version 1.81 Build 000L");
+}
+
+TEST_F(StartupTest, DroppingTwoFilesOfWhichTheFirstIsMissingLoadsNothing) {
+    TestApp app({});
+    app.Tick();
+    app.main->DropFiles({QString::fromStdString((dir / "gone.mid").string()), QString::fromStdString(LongSong())});
+    EXPECT_EQ(GetSystemState(), MidiNoFile);
+    app.MessageTick();
+    EXPECT_TRUE(app.message->isHidden());
+    app.main->DropFiles({QString::fromStdString(LongSong())});
+    app.Tick();
+    EXPECT_EQ(MidiEventIndexIn.load(), 5);
+}
+
+TEST_F(StartupTest, CloseRequestEndsOnTheEleventhTick) {
+    TestApp app({QString::fromStdString(LongSong("close.mid"))});
+    app.Tick();
+    app.main->close();
+    EXPECT_TRUE(MidiShallClose.load());
+    const std::filesystem::path options = std::filesystem::path(getenv("XDG_DATA_HOME")) /
+                                          "org.velmora.Velmora" / "close.mid.options";
+    std::filesystem::remove(options); // written by the close itself
+    app.Tick(10);
+    EXPECT_EQ(app.exitCode, -1);
+    app.Tick();
+    EXPECT_EQ(app.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(options)); // saved again on the way out
+}
+
+TEST_F(StartupTest, EscSavesAndEnds) {
+    TestApp app({QString::fromStdString(LongSong("esc.mid"))});
+    app.Tick();
+    EXPECT_TRUE(app.main->KeyPress(Qt::Key_Escape));
+    EXPECT_EQ(app.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" /
+                                        "esc.mid.options"));
+}
+
+TEST_F(StartupTest, ManualNamesTheRealBankFolder) {
+    TestApp app({});
+    app.main->MenuItemManualClick();
+    EXPECT_FALSE(app.manual->isHidden());
+    const QStringList lines = app.manual->MemoManual->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 24);
+    EXPECT_EQ(lines[0], "Manual for Velmora");
+    EXPECT_EQ(lines[18], "Create a directory called Velmora in " + QString(getenv("XDG_DATA_HOME")) + "/sounds/sf2");
+}
+
+TEST_F(StartupTest, TestModePlaysEveryNoteIntoTheLogAndExits) {
+    // velmora SONG -T, as a process of its own.
+    Bytes events;
+    std::vector<std::string> notes;
+    for (int i = 0; i < 12; ++i) {
+        const uint8_t channel = uint8_t(i % 3), key = uint8_t(60 + i);
+        events = events + Ev(i ? 24 : 0, {uint8_t(0x90 | channel), key, 100}) + Ev(12, {uint8_t(0x80 | channel), key, 0});
+        char data[32];
+        std::snprintf(data, sizeof data, "Data: 0064%02X%02X", key, 0x90 | channel);
+        notes.push_back(data);
+    }
+    const std::string song = Song("test.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01\x86\xA0") + events));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELMORA_SYNTH_SETTINGS", "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(dir.string()));
+    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), "-T"});
+    ASSERT_TRUE(program.waitForFinished(60000)) << "velmora -T did not end by itself";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+    std::ifstream log(song + ".testdata");
+    ASSERT_TRUE(log) << "no test log";
+    std::vector<std::string> played;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("Data: ", 0) == 0 && line.size() == 14 && line[12] == '9' && line.substr(8, 2) != "00")
+            played.push_back(line);
+    EXPECT_EQ(played, notes);
+}

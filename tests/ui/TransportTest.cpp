@@ -1,0 +1,230 @@
+#include "AppFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QToolButton>
+
+using TransportTest = AppTest;
+
+namespace {
+bool Shown(const QWidget* w) { return !w->isHidden(); }
+} // namespace
+
+TEST_F(TransportTest, PlayPauseStopAndTheEndOfTheSong) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    EXPECT_TRUE(Shown(w.BitBtnPlay));
+    EXPECT_FALSE(Shown(w.BitBtnPause));
+    EXPECT_FALSE(w.BitBtnStop->isEnabled());
+
+    w.BitBtnPlayClick();
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_FALSE(Shown(w.BitBtnPlay));
+    EXPECT_TRUE(Shown(w.BitBtnPause));
+    EXPECT_TRUE(w.BitBtnStop->isEnabled());
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Playing");
+    // The song's length counts from the first note on.
+    EXPECT_EQ(MidiDeltaTotalIn.load(), 96 * 2000);
+
+    w.BitBtnPauseClick();
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Paused");
+    EXPECT_TRUE(Shown(w.BitBtnPlay));
+    MidiEventIndexOut = 3; // the next event is far ahead: the player waits for it
+    w.BitBtnPlayClick(); // continues from the paused event
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_EQ(MidiEventIndexOut.load(), 3);
+
+    w.BitBtnStopClick();
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(MidiEventIndexOut.load(), 0);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Stopped");
+    EXPECT_FALSE(w.BitBtnStop->isEnabled());
+    EXPECT_TRUE(Shown(w.BitBtnPlay));
+
+    // The end of the song, as the player leaves it: the tick shows Stopped.
+    w.BitBtnPlayClick();
+    SetSystemState(MidiUp);
+    MidiEventIndexOut = MidiEventIndexIn.load();
+    app.Tick();
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Stopped");
+    EXPECT_TRUE(Shown(w.BitBtnPlay));
+    EXPECT_FALSE(Shown(w.BitBtnPause));
+    EXPECT_TRUE(w.BitBtnStop->isEnabled()); // stays enabled after the end
+}
+
+TEST_F(TransportTest, CycleMarks) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    // While stopped: the loop is the whole song.
+    EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
+    w.BitBtnSetCycleStartMarkClick();
+    EXPECT_FALSE(Shown(w.BitBtnSetCycleStartMark));
+    EXPECT_TRUE(Shown(w.BitBtnSetCycleEndMark));
+    w.BitBtnSetCycleEndMarkClick();
+    EXPECT_TRUE(Shown(w.BitBtnContinue));
+    EXPECT_EQ(MidiCycleStartMark.load(), 1);
+    EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn - 1);
+    EXPECT_EQ(MidiEventIndexOut.load(), 1);
+    EXPECT_EQ(MidiCycleStartTime.load(), 0);
+    w.BitBtnContinueClick();
+    EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
+    EXPECT_EQ(MidiCycleStartMark.load(), -1);
+    EXPECT_EQ(MidiCycleEndMark.load(), -1);
+
+    // While playing: the marks are where the song is; the end mark jumps back.
+    w.BitBtnPauseClick();
+    MidiEventIndexOut = 1;
+    MidiDeltaTotalOut = 10;
+    MidiTempo = 400000;
+    w.BitBtnSetCycleStartMarkClick();
+    EXPECT_EQ(MidiCycleStartMark.load(), 1);
+    EXPECT_EQ(MidiCycleStartTime.load(), 10);
+    EXPECT_EQ(MidiCycleStartTempo.load(), 400000);
+    MidiEventIndexOut = 3;
+    MidiTempo = 500000;
+    SetSystemState(MidiPlaying);
+    w.BitBtnSetCycleEndMarkClick();
+    EXPECT_EQ(MidiCycleEndMark.load(), 3);
+    EXPECT_EQ(MidiCycleStartMark.load(), 1);
+    EXPECT_EQ(MidiDeltaTotalOut.load(), 10);
+    EXPECT_EQ(MidiTempo.load(), 400000);
+    // Stop brings the start mark back.
+    w.BitBtnStopClick();
+    EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
+    EXPECT_EQ(MidiCycleEndMark.load(), -1);
+}
+
+TEST_F(TransportTest, ProgressClickSetsTheTarget) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    const int width = w.ProgressBarMidi->width();
+    ASSERT_GT(width, 200);
+    w.ProgressBarMouseDown(width / 2); // ignored while not playing
+    EXPECT_FALSE(MidiPositionChange.load());
+    EXPECT_EQ(MidiPositionForwardNext.load(), 0);
+    w.BitBtnPlayClick();
+    w.BitBtnPauseClick();
+    struct Case {
+        int x, target;
+    } cases[] = {{width - 1, 199}, {0, 0}, {width + 50, 199}, {width / 2 - 1, 99}};
+    for (const Case& c : cases) {
+        SetSystemState(MidiPlaying);
+        MidiPositionChange = false;
+        w.ProgressBarMouseDown(c.x);
+        EXPECT_EQ(MidiPositionForwardNext.load(), c.target) << c.x;
+        SetSystemState(MidiPaused);
+    }
+}
+
+TEST_F(TransportTest, TempoAndTranspositionFields) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    const struct {
+        const char* text;
+        int64_t tempo;
+    } tempos[] = {{"150", 150}, {"5", 10}, {"5000", 1000}, {"", 10}, {"1-50", 10}, {"abc120", 120}};
+    for (const auto& t : tempos) {
+        w.EditTempoProcent->setText(t.text);
+        app.Tick();
+        EXPECT_EQ(MidiTempoProcent.load(), t.tempo) << t.text;
+        EXPECT_EQ(w.EditTempoProcent->text(), t.text); // the field is not corrected
+    }
+    const struct {
+        const char* text;
+        int32_t transpose;
+    } transposes[] = {{"-3", -3}, {"abc", 0}, {"+5", 5}, {"12", 12}};
+    for (const auto& t : transposes) {
+        w.EditTranspose->setText(t.text);
+        EXPECT_EQ(MidiTranspose.load(), t.transpose) << t.text;
+    }
+}
+
+TEST_F(TransportTest, LayoutFollowsTheChannelsShown) {
+    TestApp app({});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    const int H = w.ComboBoxes[1]->sizeHint().height();
+    const int R = H + H / 4;
+    // A song on channels 1 and 3: rows 1..3, row 2 shown but disabled.
+    app.Load(LongSong());
+    EXPECT_TRUE(Shown(w.CheckBoxes[2]));
+    EXPECT_FALSE(w.CheckBoxes[2]->isEnabled());
+    EXPECT_TRUE(w.CheckBoxes[3]->isEnabled());
+    EXPECT_FALSE(Shown(w.CheckBoxes[4]));
+    EXPECT_EQ(MidiNumberOfChannels, 3);
+    EXPECT_EQ(w.Client->height(), R * 8);
+    EXPECT_EQ(w.width(), 432);
+    EXPECT_EQ(w.CheckBoxes[3]->y(), 3 * R);
+    // A song without a channel message is laid out for four rows.
+    app.Load(Song("meta.mid", Header(0, 1, 96) + Track(Meta(0, 0x03, "Nothing"))));
+    EXPECT_EQ(MidiNumberOfChannels, 4);
+    EXPECT_EQ(w.Client->height(), R * 9);
+    EXPECT_EQ(w.width(), 432);
+}
+
+TEST_F(TransportTest, DropDownEntriesGivePrograms) {
+    TestApp app({QString::fromStdString(LongSong())}); // program 5 on channel 1, none on 3
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    const struct {
+        int entry, program;
+        bool rhythm;
+    } cases[] = {{1, 0, false}, {2, 53, false}, {3, 68, false}, {4, 41, false}, {5, 115, true}, {0, 5, false}};
+    for (const auto& c : cases) {
+        MidiDataComboBoxChanged[1] = false;
+        w.ComboBoxes[1]->setCurrentIndex(c.entry);
+        // The program is current before the player can see the flag.
+        EXPECT_EQ(MidiDataComboBoxValue[1].load(), c.program) << c.entry;
+        EXPECT_EQ(MidiDataRhythm[1].load(), c.rhythm) << c.entry;
+        EXPECT_TRUE(MidiDataComboBoxChanged[1].load());
+    }
+    EXPECT_EQ(w.ComboBoxes[1]->toolTip(), "Original=Electric Piano 2");
+    w.ComboBoxes[3]->setCurrentIndex(4);
+    w.ComboBoxes[3]->setCurrentIndex(0);
+    EXPECT_EQ(MidiDataComboBoxValue[3].load(), 0); // no program change in the song
+}
+
+TEST_F(TransportTest, PanBarsAndCheckBoxesReachTheModel) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    // A channel without pan controllers starts at the centre.
+    EXPECT_EQ(w.ScrollBars[1]->value(), 64);
+    w.ScrollBars[1]->setValue(100);
+    w.CheckBoxes[3]->setChecked(false);
+    MidiDataPanoramaChanged[1] = false;
+    app.Tick();
+    EXPECT_EQ(MidiDataPanorama[1].load(), 100);
+    EXPECT_TRUE(MidiDataPanoramaChanged[1].load());
+    EXPECT_FALSE(MidiDataChecked[3].load());
+    EXPECT_TRUE(MidiDataChecked[1].load());
+}
+
+TEST_F(TransportTest, MixerFollowsTheSongAndTheFaders) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiMixer& m = *app.mixer;
+    app.mixer->TimerTimer(); // after a load: levels to the faders
+    for (int ch = 1; ch <= 16; ++ch)
+        EXPECT_EQ(m.TrackBars[ch]->value(), 64) << ch;
+    EXPECT_TRUE(m.TrackBars[3]->isEnabled());
+    EXPECT_FALSE(m.TrackBars[4]->isEnabled());
+    m.TrackBars[2]->setValue(127);
+    m.TrackBarMain->setValue(0);
+    m.TimerTimer();
+    EXPECT_EQ(MidiDataMixer[2].load(), 127);
+    EXPECT_EQ(MidiDataMixer[0].load(), 64); // the lowest main position is neutral
+    m.TrackBarMain->setValue(32);
+    m.TimerTimer();
+    EXPECT_EQ(MidiDataMixer[0].load(), 32);
+}
