@@ -1,4 +1,14 @@
 // MusicXML converter: turns a partwise score into a Standard MIDI File image.
+//
+// The converter's layers, all in namespace UnitXml:
+//   XmlStates.h     tag kinds (TXmlState) and the tag texts that produce them
+//   XmlStateData.h  the shared working state (XmlStateData) and tables beside it
+//   XmlTokenizer.h  reading the score symbol by symbol, seeking, XmlInit, XmlError
+//   XmlNumbers.h    the converter's own text-to-number routines
+//   XmlMidiWriter.h the SMF writer: bytes, values, header, track changes
+// The converter's StringToInt differs from the song model's ::StringToInt;
+// code inside namespace UnitXml finds its own first, while a using-directive
+// at global scope makes an unqualified call ambiguous.
 #pragma once
 
 #include "model/UnitMidiDefinitions.h"

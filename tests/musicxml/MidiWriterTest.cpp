@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-class MidiWriter : public ::testing::Test {
+class XmlMidiWriter : public ::testing::Test {
 protected:
     RecordingWindow window;
     std::unique_ptr<TMidiData> image = std::make_unique<TMidiData>();
@@ -52,7 +52,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 // ---------------------------------------------------------------- primitives
 
-TEST_F(MidiWriter, ValuesAreWrittenAsVariableLengthQuantities) {
+TEST_F(XmlMidiWriter, ValuesAreWrittenAsVariableLengthQuantities) {
     const std::pair<int64_t, Bytes> cases[] = {
         {0, {0x00}},
         {127, {0x7F}},
@@ -70,7 +70,7 @@ TEST_F(MidiWriter, ValuesAreWrittenAsVariableLengthQuantities) {
     EXPECT_TRUE(window.reports.empty());
 }
 
-TEST_F(MidiWriter, ANegativeValueIsAConverterErrorWithAnEmptyText) {
+TEST_F(XmlMidiWriter, ANegativeValueIsAConverterErrorWithAnEmptyText) {
     XmlMidiWriteValue(*image, -1);
     EXPECT_EQ(image->Length, 0);
     ASSERT_EQ(window.reports.size(), 1u);
@@ -104,7 +104,7 @@ TEST(XmlMidiTextCut, TextsKeepAtMost255BytesAndWholeCharacters) {
 
 // ---------------------------------------------------------------- header
 
-TEST_F(MidiWriter, TheHeaderAnnouncesTheTracksAndWritesTheConductorTrack) {
+TEST_F(XmlMidiWriter, TheHeaderAnnouncesTheTracksAndWritesTheConductorTrack) {
     state->Title = "Song";
     state->Tempo = 120;
     state->InstrumentCount = 1;
@@ -131,7 +131,7 @@ TEST_F(MidiWriter, TheHeaderAnnouncesTheTracksAndWritesTheConductorTrack) {
     EXPECT_TRUE(window.reports.empty());
 }
 
-TEST_F(MidiWriter, TheTempoEventFollowsTempoAndSwing) {
+TEST_F(XmlMidiWriter, TheTempoEventFollowsTempoAndSwing) {
     struct Case {
         int64_t tempo;
         bool swing;
@@ -157,7 +157,7 @@ TEST_F(MidiWriter, TheTempoEventFollowsTempoAndSwing) {
     }
 }
 
-TEST_F(MidiWriter, ALongTitleIsCutAtACharacterBoundary) {
+TEST_F(XmlMidiWriter, ALongTitleIsCutAtACharacterBoundary) {
     state->Title = std::string(254, 't') + "\xC3\xA9";
     XmlMidiHeader(*state, *image);
     EXPECT_EQ(state->HeaderTitle, state->Title);
@@ -199,7 +199,7 @@ Bytes NamesOfTrack(const TMidiData& image, int64_t trackStart) {
     return Bytes(image.Data + from, image.Data + to);
 }
 
-TEST_F(MidiWriter, TracksNameEveryEntryOfThePart) {
+TEST_F(XmlMidiWriter, TracksNameEveryEntryOfThePart) {
     struct Case {
         const char* what;
         void (*build)(TXmlStateData&);
@@ -229,7 +229,7 @@ TEST_F(MidiWriter, TracksNameEveryEntryOfThePart) {
     }
 }
 
-TEST_F(MidiWriter, ATrackOpensWithProgramMetreKeyPanVolumeAndEffects) {
+TEST_F(XmlMidiWriter, ATrackOpensWithProgramMetreKeyPanVolumeAndEffects) {
     OnePart(*state, {{"I1", "Flute"}, {"I2", "Oboe"}}, {{"I1", 0}, {"I2", 5}});
     state->PartChannel[0] = 0x13; // the part's notes go to channel 3
     state->PartSequence = 1;
@@ -252,7 +252,7 @@ TEST_F(MidiWriter, ATrackOpensWithProgramMetreKeyPanVolumeAndEffects) {
 
 // ---------------------------------------------------------------- limits
 
-TEST_F(MidiWriter, TheImageHoldsExactly400000Bytes) {
+TEST_F(XmlMidiWriter, TheImageHoldsExactly400000Bytes) {
     image->Length = 399999;
     XmlMidiWriteByte(*image, 0xAB);
     EXPECT_EQ(image->Length, 400000);
@@ -269,7 +269,7 @@ TEST_F(MidiWriter, TheImageHoldsExactly400000Bytes) {
     EXPECT_EQ(GetSystemState(), MidiError);
 }
 
-TEST_F(MidiWriter, ATrackOpenedInAFullImageIsNeverPatched) {
+TEST_F(XmlMidiWriter, ATrackOpenedInAFullImageIsNeverPatched) {
     OnePart(*state, {{"I1", "Flute"}}, {{"I1", 0}});
     state->TrackLengthPosition = 399000;
     image->Length = 399998;
@@ -282,7 +282,7 @@ TEST_F(MidiWriter, ATrackOpenedInAFullImageIsNeverPatched) {
     EXPECT_EQ(window.reports.size(), 1u);
 }
 
-TEST_F(MidiWriter, MoreInstrumentTracksThanTheTablesHoldAreRefused) {
+TEST_F(XmlMidiWriter, MoreInstrumentTracksThanTheTablesHoldAreRefused) {
     state->InstrumentCount = 129; // 130 tracks: still written
     XmlMidiHeader(*state, *image);
     EXPECT_EQ(image->Data[11], 130);
@@ -361,7 +361,7 @@ void WriteTwoPartSong(TXmlStateData& s, TMidiData& image) {
     XmlMidiEnd(s, image);
 }
 
-TEST_F(MidiWriter, EveryChunkLengthMatchesItsBytes) {
+TEST_F(XmlMidiWriter, EveryChunkLengthMatchesItsBytes) {
     WriteTwoPartSong(*state, *image);
     const Bytes all = Image();
     ASSERT_GE(all.size(), 14u);
@@ -388,7 +388,7 @@ struct ChannelEvent {
     bool operator==(const ChannelEvent&) const = default;
 };
 
-TEST_F(MidiWriter, TheSongsDecoderReadsTheImageBack) {
+TEST_F(XmlMidiWriter, TheSongsDecoderReadsTheImageBack) {
     WriteTwoPartSong(*state, *image);
     auto reader = std::make_unique<TMidiFileReader>();
     reader->MidiData = *image;
@@ -455,7 +455,7 @@ bool ReadWithMido(const std::string& path, std::string& out) {
     return true;
 }
 
-TEST_F(MidiWriter, AnIndependentReaderReadsTheImageBack) {
+TEST_F(XmlMidiWriter, AnIndependentReaderReadsTheImageBack) {
     WriteTwoPartSong(*state, *image);
     TempFolder folder;
     std::string bytes(reinterpret_cast<const char*>(image->Data), size_t(image->Length));

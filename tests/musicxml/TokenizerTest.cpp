@@ -15,7 +15,7 @@ using namespace UnitXml;
 
 namespace {
 
-class Tokenizer : public ::testing::Test {
+class XmlTokenizer : public ::testing::Test {
 protected:
     TempFolder folder;
     static void SetUpTestSuite() { XmlInit(); }
@@ -27,7 +27,7 @@ protected:
 
 // ---------------------------------------------------------------- tag texts
 
-TEST_F(Tokenizer, TagTextsFollowTheNamingRuleAndItsExceptions) {
+TEST_F(XmlTokenizer, TagTextsFollowTheNamingRuleAndItsExceptions) {
     const std::pair<TXmlState, const char*> cases[] = {
         {XmlStateScorePartwiseBegin, "score-partwise"},
         {XmlStateScorePartwiseEnd, "/score-partwise"},
@@ -54,7 +54,7 @@ TEST_F(Tokenizer, TagTextsFollowTheNamingRuleAndItsExceptions) {
         EXPECT_EQ(XmlStateTexts[state], text) << XmlStateName(state);
 }
 
-TEST_F(Tokenizer, EveryKindButTheWalkerStatesHasItsOwnText) {
+TEST_F(XmlTokenizer, EveryKindButTheWalkerStatesHasItsOwnText) {
     const std::set<TXmlState> withoutText = {
         XmlStateBegin, XmlStateRepeatPartBegin, XmlStateStaffNotesBegin, XmlStateStaffNotesEnd,
         XmlStateStaffDirectionsBegin, XmlStateStaffDirectionsEnd, XmlStateStaffDurationBegin,
@@ -80,7 +80,7 @@ TEST_F(Tokenizer, EveryKindButTheWalkerStatesHasItsOwnText) {
 
 // ---------------------------------------------------------------- symbols
 
-TEST_F(Tokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
+TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
     const std::pair<const char*, const char*> cases[] = {
         {"<rest/>", "XmlStateRest rest/"},
         {"<rest>", "XmlStateRestBegin rest"},
@@ -131,7 +131,7 @@ TEST_F(Tokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
         EXPECT_EQ(DescribeAll(Tokenize(xml)), expected) << Escape(xml);
 }
 
-TEST_F(Tokenizer, SeparatorCommentsAreSkippedOtherCommentsAreNot) {
+TEST_F(XmlTokenizer, SeparatorCommentsAreSkippedOtherCommentsAreNot) {
     const std::string separator = "<!--" + std::string(57, '=') + "-->";
     const std::string xml = "<part>" + separator + "\n<!-- measure 1 -->" + separator + "<measure>";
     EXPECT_EQ(DescribeAll(Tokenize(xml)), "XmlStatePartBegin part | XmlStateBegin !-- | XmlStateMeasureBegin measure");
@@ -140,7 +140,7 @@ TEST_F(Tokenizer, SeparatorCommentsAreSkippedOtherCommentsAreNot) {
     EXPECT_EQ(Tokenize("<!--" + std::string(56, '=') + "--><rest/>").size(), 2u);
 }
 
-TEST_F(Tokenizer, TruncatedTagsAndTheFileEndGiveTheEndSymbol) {
+TEST_F(XmlTokenizer, TruncatedTagsAndTheFileEndGiveTheEndSymbol) {
     const std::pair<const char*, const char*> cases[] = {
         {"", ""},
         {"text only", ""},
@@ -168,7 +168,7 @@ std::string Utf16(const std::string& text, bool bigEndian) {
     return out;
 }
 
-TEST_F(Tokenizer, Utf16FilesTokenizeLikeTheirOneByteText) {
+TEST_F(XmlTokenizer, Utf16FilesTokenizeLikeTheirOneByteText) {
     const std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<score-partwise>\n  <work>\n    <work-title>Caf\xE9 "
         "&amp; Bar</work-title>\n  </work>\n  <part id=\"P1\"><measure number=\"1\">\n<note><pitch><step>C</step>"
@@ -193,7 +193,7 @@ TEST_F(Tokenizer, Utf16FilesTokenizeLikeTheirOneByteText) {
     EXPECT_EQ(DescribeAll(big), DescribeAll(plain));
 }
 
-TEST_F(Tokenizer, AByteOrderMarkCountsOnlyAtTheFirstByte) {
+TEST_F(XmlTokenizer, AByteOrderMarkCountsOnlyAtTheFirstByte) {
     EXPECT_EQ(DescribeAll(Tokenize("<a/>\xFF\xFE<rest/>")),
               "XmlStateBegin a/ | XmlStateRest rest/ before=\\xFF\\xFE");
     EXPECT_FALSE(XmlStateData.Utf16LittleEndian);
@@ -201,7 +201,7 @@ TEST_F(Tokenizer, AByteOrderMarkCountsOnlyAtTheFirstByte) {
 
 // ---------------------------------------------------------------- lines and positions
 
-TEST_F(Tokenizer, EveryLineFeedCountsCarriageReturnsDoNot) {
+TEST_F(XmlTokenizer, EveryLineFeedCountsCarriageReturnsDoNot) {
     StartRun(folder.Write("lines.xml", "<a>\r\n<b\nc=\"1\">x\r\ny<c/>\n\n\n<d>"));
     std::vector<int64_t> lines;
     for (TSymbol s = NextSymbol(); s.State != XmlStateEnd; s = NextSymbol())
@@ -210,7 +210,7 @@ TEST_F(Tokenizer, EveryLineFeedCountsCarriageReturnsDoNot) {
     EXPECT_EQ(lines, (std::vector<int64_t>{1, 3, 4, 7}));
 }
 
-TEST_F(Tokenizer, EveryLineOfTheSuiteFilesIsCountedAndEveryByteRead) {
+TEST_F(XmlTokenizer, EveryLineOfTheSuiteFilesIsCountedAndEveryByteRead) {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(VELMORA_TESTDATA "/musicxml-suite")) {
         if (entry.path().extension() != ".xml")
@@ -233,7 +233,7 @@ TEST_F(Tokenizer, EveryLineOfTheSuiteFilesIsCountedAndEveryByteRead) {
     EXPECT_GT(files, 100);
 }
 
-TEST_F(Tokenizer, SeekingBackToAnyMarkReadsTheSameSymbolsAgain) {
+TEST_F(XmlTokenizer, SeekingBackToAnyMarkReadsTheSameSymbolsAgain) {
     // Long enough to cross the read buffer several times.
     std::string xml = "<score-partwise>\n";
     for (int m = 1; m <= 12; ++m)
@@ -357,7 +357,7 @@ TEST(XmlInitDefaults, ChannelsPanVolumeAndMeasureTablesAreSet) {
 
 // ---------------------------------------------------------------- bad input
 
-TEST_F(Tokenizer, BadInputEndsTheSymbolsWithoutHarm) {
+TEST_F(XmlTokenizer, BadInputEndsTheSymbolsWithoutHarm) {
     std::mt19937 random(7);
     std::string junk(256 * 1024, '\0');
     for (char& c : junk)
@@ -388,7 +388,7 @@ TEST_F(Tokenizer, BadInputEndsTheSymbolsWithoutHarm) {
     EXPECT_EQ(last[0].Id, "\"99999\"");
 }
 
-TEST_F(Tokenizer, AMissingFileReadsAsEmpty) {
+TEST_F(XmlTokenizer, AMissingFileReadsAsEmpty) {
     for (const std::string& name : {folder.Path("missing.xml"), std::string()}) {
         StartRun(name);
         EXPECT_EQ(DataIn, nullptr);
