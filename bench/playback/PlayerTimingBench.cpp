@@ -119,6 +119,8 @@ TSong MakeSong(double seconds) {
 struct TFigures {
     double medianMs, largestMs, driftMs;
     size_t notes;
+    size_t largestAt; // note index of the largest error
+    size_t overOneMs; // notes more than 1 ms off
 };
 
 TFigures Play(TStampSink& sink, const TSong& song, TMidiPlayTiming timing, int64_t percent) {
@@ -142,10 +144,15 @@ TFigures Play(TStampSink& sink, const TSong& song, TMidiPlayTiming timing, int64
         const double ideal = (song.noteMicroseconds[i] - song.noteMicroseconds[0]) * 100.0 / double(percent);
         errors.push_back((actual - ideal) / 1000.0);
     }
-    TFigures f{0, 0, 0, errors.size()};
+    TFigures f{0, 0, 0, errors.size(), 0, 0};
     if (errors.empty())
         return f;
     f.driftMs = errors.back() - errors.front();
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (std::fabs(errors[i]) > std::fabs(errors[f.largestAt]))
+            f.largestAt = i;
+        f.overOneMs += std::fabs(errors[i]) > 1.0;
+    }
     for (double& e : errors)
         e = std::fabs(e);
     f.largestMs = *std::max_element(errors.begin(), errors.end());
@@ -185,13 +192,14 @@ int main(int argc, char** argv) {
     const TSong song = MakeSong(seconds);
     std::printf("song: %zu notes over %.1f s at 100 %%, %d events\n", song.noteMicroseconds.size(),
                 song.noteMicroseconds.back() / 1e6, MidiEventIndexIn.load());
-    std::printf("%-14s %8s %12s %12s %12s\n", "schedule", "tempo", "median ms", "largest ms", "drift ms");
+    std::printf("%-14s %8s %10s %11s %9s %11s %9s\n", "schedule", "tempo", "median ms", "largest ms",
+                "drift ms", "largest at", "> 1 ms");
     for (TMidiPlayTiming timing : {TMidiPlayTiming::SteadyClock, TMidiPlayTiming::SumOfSleeps})
         for (int64_t percent : {100, 400}) {
             const TFigures f = Play(sink, song, timing, percent);
-            std::printf("%-14s %7lld%% %12.3f %12.3f %12.3f\n",
+            std::printf("%-14s %7lld%% %10.3f %11.3f %9.3f %11zu %9zu\n",
                         timing == TMidiPlayTiming::SteadyClock ? "steady clock" : "sum of sleeps",
-                        (long long)percent, f.medianMs, f.largestMs, f.driftMs);
+                        (long long)percent, f.medianMs, f.largestMs, f.driftMs, f.largestAt, f.overOneMs);
             std::fflush(stdout);
         }
     MidiOutSetSink(nullptr);

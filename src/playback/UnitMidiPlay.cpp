@@ -5,6 +5,7 @@
 #include "PlayClock.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,6 +49,17 @@ std::string Lower(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// Advisory: real-time scheduling where the system grants it (it keeps the
+// wake-ups on time while other programs keep the processor busy), else a
+// better nice level, else nothing. The priority stays below the audio
+// threads of the sound system. Timing does not depend on it.
+void RaisePriority() {
+    sched_param param{};
+    param.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), sched_get_priority_min(SCHED_FIFO) + 19);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) != 0)
+        setpriority(PRIO_PROCESS, gettid(), -10);
 }
 
 // The chosen bank is the one of the last reset: every change of the chosen
@@ -283,6 +295,7 @@ void MidiTimeSetEvent(int64_t wait) {
             SystemState.compare_exchange_strong(positioning, MidiPlaying, std::memory_order_acq_rel);
         }
         MidiDelta(1);
+        ClockAnchored = false; // the first batch at the position plays at once
     } else if (MidiPlayTiming.load() == TMidiPlayTiming::SumOfSleeps) {
         MidiDelta(wait);
     } else {
@@ -322,9 +335,7 @@ void MidiPlay::ThreadStart() {
     ResetWithChosenBank();
     MidiStopAllNotes();
     MidiDelta(300);
-    // Advisory: a higher priority where the system grants it. Timing does
-    // not depend on it.
-    setpriority(PRIO_PROCESS, gettid(), -10);
+    RaisePriority();
     MidiEventIndexOut = 0;
 }
 
