@@ -2,7 +2,6 @@
 
 #include "UnitMidiDefinitions.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -11,17 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool MakeFolder(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return true;
-}
 
 // One line holding a signed decimal integer (surrounding blanks allowed).
 bool ParseLine(std::string line, int32_t& value) {
@@ -61,13 +49,13 @@ std::string DataHome() {
 
 std::string GetSoundFontDir() {
     std::string dir = DataHome() + "/sounds/sf2";
-    MakeFolder(dir);
+    ForceDirectories(dir);
     return dir + "/";
 }
 
 std::string GetUserProfile(const std::string& fileName) {
     std::string dir = DataHome() + "/" + OptionsFolderName;
-    MakeFolder(dir);
+    ForceDirectories(dir);
     return dir + "/" + ExtractFileName(fileName) + ".options";
 }
 

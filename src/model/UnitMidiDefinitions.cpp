@@ -2,6 +2,7 @@
 
 #include "MidiWindow.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 // ---------------------------------------------------------------- tables
@@ -322,4 +323,15 @@ std::string ExtractFileExt(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            const std::string part = path.substr(0, i);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return true;
 }

@@ -263,3 +263,5 @@ std::string ExtractFileName(const std::string& path);
 // The extension of a path's file name, from its last '.' on; empty if none.
 std::string ExtractFileExt(const std::string& path);
 bool FileExists(const std::string& path);
+// Creates a folder and the folders above it where missing.
+bool ForceDirectories(const std::string& path);

@@ -5,7 +5,6 @@
 
 #include <zip.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -23,17 +22,6 @@ std::string LowerCase(std::string s) {
         if (ch >= 'A' && ch <= 'Z')
             ch = char(ch - 'A' + 'a');
     return s;
-}
-
-bool MakeFolders(const std::string& path) {
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-                return false;
-        }
-    }
-    return true;
 }
 
 // An archive entry name that stays inside the output folder: relative, and
@@ -226,7 +214,7 @@ void TMidiFileReader::ExtractScoreArchive(const std::string& path) {
 
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    bool extracted = archive != nullptr && MakeFolders(folder);
+    bool extracted = archive != nullptr && ForceDirectories(folder);
     if (archive) {
         zip_int64_t count = zip_get_num_entries(archive, 0);
         for (zip_int64_t i = 0; extracted && i < count; ++i) {
@@ -236,11 +224,11 @@ void TMidiFileReader::ExtractScoreArchive(const std::string& path) {
                 continue;
             std::string target = folder + "/" + entry;
             if (target.back() == '/') {
-                extracted = MakeFolders(target.substr(0, target.size() - 1));
+                extracted = ForceDirectories(target.substr(0, target.size() - 1));
                 continue;
             }
             size_t slash = target.find_last_of('/');
-            if (!MakeFolders(target.substr(0, slash))) {
+            if (!ForceDirectories(target.substr(0, slash))) {
                 extracted = false;
                 break;
             }
@@ -508,28 +496,21 @@ void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
 
 void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2,
                                   uint8_t b3) {
-    const TMidiShortMessage message = MakeShortMessage(b0, b1, b2, b3);
-    if (MidiData.Header.Format == 0) {
-        const int32_t i = MidiEventIndexIn;
-        if (i >= MidiEventsMax) {
-            CapacityExceeded("The song has too many events (more than " + IntToStr(MidiEventsMax) + ")");
-            return;
-        }
-        MidiEvents[i] = message;
-        MidiEventDelta[i] = delta;
-        MidiTextsIndexNew[i] = textNumber;
-        MidiEventIndexIn = i + 1;
-    } else {
-        const int32_t i = MidiEventIndexChannelInLast[CurrentTrack];
-        if (i >= MidiEventsMax) {
-            CapacityExceeded("The song has too many events (more than " + IntToStr(MidiEventsMax) + ")");
-            return;
-        }
-        MidiEventsNew[i] = message;
-        MidiEventDeltaNew[i] = delta;
-        MidiTextsIndex[i] = textNumber;
-        MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
+    // Format 0 goes straight to the play table, other formats to the
+    // region of the current track in the staging table.
+    const bool direct = MidiData.Header.Format == 0;
+    const int32_t i = direct ? MidiEventIndexIn.load() : MidiEventIndexChannelInLast[CurrentTrack];
+    if (i >= MidiEventsMax) {
+        CapacityExceeded("The song has too many events (more than " + IntToStr(MidiEventsMax) + ")");
+        return;
     }
+    (direct ? MidiEvents : MidiEventsNew)[i] = MakeShortMessage(b0, b1, b2, b3);
+    (direct ? MidiEventDelta : MidiEventDeltaNew)[i] = delta;
+    (direct ? MidiTextsIndexNew : MidiTextsIndex)[i] = textNumber;
+    if (direct)
+        MidiEventIndexIn = i + 1;
+    else
+        MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
 }
 
 void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
