@@ -66,7 +66,7 @@ void TFormMessage::Create() {
         w = v;
     }
     LabelMessage->adjustSize();
-    LabelMessage->move(width / 2 - w / 2, h * 3 / 2 - LabelMessage->height() / 2);
+    LabelMessage->move(width / 2 - w / 2, 24);
     resize(width, h * 4);
 }
 
@@ -83,7 +83,7 @@ void TFormMessage::ErrorMessage(const QString& caption, const QString& text) {
         w = v;
     }
     LabelMessage->adjustSize();
-    LabelMessage->move(width / 2 - w / 2, h * 3 / 2 - LabelMessage->height() / 2);
+    LabelMessage->move(width / 2 - w / 2, 24);
     resize(width, h * 4);
     show();
     activateWindow();

@@ -158,8 +158,9 @@ void TFormMidiGui::CreateControls() {
         check->installEventFilter(this);
         CheckBoxes[c] = check;
 
+        // The six entries are all a user can choose: no edit field to type
+        // other instruments into.
         auto* combo = new QComboBox(Client);
-        combo->setEditable(true);
         combo->hide();
         combo->installEventFilter(this);
         connect(combo, &QComboBox::currentIndexChanged, this, [this, c] { ComboBoxChange(c); });
@@ -310,7 +311,6 @@ void TFormMidiGui::StripFillInstruments(int c) {
                               LinguaTextRhythm})
         ComboBoxes[c]->addItem(entry);
     ComboBoxes[c]->setCurrentIndex(0);
-    ComboBoxes[c]->setEditText(LinguaTextOriginal);
     ScrollBars[c]->setEnabled(false);
 }
 
@@ -428,8 +428,6 @@ void TFormMidiGui::OpenOptions() {
         if (entry < 0 || entry > 5)
             entry = 0;
         ComboBoxes[ch]->setCurrentIndex(entry);
-        if (entry <= 4)
-            ComboBoxes[ch]->lineEdit()->setCursorPosition(int(std::string(SelectableInstruments[entry]).size()));
     }
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         if (s[33 + ch] >= 0) {
@@ -526,6 +524,11 @@ void TFormMidiGui::TimerTimer() {
     } else if (state == MidiNoFile) {
         SetSize();
         SetSystemState(MidiEmpty);
+    }
+    if ((state == MidiStarting || state == MidiNoFile) && isHidden()) {
+        // Started with a song that did not load: the window is where the
+        // user opens the next one.
+        show();
     }
     // 2. The channel strip.
     for (int ch = 1; ch <= MidiChannels; ++ch)
@@ -786,7 +789,8 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 
 void TFormMidiGui::MenuItemOpenClick() {
     const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                      "Songs (*.mid *.midi *.xml *.musicxml)");
+                                                      "Songs (*.mid *.midi *.xml *.musicxml)", nullptr,
+                                                      QFileDialog::ReadOnly);
     if (path.isEmpty() || !FileExists(S(path)))
         return;
     FileTrigger(S(path));
@@ -861,20 +865,16 @@ bool TFormMidiGui::KeyPress(int key) {
 }
 
 void TFormMidiGui::keyPressEvent(QKeyEvent* event) {
-    if (!KeyPress(event->key()))
+    // The tempo and transposition fields keep their keys, Esc included.
+    const QWidget* focus = focusWidget();
+    if (focus == EditTempoProcent || focus == EditTranspose || !KeyPress(event->key()))
         QMainWindow::keyPressEvent(event);
 }
 
 bool TFormMidiGui::eventFilter(QObject* watched, QEvent* event) {
-    // The strip's check boxes and drop-downs share the window's keys; the
-    // drop-downs' edit fields keep their letters.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const bool isCombo = qobject_cast<QComboBox*>(watched) != nullptr;
-        if (!isCombo || key->key() == Qt::Key_Escape)
-            if (KeyPress(key->key()))
-                return true;
-    }
+    // The strip's check boxes and drop-downs share the window's keys.
+    if (event->type() == QEvent::KeyPress && KeyPress(static_cast<QKeyEvent*>(event)->key()))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -94,7 +94,7 @@ void TFormMidiMixer::resizeEvent(QResizeEvent* event) {
 void TFormMidiMixer::LayOut() {
     const int W = width(), H = height();
     const int editHeight = Edits[1]->sizeHint().height();
-    const int faderWidth = std::max(W / 25, TrackBars[1]->sizeHint().width());
+    const int faderWidth = TrackBars[1]->sizeHint().width();
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         TrackBars[ch]->setGeometry((W / 21) * (ch + 2), editHeight * 2 + 5, faderWidth, (H / 20) * 17);
         Edits[ch]->setGeometry(TrackBars[ch]->x(), editHeight, TrackBars[1]->width(), editHeight);
@@ -106,7 +106,7 @@ void TFormMidiMixer::LayOut() {
         TrackBars[ch]->setEnabled(used);
         TrackBars[ch]->show();
     }
-    TrackBarMain->setGeometry(W / 40, editHeight * 2 + 5, faderWidth, (H / 20) * 17);
+    TrackBarMain->setGeometry(W / 40, editHeight * 2 + 5, W / 25, (H / 20) * 17);
     TrackBarMain->show();
     EditMain->setGeometry(TrackBarMain->x(), editHeight, W / 15, editHeight);
     EditMain->setText("Main");

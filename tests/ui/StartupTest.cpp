@@ -1,6 +1,9 @@
 #include "AppFixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -33,6 +36,14 @@ TEST_F(StartupTest, WithAMissingPathNothingLoads) {
     EXPECT_EQ(app.message->LabelMessage->text(), "No File " + missing);
     app.Tick();
     EXPECT_EQ(MidiEventIndexIn.load(), 0);
+    EXPECT_FALSE(app.main->isHidden()); // the user can open another song
+}
+
+TEST_F(StartupTest, WithADamagedSongTheWindowStillComes) {
+    TestApp app({QString::fromStdString(Song("damaged.mid", Bytes{'M', 'T', 'h', 'X'}))});
+    app.Tick();
+    EXPECT_EQ(app.message->LabelMessage->text().toStdString().rfind("Assert Failed: Header not found (", 0), 0u);
+    EXPECT_FALSE(app.main->isHidden());
 }
 
 TEST_F(StartupTest, WithASongItLoadsAndTheMessageWindowGoes) {
@@ -117,6 +128,14 @@ TEST_F(StartupTest, CloseRequestEndsOnTheEleventhTick) {
 TEST_F(StartupTest, EscSavesAndEnds) {
     TestApp app({QString::fromStdString(LongSong("esc.mid"))});
     app.Tick();
+    // Not from the tempo and transposition fields.
+    app.main->activateWindow();
+    for (QLineEdit* field : {app.main->EditTempoProcent, app.main->EditTranspose}) {
+        field->setFocus();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(field, &esc);
+        EXPECT_EQ(app.exitCode, -1);
+    }
     EXPECT_TRUE(app.main->KeyPress(Qt::Key_Escape));
     EXPECT_EQ(app.exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" /
