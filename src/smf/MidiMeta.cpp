@@ -2,12 +2,15 @@
 
 #include "model/MidiWindow.h"
 
+#include <algorithm>
+
 void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position) {
     // Lengths the decoder did not consume are ignored whole, delta included.
-    if (metaLength < 0 || metaLength >= 65536)
+    // (A length that wrapped below zero consumed nothing and holds no text.)
+    if (metaLength >= 65536)
         return;
     std::string text;
-    text.reserve(size_t(metaLength));
+    text.reserve(size_t(std::max<int64_t>(metaLength, 0)));
     for (int64_t i = 0; i < metaLength; ++i)
         text += char(MidiData.At(position + i));
     const bool format0 = MidiData.Header.Format == 0;
