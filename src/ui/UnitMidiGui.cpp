@@ -822,6 +822,11 @@ void TFormMidiGui::MenuItemMidiMixerClick() {
         FormMidiMixer->hide();
     } else {
         MenuItemMidiMixer->setChecked(true);
+        if (!FormMidiMixer->property("placed").toBool()) {
+            // First shown beside the main window, not over it.
+            FormMidiMixer->move(frameGeometry().right() + 10, y());
+            FormMidiMixer->setProperty("placed", true);
+        }
         FormMidiMixer->show();
         FormMidiMixer->activateWindow();
         FormMidiMixer->raise();
