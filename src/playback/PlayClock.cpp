@@ -50,6 +50,13 @@ void TPlayClock::Advance(int64_t delta, int64_t tempo, int64_t division, int64_t
 }
 
 void TPlayClock::SleepUntilDeadline() const {
-    if (deadline_ > std::chrono::steady_clock::now())
-        std::this_thread::sleep_until(deadline_);
+    // The system wakes a sleeper a little late, now and then by a
+    // millisecond or more. Sleeping until shortly before the due time and
+    // waiting out the rest awake keeps events on time for a few hundred
+    // microseconds of processor per wait.
+    constexpr auto AwakeMargin = std::chrono::microseconds(300);
+    if (deadline_ - std::chrono::steady_clock::now() > AwakeMargin)
+        std::this_thread::sleep_until(deadline_ - AwakeMargin);
+    while (std::chrono::steady_clock::now() < deadline_)
+        std::this_thread::yield();
 }

@@ -28,7 +28,7 @@ public:
     // division and percent stay the same.
     void Advance(int64_t delta, int64_t tempo, int64_t division, int64_t percent);
     TPlayTime Deadline() const { return deadline_; }
-    // Sleeps until the due time; returns at once when it has passed.
+    // Waits until the due time; returns at once when it has passed.
     void SleepUntilDeadline() const;
 
 private:
