@@ -220,7 +220,10 @@ void TFluidSynthOut::Reset(const char* path) {
 void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t) {
     if (!synth_ || status < 0x80)
         return;
-    // Data bytes go unchanged: FluidSynth refuses values above 127.
+    // A byte above 127 is no MIDI data byte: such a message is dropped
+    // rather than passed on for the library to judge.
+    if (data1 > 127 || data2 > 127)
+        return;
     int channel = status & 0x0F;
     int d1 = data1, d2 = data2;
     switch (status & 0xF0) {

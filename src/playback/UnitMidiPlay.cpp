@@ -45,6 +45,22 @@ uint8_t Transposed(uint8_t pitch) { return Limit127(int64_t(pitch) + MidiTranspo
 // The end of the valid play table: MidiEventIndexIn, kept inside the table.
 int32_t EventLimit() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
 
+// The song and options paths of the test log: the window thread hands them
+// over, so the player never reads FileName or UserProfile while the window
+// thread writes them.
+std::mutex TestLogPathsMutex;
+std::string TestLogSongPath, TestLogProfilePath;
+
+std::string TestLogSong() {
+    std::lock_guard<std::mutex> lock(TestLogPathsMutex);
+    return TestLogSongPath;
+}
+
+std::string TestLogProfile() {
+    std::lock_guard<std::mutex> lock(TestLogPathsMutex);
+    return TestLogProfilePath;
+}
+
 std::string Lower(std::string s) {
     for (char& c : s)
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -222,7 +238,7 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
         return; // a Pause, Stop or load was stored before the batch began
 
     if (FirstTimeOut.exchange(false) && MidiTest.load())
-        TestDataCreate(FileName + ".testdata", Lower(UserProfile));
+        TestDataCreate(TestLogSong() + ".testdata", Lower(TestLogProfile()));
 
     // Real playback waits for each event's due time; the test log and running
     // silently to a position do not.
@@ -325,13 +341,19 @@ void MidiStopAllNotes() {
             SendShort(uint8_t(0x80 + channel), uint8_t(note), 0);
 }
 
+void MidiPlaySetTestLogPaths(const std::string& song, const std::string& userProfile) {
+    std::lock_guard<std::mutex> lock(TestLogPathsMutex);
+    TestLogSongPath = song;
+    TestLogProfilePath = userProfile;
+}
+
 void MidiPlayWaitBatchEnd() { std::lock_guard<std::mutex> lock(BatchMutex); }
 
 // ---------------------------------------------------------------- the thread
 
 void MidiPlay::ThreadStart() {
     if (MidiTest.load())
-        TestDataCreate(FileName + ".testdata", UserProfile);
+        TestDataCreate(TestLogSong() + ".testdata", TestLogProfile());
     ResetWithChosenBank();
     MidiStopAllNotes();
     MidiDelta(300);

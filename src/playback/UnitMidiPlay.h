@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 // The span of one batch in milliseconds: a batch goes on sending while its
 // wait is at most this.
@@ -55,6 +56,11 @@ void MidiTimeSetEvent(int64_t wait);
 void MidiOutMsg(uint32_t value);
 // Note off, velocity 0, for notes 0..127 on channels 1..16, channel by channel.
 void MidiStopAllNotes();
+
+// The song path whose ".testdata" file the test log is, and the options
+// path written as its first line. The window thread sets them before the
+// player starts and after each load's options are read.
+void MidiPlaySetTestLogPaths(const std::string& song, const std::string& userProfile);
 
 // Waits until the player thread is outside a batch. Call it after storing a
 // SystemState other than MidiPlaying and MidiPositioning (a load does so

@@ -130,6 +130,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     BitBtnContinue->setEnabled(false);
 
     MidiState = MidiStart;
+    MidiPlaySetTestLogPaths(FileName, UserProfile);
     StartPlayerOnce();
 
     SoundFontDir = GetSoundFontDir() + "Velmora/";
@@ -410,6 +411,8 @@ void TFormMidiGui::OpenOptions() {
             CopyFile(UserProfile, local);
         }
     }
+    if (MidiTest)
+        MidiPlaySetTestLogPaths(FileName, UserProfile);
     const bool valid = ReadOptionsFile(UserProfile, options);
     if (!valid) {
         if (!FileExists(UserProfile)) {

@@ -333,6 +333,7 @@ protected:
         std::filesystem::create_directories(dir);
         FileName = (dir / "song.mid").string();
         UserProfile = "/Home/User/Options/Song.Opt";
+        MidiPlaySetTestLogPaths(FileName, UserProfile);
         MidiTest = true;
     }
     void TearDown() override {
