@@ -429,20 +429,12 @@ void TMidiFileReader::DecodeEvent() {
         RunningStatus = LastChannelStatus = type;
     } else if (status == 0xF7) {
         PendingDelta += delta;
-        uint8_t type = DataRead();
-        int64_t length = ReadVarBytes();
-        EventPosition = MidiData.ReadIndex;
-        if (length >= 0 && length < 65536)
-            for (int64_t i = 0; i < length; ++i)
-                DataRead();
+        uint8_t type = 0;
+        ReadTypedData(type);
         RunningStatus = LastChannelStatus = type;
     } else if (status == 0xFF) {
-        uint8_t type = DataRead();
-        int64_t length = ReadVarBytes();
-        EventPosition = MidiData.ReadIndex;
-        if (length >= 0 && length < 65536)
-            for (int64_t i = 0; i < length; ++i)
-                DataRead();
+        uint8_t type = 0;
+        const int64_t length = ReadTypedData(type);
         RunningStatus = type;
         HandleMetaEvent(delta, type, length, EventPosition);
     } else {
@@ -481,6 +473,17 @@ void TMidiFileReader::DecodeEvent() {
             Assert(d1 == 0, "An unsupported event was encounted = " + IntToHex(d1, 1));
         }
     }
+}
+
+int64_t TMidiFileReader::ReadTypedData(uint8_t& type) {
+    type = DataRead();
+    const int64_t length = ReadVarBytes();
+    EventPosition = MidiData.ReadIndex;
+    // Data of 65536 bytes or more is not consumed: it is read as events.
+    if (length >= 0 && length < 65536)
+        for (int64_t i = 0; i < length; ++i)
+            DataRead();
+    return length;
 }
 
 void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {

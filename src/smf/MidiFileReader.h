@@ -62,6 +62,8 @@ private:
     void Initialisation();
     void DecodeEvent();
     void PanHandling(int32_t c, uint8_t value);
+    // The type byte and length of a meta or 0xF7 event, then its data.
+    int64_t ReadTypedData(uint8_t& type);
     void ExtractScoreArchive(const std::string& path);
     // A capacity of the song model is exhausted: report it and end the load.
     void CapacityExceeded(const std::string& text);
