@@ -254,9 +254,19 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     int64_t total = MidiDeltaTotalOut.load();
     const int32_t limit = EventLimit();
     if (index >= 0 && index < limit) {
+        bool first = true;
+        const auto batchStart = std::chrono::steady_clock::now();
         do {
-            if (scheduled && !MidiFirstNote.load())
+            if (scheduled && !MidiFirstNote.load()) {
+                // An event that is not due yet ends the batch, and so does a
+                // batch that has been sending for a few milliseconds: the
+                // next one sees a Pause, Stop, jump or load stored meanwhile.
+                const auto now = std::chrono::steady_clock::now();
+                if (!first && (Clock.Deadline() > now || now - batchStart > std::chrono::milliseconds(5)))
+                    break;
                 Clock.SleepUntilDeadline();
+            }
+            first = false;
             const TMidiShortMessage m = Transform(MidiEvents[index], wait);
             SendPendingChannelChanges();
             if (!((m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 32))

@@ -212,4 +212,44 @@ TEST(PlayerThread, PlayPauseStopSeekLoopAndReloadFromTheWindowThread) {
     EXPECT_GT(noteOns, 0u); // the player did play
 }
 
+TEST(PlayerThread, APauseStopsADenseRunOfEventsAtOnce) {
+    // 3000 controllers half a millisecond apart: real time keeps them apart,
+    // and a Pause stored while they play must hold the song at once, not
+    // after the whole run.
+    StartPlayerOnce();
+    SetSystemState(MidiStarting);
+    MidiPlayWaitBatchEnd();
+    MidiModelInitialisation();
+    const int n = 3000;
+    for (int i = 0; i < n; ++i) {
+        MidiEvents[i] = MakeShortMessage(0xE0, 0, uint8_t(i % 128));
+        MidiEventDelta[i] = i ? 1 : 0;
+    }
+    MidiEvents[n] = MakeShortMessage(0x90, 60, 100);
+    MidiEventDelta[n] = 1;
+    MidiEventIndexIn = n + 1;
+    MidiDivision = 960;
+    MidiTempo = 500000; // one tick: 0.52 ms
+    MidiTempoProcent = 100;
+    MidiDataChecked[1] = true;
+    SetSystemState(MidiUp);
+    MidiEventIndexOut = 0;
+    MidiDeltaTotalOut = 0;
+    MidiDeltaTotalIn = n;
+    MidiFirstNote = false; // time is kept from the first event on
+    SetSystemState(MidiPlaying);
+    // Until the player has begun the run (it looks at the state every 200 ms
+    // while idle), then a little into it.
+    for (int i = 0; i < 200 && MidiEventIndexOut < 10; ++i)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    SetSystemState(MidiPaused);
+    MidiPlayWaitBatchEnd();
+    const int32_t held = MidiEventIndexOut;
+    EXPECT_LT(held, n / 2);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(MidiEventIndexOut, held);
+    Stop();
+}
+
 } // namespace
