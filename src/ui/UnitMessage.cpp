@@ -118,10 +118,7 @@ void TFormMessage::DropFiles(const QStringList& paths) {
     }
 }
 
-void TFormMessage::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
+void TFormMessage::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
 void TFormMessage::dropEvent(QDropEvent* event) {
     DropFiles(LocalPaths(event->mimeData()->urls()));

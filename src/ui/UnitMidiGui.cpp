@@ -250,7 +250,8 @@ void TFormMidiGui::CreateMenus() {
     MenuItemShowMainWindow = view->addAction("Show &Main Window", this, [this] { show(); });
 
     QMenu* options = menuBar()->addMenu("Options");
-    MenuItemAutoPlay = options->addAction("&Auto Play", this, &TFormMidiGui::MenuItemAutoPlayClick);
+    // A checkable action: a click toggles its check mark, nothing more.
+    MenuItemAutoPlay = options->addAction("&Auto Play");
     MenuItemAutoPlay->setCheckable(true);
     MenuItemAutoPlay->setEnabled(false);
     MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
@@ -505,7 +506,7 @@ void TFormMidiGui::MenuItemMidiSelectClick(int n) {
     SoundFontName = n == 1 ? std::string() : S(MenuItemMidiSelects[n]->text());
     for (int k = 1; k <= MidiChannels; ++k)
         MenuItemMidiSelects[k]->setChecked(k == n);
-    AllNotesOff();
+    MidiStopAllNotes();
     MidiOutReset(n == 1 ? nullptr : (SoundFontDir + SoundFontName).c_str());
 }
 
@@ -607,8 +608,6 @@ void TFormMidiGui::ShowCycleButton(QToolButton* shown) {
         b->setVisible(b == shown);
 }
 
-void TFormMidiGui::AllNotesOff() { MidiStopAllNotes(); }
-
 void TFormMidiGui::BitBtnPlayClick() {
     if (GetSystemState() == MidiPaused) {
         SetSystemState(MidiPlaying);
@@ -638,7 +637,7 @@ void TFormMidiGui::BitBtnPlayClick() {
 }
 
 void TFormMidiGui::BitBtnPauseClick() {
-    AllNotesOff();
+    MidiStopAllNotes();
     SetSystemState(MidiPaused);
     StatusPanels[0]->setText(LinguaTextPaused);
     ShowPlay(true);
@@ -669,7 +668,7 @@ void TFormMidiGui::BitBtnSetCycleStartMarkClick() {
 }
 
 void TFormMidiGui::BitBtnSetCycleEndMarkClick() {
-    AllNotesOff();
+    MidiStopAllNotes();
     ShowCycleButton(BitBtnContinue);
     MidiCycleEndMark = MidiEventIndexOut.load();
     MidiEventIndexOut = int32_t(std::max<int64_t>(MidiCycleStartMark, 0));
@@ -683,7 +682,7 @@ void TFormMidiGui::BitBtnSetCycleEndMarkClick() {
         MidiEventIndexOut = 1;
         MidiDeltaTotalOut = 0;
     }
-    AllNotesOff();
+    MidiStopAllNotes();
 }
 
 void TFormMidiGui::BitBtnContinueClick() {
@@ -694,11 +693,7 @@ void TFormMidiGui::BitBtnContinueClick() {
 
 void TFormMidiGui::EditTransposeChange() {
     MidiTranspose = StringToInt(S(EditTranspose->text()));
-    AllNotesOff();
-}
-
-void TFormMidiGui::MenuItemAutoPlayClick() {
-    // The action toggles its own check mark.
+    MidiStopAllNotes();
 }
 
 void TFormMidiGui::ProgressBarMouseDown(int x) {
@@ -779,8 +774,6 @@ void TFormMidiGui::SetSize() {
     setFixedSize(W, clientHeight + statusBar()->sizeHint().height() + menuBar()->sizeHint().height());
 }
 
-void TFormMidiGui::resizeEvent(QResizeEvent* event) { QMainWindow::resizeEvent(event); }
-
 // ---------------------------------------------------------------- files, menus, keys
 
 void TFormMidiGui::FileTrigger(const std::string& path) {
@@ -807,10 +800,12 @@ void TFormMidiGui::DropFiles(const QStringList& paths) {
         SetSystemState(MidiNoFile);
 }
 
-void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) {
+void AcceptFileDrag(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
 }
+
+void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
 void TFormMidiGui::dropEvent(QDropEvent* event) {
     DropFiles(LocalPaths(event->mimeData()->urls()));

@@ -91,7 +91,6 @@ public:
     void BitBtnSetCycleEndMarkClick();
     void BitBtnContinueClick();
     void EditTransposeChange();
-    void MenuItemAutoPlayClick();
     void MenuItemMidiSelectClick(int n);
     void MenuItemVelmoraAboutClick();
     void MenuItemOpenClick();
@@ -143,7 +142,6 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -153,7 +151,6 @@ private:
     void CreateControls();
     void ShowPlay(bool play);
     void ShowCycleButton(QToolButton* shown);
-    void AllNotesOff();
     // The program and rhythm flag of a drop-down entry.
     void MapComboEntry(int ch);
     void PlaceWindowOnScreen(int left, int top);
@@ -166,3 +163,5 @@ private:
 
 // Every top-level path a drop or a URL list names.
 QStringList LocalPaths(const QList<QUrl>& urls);
+// Accepts a drag that carries files.
+void AcceptFileDrag(QDragEnterEvent* event);
