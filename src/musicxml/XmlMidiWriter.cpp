@@ -56,15 +56,6 @@ void OpenTrack(TXmlStateData& state, TMidiData& image, uint8_t placeholderByte2)
     WriteBytes(image, {0x00, 0x00, placeholderByte2, 0x00});
 }
 
-// Microseconds per quarter note. Swing stretches every beat to three eighths,
-// so the tempo constant shrinks by the same two thirds. A tempo of 0 or less
-// counts as 120; the value is held within the 24 bits of the tempo event.
-int64_t TempoMicroseconds(const TXmlStateData& state) {
-    const int64_t tempo = state.Tempo > 0 ? state.Tempo : 120;
-    const int64_t quarter = (state.Swing ? 39999960 : 60000000) / tempo;
-    return std::clamp<int64_t>(quarter, 1, 0xFFFFFF);
-}
-
 } // namespace
 
 void XmlMidiWriteByte(TMidiData& image, uint8_t b) {
@@ -104,9 +95,26 @@ std::string XmlMidiTextCut(const std::string& text) {
 
 void XmlMidiWriteMetaText(TMidiData& image, uint8_t type, const std::string& text) {
     const std::string cut = XmlMidiTextCut(text);
-    WriteBytes(image, {0x00, 0xFF, type, uint8_t(cut.size())});
+    // The length is a variable-length quantity like every meta length: a
+    // single byte above 127 would be read as the start of a longer one.
+    WriteBytes(image, {0x00, 0xFF, type});
+    XmlMidiWriteValue(image, int64_t(cut.size()));
     for (char c : cut)
         XmlMidiWriteByte(image, uint8_t(c));
+}
+
+int64_t XmlMidiTempoValue(int64_t tempo, bool swing) {
+    const int64_t quarter = (swing ? 39999960 : 60000000) / (tempo > 0 ? tempo : 120);
+    return std::clamp<int64_t>(quarter, 1, 0xFFFFFF);
+}
+
+void XmlMidiWriteTempo(TMidiData& image, int64_t tempo, bool swing) {
+    const int64_t t = XmlMidiTempoValue(tempo, swing);
+    WriteBytes(image, {0x00, 0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)});
+}
+
+void XmlMidiWriteTimeSignature(TMidiData& image, int32_t beats, int32_t beatType) {
+    WriteBytes(image, {0x00, 0xFF, 0x58, 0x04, uint8_t(beats), uint8_t(Log2(beatType)), 0x18, 0x08});
 }
 
 int32_t Log2(int32_t a) {
@@ -130,8 +138,7 @@ void XmlMidiHeader(TXmlStateData& state, TMidiData& image) {
     XmlMidiWriteMetaText(image, 0x08, state.HeaderTitle);
     WriteBytes(image, {0x00, 0xFF, 0x58, 0x04, 0x06, 0x02, 0x18, 0x08}); // 6/4
     WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, 0x03, 0x00});             // three sharps, major
-    const int64_t t = TempoMicroseconds(state);
-    WriteBytes(image, {0x00, 0xFF, 0x51, 0x03, uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)});
+    XmlMidiWriteTempo(image, state.Tempo, state.Swing);
     for (uint8_t c = 0; c < 16; ++c)
         WriteBytes(image, {0x00, uint8_t(0xC0 + c), 0x00}); // program 0 everywhere
     WriteBytes(image, {0x00, 0xB0, 0x00, 0x00,              // bank select 0
@@ -178,7 +185,7 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
                 XmlMidiWriteMetaText(image, 0x03, state.ScoreInstrumentNames[j]);
             }
 
-    WriteBytes(image, {0x00, 0xFF, 0x58, 0x04, uint8_t(state.Beats), uint8_t(Log2(state.BeatType)), 0x18, 0x08});
+    XmlMidiWriteTimeSignature(image, state.Beats, state.BeatType);
     WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, 0x00, 0x00}); // C major; the real key follows with the notes
     const uint8_t control = uint8_t(0xB0 + state.NoteChannel);
     WriteBytes(image, {0x00, control, 0x0A, DataByte(state.InstrumentPan[entry]), // pan

@@ -27,8 +27,9 @@ void XmlMidiWriteByte(TMidiData& image, uint8_t b);
 // Appends v as a variable-length quantity, most significant 7-bit group first.
 // A negative v is a converter error (reported with an empty text).
 void XmlMidiWriteValue(TMidiData& image, int64_t v);
-// Appends 00 FF type len text: a meta event carrying a text. A text longer
-// than 255 bytes is cut at a character boundary.
+// Appends 00 FF type len text: a meta event carrying a text, its length a
+// variable-length quantity (two bytes from 128 on). A text longer than 255
+// bytes is cut at a character boundary.
 void XmlMidiWriteMetaText(TMidiData& image, uint8_t type, const std::string& text);
 // text cut to at most 255 bytes without splitting a UTF-8 character.
 std::string XmlMidiTextCut(const std::string& text);
@@ -36,6 +37,17 @@ std::string XmlMidiTextCut(const std::string& text);
 // The smallest e >= 0 with 2^e >= a: the denominator exponent of a time
 // signature (0 for every a <= 1).
 int32_t Log2(int32_t a);
+
+// Microseconds per quarter note for a tempo in quarter notes per minute:
+// 60000000 div tempo, or 39999960 div tempo with swing (every beat stretched to
+// three eighths). A tempo of 0 or less counts as 120; the value is held within
+// the 24 bits of the tempo event.
+int64_t XmlMidiTempoValue(int64_t tempo, bool swing);
+// Appends 00 FF 51 03 t2 t1 t0: the tempo event for XmlMidiTempoValue.
+void XmlMidiWriteTempo(TMidiData& image, int64_t tempo, bool swing);
+// Appends 00 FF 58 04 beats Log2(beatType) 18 08: a time signature (beats
+// beyond 255 wrap).
+void XmlMidiWriteTimeSignature(TMidiData& image, int32_t beats, int32_t beatType);
 
 // Starts a new image (Length 0): the header chunk announcing
 // InstrumentCount + 1 tracks, and the conductor track with the title

@@ -17,6 +17,11 @@ namespace UnitXml {
 // "\"4\"" gives 4, "-2" gives -2, ".5" gives 0, a text without digits 0.
 int64_t StringToInt(const std::string& s);
 
+// The fractional part of an alter in 1/4096 semitone, truncated towards zero:
+// "0.5" gives 2048, "-0.5" -2048, "1.5" 2048, "0.25" 1024, "1" and "" 0.
+// At most 16 bytes of the number are read.
+int64_t AlterStringToInt(const std::string& text);
+
 // Sum of "+"-separated integers: "2+2+3" gives 7.
 int32_t AddToInt(const std::string& s);
 

@@ -161,9 +161,10 @@ TEST_F(XmlMidiWriter, ALongTitleIsCutAtACharacterBoundary) {
     state->Title = std::string(254, 't') + "\xC3\xA9";
     XmlMidiHeader(*state, *image);
     EXPECT_EQ(state->HeaderTitle, state->Title);
-    EXPECT_EQ(Bytes(image->Data + 22, image->Data + 26), (Bytes{0x00, 0xFF, 0x08, 254}));
-    EXPECT_EQ(image->Data[26 + 253], 't');
-    EXPECT_EQ(image->Data[26 + 254], 0x00); // the next event's delta
+    // 254 as a variable-length quantity: 81 7E.
+    EXPECT_EQ(Bytes(image->Data + 22, image->Data + 27), (Bytes{0x00, 0xFF, 0x08, 0x81, 0x7E}));
+    EXPECT_EQ(image->Data[27 + 253], 't');
+    EXPECT_EQ(image->Data[27 + 254], 0x00); // the next event's delta
 }
 
 // ---------------------------------------------------------------- instrument tracks

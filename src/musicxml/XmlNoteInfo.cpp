@@ -1,0 +1,527 @@
+#include "XmlNoteInfo.h"
+
+#include "XmlMidiWriter.h"
+#include "XmlNumbers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+namespace UnitXml {
+
+TNoteInfoGrace NoteInfoGrace[NoteInfoGraceMax + 1];
+
+namespace {
+
+constexpr size_t GridBytes = sizeof(TNoteInfo) * size_t(XmlSlotsMax + 1);
+
+int64_t HighestSlot = -1;
+// Lyric texts of the grid; entry 0 is the empty text, slots refer to the rest.
+std::vector<std::string> Lyrics(1);
+
+const TNoteInfo EmptySlot{};
+
+// The grid as one anonymous mapping: its pages read as zeros and take memory
+// only once written. Without the mapping (no address space left) the
+// converter still runs, with a grid of one slot that everything ignores.
+TNoteInfo* Grid() {
+    if (PNoteInfo == nullptr) {
+        void* p = mmap(nullptr, GridBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        PNoteInfo = p == MAP_FAILED ? nullptr : static_cast<TNoteInfo*>(p);
+    }
+    return PNoteInfo;
+}
+
+// Empties slots [0, count): whole pages go back to the system, which hands
+// them out again as zeros; the partial page at the end is zeroed in place.
+void ZeroSlots(int64_t count) {
+    if (PNoteInfo == nullptr || count <= 0)
+        return;
+    char* base = reinterpret_cast<char*>(PNoteInfo);
+    const size_t bytes = size_t(count) * sizeof(TNoteInfo);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t whole = bytes / page * page;
+    if (whole > 0 && madvise(base, whole, MADV_DONTNEED) != 0)
+        std::memset(base, 0, whole);
+    std::memset(base + whole, 0, bytes - whole);
+}
+
+bool GraceIndexValid(int64_t i) { return i >= 0 && i <= NoteInfoGraceMax; }
+
+} // namespace
+
+// ---------------------------------------------------------------- slots
+
+TNoteInfo& NoteInfoSlot(int64_t s) {
+    static TNoteInfo scratch;
+    TNoteInfo* grid = Grid();
+    if (grid == nullptr || s < 0 || s > XmlSlotsMax) {
+        scratch = TNoteInfo{}; // a write nobody will read
+        return scratch;
+    }
+    HighestSlot = std::max(HighestSlot, s);
+    return grid[s];
+}
+
+const TNoteInfo& NoteInfoPeek(int64_t s) {
+    if (PNoteInfo == nullptr || s < 0 || s > HighestSlot)
+        return EmptySlot;
+    return PNoteInfo[s];
+}
+
+int64_t NoteInfoHighestSlot() { return HighestSlot; }
+
+void NoteInfoMarkInUse(int64_t s) {
+    if (s >= 0 && s <= XmlSlotsMax)
+        HighestSlot = std::max(HighestSlot, s);
+}
+
+const std::string& NoteInfoLyric(int64_t s) {
+    const int32_t i = NoteInfoPeek(s).Lyric;
+    return i > 0 && size_t(i) < Lyrics.size() ? Lyrics[size_t(i)] : Lyrics[0];
+}
+
+void NoteInfoSetLyric(int64_t s, const std::string& text) {
+    TNoteInfo& slot = NoteInfoSlot(s);
+    if (slot.Lyric > 0 && size_t(slot.Lyric) < Lyrics.size()) {
+        Lyrics[size_t(slot.Lyric)] = text;
+    } else if (!text.empty()) {
+        Lyrics.push_back(text);
+        slot.Lyric = int32_t(Lyrics.size() - 1);
+    }
+}
+
+void NoteInfoAppendLyric(int64_t s, const std::string& text) {
+    if (!text.empty())
+        NoteInfoSetLyric(s, NoteInfoLyric(s) + text);
+}
+
+// ---------------------------------------------------------------- clear, grace merge, verses
+
+void NoteInfoClear() {
+    TXmlStateData& state = XmlStateData;
+    Grid();
+    // Every slot above the highest one written is empty already, so the
+    // clear stops there, whatever SlotLimit says.
+    ZeroSlots(HighestSlot + 1);
+    HighestSlot = -1;
+    Lyrics.assign(1, std::string());
+    state.TimePosition = 0;
+    std::fill(std::begin(state.FermataInMeasure), std::end(state.FermataInMeasure), false);
+    state.NoteIndex = 0;
+    state.Segno.Count = 0;
+    state.Coda.Count = 0;
+    state.DaCapo.Count = 0;
+}
+
+void GraceNoteMerge(int64_t slot) {
+    const int32_t n = NoteInfoGraceIndex - NoteInfoGraceIndexStart;
+    if (n <= 0 || slot < 0 || slot > XmlSlotsMax)
+        return;
+    TNoteInfo& info = NoteInfoSlot(slot);
+    if (info.GraceEnd < 1) {
+        info.GraceEnd = NoteInfoGraceIndex;
+        info.GraceStart = NoteInfoGraceIndexStart;
+        return;
+    }
+    const int32_t m = info.GraceEnd - info.GraceStart;
+    for (int32_t k = 1; k <= std::min(m, n); ++k) {
+        const int64_t attached = int64_t(info.GraceEnd) - k;
+        const int64_t pending = int64_t(NoteInfoGraceIndex) - k;
+        if (!GraceIndexValid(attached) || !GraceIndexValid(pending))
+            continue;
+        const TKeySet both = NoteInfoGrace[attached].Pitches | NoteInfoGrace[pending].Pitches;
+        NoteInfoGrace[m < n ? pending : attached].Pitches = both;
+    }
+    if (m < n) {
+        info.GraceEnd = NoteInfoGraceIndex;
+        info.GraceStart = NoteInfoGraceIndexStart;
+    }
+}
+
+TVerseNumbers StringToVerseNumbers(const std::string& text) {
+    TVerseNumbers verses;
+    int64_t value = 0;
+    auto add = [&] {
+        if (value > 0 && value <= 255)
+            verses.set(size_t(value));
+        value = 0;
+    };
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            value = std::min<int64_t>(value * 10 + (c - '0'), 1000); // anything above 255 stays too big
+        else
+            add();
+    }
+    add();
+    return verses;
+}
+
+// ---------------------------------------------------------------- the note writer
+
+namespace {
+
+// Ticks of one grace or arpeggio step: a sixty-fourth note.
+constexpr int64_t StepTicks = 30;
+
+// The writer of one track: the working variables of NoteInfoWrite and its
+// nested routines. Nothing carries over to the next track.
+class TNoteWriter {
+public:
+    TNoteWriter(TXmlStateData& state, TMidiData& image) : state_(state), image_(image) {
+        const int32_t entry = state.PartSequence;
+        offVelocity_ = entry >= 0 && entry <= XmlInstrumentTracksMax ? state.InstrumentVolume[entry] & 0x7F : 64;
+        ticksPerQuarter_ = std::max<int64_t>(state.TicksPerQuarter, 1);
+    }
+
+    void Write() {
+        XmlMidiWriteTimeSignature(image_, state_.Beats, state_.BeatType);
+        Bytes({0x00, 0xFF, 0x59, 0x02, uint8_t(int8_t(StringToInt(state_.KeyFifths))), 0x00});
+
+        const int64_t limit =
+            std::clamp<int64_t>(state_.TimePosition + int64_t(state_.MaxBeats) * ticksPerQuarter_, 0, XmlSlotsMax);
+        state_.SlotLimit = limit;
+        // Slots above the highest one in use are empty and write nothing.
+        const int64_t last = std::min(limit, NoteInfoHighestSlot());
+        for (int64_t s = 0; s <= last; ++s)
+            WriteSlot(s);
+    }
+
+private:
+    TXmlStateData& state_;
+    TMidiData& image_;
+    int64_t offVelocity_ = 64;
+    int64_t ticksPerQuarter_ = 1;
+
+    int64_t pending_ = 0;   // ticks before the next event
+    int64_t lastSlot_ = 0;  // slot of the last note-on or note-off written
+    int64_t leadIn_ = 480;  // every track starts one quarter late
+    int64_t holdExtra_ = 0; // fermata: the ending note held longer
+    int64_t gapExtra_ = 0;  // fermata: silence before the next note
+    int64_t staccatoRemainder_ = 0;
+    int64_t borrowed_ = 0;  // time taken from a note ending at a slot with grace or arpeggio steps
+    int64_t stepBudget_ = 0;
+    int64_t arpeggioSteps_ = 0; // A
+    int64_t graceSteps_ = 0;    // G
+    int64_t steps_ = 0;         // M
+    bool earlyOff_ = false;     // the last note-off went out 2 ticks early
+    int64_t lastTempo_ = 120;
+    int64_t lastMeasure_ = 0;
+
+    enum TEffect { Vibrato, Scoop, Plop, Doit, Falloff, Bend, Trill, WavyLine, EffectCount };
+    bool effects_[EffectCount] = {};
+    int64_t effectKey_ = 0;
+    int64_t effectVelocity_ = 0;
+
+    void Bytes(std::initializer_list<uint8_t> bytes) {
+        for (uint8_t b : bytes)
+            XmlMidiWriteByte(image_, b);
+    }
+    void Delta(int64_t ticks) { XmlMidiWriteValue(image_, ticks); }
+    uint8_t Channel() const { return uint8_t(state_.NoteChannel & 0x0F); }
+    static uint8_t Data(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 127)); }
+    int64_t Ticks(int64_t slots) const { return slots * 480 / ticksPerQuarter_; }
+
+    void ChannelFrom(uint8_t channelPlusOne) {
+        if (channelPlusOne > 0)
+            state_.NoteChannel = channelPlusOne - 1;
+    }
+
+    void WriteSlot(int64_t s) {
+        const TNoteInfo& slot = PNoteInfo[s];
+        if (slot.FermataHold) {
+            holdExtra_ += 480;
+            gapExtra_ += 240;
+        }
+        if (slot.FermataRests > 0)
+            leadIn_ += 720 * int64_t(slot.FermataRests);
+        SetNumberOfArpeggiateAndGrace(slot);
+        if (!slot.NotesOff.Empty() || !slot.NotesTied.Empty())
+            NoteOffs(s, slot);
+        if (!slot.NotesOn.Empty())
+            NoteOns(s, slot);
+    }
+
+    void SetNumberOfArpeggiateAndGrace(const TNoteInfo& slot) {
+        arpeggioSteps_ = slot.ArpeggioChord ? slot.NotesArpeggio.Count() - 1 : 0;
+        graceSteps_ = std::max<int64_t>(int64_t(slot.GraceEnd) - slot.GraceStart, 0);
+        steps_ = std::max(arpeggioSteps_, graceSteps_);
+        stepBudget_ = steps_ * StepTicks;
+    }
+
+    void NoteOffs(int64_t s, const TNoteInfo& slot) {
+        pending_ = Ticks(s - lastSlot_);
+        if (slot.StaccatoEnd) {
+            staccatoRemainder_ = pending_ / 2;
+            pending_ -= staccatoRemainder_;
+        }
+        pending_ += holdExtra_;
+        holdExtra_ = 0;
+        if (stepBudget_ > 0 && pending_ > stepBudget_) {
+            pending_ -= stepBudget_;
+            borrowed_ += stepBudget_;
+            stepBudget_ = 0;
+        }
+        pending_ += leadIn_;
+        leadIn_ = 0;
+
+        const TKeySet ending = slot.NotesOff | (slot.NotesTied & ~slot.NotesOn);
+        ending.ForEach([&](int k) {
+            ChannelFrom(slot.ChannelOff[k]);
+            RenderEffect();
+            if (!earlyOff_ && pending_ > 2) {
+                earlyOff_ = true;
+                Delta(pending_ - 2);
+            } else {
+                Delta(pending_);
+            }
+            Bytes({uint8_t(0x80 + Channel()), uint8_t(k), uint8_t(offVelocity_)});
+            pending_ = 0;
+            lastSlot_ = s;
+        });
+    }
+
+    void NoteOns(int64_t s, const TNoteInfo& slot) {
+        pending_ = Ticks(s - lastSlot_) + gapExtra_ + holdExtra_;
+        gapExtra_ = 0;
+        holdExtra_ = 0;
+        pending_ += leadIn_;
+        leadIn_ = 0;
+
+        // The arpeggio's keys in ascending order; a key that continues a tie
+        // is not struck again.
+        int arpeggio[128];
+        int arpeggioCount = 0;
+        (slot.NotesArpeggio & ~slot.NotesTied).ForEach([&](int k) { arpeggio[arpeggioCount++] = k; });
+        int played = 0;
+        if (steps_ > 0)
+            played = FreeGraceNotes(s, slot, arpeggio, slot.ArpeggioChord ? arpeggioCount : 0);
+        pending_ += staccatoRemainder_;
+        staccatoRemainder_ = 0;
+
+        // Every key with a channel sets the channel in ascending key order, as
+        // the keys that start here are struck.
+        for (int k = 0; k < 128; ++k) {
+            ChannelFrom(slot.ChannelOn[k]);
+            if (played < arpeggioCount && arpeggio[played] == k) {
+                HandleOnNote(s, slot, k);
+                ++played;
+            }
+        }
+        const TKeySet others = slot.NotesOn & ~slot.NotesTied & ~slot.NotesArpeggio;
+        for (int k = 0; k < 128; ++k) {
+            ChannelFrom(slot.ChannelOn[k]);
+            if (others.Has(k)) {
+                HandleOnNote(s, slot, k);
+                effectKey_ = k;
+                effectVelocity_ = slot.Velocity;
+            }
+        }
+
+        const std::string& lyric = NoteInfoLyric(s);
+        if (!lyric.empty())
+            XmlMidiWriteMetaText(image_, 0x05, UtfToCodePage(lyric));
+
+        switch (slot.Attribute) {
+        case AttributeVibrato:
+            effects_[Vibrato] = true;
+            effectKey_ = slot.AttributeValue1;
+            effectVelocity_ = slot.AttributeValue2;
+            break;
+        case AttributeTrill:
+        case AttributeTurn:
+        case AttributeDelayedTurn:
+        case AttributeInvertedTurn:
+            effects_[Trill] = true;
+            break;
+        case AttributeWavyLine: effects_[WavyLine] = true; break;
+        case AttributeScoop: effects_[Scoop] = true; break;
+        case AttributePlop: effects_[Plop] = true; break;
+        case AttributeDoit: effects_[Doit] = true; break;
+        case AttributeFalloff: effects_[Falloff] = true; break;
+        case AttributeBend:
+            effects_[Bend] = true;
+            effectKey_ = slot.AttributeValue1;
+            effectVelocity_ = slot.AttributeValue2;
+            break;
+        default: break;
+        }
+    }
+
+    // The steps before the beat of slot s: the grace run, and the arpeggio
+    // keys below the highest one. There are M steps; the grace run takes the
+    // last G of them and ends on the beat, the arpeggio keys take the last
+    // ones so that the highest key falls on the beat. A step lasts 30 ticks,
+    // taken from the note that ended here (borrowed) or the rest before; when
+    // there is less time, the steps are shortened so that the beat stays where
+    // it is. Returns how many arpeggio keys were struck.
+    int FreeGraceNotes(int64_t s, const TNoteInfo& slot, const int* arpeggio, int arpeggioCount) {
+        const int64_t M = steps_;
+        const int64_t G = graceSteps_;
+        const int64_t available = pending_ + leadIn_ + borrowed_ + staccatoRemainder_;
+        const int64_t step = available >= M * StepTicks ? StepTicks : std::max<int64_t>(available, 0) / M;
+        pending_ = available - M * step;
+        leadIn_ = borrowed_ = staccatoRemainder_ = 0;
+
+        const int64_t graceFirst = M - G; // the step where the grace run starts
+        const int64_t arpeggioFirst = M - (arpeggioCount - 1);
+        const int64_t g0 = slot.GraceStart;
+        int played = 0;
+        for (int64_t t = 0; t <= M; ++t) {
+            if (t > 0)
+                pending_ += step;
+            const int64_t ending = t - 1 - graceFirst;
+            if (ending >= 0 && ending < G)
+                GraceStep(g0 + ending, 0x80, slot.Velocity);
+            const int64_t starting = t - graceFirst;
+            if (t < M && starting >= 0 && starting < G)
+                GraceStep(g0 + starting, 0x90, slot.Velocity);
+            // The highest arpeggio key is struck on the beat with the rest.
+            if (t < M && t >= arpeggioFirst && played < arpeggioCount - 1) {
+                const int k = arpeggio[played++];
+                ChannelFrom(slot.ChannelOn[k]);
+                HandleOnNote(s, slot, k);
+            }
+        }
+        if (G > 0) {
+            pending_ = 0;
+            lastSlot_ = s;
+        }
+        return played;
+    }
+
+    // Note-on or note-off (status) of every key of grace entry i, at the
+    // velocity of the slot: the first with the pending delta, the others at
+    // once.
+    void GraceStep(int64_t i, uint8_t status, int32_t velocity) {
+        if (!GraceIndexValid(i))
+            return;
+        NoteInfoGrace[i].Pitches.ForEach([&](int k) {
+            Delta(pending_);
+            pending_ = 0;
+            Bytes({uint8_t(status + Channel()), uint8_t(k), Data(velocity)});
+        });
+    }
+
+    void HandleOnNote(int64_t s, const TNoteInfo& slot, int k) {
+        if (slot.Tempo > 0 && slot.Tempo != lastTempo_) {
+            lastTempo_ = slot.Tempo;
+            XmlMidiWriteTempo(image_, slot.Tempo, state_.Swing);
+        }
+        if (slot.Measure > 0 && slot.Measure != lastMeasure_) {
+            lastMeasure_ = slot.Measure;
+            const int64_t m = slot.Measure;
+            Bytes({0x00, 0xFF, 0x07, 0x03, uint8_t(m >> 16), uint8_t(m >> 8), uint8_t(m)});
+        }
+        if (earlyOff_) {
+            earlyOff_ = false;
+            Delta(pending_ + 2);
+        } else {
+            Delta(pending_);
+        }
+        if (state_.Microtones) {
+            const int64_t v = std::clamp<int64_t>(int64_t(slot.PitchBend) + 8192, 0, 16383);
+            Bytes({uint8_t(0xE0 + Channel()), uint8_t(v % 128), uint8_t(v / 128), 0x00});
+        }
+        Bytes({uint8_t(0x90 + Channel()), uint8_t(k), Data(slot.Velocity)});
+        pending_ = 0;
+        lastSlot_ = s;
+    }
+
+    // ---- effects, rendered at the first note-off after their note started
+
+    void PitchBendEvent(int64_t delta, int64_t value) {
+        Delta(delta);
+        Bytes({uint8_t(0xE0 + Channel()), 0x00, Data(value)});
+    }
+
+    // A run of 30 bends from start by increment, step ticks apart, opened at
+    // once by the bend first and closed by the centre after the rest of D.
+    void BendRun(int64_t first, int64_t start, int64_t increment) {
+        const int64_t step = pending_ / 32;
+        PitchBendEvent(0, first);
+        for (int i = 0; i < 30; ++i) {
+            PitchBendEvent(step, start + i * increment);
+            pending_ -= step;
+        }
+        PitchBendEvent(pending_, 64);
+        pending_ = 0;
+    }
+
+    // r alternations of the effect key and its upper neighbour (the key itself
+    // on the drum channel, a roll).
+    void Alternate(int64_t divisor) {
+        const int64_t r = Channel() == 9 ? 12 : 4;
+        const int64_t step = pending_ / (divisor * r + 1);
+        const uint8_t key = Data(effectKey_);
+        const uint8_t upper = Channel() == 9 ? key : Data(effectKey_ + 1);
+        const uint8_t velocity = Data(effectVelocity_);
+        const uint8_t on = uint8_t(0x90 + Channel()), off = uint8_t(0x80 + Channel());
+        for (int64_t i = 0; i < r; ++i) {
+            Delta(step);
+            Bytes({off, key, velocity, 0x00, on, upper, velocity});
+            Delta(step);
+            Bytes({off, upper, velocity, 0x00, on, key, velocity});
+            pending_ -= 2 * step;
+        }
+    }
+
+    void RenderEffect() {
+        const int64_t D = pending_;
+        if (effects_[Vibrato] && effectKey_ >= 1 && D >= 8 * effectKey_ + 1) {
+            effects_[Vibrato] = false;
+            const int64_t cycles = effectKey_;
+            const int64_t step = D / (8 * cycles + 1);
+            const int64_t u = std::min<int64_t>(std::max<int64_t>(effectVelocity_ * 127 / 800, 0), 31) / 2;
+            const int64_t shape[8] = {64 + u, 64 + 2 * u, 64 + 3 * u, 64 + 4 * u, 64 + 3 * u, 64 + 2 * u, 64 + u, 64};
+            for (int64_t c = 0; c < cycles; ++c) {
+                for (int64_t b : shape)
+                    PitchBendEvent(step, b);
+                pending_ -= 8 * step;
+            }
+        } else if (effects_[Scoop] && D > 67) {
+            effects_[Scoop] = false;
+            BendRun(0, 2, 2);
+        } else if (effects_[Plop] && D > 67) {
+            effects_[Plop] = false;
+            BendRun(64, 62, -2);
+        } else if (effects_[Doit] && D > 67) {
+            effects_[Doit] = false;
+            BendRun(64, 66, 2);
+        } else if (effects_[Falloff] && D > 67) {
+            effects_[Falloff] = false;
+            BendRun(64, 62, -2);
+        } else if (effects_[Bend] && D > 67) {
+            effects_[Bend] = false;
+            const int64_t n = std::min<int64_t>(std::max<int64_t>(effectKey_, 10), 63);
+            const int64_t step = D * 2 / (n * 3);
+            PitchBendEvent(0, 64);
+            for (int64_t i = 1; i <= n; ++i) {
+                PitchBendEvent(step, 64 + i);
+                pending_ -= step;
+            }
+            PitchBendEvent(pending_, 64);
+            pending_ = 0;
+        } else if (effects_[Trill] && D > 27) {
+            effects_[Trill] = false;
+            Alternate(3);
+        } else if (effects_[WavyLine] && D > 27) {
+            effects_[WavyLine] = false;
+            Alternate(2);
+        }
+    }
+};
+
+} // namespace
+
+void NoteInfoWrite(TMidiData& image) {
+    if (PNoteInfo == nullptr)
+        Grid();
+    if (PNoteInfo == nullptr)
+        return;
+    TNoteWriter(XmlStateData, image).Write();
+}
+
+} // namespace UnitXml

@@ -1,0 +1,129 @@
+// The time grid of the part being converted, the grace table beside it, and
+// the note writer that turns a filled grid into the track's events.
+//
+// The grid has one slot per grid tick (TicksPerQuarter slots per quarter
+// note). The note routines enter notes into it; NoteInfoWrite then walks it
+// from slot 0 and appends note-ons and note-offs in time order, grace steps
+// and arpeggio steps just before their beat, pitch-bend and note sequences
+// for ornaments, tempo changes, measure numbers and lyric syllables.
+//
+// Memory follows the music: the grid is one anonymous mapping of 2000001
+// slots, so slots never touched take no resident memory. A slot is plain data
+// (its lyric text lives in a table outside the grid), and every pass over the
+// grid stops at the highest slot written since the last clear, because every
+// slot above it is empty.
+#pragma once
+
+#include "XmlStateData.h"
+#include "model/UnitMidiDefinitions.h"
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+namespace UnitXml {
+
+// A set of MIDI keys 0..127. Keys outside that range are never members.
+struct TKeySet {
+    uint64_t Bits[2] = {0, 0};
+
+    static bool InRange(int64_t k) { return k >= 0 && k <= 127; }
+    bool Has(int64_t k) const { return InRange(k) && ((Bits[k >> 6] >> (k & 63)) & 1u); }
+    void Include(int64_t k) {
+        if (InRange(k))
+            Bits[k >> 6] |= uint64_t(1) << (k & 63);
+    }
+    void Exclude(int64_t k) {
+        if (InRange(k))
+            Bits[k >> 6] &= ~(uint64_t(1) << (k & 63));
+    }
+    bool Empty() const { return (Bits[0] | Bits[1]) == 0; }
+    int Count() const { return __builtin_popcountll(Bits[0]) + __builtin_popcountll(Bits[1]); }
+    TKeySet operator|(const TKeySet& o) const { return {{Bits[0] | o.Bits[0], Bits[1] | o.Bits[1]}}; }
+    TKeySet operator&(const TKeySet& o) const { return {{Bits[0] & o.Bits[0], Bits[1] & o.Bits[1]}}; }
+    TKeySet operator~() const { return {{~Bits[0], ~Bits[1]}}; }
+    bool operator==(const TKeySet&) const = default;
+
+    // Calls f(k) for every member, in ascending key order.
+    template <class F> void ForEach(F&& f) const {
+        for (int w = 0; w < 2; ++w)
+            for (uint64_t b = Bits[w]; b != 0; b &= b - 1)
+                f(w * 64 + __builtin_ctzll(b));
+    }
+};
+
+// One slot of the time grid: what starts, ends and continues at one grid
+// tick. All zero is an empty slot.
+struct TNoteInfo {
+    TKeySet NotesOn;        // keys whose note starts here
+    TKeySet NotesOff;       // keys whose note ends here
+    TKeySet NotesTied;      // keys that reach here tied and go on into a note starting here
+    TKeySet NotesArpeggio;  // keys of an arpeggiated chord starting here
+    uint8_t ChannelOn[128];  // per key starting here: MIDI channel + 1 (0 = none)
+    uint8_t ChannelOff[128]; // per key ending here: MIDI channel + 1
+    TAttribute Attribute;    // ornament or effect of the note starting here
+    int32_t AttributeValue1;
+    int32_t AttributeValue2;
+    int32_t Velocity;        // 0..127, filled from dynamics
+    bool FermataHold;        // a note with a fermata, breath mark or caesura ends here
+    bool StaccatoEnd;        // a staccato note ends here
+    bool ArpeggioChord;      // an arpeggiated chord starts here
+    int32_t FermataRests;    // fermata rests to wait before the notes of this slot
+    int32_t GraceEnd;        // end (exclusive) of this slot's grace run; 0 = none
+    int32_t GraceStart;      // start of this slot's grace run
+    int32_t PitchBend;       // microtone bend of the note starting here, 1/4096 semitone
+    int32_t Tempo;           // tempo in force at the note starting here; 0 = none
+    int32_t Measure;         // measure number recorded here; 0 = none
+    int32_t Lyric;           // index in NoteInfoLyrics of the text sung here; 0 = none
+};
+
+// The grid: slots 0..2000000.
+using TNoteInfoData = TNoteInfo[XmlSlotsMax + 1];
+
+// One grace step: the keys sounding in it.
+struct TNoteInfoGrace {
+    TKeySet Pitches;
+};
+
+constexpr int32_t NoteInfoGraceMax = 1000; // grace entries 0..1000
+extern TNoteInfoGrace NoteInfoGrace[NoteInfoGraceMax + 1];
+
+// A set of lyric verse numbers 1..255.
+using TVerseNumbers = std::bitset<256>;
+
+// ---------------------------------------------------------------- slots
+
+// Slot s for writing (0 <= s <= 2000000; callers check). Allocates the grid
+// on first use and raises the highest slot in use.
+TNoteInfo& NoteInfoSlot(int64_t s);
+// Slot s for reading; an empty slot when s is outside the grid or the grid
+// does not exist yet.
+const TNoteInfo& NoteInfoPeek(int64_t s);
+// The highest slot written since the last NoteInfoClear, or -1.
+int64_t NoteInfoHighestSlot();
+// Lets whoever moves slots (the pickup shift, the swing copy) say that slot s
+// is now in use.
+void NoteInfoMarkInUse(int64_t s);
+
+// The lyric text of slot s ("" when none).
+const std::string& NoteInfoLyric(int64_t s);
+// Sets, or appends to, the lyric text of slot s.
+void NoteInfoSetLyric(int64_t s, const std::string& text);
+void NoteInfoAppendLyric(int64_t s, const std::string& text);
+
+// ---------------------------------------------------------------- operations
+
+// Empties every slot in use and the lyric table; TimePosition, NoteIndex,
+// FermataInMeasure and the counts of Segno, Coda and DaCapo start again.
+void NoteInfoClear();
+// Attaches the pending grace run [NoteInfoGraceIndexStart,
+// NoteInfoGraceIndex) to the note starting at slot; two runs leading into the
+// same slot are merged step by step, aligned at their ends.
+void GraceNoteMerge(int64_t slot);
+// Appends the events of the filled grid to the open track of image.
+void NoteInfoWrite(TMidiData& image);
+// The verse numbers listed in a lyric's time-only text: "1, 3" gives {1, 3}.
+// 0 and numbers above 255 are not verse numbers and are left out.
+TVerseNumbers StringToVerseNumbers(const std::string& text);
+
+} // namespace UnitXml

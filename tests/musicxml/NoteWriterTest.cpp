@@ -1,0 +1,354 @@
+// The note writer: the grid, filled slot by slot, becomes the events of a
+// track. Every image is also read back by the song's decoder (Decode), and
+// the expectations are stated on what the decoder read: "tick: bytes", with
+// note-offs as note-ons of velocity 0.
+#include "NoteGridSupport.h"
+
+using namespace UnitXml;
+
+namespace {
+
+// ---------------------------------------------------------------- timing
+
+TEST_F(NoteGrid, AQuarterNoteStartsAfterTheLeadInAndEndsTwoTicksEarly) {
+    Note(0, 480, 60);
+    Write(480);
+    EXPECT_EQ(raw, "83 60 90 3C 5A 83 5E 80 3C 40");
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40"}));
+    EXPECT_TRUE(DecodedWith("tempo").empty()); // a track all at 120 writes no tempo
+    EXPECT_EQ(state.SlotLimit, 480 + 4 * 480);
+}
+
+TEST_F(NoteGrid, TheNextNoteOnGetsTheEarlyTicksBack) {
+    Note(0, 480, 60);
+    Note(480, 480, 60);
+    Note(960, 240, 64);
+    Write(1200);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "960: 90 3C 5A", "1438: 80 3C 40", "1440: 90 40 5A",
+                              "1678: 80 40 40"}));
+}
+
+TEST_F(NoteGrid, GridSlotsAreScaledToTheImagesTicks) {
+    state.TicksPerQuarter = 3; // a grid of triplet eighths
+    Note(0, 1, 60);
+    Note(1, 2, 62);
+    Write(3);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "638: 80 3C 40", "640: 90 3E 5A", "958: 80 3E 40"}));
+}
+
+TEST_F(NoteGrid, ATiedNoteAndItsContinuationSoundOnce) {
+    Note(0, 480, 60);
+    Slot(480).NotesOff.Exclude(60);
+    Slot(480).NotesTied.Include(60);
+    Note(480, 480, 60);
+    Write(960);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1438: 80 3C 40"}));
+}
+
+TEST_F(NoteGrid, ATieWithoutContinuationEndsItsNote) {
+    Note(0, 480, 60);
+    Slot(480).NotesOff.Exclude(60);
+    Slot(480).NotesTied.Include(60);
+    Write(480);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40"}));
+}
+
+TEST_F(NoteGrid, AStaccatoNoteSoundsHalfItsLength) {
+    Note(0, 480, 60);
+    Slot(480).StaccatoEnd = true;
+    Note(480, 480, 62);
+    Write(960);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "718: 80 3C 40", "960: 90 3E 5A", "1438: 80 3E 40"}));
+}
+
+TEST_F(NoteGrid, AFermataHoldsTheNoteAndLeavesAGap) {
+    Note(0, 480, 60);
+    Slot(480).FermataHold = true;
+    Note(480, 480, 62);
+    Write(960);
+    // 958 ticks of sound, then the next note 242 ticks after the note-off,
+    // 720 ticks after its grid time.
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1438: 80 3C 40", "1680: 90 3E 5A", "2158: 80 3E 40"}));
+}
+
+TEST_F(NoteGrid, FermataRestsDelayTheNextNote) {
+    Note(0, 480, 60);
+    Note(960, 480, 62); // a rest of a quarter between
+    Slot(960).FermataRests = 1;
+    Write(1440);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "2160: 90 3E 5A", "2638: 80 3E 40"}));
+}
+
+TEST_F(NoteGrid, ChannelsFollowTheKeysAndTheNoteOffVelocityIsTheInstrumentVolume) {
+    state.InstrumentVolume[0] = 100;
+    Note(0, 480, 60, 70, 2);
+    Note(0, 480, 64, 70, 5);
+    Write(480);
+    EXPECT_EQ(decoded, (Lines{"480: 92 3C 46", "480: 95 40 46", "958: 82 3C 64", "958: 85 40 64"}));
+    EXPECT_NE(raw.find("82 3C 64"), std::string::npos) << raw; // 0x64: volume 100 as the note-off velocity
+}
+
+// ---------------------------------------------------------------- arpeggios and grace runs
+
+void Arpeggiate(UnitXml::TNoteInfo& slot, std::initializer_list<int> keys) {
+    slot.ArpeggioChord = true;
+    for (int k : keys)
+        slot.NotesArpeggio.Include(k);
+}
+
+TEST_F(NoteGrid, AnArpeggioBorrowsFromTheNoteBeforeAndPutsItsTopKeyOnTheBeat) {
+    Note(0, 960, 60);
+    for (int k : {72, 64, 67})
+        Note(960, 480, k);
+    Arpeggiate(Slot(960), {64, 67, 72});
+    Write(1440);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1380: 90 40 5A", "1410: 90 43 5A",
+                              "1440: 90 48 5A", "1918: 80 40 40", "1918: 80 43 40", "1918: 80 48 40"}));
+}
+
+// Grace steps sound and end at the velocity of the slot they lead into.
+TEST_F(NoteGrid, AGraceRunEndsOnTheBeatAndTheMainNoteKeepsItsLength) {
+    Note(0, 480, 60);
+    Graces({62, 64});
+    Note(480, 480, 65);
+    GraceNoteMerge(480);
+    Write(960);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "898: 80 3C 40", "898: 90 3E 5A", "928: 80 3E 5A", "928: 90 40 5A",
+                              "958: 80 40 5A", "960: 90 41 5A", "1438: 80 41 40"}));
+}
+
+TEST_F(NoteGrid, TwoGraceRunsIntoOneSlotSoundTogetherAlignedAtTheirEnds) {
+    Note(0, 480, 60);
+    Graces({62, 64}); // the first voice's run, entries 1 and 2
+    Note(480, 480, 65);
+    GraceNoteMerge(480);
+    NoteInfoGraceIndexStart = NoteInfoGraceIndex;
+    Graces({50}); // the second voice's run, entry 3
+    Note(480, 480, 53);
+    GraceNoteMerge(480);
+    EXPECT_EQ(Slot(480).GraceStart, 1);
+    EXPECT_EQ(Slot(480).GraceEnd, 3);
+    Write(960);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "898: 80 3C 40", "898: 90 3E 5A", "928: 80 3E 5A", "928: 90 32 5A",
+                              "928: 90 40 5A", "958: 80 32 5A", "958: 80 40 5A", "960: 90 35 5A", "960: 90 41 5A",
+                              "1438: 80 35 40", "1438: 80 41 40"}));
+}
+
+TEST_F(NoteGrid, ALongerPendingRunTakesOverTheSlot) {
+    Graces({50});
+    GraceNoteMerge(480); // attached: entry 1
+    NoteInfoGraceIndexStart = NoteInfoGraceIndex;
+    Graces({62, 64}); // pending: entries 2 and 3
+    GraceNoteMerge(480);
+    EXPECT_EQ(Slot(480).GraceStart, 2);
+    EXPECT_EQ(Slot(480).GraceEnd, 4);
+    EXPECT_TRUE(NoteInfoGrace[2].Pitches.Has(62) && !NoteInfoGrace[2].Pitches.Has(50));
+    EXPECT_TRUE(NoteInfoGrace[3].Pitches.Has(64) && NoteInfoGrace[3].Pitches.Has(50));
+    NoteInfoGraceIndexStart = NoteInfoGraceIndex;
+    GraceNoteMerge(480); // nothing pending: nothing changes
+    EXPECT_EQ(Slot(480).GraceStart, 2);
+}
+
+TEST_F(NoteGrid, WithTooLittleTimeTheStepsShrinkAndTheBeatStays) {
+    // Grace run after a rest of only 40 ticks: steps of 20.
+    Note(0, 480, 60);
+    Graces({62, 64});
+    Note(520, 480, 65);
+    GraceNoteMerge(520);
+    // An arpeggio right after a note of 40 ticks: no time to borrow, so the
+    // keys start together on the beat.
+    Note(1000, 40, 48);
+    for (int k : {52, 55, 59})
+        Note(1040, 480, k);
+    Arpeggiate(Slot(1040), {52, 55, 59});
+    Write(1520);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: 90 3E 5A", "978: 80 3E 5A", "978: 90 40 5A",
+                              "998: 80 40 5A", "1000: 90 41 5A", "1478: 80 41 40", "1480: 90 30 5A",
+                              "1518: 80 30 40", "1520: 90 34 5A", "1520: 90 37 5A", "1520: 90 3B 5A",
+                              "1998: 80 34 40", "1998: 80 37 40", "1998: 80 3B 40"}));
+    EXPECT_TRUE(window.reports.empty()) << window.FirstReport();
+}
+
+TEST_F(NoteGrid, GraceStepsRunAlongsideAnArpeggio) {
+    Note(0, 960, 60);
+    Graces({74, 76});
+    for (int k : {64, 67, 72})
+        Note(960, 480, k);
+    Arpeggiate(Slot(960), {64, 67, 72});
+    GraceNoteMerge(960);
+    Write(1440);
+    // Two steps of 30 before the beat: the grace run ends on the beat, the
+    // arpeggio's top key falls on it. Like a grace run alone, the graces sit
+    // with the early note-off, 2 ticks before the steps of the arpeggio.
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1378: 90 4A 5A", "1380: 90 40 5A",
+                              "1410: 80 4A 5A", "1410: 90 4C 5A", "1410: 90 43 5A", "1440: 80 4C 5A",
+                              "1440: 90 48 5A", "1918: 80 40 40", "1918: 80 43 40", "1918: 80 48 40"}));
+}
+
+// ---------------------------------------------------------------- effects
+
+struct EffectCase {
+    const char* name;
+    TAttribute attribute;
+    int32_t value1, value2;
+    int channel;
+    size_t lines;                                 // decoded lines in all
+    std::vector<std::pair<size_t, std::string>> at; // some of them, by index
+};
+
+TEST_F(NoteGrid, EveryEffectFamilyIsRenderedBeforeTheNoteOff) {
+    const EffectCase cases[] = {
+        {"vibrato", AttributeVibrato, 2, 100, 0, 18,
+         {{1, "508: E0 00 47"}, {4, "592: E0 00 5C"}, {8, "704: E0 00 40"}, {16, "928: E0 00 40"},
+          {17, "958: 80 3C 40"}}},
+        {"scoop", AttributeScoop, 0, 0, 0, 34,
+         {{1, "480: E0 00 00"}, {2, "495: E0 00 02"}, {31, "930: E0 00 3C"}, {32, "960: E0 00 40"},
+          {33, "960: 80 3C 40"}}},
+        {"plop", AttributePlop, 0, 0, 0, 34, {{1, "480: E0 00 40"}, {2, "495: E0 00 3E"}, {31, "930: E0 00 04"}}},
+        {"doit", AttributeDoit, 0, 0, 0, 34, {{1, "480: E0 00 40"}, {2, "495: E0 00 42"}, {31, "930: E0 00 7C"}}},
+        {"falloff", AttributeFalloff, 0, 0, 0, 34, {{2, "495: E0 00 3E"}, {31, "930: E0 00 04"}}},
+        {"bend", AttributeBend, 32, 1, 0, 36,
+         {{1, "480: E0 00 40"}, {2, "490: E0 00 41"}, {33, "800: E0 00 60"}, {34, "960: E0 00 40"},
+          {35, "960: 80 3C 40"}}},
+        {"trill", AttributeTrill, 0, 0, 0, 18,
+         {{1, "516: 80 3C 5A"}, {2, "516: 90 3D 5A"}, {3, "552: 80 3D 5A"}, {4, "552: 90 3C 5A"},
+          {17, "958: 80 3C 40"}}},
+        {"turn", AttributeTurn, 0, 0, 0, 18, {{2, "516: 90 3D 5A"}}},
+        {"wavy line", AttributeWavyLine, 0, 0, 0, 18,
+         {{1, "533: 80 3C 5A"}, {2, "533: 90 3D 5A"}, {3, "586: 80 3D 5A"}, {17, "958: 80 3C 40"}}},
+        {"drum roll", AttributeTrill, 0, 0, 9, 50,
+         {{1, "492: 89 3C 5A"}, {2, "492: 99 3C 5A"}, {3, "504: 89 3C 5A"}, {49, "958: 89 3C 40"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteInfoClear();
+        image->Length = 0;
+        Note(0, 480, 60, 90, c.channel);
+        Slot(0).Attribute = c.attribute;
+        Slot(0).AttributeValue1 = c.value1;
+        Slot(0).AttributeValue2 = c.value2;
+        Write(480);
+        ASSERT_EQ(decoded.size(), c.lines) << ::testing::PrintToString(decoded);
+        for (const auto& [index, line] : c.at)
+            EXPECT_EQ(decoded[index], line) << index;
+    }
+}
+
+TEST_F(NoteGrid, AnEffectWaitsForANoteLongEnoughToCarryIt) {
+    Note(0, 60, 60); // 60 ticks: too short for a scoop
+    Slot(0).Attribute = AttributeScoop;
+    Note(60, 480, 62);
+    Write(540);
+    const Lines bends = DecodedWith("E0");
+    ASSERT_EQ(bends.size(), 32u);
+    EXPECT_EQ(bends.front(), "540: E0 00 00"); // rendered at the next note's end
+    EXPECT_EQ(decoded[1], "538: 80 3C 40");
+}
+
+// ---------------------------------------------------------------- tempo, measures, lyrics, microtones, head
+
+TEST_F(NoteGrid, TempoAndMeasureChangesGoBeforeTheirNoteAtThePreviousEvent) {
+    Note(0, 480, 60);
+    Note(480, 480, 62, 90, 0, 100);
+    Slot(480).Measure = 2;
+    Note(960, 480, 64, 90, 0, 100);
+    Slot(960).Measure = 2;
+    Note(1440, 480, 65);
+    Slot(1440).Measure = 3;
+    Write(1920);
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: tempo 600000", "958: measure 2",
+                              "960: 90 3E 5A", "1438: 80 3E 40", "1440: 90 40 5A", "1918: 80 40 40",
+                              "1918: tempo 500000", "1918: measure 3", "1920: 90 41 5A", "2398: 80 41 40"}));
+}
+
+TEST_F(NoteGrid, ALyricFollowsTheSlotsNoteOns) {
+    Note(0, 480, 60);
+    NoteInfoSetLyric(0, "Hal-");
+    Write(480);
+    EXPECT_EQ(raw, "83 60 90 3C 5A 00 FF 05 04 48 61 6C 2D 83 5E 80 3C 40");
+    EXPECT_EQ(MidiTextIndexIn, 2);
+    EXPECT_EQ(MidiTexts[1], "Hal-");
+}
+
+TEST_F(NoteGrid, ALyricOf256BytesOrMoreIsCut) {
+    Note(0, 480, 60);
+    NoteInfoSetLyric(0, std::string(300, 'a'));
+    Write(480);
+    EXPECT_EQ(MidiTexts[1], std::string(255, 'a'));
+}
+
+TEST_F(NoteGrid, MicrotoneScoresBendEveryNoteOn) {
+    Note(0, 480, 61);
+    Slot(0).PitchBend = -2048;
+    Note(480, 480, 60);
+    Write(960);
+    EXPECT_TRUE(DecodedWith("E0").empty()); // without microtones, no bends
+    NoteInfoClear();
+    image->Length = 0;
+    state.Microtones = true;
+    Note(0, 480, 61);
+    Slot(0).PitchBend = -2048;
+    Note(480, 480, 60);
+    Write(960);
+    EXPECT_EQ(decoded, (Lines{"480: E0 00 30", "480: 90 3D 5A", "958: 80 3D 40", "960: E0 00 40", "960: 90 3C 5A",
+                              "1438: 80 3C 40"}));
+}
+
+TEST_F(NoteGrid, TheTrackHeadCarriesMetreAndKey) {
+    state.Beats = 6;
+    state.BeatType = 8;
+    state.KeyFifths = "-3";
+    Write(0);
+    const std::string head = Hex(image->Length - 4 - 14, image->Length - 4);
+    EXPECT_EQ(head, "00 FF 58 04 06 03 18 08 00 FF 59 02 FD 00");
+    EXPECT_EQ(raw, "");
+}
+
+// ---------------------------------------------------------------- the grid itself
+
+TEST_F(NoteGrid, ClearingEmptiesEverySlotInUseAndOnlyThose) {
+    Note(0, 480, 60);
+    NoteInfoSetLyric(0, "la");
+    Slot(1500000).Velocity = 99;
+    EXPECT_EQ(NoteInfoHighestSlot(), 1500000);
+    state.SlotLimit = 100; // a clear reaches past SlotLimit to every slot in use
+    state.TimePosition = 480;
+    state.NoteIndex = 9;
+    state.FermataInMeasure[3] = true;
+    NoteInfoClear();
+    EXPECT_EQ(NoteInfoHighestSlot(), -1);
+    EXPECT_TRUE(NoteInfoPeek(0).NotesOn.Empty());
+    EXPECT_EQ(NoteInfoLyric(0), "");
+    EXPECT_EQ(PNoteInfo[1500000].Velocity, 0);
+    EXPECT_EQ(PNoteInfo[480].NotesOff.Count(), 0);
+    EXPECT_EQ(state.TimePosition, 0);
+    EXPECT_EQ(state.NoteIndex, 0);
+    EXPECT_FALSE(state.FermataInMeasure[3]);
+}
+
+TEST(NoteInfoSlots, WritesOutsideTheGridTouchNothing) {
+    NoteInfoClear();
+    NoteInfoSlot(-1).Velocity = 5;
+    NoteInfoSlot(XmlSlotsMax + 1).Velocity = 5;
+    EXPECT_EQ(NoteInfoHighestSlot(), -1);
+    NoteInfoSlot(XmlSlotsMax).Velocity = 7; // the last slot exists
+    EXPECT_EQ(NoteInfoPeek(XmlSlotsMax).Velocity, 7);
+    EXPECT_EQ(NoteInfoPeek(XmlSlotsMax + 1).Velocity, 0);
+    NoteInfoClear();
+}
+
+TEST(StringToVerseNumbers, ListsTheVersesOfATimeOnlyText) {
+    const std::pair<std::string, std::vector<size_t>> cases[] = {
+        {"1, 3", {1, 3}}, {"2", {2}}, {"0", {}}, {"", {}}, {"\"1,2\"", {1, 2}}, {"255 256 1000000000000", {255}},
+    };
+    for (const auto& [text, verses] : cases) {
+        const TVerseNumbers set = StringToVerseNumbers(text);
+        std::vector<size_t> got;
+        for (size_t v = 0; v < set.size(); ++v)
+            if (set[v])
+                got.push_back(v);
+        EXPECT_EQ(got, verses) << text;
+    }
+}
+
+} // namespace
