@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 namespace UnitXml {
@@ -15,37 +14,71 @@ TNoteInfoGrace NoteInfoGrace[NoteInfoGraceMax + 1];
 
 namespace {
 
-constexpr size_t GridBytes = sizeof(TNoteInfo) * size_t(XmlSlotsMax + 1);
+constexpr size_t HugePage = size_t(2) << 20;
+
+// A table of n zero-filled records in one anonymous mapping, made on first
+// use: its pages read as zeros and take memory only once written. The
+// mapping starts on a 2 MB boundary and asks for huge pages where the system
+// offers them, so a part fills its records in a few page faults instead of
+// thousands. Without the mapping (no address space left) Data() is null.
+template <class T> class TZeroTable {
+public:
+    explicit TZeroTable(size_t n) : bytes_(sizeof(T) * n) {}
+    TZeroTable(const TZeroTable&) = delete;
+    TZeroTable& operator=(const TZeroTable&) = delete;
+
+    T* Data() {
+        if (data_ == nullptr && !failed_) {
+            void* p = mmap(nullptr, bytes_ + HugePage, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED) {
+                failed_ = true;
+                return nullptr;
+            }
+            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + HugePage - 1) & ~(HugePage - 1);
+            madvise(reinterpret_cast<void*>(aligned), bytes_, MADV_HUGEPAGE); // a hint: failing is fine
+            data_ = reinterpret_cast<T*>(aligned);
+        }
+        return data_;
+    }
+    T* Existing() const { return data_; }
+
+    // Empties records [0, count): whole 2 MB blocks go back to the system,
+    // which hands them out again as zeros; the rest is zeroed in place.
+    void Zero(size_t count) {
+        if (data_ == nullptr || count == 0)
+            return;
+        char* base = reinterpret_cast<char*>(data_);
+        const size_t bytes = std::min(count * sizeof(T), bytes_);
+        const size_t whole = bytes / HugePage * HugePage;
+        if (whole > 0 && madvise(base, whole, MADV_DONTNEED) != 0)
+            std::memset(base, 0, whole);
+        std::memset(base + whole, 0, bytes - whole);
+    }
+
+private:
+    size_t bytes_;
+    T* data_ = nullptr;
+    bool failed_ = false;
+};
+
+// The grid, and the channel tables of its slots: record 0 is the empty one,
+// and a slot takes at most one record, so there are as many as slots.
+TZeroTable<TNoteInfo> GridTable(size_t(XmlSlotsMax) + 1);
+TZeroTable<TNoteChannels> ChannelTable(size_t(XmlSlotsMax) + 2);
+int32_t ChannelsUsed = 1;
 
 int64_t HighestSlot = -1;
 // Lyric texts of the grid; entry 0 is the empty text, slots refer to the rest.
 std::vector<std::string> Lyrics(1);
 
 const TNoteInfo EmptySlot{};
+const TNoteChannels NoChannels{};
 
-// The grid as one anonymous mapping: its pages read as zeros and take memory
-// only once written. Without the mapping (no address space left) the
-// converter still runs, with a grid of one slot that everything ignores.
 TNoteInfo* Grid() {
-    if (PNoteInfo == nullptr) {
-        void* p = mmap(nullptr, GridBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        PNoteInfo = p == MAP_FAILED ? nullptr : static_cast<TNoteInfo*>(p);
-    }
+    if (PNoteInfo == nullptr)
+        PNoteInfo = GridTable.Data();
     return PNoteInfo;
-}
-
-// Empties slots [0, count): whole pages go back to the system, which hands
-// them out again as zeros; the partial page at the end is zeroed in place.
-void ZeroSlots(int64_t count) {
-    if (PNoteInfo == nullptr || count <= 0)
-        return;
-    char* base = reinterpret_cast<char*>(PNoteInfo);
-    const size_t bytes = size_t(count) * sizeof(TNoteInfo);
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t whole = bytes / page * page;
-    if (whole > 0 && madvise(base, whole, MADV_DONTNEED) != 0)
-        std::memset(base, 0, whole);
-    std::memset(base + whole, 0, bytes - whole);
 }
 
 bool GraceIndexValid(int64_t i) { return i >= 0 && i <= NoteInfoGraceMax; }
@@ -78,6 +111,29 @@ void NoteInfoMarkInUse(int64_t s) {
         HighestSlot = std::max(HighestSlot, s);
 }
 
+TNoteChannels& NoteInfoChannels(int64_t s) {
+    static TNoteChannels scratch;
+    TNoteChannels* table = ChannelTable.Data();
+    if (table == nullptr || Grid() == nullptr || s < 0 || s > XmlSlotsMax) {
+        scratch = TNoteChannels{}; // a write nobody will read
+        return scratch;
+    }
+    TNoteInfo& slot = NoteInfoSlot(s);
+    if (slot.Channels <= 0 || slot.Channels >= ChannelsUsed) {
+        // Slots moved by the walker may have been emptied and filled again,
+        // so the table can run out; its last record then serves them all.
+        slot.Channels = std::min(ChannelsUsed, int32_t(XmlSlotsMax + 1));
+        ChannelsUsed = std::min(ChannelsUsed + 1, int32_t(XmlSlotsMax + 2));
+    }
+    return table[slot.Channels];
+}
+
+const TNoteChannels& NoteInfoPeekChannels(int64_t s) {
+    const int32_t i = NoteInfoPeek(s).Channels;
+    const TNoteChannels* table = ChannelTable.Existing();
+    return i > 0 && i < ChannelsUsed && table != nullptr ? table[i] : NoChannels;
+}
+
 const std::string& NoteInfoLyric(int64_t s) {
     const int32_t i = NoteInfoPeek(s).Lyric;
     return i > 0 && size_t(i) < Lyrics.size() ? Lyrics[size_t(i)] : Lyrics[0];
@@ -105,9 +161,11 @@ void NoteInfoClear() {
     Grid();
     // Every slot above the highest one written is empty already, so the
     // clear stops there, whatever SlotLimit says.
-    ZeroSlots(HighestSlot + 1);
+    GridTable.Zero(size_t(HighestSlot + 1));
     HighestSlot = -1;
-    Lyrics.assign(1, std::string());
+    ChannelTable.Zero(size_t(ChannelsUsed));
+    ChannelsUsed = 1;
+    Lyrics.resize(1);
     state.TimePosition = 0;
     std::fill(std::begin(state.FermataInMeasure), std::end(state.FermataInMeasure), false);
     state.NoteIndex = 0;
@@ -239,9 +297,9 @@ private:
             leadIn_ += 720 * int64_t(slot.FermataRests);
         SetNumberOfArpeggiateAndGrace(slot);
         if (!slot.NotesOff.Empty() || !slot.NotesTied.Empty())
-            NoteOffs(s, slot);
+            NoteOffs(s, slot, NoteInfoPeekChannels(s));
         if (!slot.NotesOn.Empty())
-            NoteOns(s, slot);
+            NoteOns(s, slot, NoteInfoPeekChannels(s));
     }
 
     void SetNumberOfArpeggiateAndGrace(const TNoteInfo& slot) {
@@ -251,7 +309,7 @@ private:
         stepBudget_ = steps_ * StepTicks;
     }
 
-    void NoteOffs(int64_t s, const TNoteInfo& slot) {
+    void NoteOffs(int64_t s, const TNoteInfo& slot, const TNoteChannels& channels) {
         pending_ = Ticks(s - lastSlot_);
         if (slot.StaccatoEnd) {
             staccatoRemainder_ = pending_ / 2;
@@ -269,7 +327,7 @@ private:
 
         const TKeySet ending = slot.NotesOff | (slot.NotesTied & ~slot.NotesOn);
         ending.ForEach([&](int k) {
-            ChannelFrom(slot.ChannelOff[k]);
+            ChannelFrom(channels.ChannelOff[k]);
             RenderEffect();
             if (!earlyOff_ && pending_ > 2) {
                 earlyOff_ = true;
@@ -283,7 +341,7 @@ private:
         });
     }
 
-    void NoteOns(int64_t s, const TNoteInfo& slot) {
+    void NoteOns(int64_t s, const TNoteInfo& slot, const TNoteChannels& channels) {
         pending_ = Ticks(s - lastSlot_) + gapExtra_ + holdExtra_;
         gapExtra_ = 0;
         holdExtra_ = 0;
@@ -297,14 +355,14 @@ private:
         (slot.NotesArpeggio & ~slot.NotesTied).ForEach([&](int k) { arpeggio[arpeggioCount++] = k; });
         int played = 0;
         if (steps_ > 0)
-            played = FreeGraceNotes(s, slot, arpeggio, slot.ArpeggioChord ? arpeggioCount : 0);
+            played = FreeGraceNotes(s, slot, channels, arpeggio, slot.ArpeggioChord ? arpeggioCount : 0);
         pending_ += staccatoRemainder_;
         staccatoRemainder_ = 0;
 
         // Every key with a channel sets the channel in ascending key order, as
         // the keys that start here are struck.
         for (int k = 0; k < 128; ++k) {
-            ChannelFrom(slot.ChannelOn[k]);
+            ChannelFrom(channels.ChannelOn[k]);
             if (played < arpeggioCount && arpeggio[played] == k) {
                 HandleOnNote(s, slot, k);
                 ++played;
@@ -312,7 +370,7 @@ private:
         }
         const TKeySet others = slot.NotesOn & ~slot.NotesTied & ~slot.NotesArpeggio;
         for (int k = 0; k < 128; ++k) {
-            ChannelFrom(slot.ChannelOn[k]);
+            ChannelFrom(channels.ChannelOn[k]);
             if (others.Has(k)) {
                 HandleOnNote(s, slot, k);
                 effectKey_ = k;
@@ -357,7 +415,8 @@ private:
     // taken from the note that ended here (borrowed) or the rest before; when
     // there is less time, the steps are shortened so that the beat stays where
     // it is. Returns how many arpeggio keys were struck.
-    int FreeGraceNotes(int64_t s, const TNoteInfo& slot, const int* arpeggio, int arpeggioCount) {
+    int FreeGraceNotes(int64_t s, const TNoteInfo& slot, const TNoteChannels& channels, const int* arpeggio,
+                       int arpeggioCount) {
         const int64_t M = steps_;
         const int64_t G = graceSteps_;
         const int64_t available = pending_ + leadIn_ + borrowed_ + staccatoRemainder_;
@@ -381,7 +440,7 @@ private:
             // The highest arpeggio key is struck on the beat with the rest.
             if (t < M && t >= arpeggioFirst && played < arpeggioCount - 1) {
                 const int k = arpeggio[played++];
-                ChannelFrom(slot.ChannelOn[k]);
+                ChannelFrom(channels.ChannelOn[k]);
                 HandleOnNote(s, slot, k);
             }
         }

@@ -9,9 +9,10 @@
 //
 // Memory follows the music: the grid is one anonymous mapping of 2000001
 // slots, so slots never touched take no resident memory. A slot is plain data
-// (its lyric text lives in a table outside the grid), and every pass over the
-// grid stops at the highest slot written since the last clear, because every
-// slot above it is empty.
+// (its lyric text and channel tables live in tables outside the grid), and
+// every pass over the grid stops at the highest slot written since the last
+// clear, because every slot above it is empty. Whoever copies slots copies
+// these references: a copied slot must not be edited through both copies.
 #pragma once
 
 #include "XmlStateData.h"
@@ -53,28 +54,35 @@ struct TKeySet {
 };
 
 // One slot of the time grid: what starts, ends and continues at one grid
-// tick. All zero is an empty slot.
+// tick. All zero is an empty slot. The slot's lyric text and its per-key
+// channel tables live beside the grid (NoteInfoLyric, NoteInfoChannels), so
+// that a slot stays small: most slots only carry a velocity.
 struct TNoteInfo {
     TKeySet NotesOn;        // keys whose note starts here
     TKeySet NotesOff;       // keys whose note ends here
     TKeySet NotesTied;      // keys that reach here tied and go on into a note starting here
     TKeySet NotesArpeggio;  // keys of an arpeggiated chord starting here
-    uint8_t ChannelOn[128];  // per key starting here: MIDI channel + 1 (0 = none)
-    uint8_t ChannelOff[128]; // per key ending here: MIDI channel + 1
-    TAttribute Attribute;    // ornament or effect of the note starting here
+    TAttribute Attribute;   // ornament or effect of the note starting here
     int32_t AttributeValue1;
     int32_t AttributeValue2;
-    int32_t Velocity;        // 0..127, filled from dynamics
-    bool FermataHold;        // a note with a fermata, breath mark or caesura ends here
-    bool StaccatoEnd;        // a staccato note ends here
-    bool ArpeggioChord;      // an arpeggiated chord starts here
-    int32_t FermataRests;    // fermata rests to wait before the notes of this slot
-    int32_t GraceEnd;        // end (exclusive) of this slot's grace run; 0 = none
-    int32_t GraceStart;      // start of this slot's grace run
-    int32_t PitchBend;       // microtone bend of the note starting here, 1/4096 semitone
-    int32_t Tempo;           // tempo in force at the note starting here; 0 = none
-    int32_t Measure;         // measure number recorded here; 0 = none
-    int32_t Lyric;           // index in NoteInfoLyrics of the text sung here; 0 = none
+    int32_t Velocity;       // 0..127, filled from dynamics
+    bool FermataHold;       // a note with a fermata, breath mark or caesura ends here
+    bool StaccatoEnd;       // a staccato note ends here
+    bool ArpeggioChord;     // an arpeggiated chord starts here
+    int32_t FermataRests;   // fermata rests to wait before the notes of this slot
+    int32_t GraceEnd;       // end (exclusive) of this slot's grace run; 0 = none
+    int32_t GraceStart;     // start of this slot's grace run
+    int32_t PitchBend;      // microtone bend of the note starting here, 1/4096 semitone
+    int32_t Tempo;          // tempo in force at the note starting here; 0 = none
+    int32_t Measure;        // measure number recorded here; 0 = none
+    int32_t Lyric;          // the text sung here: index in the lyric table; 0 = none
+    int32_t Channels;       // the channel tables: index in their table; 0 = none
+};
+
+// The channel tables of a slot.
+struct TNoteChannels {
+    uint8_t ChannelOn[128];  // per key starting here: MIDI channel + 1 (0 = none)
+    uint8_t ChannelOff[128]; // per key ending here: MIDI channel + 1
 };
 
 // The grid: slots 0..2000000.
@@ -104,6 +112,11 @@ int64_t NoteInfoHighestSlot();
 // Lets whoever moves slots (the pickup shift, the swing copy) say that slot s
 // is now in use.
 void NoteInfoMarkInUse(int64_t s);
+
+// The channel tables of slot s for writing (made on first use), and for
+// reading (all zero when the slot has none).
+TNoteChannels& NoteInfoChannels(int64_t s);
+const TNoteChannels& NoteInfoPeekChannels(int64_t s);
 
 // The lyric text of slot s ("" when none).
 const std::string& NoteInfoLyric(int64_t s);
