@@ -427,19 +427,51 @@ private:
         const int64_t graceFirst = M - G; // the step where the grace run starts
         const int64_t arpeggioFirst = M - (arpeggioCount - 1);
         const int64_t g0 = slot.GraceStart;
+        // The grace run keeps the channel in force before the slot's keys,
+        // and every grace note it strikes it also ends on that channel.
+        const uint8_t graceChannel = Channel();
+        TKeySet sounding; // grace notes struck and not yet ended
+        TKeySet struck;   // arpeggio keys struck so far
+        auto graceEvent = [&](uint8_t status, int k) {
+            Delta(pending_);
+            pending_ = 0;
+            Bytes({uint8_t(status + graceChannel), uint8_t(k), Data(slot.Velocity)});
+        };
+        auto graceStep = [&](int64_t i, bool on) {
+            if (!GraceIndexValid(i))
+                return;
+            NoteInfoGrace[i].Pitches.ForEach([&](int k) {
+                if (on) {
+                    if (!struck.Has(k)) {
+                        graceEvent(0x90, k);
+                        sounding.Include(k);
+                    }
+                } else if (sounding.Has(k)) {
+                    graceEvent(0x80, k);
+                    sounding.Exclude(k);
+                }
+            });
+        };
         int played = 0;
         for (int64_t t = 0; t <= M; ++t) {
             if (t > 0)
                 pending_ += step;
             const int64_t ending = t - 1 - graceFirst;
             if (ending >= 0 && ending < G)
-                GraceStep(g0 + ending, 0x80, slot.Velocity);
+                graceStep(g0 + ending, false);
             const int64_t starting = t - graceFirst;
             if (t < M && starting >= 0 && starting < G)
-                GraceStep(g0 + starting, 0x90, slot.Velocity);
-            // The highest arpeggio key is struck on the beat with the rest.
+                graceStep(g0 + starting, true);
+            // The highest arpeggio key is struck on the beat with the rest. A
+            // grace note of the same key ends first, and is not struck again
+            // while the chord's note sounds, so that it cannot cut it short.
             if (t < M && t >= arpeggioFirst && played < arpeggioCount - 1) {
                 const int k = arpeggio[played++];
+                struck.Include(k);
+                if (sounding.Has(k)) {
+                    graceEvent(0x80, k);
+                    sounding.Exclude(k);
+                }
                 ChannelFrom(channels.ChannelOn[k]);
                 HandleOnNote(s, slot, k);
             }
@@ -449,19 +481,6 @@ private:
             lastSlot_ = s;
         }
         return played;
-    }
-
-    // Note-on or note-off (status) of every key of grace entry i, at the
-    // velocity of the slot: the first with the pending delta, the others at
-    // once.
-    void GraceStep(int64_t i, uint8_t status, int32_t velocity) {
-        if (!GraceIndexValid(i))
-            return;
-        NoteInfoGrace[i].Pitches.ForEach([&](int k) {
-            Delta(pending_);
-            pending_ = 0;
-            Bytes({uint8_t(status + Channel()), uint8_t(k), Data(velocity)});
-        });
     }
 
     void HandleOnNote(int64_t s, const TNoteInfo& slot, int k) {

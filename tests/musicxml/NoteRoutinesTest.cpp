@@ -85,12 +85,15 @@ TEST_F(NoteRoutines, AFractionalAlterMovesToTheNearestKeyAndBends) {
 
 TEST_F(NoteRoutines, AKeyOutsideTheMidiRangeIsDroppedAndTakesItsTime) {
     state.Transpose = 12;
+    state.LyricText = "la";
     Sound("G", "9", 480); // 127 + 12
     state.Transpose = -12;
     Sound("C", "0", 480, false, "-0.5"); // 12 - 12 - 1
     EXPECT_EQ(NoteInfoPeek(0).NotesOn.Count() + NoteInfoPeek(480).NotesOn.Count(), 0);
     EXPECT_TRUE(NoteInfoPeek(480).NotesOff.Empty());
     EXPECT_EQ(state.TimePosition, 960);
+    EXPECT_EQ(NoteInfoLyric(0), "la"); // the lyric and the tempo stay with the slot
+    EXPECT_EQ(NoteInfoPeek(0).Tempo, 120);
     EXPECT_TRUE(window.reports.empty()) << FirstReport();
 }
 

@@ -171,18 +171,20 @@ TEST_F(NoteGrid, WithTooLittleTimeTheStepsShrinkAndTheBeatStays) {
 
 TEST_F(NoteGrid, GraceStepsRunAlongsideAnArpeggio) {
     Note(0, 960, 60);
-    Graces({74, 76});
+    Graces({64, 76});
     for (int k : {64, 67, 72})
-        Note(960, 480, k);
+        Note(960, 480, k, 90, 1);
     Arpeggiate(Slot(960), {64, 67, 72});
     GraceNoteMerge(960);
     Write(1440);
     // Two steps of 30 before the beat: the grace run ends on the beat, the
-    // arpeggio's top key falls on it. Like a grace run alone, the graces sit
-    // with the early note-off, 2 ticks before the steps of the arpeggio.
-    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1378: 90 4A 5A", "1380: 90 40 5A",
-                              "1410: 80 4A 5A", "1410: 90 4C 5A", "1410: 90 43 5A", "1440: 80 4C 5A",
-                              "1440: 90 48 5A", "1918: 80 40 40", "1918: 80 43 40", "1918: 80 48 40"}));
+    // arpeggio's top key falls on it. The graces keep the channel in force
+    // before the chord; like a grace run alone, they sit with the early
+    // note-off, 2 ticks before the arpeggio's steps. The grace note of the
+    // chord's key 64 ends before the chord strikes it, so it cannot cut it.
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1378: 90 40 5A", "1378: 80 40 5A",
+                              "1380: 91 40 5A", "1410: 90 4C 5A", "1410: 91 43 5A", "1440: 80 4C 5A",
+                              "1440: 91 48 5A", "1918: 81 40 40", "1918: 81 43 40", "1918: 81 48 40"}));
 }
 
 // ---------------------------------------------------------------- effects
@@ -234,6 +236,22 @@ TEST_F(NoteGrid, EveryEffectFamilyIsRenderedBeforeTheNoteOff) {
     }
 }
 
+TEST_F(NoteGrid, AVibratoNeedsATickForEachOfItsSteps) {
+    // Two cycles take 8 * 2 + 1 = 17 ticks at least.
+    for (const auto& [length, bends] : {std::pair{16, 0u}, std::pair{17, 16u}}) {
+        NoteInfoClear();
+        image->Length = 0;
+        Note(0, length, 60);
+        Slot(0).Attribute = AttributeVibrato;
+        Slot(0).AttributeValue1 = 2;
+        Slot(0).AttributeValue2 = 100;
+        Write(length);
+        EXPECT_EQ(DecodedWith("E0").size(), bends) << length;
+        EXPECT_EQ(decoded.back().substr(decoded.back().find(':')), ": 80 3C 40");
+    }
+    EXPECT_EQ(decoded[1], "481: E0 00 47");
+}
+
 TEST_F(NoteGrid, AnEffectWaitsForANoteLongEnoughToCarryIt) {
     Note(0, 60, 60); // 60 ticks: too short for a scoop
     Slot(0).Attribute = AttributeScoop;
@@ -259,6 +277,13 @@ TEST_F(NoteGrid, TempoAndMeasureChangesGoBeforeTheirNoteAtThePreviousEvent) {
     EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: tempo 600000", "958: measure 2",
                               "960: 90 3E 5A", "1438: 80 3E 40", "1440: 90 40 5A", "1918: 80 40 40",
                               "1918: tempo 500000", "1918: measure 3", "1920: 90 41 5A", "2398: 80 41 40"}));
+
+    NoteInfoClear(); // with swing every beat lasts three eighths: the tempo constant is 39999960
+    image->Length = 0;
+    state.Swing = true;
+    Note(0, 480, 60, 90, 0, 100);
+    Write(480);
+    EXPECT_EQ(DecodedWith("tempo"), (Lines{"0: tempo 399999"}));
 }
 
 TEST_F(NoteGrid, ALyricFollowsTheSlotsNoteOns) {
@@ -270,11 +295,19 @@ TEST_F(NoteGrid, ALyricFollowsTheSlotsNoteOns) {
     EXPECT_EQ(MidiTexts[1], "Hal-");
 }
 
-TEST_F(NoteGrid, ALyricOf256BytesOrMoreIsCut) {
-    Note(0, 480, 60);
-    NoteInfoSetLyric(0, std::string(300, 'a'));
-    Write(480);
-    EXPECT_EQ(MidiTexts[1], std::string(255, 'a'));
+TEST_F(NoteGrid, LongLyricsKeepAReadableLengthAndAre255BytesAtMost) {
+    const std::tuple<size_t, size_t, const char*> cases[] = {
+        {127, 127, "00 FF 05 7F 61"}, {130, 130, "00 FF 05 81 02 61"}, {300, 255, "00 FF 05 81 7F 61"}};
+    for (const auto& [length, kept, event] : cases) {
+        NoteInfoClear();
+        image->Length = 0;
+        Note(0, 480, 60);
+        NoteInfoSetLyric(0, std::string(length, 'a'));
+        Write(480);
+        EXPECT_NE(raw.find(event), std::string::npos) << length;
+        EXPECT_EQ(MidiTexts[1], std::string(kept, 'a')) << length;
+        EXPECT_EQ(decoded.back(), "958: 80 3C 40") << length; // the events after it are read as written
+    }
 }
 
 TEST_F(NoteGrid, MicrotoneScoresBendEveryNoteOn) {
