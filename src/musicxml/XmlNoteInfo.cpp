@@ -2,6 +2,7 @@
 
 #include "XmlMidiWriter.h"
 #include "XmlNumbers.h"
+#include "XmlTokenizer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -158,7 +159,8 @@ void NoteInfoAppendLyric(int64_t s, const std::string& text) {
 
 void NoteInfoClear() {
     TXmlStateData& state = XmlStateData;
-    Grid();
+    if (Grid() == nullptr)
+        XmlError("There is not enough memory to convert " + FileName);
     // Every slot above the highest one written is empty already, so the
     // clear stops there, whatever SlotLimit says.
     GridTable.Zero(size_t(HighestSlot + 1));
@@ -303,7 +305,7 @@ private:
     }
 
     void SetNumberOfArpeggiateAndGrace(const TNoteInfo& slot) {
-        arpeggioSteps_ = slot.ArpeggioChord ? slot.NotesArpeggio.Count() - 1 : 0;
+        arpeggioSteps_ = slot.ArpeggioChord ? std::max(slot.NotesArpeggio.Count() - 1, 0) : 0;
         graceSteps_ = std::max<int64_t>(int64_t(slot.GraceEnd) - slot.GraceStart, 0);
         steps_ = std::max(arpeggioSteps_, graceSteps_);
         stepBudget_ = steps_ * StepTicks;

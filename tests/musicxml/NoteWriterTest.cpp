@@ -36,21 +36,18 @@ TEST_F(NoteGrid, GridSlotsAreScaledToTheImagesTicks) {
     EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "638: 80 3C 40", "640: 90 3E 5A", "958: 80 3E 40"}));
 }
 
-TEST_F(NoteGrid, ATiedNoteAndItsContinuationSoundOnce) {
-    Note(0, 480, 60);
-    Slot(480).NotesOff.Exclude(60);
-    Slot(480).NotesTied.Include(60);
-    Note(480, 480, 60);
-    Write(960);
-    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1438: 80 3C 40"}));
-}
-
-TEST_F(NoteGrid, ATieWithoutContinuationEndsItsNote) {
-    Note(0, 480, 60);
-    Slot(480).NotesOff.Exclude(60);
-    Slot(480).NotesTied.Include(60);
-    Write(480);
-    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40"}));
+TEST_F(NoteGrid, ATiedNoteSoundsOnceWithItsContinuationAndEndsWithoutOne) {
+    for (const bool continued : {true, false}) {
+        NoteInfoClear();
+        image->Length = 0;
+        Note(0, 480, 60);
+        Slot(480).NotesOff.Exclude(60);
+        Slot(480).NotesTied.Include(60);
+        if (continued)
+            Note(480, 480, 60);
+        Write(continued ? 960 : 480);
+        EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", continued ? "1438: 80 3C 40" : "958: 80 3C 40"}));
+    }
 }
 
 TEST_F(NoteGrid, AStaccatoNoteSoundsHalfItsLength) {
