@@ -74,7 +74,6 @@ int64_t HighestSlot = -1;
 std::vector<std::string> Lyrics(1);
 
 const TNoteInfo EmptySlot{};
-const TNoteChannels NoChannels{};
 
 TNoteInfo* Grid() {
     if (PNoteInfo == nullptr)
@@ -112,27 +111,78 @@ void NoteInfoMarkInUse(int64_t s) {
         HighestSlot = std::max(HighestSlot, s);
 }
 
-TNoteChannels& NoteInfoChannels(int64_t s) {
-    static TNoteChannels scratch;
+namespace {
+
+// The channels of one slot's keys, as the slot holds them: one channel for
+// all its keys (the keys being those of NotesOn, or of NotesOff and
+// NotesTied), or tables when the keys use several.
+class TChannelView {
+public:
+    explicit TChannelView(const TNoteInfo& slot) : slot_(slot) {
+        const TNoteChannels* table = ChannelTable.Existing();
+        if (slot.Channels > 0 && slot.Channels < ChannelsUsed && table != nullptr)
+            table_ = &table[slot.Channels];
+    }
+    uint8_t On(int k) const {
+        return table_ ? table_->ChannelOn[k] : slot_.NotesOn.Has(k) ? slot_.ChannelOnAll : 0;
+    }
+    uint8_t Off(int k) const {
+        return table_ ? table_->ChannelOff[k] : (slot_.NotesOff | slot_.NotesTied).Has(k) ? slot_.ChannelOffAll : 0;
+    }
+
+private:
+    const TNoteInfo& slot_;
+    const TNoteChannels* table_ = nullptr;
+};
+
+// The tables of slot s, made from its shared channels when the slot has
+// none yet; null when there is no room for them.
+TNoteChannels* ChannelTables(TNoteInfo& slot) {
     TNoteChannels* table = ChannelTable.Data();
-    if (table == nullptr || Grid() == nullptr || s < 0 || s > XmlSlotsMax) {
-        scratch = TNoteChannels{}; // a write nobody will read
-        return scratch;
+    if (table == nullptr)
+        return nullptr;
+    if (slot.Channels > 0 && slot.Channels < ChannelsUsed)
+        return &table[slot.Channels];
+    if (ChannelsUsed > XmlSlotsMax + 1)
+        return nullptr;
+    TNoteChannels& made = table[ChannelsUsed];
+    const TChannelView shared(slot);
+    for (int k = 0; k < 128; ++k) {
+        made.ChannelOn[k] = shared.On(k);
+        made.ChannelOff[k] = shared.Off(k);
     }
-    TNoteInfo& slot = NoteInfoSlot(s);
-    if (slot.Channels <= 0 || slot.Channels >= ChannelsUsed) {
-        // Slots moved by the walker may have been emptied and filled again,
-        // so the table can run out; its last record then serves them all.
-        slot.Channels = std::min(ChannelsUsed, int32_t(XmlSlotsMax + 1));
-        ChannelsUsed = std::min(ChannelsUsed + 1, int32_t(XmlSlotsMax + 2));
-    }
-    return table[slot.Channels];
+    slot.Channels = ChannelsUsed++;
+    return &made;
 }
 
-const TNoteChannels& NoteInfoPeekChannels(int64_t s) {
-    const int32_t i = NoteInfoPeek(s).Channels;
-    const TNoteChannels* table = ChannelTable.Existing();
-    return i > 0 && i < ChannelsUsed && table != nullptr ? table[i] : NoChannels;
+// Sets the channel of a key in one direction: into the slot's shared channel
+// while the keys agree, else into its tables.
+void SetChannel(int64_t s, int k, uint8_t channelPlusOne, uint8_t TNoteInfo::*shared,
+                uint8_t (TNoteChannels::*tables)[128]) {
+    if (Grid() == nullptr || s < 0 || s > XmlSlotsMax || !TKeySet::InRange(k))
+        return;
+    TNoteInfo& slot = NoteInfoSlot(s);
+    if (slot.Channels == 0 && (slot.*shared == 0 || slot.*shared == channelPlusOne)) {
+        slot.*shared = channelPlusOne;
+        return;
+    }
+    if (TNoteChannels* table = ChannelTables(slot))
+        (table->*tables)[k] = channelPlusOne;
+}
+
+} // namespace
+
+uint8_t NoteInfoChannelOn(int64_t s, int k) { return TKeySet::InRange(k) ? TChannelView(NoteInfoPeek(s)).On(k) : 0; }
+uint8_t NoteInfoChannelOff(int64_t s, int k) {
+    return TKeySet::InRange(k) ? TChannelView(NoteInfoPeek(s)).Off(k) : 0;
+}
+
+void NoteInfoSetChannelOn(int64_t s, int k, uint8_t channelPlusOne) {
+    SetChannel(s, k, channelPlusOne, &TNoteInfo::ChannelOnAll, &TNoteChannels::ChannelOn);
+}
+
+void NoteInfoSetChannelOff(int64_t s, int k, uint8_t channelPlusOne) {
+    SetChannel(s, k, channelPlusOne, &TNoteInfo::ChannelOffAll, &TNoteChannels::ChannelOff);
 }
 
 const std::string& NoteInfoLyric(int64_t s) {
@@ -299,9 +349,9 @@ private:
             leadIn_ += 720 * int64_t(slot.FermataRests);
         SetNumberOfArpeggiateAndGrace(slot);
         if (!slot.NotesOff.Empty() || !slot.NotesTied.Empty())
-            NoteOffs(s, slot, NoteInfoPeekChannels(s));
+            NoteOffs(s, slot, TChannelView(slot));
         if (!slot.NotesOn.Empty())
-            NoteOns(s, slot, NoteInfoPeekChannels(s));
+            NoteOns(s, slot, TChannelView(slot));
     }
 
     void SetNumberOfArpeggiateAndGrace(const TNoteInfo& slot) {
@@ -311,7 +361,7 @@ private:
         stepBudget_ = steps_ * StepTicks;
     }
 
-    void NoteOffs(int64_t s, const TNoteInfo& slot, const TNoteChannels& channels) {
+    void NoteOffs(int64_t s, const TNoteInfo& slot, const TChannelView& channels) {
         pending_ = Ticks(s - lastSlot_);
         if (slot.StaccatoEnd) {
             staccatoRemainder_ = pending_ / 2;
@@ -329,7 +379,7 @@ private:
 
         const TKeySet ending = slot.NotesOff | (slot.NotesTied & ~slot.NotesOn);
         ending.ForEach([&](int k) {
-            ChannelFrom(channels.ChannelOff[k]);
+            ChannelFrom(channels.Off(k));
             RenderEffect();
             if (!earlyOff_ && pending_ > 2) {
                 earlyOff_ = true;
@@ -343,7 +393,7 @@ private:
         });
     }
 
-    void NoteOns(int64_t s, const TNoteInfo& slot, const TNoteChannels& channels) {
+    void NoteOns(int64_t s, const TNoteInfo& slot, const TChannelView& channels) {
         pending_ = Ticks(s - lastSlot_) + gapExtra_ + holdExtra_;
         gapExtra_ = 0;
         holdExtra_ = 0;
@@ -364,7 +414,7 @@ private:
         // Every key with a channel sets the channel in ascending key order, as
         // the keys that start here are struck.
         for (int k = 0; k < 128; ++k) {
-            ChannelFrom(channels.ChannelOn[k]);
+            ChannelFrom(channels.On(k));
             if (played < arpeggioCount && arpeggio[played] == k) {
                 HandleOnNote(s, slot, k);
                 ++played;
@@ -372,7 +422,7 @@ private:
         }
         const TKeySet others = slot.NotesOn & ~slot.NotesTied & ~slot.NotesArpeggio;
         for (int k = 0; k < 128; ++k) {
-            ChannelFrom(channels.ChannelOn[k]);
+            ChannelFrom(channels.On(k));
             if (others.Has(k)) {
                 HandleOnNote(s, slot, k);
                 effectKey_ = k;
@@ -417,7 +467,7 @@ private:
     // taken from the note that ended here (borrowed) or the rest before; when
     // there is less time, the steps are shortened so that the beat stays where
     // it is. Returns how many arpeggio keys were struck.
-    int FreeGraceNotes(int64_t s, const TNoteInfo& slot, const TNoteChannels& channels, const int* arpeggio,
+    int FreeGraceNotes(int64_t s, const TNoteInfo& slot, const TChannelView& channels, const int* arpeggio,
                        int arpeggioCount) {
         const int64_t M = steps_;
         const int64_t G = graceSteps_;
@@ -474,7 +524,7 @@ private:
                     graceEvent(0x80, k);
                     sounding.Exclude(k);
                 }
-                ChannelFrom(channels.ChannelOn[k]);
+                ChannelFrom(channels.On(k));
                 HandleOnNote(s, slot, k);
             }
         }

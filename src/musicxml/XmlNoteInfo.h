@@ -54,9 +54,10 @@ struct TKeySet {
 };
 
 // One slot of the time grid: what starts, ends and continues at one grid
-// tick. All zero is an empty slot. The slot's lyric text and its per-key
-// channel tables live beside the grid (NoteInfoLyric, NoteInfoChannels), so
-// that a slot stays small: most slots only carry a velocity.
+// tick. All zero is an empty slot. The slot's lyric text lives beside the grid
+// (NoteInfoLyric), and so do per-key channel tables for the few slots whose
+// keys use more than one channel (NoteInfoChannelOn): a slot stays small, and
+// most slots only carry a velocity.
 struct TNoteInfo {
     TKeySet NotesOn;        // keys whose note starts here
     TKeySet NotesOff;       // keys whose note ends here
@@ -76,10 +77,12 @@ struct TNoteInfo {
     int32_t Tempo;          // tempo in force at the note starting here; 0 = none
     int32_t Measure;        // measure number recorded here; 0 = none
     int32_t Lyric;          // the text sung here: index in the lyric table; 0 = none
-    int32_t Channels;       // the channel tables: index in their table; 0 = none
+    uint8_t ChannelOnAll;   // MIDI channel + 1 of every key starting here, while they share one
+    uint8_t ChannelOffAll;  // MIDI channel + 1 of every key ending here, while they share one
+    int32_t Channels;       // index of the slot's channel tables once its keys use several; 0 = none
 };
 
-// The channel tables of a slot.
+// The channel tables of a slot whose keys use several channels.
 struct TNoteChannels {
     uint8_t ChannelOn[128];  // per key starting here: MIDI channel + 1 (0 = none)
     uint8_t ChannelOff[128]; // per key ending here: MIDI channel + 1
@@ -113,10 +116,13 @@ int64_t NoteInfoHighestSlot();
 // is now in use.
 void NoteInfoMarkInUse(int64_t s);
 
-// The channel tables of slot s for writing (made on first use), and for
-// reading (all zero when the slot has none).
-TNoteChannels& NoteInfoChannels(int64_t s);
-const TNoteChannels& NoteInfoPeekChannels(int64_t s);
+// MIDI channel + 1 of key k starting (On) or ending (Off) at slot s; 0 = none.
+uint8_t NoteInfoChannelOn(int64_t s, int k);
+uint8_t NoteInfoChannelOff(int64_t s, int k);
+// Sets the channel (+ 1) of key k starting or ending at slot s. The key is
+// already in the slot's NotesOn (for On) or NotesOff or NotesTied (for Off).
+void NoteInfoSetChannelOn(int64_t s, int k, uint8_t channelPlusOne);
+void NoteInfoSetChannelOff(int64_t s, int k, uint8_t channelPlusOne);
 
 // The lyric text of slot s ("" when none).
 const std::string& NoteInfoLyric(int64_t s);

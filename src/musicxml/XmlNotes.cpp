@@ -46,7 +46,7 @@ bool TupletValid(const std::string& count) {
 void EnterStart(TXmlStateData& state, int64_t start, int32_t key) {
     TNoteInfo& slot = NoteInfoSlot(start);
     slot.NotesOn.Include(key);
-    NoteInfoChannels(start).ChannelOn[key] = uint8_t((state.NoteChannel & 0x0F) + 1);
+    NoteInfoSetChannelOn(start, key, uint8_t((state.NoteChannel & 0x0F) + 1));
     if (state.Arpeggiate) {
         slot.ArpeggioChord = true;
         slot.NotesArpeggio.Include(key);
@@ -61,7 +61,7 @@ void EnterEnd(TXmlStateData& state, int64_t end, int32_t key) {
         slot.NotesTied.Include(key);
     else
         slot.NotesOff.Include(key);
-    NoteInfoChannels(end).ChannelOff[key] = uint8_t((state.NoteChannel & 0x0F) + 1);
+    NoteInfoSetChannelOff(end, key, uint8_t((state.NoteChannel & 0x0F) + 1));
 }
 
 void TakeLyric(TXmlStateData& state, int64_t start) {

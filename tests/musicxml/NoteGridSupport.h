@@ -67,12 +67,12 @@ protected:
     void Note(int64_t start, int64_t length, int key, int velocity = 90, int channel = 0, int tempo = 120) {
         UnitXml::TNoteInfo& on = UnitXml::NoteInfoSlot(start);
         on.NotesOn.Include(key);
-        UnitXml::NoteInfoChannels(start).ChannelOn[key] = uint8_t(channel + 1);
+        UnitXml::NoteInfoSetChannelOn(start, key, uint8_t(channel + 1));
         on.Velocity = velocity;
         on.Tempo = tempo;
         UnitXml::TNoteInfo& off = UnitXml::NoteInfoSlot(start + length);
         off.NotesOff.Include(key);
-        UnitXml::NoteInfoChannels(start + length).ChannelOff[key] = uint8_t(channel + 1);
+        UnitXml::NoteInfoSetChannelOff(start + length, key, uint8_t(channel + 1));
     }
     UnitXml::TNoteInfo& Slot(int64_t s) { return UnitXml::NoteInfoSlot(s); }
     // Grace entries from NoteInfoGraceIndex on, one key each, as the walker

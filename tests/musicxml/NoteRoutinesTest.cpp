@@ -108,8 +108,8 @@ TEST_F(NoteRoutines, AChordTakesTheTimeOfItsFirstNote) {
     EXPECT_EQ(NoteInfoPeek(0).NotesOn.Count(), 3);
     EXPECT_EQ(NoteInfoPeek(480).NotesOff.Count(), 3);
     for (int k : {60, 64, 67}) {
-        EXPECT_EQ(NoteInfoPeekChannels(0).ChannelOn[k], 1);
-        EXPECT_EQ(NoteInfoPeekChannels(480).ChannelOff[k], 1);
+        EXPECT_EQ(NoteInfoChannelOn(0, k), 1);
+        EXPECT_EQ(NoteInfoChannelOff(480, k), 1);
     }
 }
 
