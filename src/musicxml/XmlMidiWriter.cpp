@@ -117,6 +117,10 @@ void XmlMidiWriteTimeSignature(TMidiData& image, int32_t beats, int32_t beatType
     WriteBytes(image, {0x00, 0xFF, 0x58, 0x04, uint8_t(beats), uint8_t(Log2(beatType)), 0x18, 0x08});
 }
 
+void XmlMidiWriteKeySignature(TMidiData& image, int64_t fifths) {
+    WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, uint8_t(int8_t(fifths)), 0x00});
+}
+
 int32_t Log2(int32_t a) {
     int32_t e = 0;
     for (int64_t power = 1; power < a; power *= 2)
@@ -136,8 +140,8 @@ void XmlMidiHeader(TXmlStateData& state, TMidiData& image) {
     OpenTrack(state, image, 0x01);
     state.HeaderTitle = state.Title;
     XmlMidiWriteMetaText(image, 0x08, state.HeaderTitle);
-    WriteBytes(image, {0x00, 0xFF, 0x58, 0x04, 0x06, 0x02, 0x18, 0x08}); // 6/4
-    WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, 0x03, 0x00});             // three sharps, major
+    XmlMidiWriteTimeSignature(image, 6, 4);
+    XmlMidiWriteKeySignature(image, 3); // three sharps
     XmlMidiWriteTempo(image, state.Tempo, state.Swing);
     for (uint8_t c = 0; c < 16; ++c)
         WriteBytes(image, {0x00, uint8_t(0xC0 + c), 0x00}); // program 0 everywhere
@@ -186,7 +190,7 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
             }
 
     XmlMidiWriteTimeSignature(image, state.Beats, state.BeatType);
-    WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, 0x00, 0x00}); // C major; the real key follows with the notes
+    XmlMidiWriteKeySignature(image, 0); // C major; the real key follows with the notes
     const uint8_t control = uint8_t(0xB0 + state.NoteChannel);
     WriteBytes(image, {0x00, control, 0x0A, DataByte(state.InstrumentPan[entry]), // pan
                        0x00, control, 0x07, 0x64,                                 // volume 100

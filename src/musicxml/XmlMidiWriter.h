@@ -48,6 +48,9 @@ void XmlMidiWriteTempo(TMidiData& image, int64_t tempo, bool swing);
 // Appends 00 FF 58 04 beats Log2(beatType) 18 08: a time signature (beats
 // beyond 255 wrap).
 void XmlMidiWriteTimeSignature(TMidiData& image, int32_t beats, int32_t beatType);
+// Appends 00 FF 59 02 fifths 00: a major key signature (fifths below 0 are
+// flats, written as a signed byte).
+void XmlMidiWriteKeySignature(TMidiData& image, int64_t fifths);
 
 // Starts a new image (Length 0): the header chunk announcing
 // InstrumentCount + 1 tracks, and the conductor track with the title

@@ -288,7 +288,7 @@ public:
 
     void Write() {
         XmlMidiWriteTimeSignature(image_, state_.Beats, state_.BeatType);
-        Bytes({0x00, 0xFF, 0x59, 0x02, uint8_t(int8_t(StringToInt(state_.KeyFifths))), 0x00});
+        XmlMidiWriteKeySignature(image_, StringToInt(state_.KeyFifths));
 
         const int64_t limit =
             std::clamp<int64_t>(state_.TimePosition + int64_t(state_.MaxBeats) * ticksPerQuarter_, 0, XmlSlotsMax);

@@ -33,7 +33,8 @@ void CheckPartIndex(const TXmlStateData& state, int32_t highest) {
         XmlError("PartNumber is out of Range(" + IntToStr(state.PartIndex) + ")");
 }
 
-// The tuplet count of a rest or foreign note; false ends the conversion.
+// A note's tuplet count (actual-notes of a sounding note, normal-notes of a
+// rest or foreign note); false ends the conversion.
 bool TupletValid(const std::string& count) {
     if (StringToInt(count) >= 1)
         return true;
@@ -148,10 +149,8 @@ void XmlMidiNoteOn(TXmlStateData& state) {
         bend += 4096;
         --key;
     }
-    if (StringToInt(state.ActualNotes) < 1) {
-        XmlError("NormalNotes = 0 in " + FileName);
+    if (!TupletValid(state.ActualNotes))
         return;
-    }
     if (pos + state.Duration > XmlTimePositionMax)
         TooManyTimeDivisions();
 
