@@ -10,7 +10,7 @@
 // Control characters and backslashes in texts are written as \xHH and \\.
 // The exit status is 1 when the load reported an error, else 0.
 #include "model/MidiWindow.h"
-#include "smf/MidiFileReader.h"
+#include "load/SongLoader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -78,13 +78,13 @@ int main(int argc, char** argv) {
 
     DumpWindow window;
     SetGui(&window);
-    auto reader = std::make_unique<TMidiFileReader>();
+    auto loader = std::make_unique<TSongLoader>();
     FileName = path;
     SetSystemState(MidiStarting);
-    reader->OpenFile(path);
+    loader->OpenFile(path);
 
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
-                (long long)reader->MidiData.Header.Format, (long long)MidiDivision.load(),
+                (long long)loader->Decoder.MidiData.Header.Format, (long long)MidiDivision.load(),
                 MidiEventIndexIn.load(), MidiTextIndexIn - 1, MidiTempoIndex - 1,
                 (long long)Errors);
     int64_t tick = 0;
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
 
     if (!smfOut.empty()) {
         FILE* out = std::fopen(smfOut.c_str(), "wb");
-        if (!out || std::fwrite(reader->MidiData.Data, 1, size_t(reader->MidiData.Length), out) !=
-                        size_t(reader->MidiData.Length)) {
+        if (!out || std::fwrite(loader->Decoder.MidiData.Data, 1, size_t(loader->Decoder.MidiData.Length), out) !=
+                        size_t(loader->Decoder.MidiData.Length)) {
             std::fprintf(stderr, "velmora-dump: cannot write %s\n", smfOut.c_str());
             if (out)
                 std::fclose(out);

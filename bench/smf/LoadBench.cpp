@@ -1,7 +1,7 @@
-// Loads the largest song the reader takes: a 399999-byte format 1 file of 16
+// Loads the largest song the loader takes: a 399999-byte format 1 file of 16
 // tracks holding 100000 channel events. Reports the median time of the whole
 // load (file read, decode, merge) and of the decode and the merge alone.
-#include "smf/MidiFileReader.h"
+#include "load/SongLoader.h"
 #include "support/SmfBytes.h"
 
 #include <algorithm>
@@ -58,23 +58,24 @@ int main() {
     const Bytes song = LargestSong();
     const std::string path = "/tmp/velmora-bench-largest.mid";
     WriteFile(path, song);
-    auto reader = std::make_unique<TMidiFileReader>();
+    auto loader = std::make_unique<TSongLoader>();
+    TMidiFileReader& decoder = loader->Decoder;
 
     std::vector<double> load, decode, merge;
     for (int run = 0; run < 25; ++run) {
         FileName = path;
         SetSystemState(MidiStarting);
         auto t0 = Clock::now();
-        reader->OpenFile(path);
+        loader->OpenFile(path);
         load.push_back(Ms(Clock::now() - t0));
 
         // The decode and the merge alone, on the image now in memory.
         MidiModelInitialisation();
-        reader->CurrentTrack = 1;
-        reader->CurrentChannel = 0;
-        reader->PendingDelta = 0;
+        decoder.CurrentTrack = 1;
+        decoder.CurrentChannel = 0;
+        decoder.PendingDelta = 0;
         auto t1 = Clock::now();
-        reader->DecodeImage();
+        decoder.DecodeImage();
         auto t2 = Clock::now();
         MixTracks();
         auto t3 = Clock::now();

@@ -1,104 +1,19 @@
 #include "MidiFileReader.h"
 
 #include "model/MidiWindow.h"
-#include "musicxml/UnitXml.h"
 
-#include <zip.h>
+// ---------------------------------------------------------------- resets before a load
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-std::string CurrentDirectory() {
-    char buf[4096];
-    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
-std::string LowerCase(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = char(ch - 'A' + 'a');
-    return s;
-}
-
-// An archive entry name that stays inside the output folder: relative, and
-// no ".." among its components.
-bool SafeEntryName(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-// The folder that .mscz archives are unpacked into.
-std::string ScoreExtractionFolder() {
-    if (const char* profile = std::getenv("USERPROFILE"); profile && *profile)
-        return std::string(profile) + "/Xml";
-    std::string cache;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
-        cache = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        cache = std::string(home) + "/.cache";
-    else
-        cache = "/tmp";
-    return cache + "/org.velmora.Velmora/Xml";
-}
-
-} // namespace
-
-// ---------------------------------------------------------------- loading
-
-void TMidiFileReader::Initialisation() {
-    MidiModelInitialisation();
-    Gui().SetStatusPanel(0, LinguaTextStopped);
-    Gui().InitialisationWindow();
-}
-
-void TMidiFileReader::OpenFile(const std::string& path) {
-    if (!FileExists(path)) {
-        Gui().MessageBox("Midi Error", "File \"" + FileName + "\" does not exist in directory \"" +
-                                           CurrentDirectory() + "\"");
-        return;
-    }
-    MidiDeltaTotalIn = 0;
-    Initialisation();
-    for (int c = 1; c <= MidiChannels; ++c) {
-        Gui().StripReset(c);
+void TMidiFileReader::ResetForSong() {
+    for (int c = 1; c <= MidiChannels; ++c)
         ChannelNamed[c] = false;
-        MidiDataRhythm[c] = false;
-        MidiDataComboBoxValue[c] = 0;
-        MidiProgramSet[c] = false;
-    }
     for (bool& named : TrackNamed)
         named = false;
-    Gui().SetMainCaption(FileName);
     MidiData.Header.Format = 0;
     InstrumentText.clear();
-    ReadFile();
-    Gui().LayOut();
-    MidiVisible = true;
-    MidiData.TrackName.clear();
-    if (MidiData.Header.Format != 0)
-        MixTracks();
-    Gui().SetStatusPanel(2, MidiXmlFile ? std::string("MusicXml ") : "Format " + IntToStr(MidiData.Header.Format));
-    MidiProgress = 0;
 }
 
-void TMidiFileReader::ReadFile() {
-    TextsAreInitialised = false;
-    Gui().HideLyricsWindow();
-    Errors = 0;
+void TMidiFileReader::ResetForImage() {
     Stopped = false;
     PendingDelta = 0;
     CurrentChannel = 0;
@@ -108,151 +23,6 @@ void TMidiFileReader::ReadFile() {
     LastChannelStatus = 0;
     MidiData.Length = 0;
     MidiData.ReadIndex = 0;
-    MidiState = MidiStart;
-
-    Gui().LoadStarting();
-    MidiTimeSignatureUpper = 4;
-    MidiTimeSignatureLowerExp = 2;
-    MidiTimeSignatureLower = 4;
-
-    for (int c = 1; c <= MidiChannels; ++c) {
-        Gui().StripFillInstruments(c);
-        MidiDataComboBoxChanged[c] = true;
-        MidiDataPanoramaChanged[c] = false;
-        MidiData.PanoramaUserSet[c] = false;
-        MidiDataMixer[c] = 64;
-    }
-    MidiProgress = 0;
-    MidiPositionChange = false;
-    MidiDeltaTotalOut = 0;
-    MidiPositionForward = -1;
-    SetSystemState(MidiStarting);
-
-    const std::string ext = ExtractFileExt(FileName);
-    MidiXmlFile = false;
-    if (ext == ".xml" || ext == ".musicxml") {
-        MidiXmlFile = true;
-        ReadXmlFile(FileName);
-    } else if (ext == ".mscz") {
-        MidiXmlFile = true;
-        ExtractScoreArchive(FileName);
-    } else if (ext == ".mxl") {
-        MidiXmlFile = true;
-        ErrorMessage(LinguaTextError, "The compressed score \"" + ExtractFileName(FileName) +
-                                          "\" could not be converted: .mxl files are not supported yet");
-        SetSystemState(MidiNoFile);
-    } else {
-        const std::string name = ExtractFileName(FileName);
-        Gui().SetStatusPanel(1, "");
-        Gui().SetStatusPanel(2, "");
-        Gui().SetStatusPanel(3, name);
-        Gui().SetMainCaption(name);
-        const std::string lower = LowerCase(ext);
-        if (lower == ".mid" || lower == ".midi") {
-            ReadMidiFile(FileName);
-        } else {
-            MidiState = MidiStop;
-            SetSystemState(MidiNoFile);
-            FileName.clear();
-            Assert(false, "File with wrong extention");
-        }
-    }
-
-    if (Errors != 0)
-        return;
-    Gui().SetStatusPanel(3, ExtractFileName(FileName));
-    DecodeImage();
-    MidiMixerMustResize = true;
-    for (TClef& clef : MidiClef)
-        clef = Clef_Undefined;
-    Gui().SongDecoded();
-}
-
-void TMidiFileReader::ReadMidiFile(const std::string& path) {
-    if (!path.empty() && FileExists(path)) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            ErrorMessage("Error Message", "Midi file \"" + path + "\" could not be opened");
-        } else {
-            unsigned char buf[65536];
-            size_t got;
-            while (Errors < 1 && (got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-                for (size_t i = 0; i < got && Errors < 1; ++i) {
-                    MidiData.Append(buf[i]);
-                    if (GetSystemState() != MidiError && MidiData.Length > MidiDataLimit) {
-                        if (GetSystemState() != MidiNoFile)
-                            Gui().SaveOptions();
-                        SetSystemState(MidiError);
-                        ErrorMessage("Error Message", "Midi file \"" + ExtractFileName(path) +
-                                                          "\" is too big (more than " +
-                                                          IntToStr(MidiDataLimit + 1) + " chars)");
-                    }
-                }
-            }
-            std::fclose(f);
-        }
-    }
-    if (FileExists("DumpData.bin")) {
-        if (FILE* dump = std::fopen("DumpData.bin", "wb")) {
-            std::fwrite(MidiData.Data, 1, size_t(MidiData.Length), dump);
-            std::fclose(dump);
-        }
-    }
-    MidiData.ReadIndex = 0;
-}
-
-void TMidiFileReader::ReadXmlFile(const std::string& path) {
-    Assert(FileExists(path), "Music XML File not found: " + path);
-    ReadXmlToMidiFile(path, MidiData);
-}
-
-void TMidiFileReader::ExtractScoreArchive(const std::string& path) {
-    const std::string folder = ScoreExtractionFolder();
-    UserProfile = folder;
-    std::string name = ExtractFileName(path);
-    name = name.substr(0, name.size() - ExtractFileExt(name).size());
-
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    bool extracted = archive != nullptr && ForceDirectories(folder);
-    if (archive) {
-        zip_int64_t count = zip_get_num_entries(archive, 0);
-        for (zip_int64_t i = 0; extracted && i < count; ++i) {
-            const char* entry = zip_get_name(archive, zip_uint64_t(i), 0);
-            // Entries that would land outside the output folder are skipped.
-            if (!entry || !SafeEntryName(entry))
-                continue;
-            std::string target = folder + "/" + entry;
-            if (target.back() == '/') {
-                extracted = ForceDirectories(target.substr(0, target.size() - 1));
-                continue;
-            }
-            size_t slash = target.find_last_of('/');
-            if (!ForceDirectories(target.substr(0, slash))) {
-                extracted = false;
-                break;
-            }
-            zip_file_t* in = zip_fopen_index(archive, zip_uint64_t(i), 0);
-            FILE* out = in ? std::fopen(target.c_str(), "wb") : nullptr;
-            if (!in || !out) {
-                extracted = false;
-            } else {
-                char buf[65536];
-                zip_int64_t n;
-                while ((n = zip_fread(in, buf, sizeof buf)) > 0)
-                    std::fwrite(buf, 1, size_t(n), out);
-                if (n < 0)
-                    extracted = false;
-            }
-            if (out)
-                std::fclose(out);
-            if (in)
-                zip_fclose(in);
-        }
-        zip_discard(archive);
-    }
-    Assert(extracted, "The score archive \"" + ExtractFileName(path) + "\" could not be unpacked");
-    ReadXmlFile(folder + "/" + name + ".mscx");
 }
 
 // ---------------------------------------------------------------- decoder

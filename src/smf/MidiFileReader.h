@@ -1,8 +1,9 @@
-// Standard MIDI File reader: loading, format dispatch, the chunk and event
-// decoder and the meta-event handler.
+// Standard MIDI File image decoder: the chunk and event decoder and the
+// meta-event handler.
 //
 // One reader holds the song's SMF image (TMidiData) and the decoder's state
-// for the load in progress. It fills the song model; it shows what it finds
+// for the load in progress. The loader (load/SongLoader.h) fills the image;
+// the reader walks it and fills the song model, and shows what it finds
 // through the installed window (Gui()). Everything runs on the window thread
 // while SystemState is MidiStarting.
 #pragma once
@@ -14,22 +15,18 @@
 
 class TMidiFileReader {
 public:
-    // The image and the reader's bookkeeping. Large: create readers with
-    // std::make_unique, never on the stack.
+    // The image and the reader's bookkeeping. Large: create readers (and
+    // everything holding one) with std::make_unique, never on the stack.
     TMidiData MidiData;
 
-    // Loads the song at path: resets the strips and the model, reads and
-    // decodes it, lays the window out, merges the tracks.
-    void OpenFile(const std::string& path);
-    // Resets the model, dispatches on the extension of FileName, decodes the
-    // image and finishes the load.
-    void ReadFile();
-    // Copies a Standard MIDI File into the image.
-    void ReadMidiFile(const std::string& path);
-    // Converts a MusicXML score into the image.
-    void ReadXmlFile(const std::string& path);
+    // Before a new song: forgets which channels and tracks were named, the
+    // header's format and the instrument text.
+    void ResetForSong();
+    // Before a new image is read: empties the image and resets the decoder's
+    // state, so nothing of the previous song carries over.
+    void ResetForImage();
 
-    // ---- decoder (exposed for tests and the converter's round trips)
+    // ---- decoder (exposed for the loader and the tests)
 
     // Decodes the image from ReadIndex 0 to Length: the chunk loop.
     void DecodeImage();
@@ -59,12 +56,10 @@ public:
     bool Stopped = false;
 
 private:
-    void Initialisation();
     void DecodeEvent();
     void PanHandling(int32_t c, uint8_t value);
     // The type byte and length of a meta or 0xF7 event, then its data.
     int64_t ReadTypedData(uint8_t& type);
-    void ExtractScoreArchive(const std::string& path);
     // A capacity of the song model is exhausted: report it and end the load.
     void CapacityExceeded(const std::string& text);
 };

@@ -83,7 +83,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
         std::fflush(nullptr);
         std::_Exit(code);
     };
-    Reader = std::make_unique<TMidiFileReader>();
+    Loader = std::make_unique<TSongLoader>();
     setWindowTitle("Velmora");
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
@@ -103,7 +103,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
         StripFillInstruments(c);
         MidiDataPanoramaChanged[c] = false;
         MidiDataRhythm[c] = false;
-        Reader->MidiData.PanoramaUserSet[c] = false;
+        Loader->Decoder.MidiData.PanoramaUserSet[c] = false;
         MidiDataMixer[c] = 64;
     }
     MidiDataMixer[0] = 64;
@@ -436,7 +436,7 @@ void TFormMidiGui::OpenOptions() {
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         if (s[33 + ch] >= 0) {
             ScrollBars[ch]->setValue(std::min(s[33 + ch], 127));
-            Reader->MidiData.PanoramaUserSet[ch] = true;
+            Loader->Decoder.MidiData.PanoramaUserSet[ch] = true;
             MidiDataPanoramaChanged[ch] = true;
         }
     }
@@ -521,7 +521,7 @@ void TFormMidiGui::TimerTimer() {
         SetSystemState(MidiReading);
         MidiPlayWaitBatchEnd();
         if (!FileName.empty() && FileExists(FileName))
-            Reader->OpenFile(FileName);
+            Loader->OpenFile(FileName);
         else
             StatusPanels[0]->setText(Q("Could not open file: " + FileName));
         SetSystemState(MidiUp);
@@ -578,7 +578,7 @@ void TFormMidiGui::TimerTimer() {
 void TFormMidiGui::StripStep(int ch) {
     MidiDataChecked[ch] = CheckBoxes[ch]->isChecked();
     const int position = ScrollBars[ch]->value();
-    if (Reader->MidiData.PanoramaUserSet[ch] && position != MidiDataPanorama[ch]) {
+    if (Loader->Decoder.MidiData.PanoramaUserSet[ch] && position != MidiDataPanorama[ch]) {
         MidiDataPanorama[ch] = uint8_t(position);
         MidiDataPanoramaChanged[ch] = true;
     }
@@ -710,7 +710,7 @@ void TFormMidiGui::ProgressBarMouseDown(int x) {
 void TFormMidiGui::ScrollBarChange(int ch) {
     if (GetSystemState() == MidiStarting)
         return;
-    Reader->MidiData.PanoramaUserSet[ch] = true;
+    Loader->Decoder.MidiData.PanoramaUserSet[ch] = true;
     MidiDataPanoramaChanged[ch] = true;
 }
 

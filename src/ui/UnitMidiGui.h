@@ -9,7 +9,7 @@
 #include "model/MidiWindow.h"
 #include "model/SongOptions.h"
 #include "model/UnitMidiDefinitions.h"
-#include "smf/MidiFileReader.h"
+#include "load/SongLoader.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -46,7 +46,7 @@ public:
     // How the program ends (exit code 0). Tests replace it.
     std::function<void(int)> ExitProcess;
 
-    std::unique_ptr<TMidiFileReader> Reader;
+    std::unique_ptr<TSongLoader> Loader;
 
     // ---- controls (public for the window tests)
     QCheckBox* CheckBoxes[MidiChannels + 1] = {};

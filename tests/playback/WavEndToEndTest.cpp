@@ -1,9 +1,9 @@
-// From a file on disk to sound: the reader loads a song, the player thread
+// From a file on disk to sound: the loader loads a song, the player thread
 // plays it through FluidSynth, and FluidSynth's file driver writes the sound
 // to a WAV file.
+#include "load/SongLoader.h"
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
-#include "smf/MidiFileReader.h"
 #include "support/SmfBytes.h"
 
 #include <gtest/gtest.h>
@@ -64,8 +64,8 @@ TEST(PlaybackEndToEnd, ASongPlaysIntoAWavFileOfAboutItsLength) {
 
     SetSystemState(MidiStarting);
     FileName = song;
-    auto reader = std::make_unique<TMidiFileReader>();
-    reader->OpenFile(song);
+    auto loader = std::make_unique<TSongLoader>();
+    loader->OpenFile(song);
     ASSERT_EQ(Errors, 0);
     ASSERT_EQ(MidiEventIndexIn, 2 + 8 * 2 + 1); // tempos, program, notes
     for (int ch = 1; ch <= MidiChannels; ++ch)

@@ -105,7 +105,7 @@ TEST_F(BadInputTest, SizeLimit) {
     ASSERT_EQ(fits.size(), size_t(MidiDataLimit));
     Load("fits.mid", fits);
     EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
-    EXPECT_EQ(reader->MidiData.Length, MidiDataLimit);
+    EXPECT_EQ(loader->Decoder.MidiData.Length, MidiDataLimit);
     EXPECT_EQ(MidiEventIndexIn.load(), 1);
 
     Load("big.mid", song(size_t(MidiDataLimit + 1)));

@@ -1,7 +1,7 @@
-// Loads fixture songs from a temporary folder through the real reader.
+// Loads fixture songs from a temporary folder through the real loader.
 #pragma once
 
-#include "smf/MidiFileReader.h"
+#include "load/SongLoader.h"
 #include "support/RecordingWindow.h"
 #include "support/SmfBytes.h"
 
@@ -15,12 +15,12 @@ class LoadFixture : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     std::unique_ptr<RecordingWindow> window;
-    std::unique_ptr<TMidiFileReader> reader;
+    std::unique_ptr<TSongLoader> loader;
 
     void SetUp() override {
         char tmpl[] = "/tmp/velmora-smf-XXXXXX";
         dir = mkdtemp(tmpl);
-        reader = std::make_unique<TMidiFileReader>();
+        loader = std::make_unique<TSongLoader>();
         window = std::make_unique<RecordingWindow>();
     }
     void TearDown() override {
@@ -39,7 +39,7 @@ protected:
         window = std::make_unique<RecordingWindow>();
         FileName = path;
         SetSystemState(MidiStarting);
-        reader->OpenFile(path);
+        loader->OpenFile(path);
     }
     void Load(const std::string& name, const Bytes& data) { Open(Write(name, data)); }
 

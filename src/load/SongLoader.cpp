@@ -1,0 +1,171 @@
+#include "SongLoader.h"
+
+#include "ScoreArchive.h"
+#include "model/MidiWindow.h"
+#include "musicxml/UnitXml.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::string CurrentDirectory() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::string LowerCase(std::string s) {
+    for (char& ch : s)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = char(ch - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+void TSongLoader::Initialisation() {
+    MidiModelInitialisation();
+    Gui().SetStatusPanel(0, LinguaTextStopped);
+    Gui().InitialisationWindow();
+}
+
+void TSongLoader::OpenFile(const std::string& path) {
+    if (!FileExists(path)) {
+        Gui().MessageBox("Midi Error", "File \"" + FileName + "\" does not exist in directory \"" +
+                                           CurrentDirectory() + "\"");
+        return;
+    }
+    MidiDeltaTotalIn = 0;
+    Initialisation();
+    Decoder.ResetForSong();
+    for (int c = 1; c <= MidiChannels; ++c) {
+        Gui().StripReset(c);
+        MidiDataRhythm[c] = false;
+        MidiDataComboBoxValue[c] = 0;
+        MidiProgramSet[c] = false;
+    }
+    Gui().SetMainCaption(FileName);
+    ReadFile();
+    Gui().LayOut();
+    MidiVisible = true;
+    Decoder.MidiData.TrackName.clear();
+    if (Decoder.MidiData.Header.Format != 0)
+        MixTracks();
+    Gui().SetStatusPanel(2, MidiXmlFile ? std::string("MusicXml ")
+                                        : "Format " + IntToStr(Decoder.MidiData.Header.Format));
+    MidiProgress = 0;
+}
+
+void TSongLoader::ReadFile() {
+    TextsAreInitialised = false;
+    Gui().HideLyricsWindow();
+    Errors = 0;
+    Decoder.ResetForImage();
+    MidiState = MidiStart;
+
+    Gui().LoadStarting();
+    MidiTimeSignatureUpper = 4;
+    MidiTimeSignatureLowerExp = 2;
+    MidiTimeSignatureLower = 4;
+
+    for (int c = 1; c <= MidiChannels; ++c) {
+        Gui().StripFillInstruments(c);
+        MidiDataComboBoxChanged[c] = true;
+        MidiDataPanoramaChanged[c] = false;
+        Decoder.MidiData.PanoramaUserSet[c] = false;
+        MidiDataMixer[c] = 64;
+    }
+    MidiProgress = 0;
+    MidiPositionChange = false;
+    MidiDeltaTotalOut = 0;
+    MidiPositionForward = -1;
+    SetSystemState(MidiStarting);
+
+    const std::string ext = ExtractFileExt(FileName);
+    MidiXmlFile = false;
+    if (ext == ".xml" || ext == ".musicxml") {
+        MidiXmlFile = true;
+        ReadXmlFile(FileName);
+    } else if (ext == ".mscz") {
+        MidiXmlFile = true;
+        ReadScoreArchive(FileName);
+    } else if (ext == ".mxl") {
+        MidiXmlFile = true;
+        ErrorMessage(LinguaTextError, "The compressed score \"" + ExtractFileName(FileName) +
+                                          "\" could not be converted: .mxl files are not supported yet");
+        SetSystemState(MidiNoFile);
+    } else {
+        const std::string name = ExtractFileName(FileName);
+        Gui().SetStatusPanel(1, "");
+        Gui().SetStatusPanel(2, "");
+        Gui().SetStatusPanel(3, name);
+        Gui().SetMainCaption(name);
+        const std::string lower = LowerCase(ext);
+        if (lower == ".mid" || lower == ".midi") {
+            ReadMidiFile(FileName);
+        } else {
+            MidiState = MidiStop;
+            SetSystemState(MidiNoFile);
+            FileName.clear();
+            Decoder.Assert(false, "File with wrong extention");
+        }
+    }
+
+    if (Errors != 0)
+        return;
+    Gui().SetStatusPanel(3, ExtractFileName(FileName));
+    Decoder.DecodeImage();
+    MidiMixerMustResize = true;
+    for (TClef& clef : MidiClef)
+        clef = Clef_Undefined;
+    Gui().SongDecoded();
+}
+
+void TSongLoader::ReadMidiFile(const std::string& path) {
+    TMidiData& image = Decoder.MidiData;
+    if (!path.empty() && FileExists(path)) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            ErrorMessage("Error Message", "Midi file \"" + path + "\" could not be opened");
+        } else {
+            unsigned char buf[65536];
+            size_t got;
+            while (Errors < 1 && (got = std::fread(buf, 1, sizeof buf, f)) > 0) {
+                for (size_t i = 0; i < got && Errors < 1; ++i) {
+                    image.Append(buf[i]);
+                    if (GetSystemState() != MidiError && image.Length > MidiDataLimit) {
+                        if (GetSystemState() != MidiNoFile)
+                            Gui().SaveOptions();
+                        SetSystemState(MidiError);
+                        ErrorMessage("Error Message", "Midi file \"" + ExtractFileName(path) +
+                                                          "\" is too big (more than " +
+                                                          IntToStr(MidiDataLimit + 1) + " chars)");
+                    }
+                }
+            }
+            std::fclose(f);
+        }
+    }
+    if (FileExists("DumpData.bin")) {
+        if (FILE* dump = std::fopen("DumpData.bin", "wb")) {
+            std::fwrite(image.Data, 1, size_t(image.Length), dump);
+            std::fclose(dump);
+        }
+    }
+    image.ReadIndex = 0;
+}
+
+void TSongLoader::ReadXmlFile(const std::string& path) {
+    Decoder.Assert(FileExists(path), "Music XML File not found: " + path);
+    ReadXmlToMidiFile(path, Decoder.MidiData);
+}
+
+void TSongLoader::ReadScoreArchive(const std::string& path) {
+    const std::string folder = ScoreExtractionFolder();
+    UserProfile = folder;
+    std::string name = ExtractFileName(path);
+    name = name.substr(0, name.size() - ExtractFileExt(name).size());
+    Decoder.Assert(ExtractScoreArchive(path, folder),
+                   "The score archive \"" + ExtractFileName(path) + "\" could not be unpacked");
+    ReadXmlFile(folder + "/" + name + ".mscx");
+}

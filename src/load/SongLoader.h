@@ -1,0 +1,37 @@
+// Song loading: from a file path to a decoded song.
+//
+// The loader resets the channel strips and the song model, chooses by the
+// file's extension how the image is filled (a MIDI file is copied, a MusicXML
+// score is converted, a .mscz archive is unpacked and its score converted),
+// lets the decoder walk the image and finishes the load: track merge,
+// captions, status panels. It shows what it does through the installed window
+// (Gui()). Everything runs on the window thread while SystemState is
+// MidiStarting.
+#pragma once
+
+#include "smf/MidiFileReader.h"
+
+#include <string>
+
+class TSongLoader {
+public:
+    // The decoder; it holds the song's image (Decoder.MidiData). Large:
+    // create loaders with std::make_unique, never on the stack.
+    TMidiFileReader Decoder;
+
+    // Loads the song at path: resets the strips and the model, reads and
+    // decodes it, lays the window out, merges the tracks.
+    void OpenFile(const std::string& path);
+    // Resets the model, dispatches on the extension of FileName, decodes the
+    // image and finishes the load.
+    void ReadFile();
+    // Copies a Standard MIDI File into the image.
+    void ReadMidiFile(const std::string& path);
+    // Converts a MusicXML score into the image.
+    void ReadXmlFile(const std::string& path);
+
+private:
+    void Initialisation();
+    // Unpacks a .mscz archive and converts the score named after it.
+    void ReadScoreArchive(const std::string& path);
+};
