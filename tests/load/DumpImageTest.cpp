@@ -1,0 +1,78 @@
+// velmora-dump --smf writes the image that the load produced: for a MIDI file
+// the file's bytes, for a score the converter's output.
+#include "load/SongLoader.h"
+#include "support/SmfBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The image an in-process load of path leaves behind.
+std::string LoadedImage(const std::string& path) {
+    auto loader = std::make_unique<TSongLoader>();
+    FileName = path;
+    SetSystemState(MidiStarting);
+    loader->OpenFile(path);
+    const TMidiData& image = loader->Decoder.MidiData;
+    std::string bytes(reinterpret_cast<const char*>(image.Data), size_t(image.Length));
+    if (Errors == 0) {
+        EXPECT_EQ(bytes.substr(0, 4), "MThd") << path;
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(VelmoraDump, SmfOptionWritesTheImageOfTheLoad) {
+    char pattern[] = "/tmp/velmora-load-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+
+    const Bytes midi = Header(1, 2, 96) + Track(Meta(0, 0x51, "\x07\xA1\x20")) +
+                       Track(Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}));
+    const std::string score = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" "http://www.musicxml.org/dtds/partwise.dtd">
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>1</divisions></attributes>
+    <note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+  </measure></part>
+</score-partwise>
+)";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"song.mid", std::string(midi.begin(), midi.end())},
+        {"score.xml", score},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.name).string();
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const std::string image = LoadedImage(path);
+        if (std::string(c.name).ends_with(".mid")) {
+            EXPECT_EQ(image, c.bytes);
+        }
+
+        const std::string out = (dir / (std::string(c.name) + ".out")).string();
+        // The exit status tells whether the load reported something; the
+        // image is written either way.
+        const std::string command = "'" VELMORA_DUMP "' '" + path + "' --smf '" + out + "' >/dev/null 2>&1";
+        ASSERT_NE(std::system(command.c_str()), -1);
+        ASSERT_TRUE(std::filesystem::exists(out)) << c.name;
+        EXPECT_EQ(ReadAll(out), image) << c.name;
+    }
+    std::filesystem::remove_all(dir);
+}
