@@ -19,6 +19,10 @@ void XmlStateDefaults(TXmlStateData& state) {
     }
 }
 
+bool BelongsToPass(const TXmlStateData& state) {
+    return state.Ending.empty() || state.Ending.find(IntToStr(state.RepeatStart.Count)) != std::string::npos;
+}
+
 TXmlStateData XmlStateData;
 
 TDirection MeasureDirections[XmlMeasuresMax + 1];

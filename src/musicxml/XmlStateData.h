@@ -214,6 +214,12 @@ struct TXmlStateData {
     TXmlStateData();
 };
 
+// Whether a note, backup, forward or direction belongs to the current repeat
+// pass: outside an ending always, inside one when the ending's number text
+// contains the decimal pass number (the text "1, 2" belongs to passes 1, 2
+// and 12 alike).
+bool BelongsToPass(const TXmlStateData& state);
+
 // The per-part and per-instrument defaults: PartNames "Channel" + index,
 // PartChannel index mod 16, InstrumentVolume 64, InstrumentPan 0 for even and
 // 127 for odd entries.

@@ -127,7 +127,10 @@ TEST_F(BadInputTest, ScoreArchives) {
     int error = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(z, nullptr);
-    static const char score[] = "<score-partwise/>";
+    static const char score[] = "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\">"
+                                "<part-name>T</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
+                                "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>"
+                                "</measure></part></score-partwise>";
     static const char evil[] = "x";
     zip_file_add(z, "tune.mscx", zip_source_buffer(z, score, sizeof score - 1, 0), 0);
     zip_file_add(z, "../escaped.txt", zip_source_buffer(z, evil, 1, 0), 0);
@@ -136,7 +139,7 @@ TEST_F(BadInputTest, ScoreArchives) {
     EXPECT_TRUE(std::filesystem::exists(dir / "Xml" / "tune.mscx"));
     EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
     EXPECT_EQ(UserProfile, (dir / "Xml").string());
-    ASSERT_FALSE(window->reports.empty());
-    EXPECT_NE(window->FirstReport().find("could not be converted"), std::string::npos) << window->FirstReport();
+    EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
+    EXPECT_GT(MidiEventIndexIn.load(), 0); // the extracted score was converted
     unsetenv("USERPROFILE");
 }

@@ -163,8 +163,8 @@ TEST_F(ReaderTest, ExtensionDispatch) {
         {"SONG.XML", "Assert Failed: File with wrong extention"},
         {"song.txt", "Assert Failed: File with wrong extention"},
         {"noextension", "Assert Failed: File with wrong extention"},
-        {"score.xml", "this version cannot convert MusicXML scores yet"},
-        {"score.musicxml", "this version cannot convert MusicXML scores yet"},
+        {"score.xml", "No Xml Header found but \""},
+        {"score.musicxml", "No Xml Header found but \""},
         {"score.mxl", ".mxl files are not supported yet"},
     };
     for (const Case& c : cases) {
@@ -172,7 +172,8 @@ TEST_F(ReaderTest, ExtensionDispatch) {
         ASSERT_FALSE(window->reports.empty()) << c.name;
         EXPECT_NE(window->FirstReport().find(c.report), std::string::npos) << c.name << ": " << window->FirstReport();
         EXPECT_EQ(MidiEventIndexIn.load(), 0) << c.name;
-        EXPECT_EQ(GetSystemState(), MidiNoFile) << c.name;
+        EXPECT_NE(GetSystemState(), MidiPlaying) << c.name;
+        EXPECT_EQ(window->songDecoded, 0) << c.name;
     }
 }
 

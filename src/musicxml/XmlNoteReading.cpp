@@ -1,0 +1,610 @@
+// The note level of the walker: everything about one note is collected into
+// the note fields of the state, and when the note ends it is handed to the
+// note routines, which place it in the part's time grid. Backups and
+// forwards move the time position; dynamics, wedges, tempo marks and words
+// become velocity ramps, tempo changes and ritardandos.
+
+#include "XmlNoteInfo.h"
+#include "XmlNotes.h"
+#include "XmlNumbers.h"
+#include "XmlRepeats.h"
+#include "XmlWalker.h"
+
+#include <algorithm>
+
+namespace UnitXml {
+
+namespace {
+
+TXmlStateData& S() { return XmlStateData; }
+
+bool Is(const TSymbol& symbol, TXmlState kind) { return symbol.State == kind; }
+
+// Moves to next when the symbol is of kind; true when it was.
+bool On(const TSymbol& symbol, TXmlState kind, TXmlState next) {
+    if (symbol.State != kind)
+        return false;
+    XmlState = next;
+    return true;
+}
+
+int32_t Number(const TSymbol& symbol) { return int32_t(StringToInt(symbol.InfoBefore)); }
+
+// Every symbol in these states first starts the note afresh.
+void ResetNote(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    s.TieStart = false;
+    s.Fermata = false;
+    s.Staccato = false;
+    s.IsChord = false;
+    s.NoteInstrumentId = symbol.Id;
+    s.NoteChannel = s.PartIndex >= 0 && s.PartIndex <= XmlPartsMax ? s.PartChannel[s.PartIndex] : 0;
+    s.LyricText.clear();
+    s.LyricNumber = 0;
+}
+
+// "instrument/": the note is played by that instrument entry. On a
+// percussion clef the entry's key replaces the displayed pitch.
+void NoteInstrument(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    static const char* const Steps[12] = {"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+    s.NoteInstrumentId = symbol.Id;
+    const bool percussion = s.ClefSign == "percussion";
+    for (int32_t i = 0; i < s.InstrumentCount && i <= XmlInstrumentsMax; ++i) {
+        if (s.InstrumentIds[i] != symbol.Id)
+            continue;
+        if (!percussion) {
+            s.NoteChannel = s.InstrumentChannel[i];
+            continue;
+        }
+        // Keys 12..127: the octave of a key below 12 has no digit.
+        const int32_t k = s.InstrumentKey[i];
+        if (k < 12 || k > 127)
+            continue;
+        s.Octave = IntToStr(k / 12 - 1);
+        s.Step = Steps[k % 12];
+        const int32_t pc = k % 12;
+        s.Alter = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10 ? "1" : "0";
+    }
+}
+
+// The lyric number of a "lyric" tag read after the note's duration.
+void LyricAfterDuration(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    const int32_t v = int32_t(StringToInt(symbol.Number));
+    s.LyricNumber = v < 2 ? 1 : v;
+    s.LyricTimeOnly = symbol.TimeOnly;
+}
+
+// The lyric number of a "lyric" tag read after the note's notations: counted
+// from the part's lowest verse number.
+void LyricAfterNotations(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    // The part's lowest verse, found by the pre-read for the part in file
+    // order (1-based) that this part index names.
+    const int32_t part = s.PartIndex + 1;
+    const int64_t lowest = part >= 0 && part <= XmlPartsMax ? s.PartMinVerse[part] : 0;
+    s.LyricNumber = int32_t(std::clamp<int64_t>(StringToInt(symbol.Number) - lowest + 1, INT32_MIN, INT32_MAX));
+    s.LyricTimeOnly = symbol.TimeOnly;
+}
+
+// "/text": the verse that this reading of the note sings.
+void LyricText(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
+    const int64_t p = int64_t(NoteHitCount[i]) + 1;
+    const int32_t v = s.LyricNumber;
+    if (p == v && v >= TextHitCount[i])
+        TextHitCount[i] = v;
+    if (MaxHitCount[i] < v)
+        MaxHitCount[i] = v;
+    if (p != v && !(p <= 255 && StringToVerseNumbers(s.LyricTimeOnly).test(size_t(p))))
+        return;
+    s.LyricText += symbol.InfoBefore;
+    if (s.Syllabic == "begin" || s.Syllabic == "middle")
+        s.LyricText += "-";
+}
+
+// "/bend-alter": the bend amount.
+void BendAlter(const TSymbol& symbol) { XmlNotation(S(), XmlStateBendAlterEnd, symbol.InfoBefore); }
+
+// The notation symbols that set a flag or an effect of the note.
+bool NotationMark(const TSymbol& symbol, bool ornaments, bool articulations) {
+    switch (symbol.State) {
+    case XmlStateTrillMark:
+    case XmlStateShake:
+    case XmlStateMordent:
+    case XmlStateInvertedMordent:
+    case XmlStateTremolo:
+    case XmlStateTremoloBegin:
+    case XmlStateSchleifer:
+    case XmlStateTurn:
+    case XmlStateDelayedTurn:
+    case XmlStateInvertedTurn:
+    case XmlStateWavyLine:
+        if (!ornaments)
+            return false;
+        break;
+    case XmlStateStaccato:
+    case XmlStateStaccatissimo:
+    case XmlStateSpiccato:
+    case XmlStateBreathMark:
+    case XmlStateCaesura:
+    case XmlStateScoop:
+    case XmlStatePlop:
+    case XmlStateDoit:
+    case XmlStateFalloff:
+    case XmlStateBreath:
+        if (!articulations)
+            return false;
+        break;
+    case XmlStateVibrato:
+        if (!ornaments && !articulations)
+            return false;
+        break;
+    default: return false;
+    }
+    XmlNotation(S(), symbol.State, symbol.InfoBefore);
+    return true;
+}
+
+// The note has ended: it is counted, and placed in the grid (a grace note in
+// the grace table).
+void CompleteNote() {
+    TXmlStateData& s = S();
+    const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
+    ++NoteHitCount[i];
+    if (s.NoteIndex < XmlHitCountMax)
+        ++s.NoteIndex;
+    if (s.Grace) {
+        const int64_t key = int64_t(NoteToMidiPitch(s.Step, s.Octave, s.Alter)) + s.Transpose;
+        const int32_t g = NoteInfoGraceIndex;
+        if (g >= 0 && g <= NoteInfoGraceMax) {
+            NoteInfoGrace[g].Pitches = TKeySet{};
+            NoteInfoGrace[g].Pitches.Include(key);
+            if (g < NoteInfoGraceMax)
+                ++NoteInfoGraceIndex;
+        }
+    } else if (BelongsToPass(s)) {
+        const int32_t entry = s.PartSequence;
+        const bool ownInstrument =
+            s.NoteInstrumentId.empty() ||
+            (entry >= 0 && entry <= XmlInstrumentsMax && s.NoteInstrumentId == s.InstrumentIds[entry]);
+        if (s.IsRest) {
+            XmlMidiNotePause(s);
+        } else if (ownInstrument) {
+            XmlMidiNoteOn(s);
+            NoteInfoGraceIndexStart = NoteInfoGraceIndex;
+        } else {
+            s.Fermata = false;
+            XmlMidiNoNote(s);
+        }
+    }
+    s.Grace = false;
+    s.Attribute = AttributeNone;
+}
+
+// The symbol that ended a note opens what comes next in the measure.
+void AfterNote(const TSymbol& symbol) {
+    switch (symbol.State) {
+    case XmlStateNoteBegin: XmlNoteStart(symbol); break;
+    case XmlStateBackupBegin: XmlState = XmlStateBackupBegin; break;
+    case XmlStateForwardBegin: XmlState = XmlStateForwardBegin; break;
+    case XmlStateBarlineBegin: XmlState = XmlStateBarlineBegin; break;
+    case XmlStateDirectionBegin: XmlState = XmlStateDirectionBegin; break;
+    case XmlStateAttributesBegin: XmlState = XmlStateAttributesBegin; break;
+    case XmlStateMeasureEnd: XmlMeasureEndTag(); break;
+    default: XmlState = XmlStateMeasureBegin; break;
+    }
+}
+
+// A direction's marks that count only on the passes it belongs to.
+void DirectionMark(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    const int32_t velocity = DynamicsVelocity(symbol.State);
+    if (velocity >= 0) {
+        XmlDynamicsMark(s, velocity);
+    } else if (Is(symbol, XmlStateWedge)) {
+        XmlWedge(s, symbol.Type);
+    } else if (Is(symbol, XmlStateSound) && !symbol.SoundTempo.empty()) {
+        s.Tempo = StringToInt(symbol.SoundTempo);
+        s.TempoBase = s.Tempo;
+        s.RitardandoTicks = 0;
+    }
+}
+
+// "/words" of a direction: a ritardando, or the return from a dal segno.
+void Words(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    std::string lower = symbol.InfoBefore;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    XmlState = XmlStateDirectionBegin;
+    if (lower == "rit." || lower.find("ritard") != std::string::npos) {
+        s.RitardandoTicks = int32_t(std::clamp<int64_t>(int64_t(s.Divisions) * s.Beats, 0, INT32_MAX));
+        s.TempoBase = s.Tempo;
+    } else if (symbol.InfoBefore.find("[SON]") != std::string::npos && s.SegnoReturn.FilePosition > 0) {
+        XmlSegnoReturn();
+    }
+}
+
+// The states after a note's duration.
+bool AfterDuration(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (symbol.State) {
+    case XmlStateStemBegin: XmlState = XmlStateStemBegin; break;
+    case XmlStateLyricBegin:
+        LyricAfterDuration(symbol);
+        XmlState = XmlStateLyricBegin;
+        break;
+    case XmlStateNoteBegin: XmlNoteStart(symbol); break;
+    case XmlStateNoteEnd: XmlState = XmlStateNoteEnd; break;
+    case XmlStateBarlineBegin: XmlState = XmlStateBarlineBegin; break;
+    case XmlStateNotationsBegin: XmlState = XmlStateNotationsBegin; break;
+    case XmlStateArticulationsBegin: XmlState = XmlStateArticulationsBegin; break;
+    case XmlStateBackupBegin: XmlState = XmlStateBackupBegin; break;
+    case XmlStateForwardBegin: XmlState = XmlStateForwardBegin; break;
+    case XmlStateTimeModificationBegin: XmlState = XmlStateTimeModificationBegin; break;
+    case XmlStateStaffBegin: XmlState = XmlStateStaffDirectionsBegin; break;
+    case XmlStateTie:
+        if (symbol.Type == "\"start\"")
+            s.TieStart = true;
+        break;
+    case XmlStateInstrument: NoteInstrument(symbol); break;
+    default: break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool XmlNoteStep(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
+    // ---------------------------------------------------------------- the note's start
+    case XmlStateNoteBegin:
+    case XmlStateStaffNotesEnd:
+    case XmlStateRestEnd:
+        ResetNote(symbol);
+        if (Is(symbol, XmlStateChord)) {
+            s.IsChord = true;
+            XmlState = XmlStateChord;
+        } else if (Is(symbol, XmlStateGrace)) {
+            s.Grace = true;
+        } else if (Is(symbol, XmlStateRest)) {
+            s.IsRest = true;
+            s.Duration = 0;
+            XmlState = XmlStateRest;
+        } else {
+            On(symbol, XmlStateStaffBegin, XmlStateStaffNotesBegin) ||
+                On(symbol, XmlStatePitchBegin, XmlStatePitchBegin) ||
+                On(symbol, XmlStateUnpitchedBegin, XmlStateUnpitchedBegin) ||
+                On(symbol, XmlStateRestBegin, XmlStateRestBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);
+        }
+        return true;
+    case XmlStateStaffNotesBegin:
+        if (Is(symbol, XmlStateStaffEnd)) {
+            s.Staff = Number(symbol);
+            XmlState = XmlStateStaffNotesEnd;
+        }
+        return true;
+    case XmlStateChord:
+        if (!(On(symbol, XmlStatePitchBegin, XmlStatePitchBegin) || On(symbol, XmlStateRest, XmlStateRest) ||
+              On(symbol, XmlStateUnpitchedBegin, XmlStateUnpitchedBegin)))
+            XmlError("Xml Error: after <chord/> no pitch nor pause");
+        return true;
+
+    // ---------------------------------------------------------------- pitch
+    case XmlStatePitchBegin:
+        if (Is(symbol, XmlStateStepBegin)) {
+            s.Alter = "0";
+            s.IsRest = false;
+            XmlState = XmlStateStepBegin;
+        }
+        return true;
+    case XmlStateStepBegin:
+        if (Is(symbol, XmlStateStepEnd)) {
+            s.Step = symbol.InfoBefore;
+            XmlState = XmlStateStepEnd;
+        }
+        return true;
+    case XmlStateStepEnd:
+        On(symbol, XmlStateAlterBegin, XmlStateAlterBegin) || On(symbol, XmlStateOctaveBegin, XmlStateOctaveBegin);
+        return true;
+    case XmlStateAlterBegin:
+        if (Is(symbol, XmlStateAlterEnd)) {
+            s.Alter = symbol.InfoBefore;
+            XmlState = XmlStateAlterEnd;
+        }
+        return true;
+    case XmlStateAlterEnd:
+        On(symbol, XmlStateOctaveBegin, XmlStateOctaveBegin) || On(symbol, XmlStatePitchEnd, XmlStatePitchEnd);
+        return true;
+    case XmlStateOctaveBegin:
+        if (Is(symbol, XmlStateOctaveEnd)) {
+            s.Octave = symbol.InfoBefore;
+            XmlState = XmlStateOctaveEnd;
+        }
+        return true;
+    case XmlStateOctaveEnd:
+        On(symbol, XmlStatePitchEnd, XmlStatePitchEnd) || On(symbol, XmlStateAlterBegin, XmlStateAlterBegin);
+        return true;
+    case XmlStatePitchEnd:
+        On(symbol, XmlStateDurationBegin, XmlStateDurationPitchBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);
+        return true;
+
+    // ---------------------------------------------------------------- unpitched
+    case XmlStateUnpitchedBegin:
+        if (Is(symbol, XmlStateDisplayStepBegin)) {
+            s.Alter = "0";
+            s.IsRest = false;
+            XmlState = XmlStateDisplayStepBegin;
+        }
+        return true;
+    case XmlStateDisplayStepBegin:
+        if (Is(symbol, XmlStateDisplayStepEnd)) {
+            s.Step = symbol.InfoBefore;
+            XmlState = XmlStateDisplayStepEnd;
+        }
+        return true;
+    case XmlStateDisplayStepEnd:
+        On(symbol, XmlStateDisplayAlterBegin, XmlStateDisplayAlterBegin) ||
+            On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin);
+        return true;
+    case XmlStateDisplayAlterBegin:
+        if (Is(symbol, XmlStateDisplayAlterEnd)) {
+            s.Alter = symbol.InfoBefore;
+            XmlState = XmlStateDisplayAlterEnd;
+        }
+        return true;
+    case XmlStateDisplayAlterEnd: On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin); return true;
+    case XmlStateDisplayOctaveBegin:
+        if (Is(symbol, XmlStateDisplayOctaveEnd)) {
+            s.Octave = symbol.InfoBefore;
+            XmlState = XmlStateDisplayOctaveEnd;
+        }
+        return true;
+    case XmlStateDisplayOctaveEnd: On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd); return true;
+    case XmlStateUnpitchedEnd:
+        // A grace note has no duration: its end tag follows the pitch.
+        On(symbol, XmlStateDurationBegin, XmlStateDurationPitchBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);
+        return true;
+
+    // ---------------------------------------------------------------- durations
+    case XmlStateDurationPitchBegin:
+        if (Is(symbol, XmlStateDurationEnd)) {
+            s.Duration = int32_t(XmlGridTicks(symbol.InfoBefore));
+            s.ActualNotes = s.NormalNotes = "4";
+            XmlState = XmlStateDurationPitchEnd;
+        }
+        return true;
+    case XmlStateRestBegin: On(symbol, XmlStateRestEnd, XmlStateRest); return true;
+    case XmlStateRest:
+        if (Is(symbol, XmlStateDurationBegin) || Is(symbol, XmlStateDuration)) {
+            s.ActualNotes = s.NormalNotes = "4";
+            XmlState = Is(symbol, XmlStateDurationBegin) ? XmlStateDurationRestBegin : XmlStateDurationRest;
+        }
+        return true;
+    case XmlStateDurationRestBegin:
+        if (Is(symbol, XmlStateDurationEnd)) {
+            s.Duration = int32_t(XmlGridTicks(symbol.InfoBefore));
+            XmlState = XmlStateDurationRestEnd;
+        }
+        return true;
+    case XmlStateDurationRestEnd:
+    case XmlStateStaffDurationEnd:
+        if (Is(symbol, XmlStateFermata)) {
+            XmlNotation(s, XmlStateFermata, symbol.InfoBefore);
+        } else if (Is(symbol, XmlStateNoteEnd)) {
+            s.IsRest = true;
+            XmlState = XmlStateNoteEnd;
+        } else {
+            On(symbol, XmlStateStaffBegin, XmlStateStaffDurationBegin);
+        }
+        return true;
+    case XmlStateStaffDurationBegin:
+        if (Is(symbol, XmlStateStaffEnd)) {
+            s.Staff = Number(symbol);
+            XmlState = XmlStateStaffDurationEnd;
+        }
+        return true;
+    case XmlStateDurationRest:
+        if (Is(symbol, XmlStateNoteEnd)) {
+            s.IsRest = true;
+            s.Duration = 0;
+            XmlState = XmlStateNoteEnd;
+        }
+        return true;
+
+    // ---------------------------------------------------------------- after the duration
+    case XmlStateDurationPitchEnd:
+    case XmlStateStaffDirectionsEnd:
+    case XmlStateStemEnd:
+    case XmlStateLyricEnd:
+    case XmlStateTimeModificationEnd: return AfterDuration(symbol);
+    case XmlStateStemBegin: On(symbol, XmlStateStemEnd, XmlStateStemEnd); return true;
+    case XmlStateStaffDirectionsBegin:
+        if (Is(symbol, XmlStateStaffEnd)) {
+            s.Staff = Number(symbol);
+            XmlState = XmlStateStaffDirectionsEnd;
+        }
+        return true;
+
+    // ---------------------------------------------------------------- time modification
+    case XmlStateTimeModificationBegin:
+    case XmlStateActualNotesEnd:
+    case XmlStateNormalNotesEnd:
+        On(symbol, XmlStateActualNotesBegin, XmlStateActualNotesBegin) ||
+            On(symbol, XmlStateNormalNotesBegin, XmlStateNormalNotesBegin) ||
+            On(symbol, XmlStateTimeModificationEnd, XmlStateTimeModificationEnd);
+        return true;
+    case XmlStateActualNotesBegin:
+        if (Is(symbol, XmlStateActualNotesEnd)) {
+            s.ActualNotes = symbol.InfoBefore;
+            XmlState = XmlStateActualNotesEnd;
+        }
+        return true;
+    case XmlStateNormalNotesBegin:
+        if (Is(symbol, XmlStateNormalNotesEnd)) {
+            s.NormalNotes = symbol.InfoBefore;
+            XmlState = XmlStateNormalNotesEnd;
+        }
+        return true;
+
+    // ---------------------------------------------------------------- notations
+    case XmlStateNotationsBegin:
+    case XmlStateOrnamentsEnd:
+    case XmlStateArticulationsEnd:
+        if (Is(symbol, XmlStateFermata) || Is(symbol, XmlStateFermataBegin) || Is(symbol, XmlStateArpeggiate))
+            XmlNotation(s, symbol.State, symbol.InfoBefore);
+        else
+            On(symbol, XmlStateNotationsEnd, XmlStateNotationsEnd) ||
+                On(symbol, XmlStateOrnamentsBegin, XmlStateOrnamentsBegin) ||
+                On(symbol, XmlStateTechnicalBegin, XmlStateTechnicalBegin) ||
+                On(symbol, XmlStateArticulationsBegin, XmlStateArticulationsBegin);
+        return true;
+    case XmlStateNotationsEnd:
+        if (Is(symbol, XmlStateLyricBegin)) {
+            LyricAfterNotations(symbol);
+            XmlState = XmlStateLyricBegin;
+        } else {
+            On(symbol, XmlStateNoteEnd, XmlStateNoteEnd) || On(symbol, XmlStateNotationsBegin, XmlStateNotationsBegin);
+        }
+        return true;
+    case XmlStateOrnamentsBegin:
+        if (!NotationMark(symbol, true, false))
+            On(symbol, XmlStateOrnamentsEnd, XmlStateOrnamentsEnd) ||
+                On(symbol, XmlStateVibratoBegin, XmlStateVibratoBegin);
+        return true;
+    case XmlStateVibratoBegin:
+        if (Is(symbol, XmlStateVibratoEnd)) {
+            XmlNotation(s, XmlStateVibratoEnd, symbol.InfoBefore);
+            XmlState = XmlStateVibratoEnd;
+        }
+        return true;
+    case XmlStateVibratoEnd: On(symbol, XmlStateOrnamentsEnd, XmlStateOrnamentsEnd); return true;
+    case XmlStateTechnicalBegin:
+        On(symbol, XmlStateBendBegin, XmlStateBendBegin) || On(symbol, XmlStateTechnicalEnd, XmlStateNotationsBegin);
+        return true;
+    case XmlStateBendBegin:
+        if (Is(symbol, XmlStateBendEnd)) {
+            XmlNotation(s, XmlStateBendEnd, symbol.InfoBefore);
+            XmlState = XmlStateBendEnd;
+        } else {
+            On(symbol, XmlStateBendAlterBegin, XmlStateBendAlterBegin);
+        }
+        return true;
+    case XmlStateBendAlterBegin:
+        if (Is(symbol, XmlStateBendAlterEnd)) {
+            BendAlter(symbol);
+            XmlState = XmlStateBendBegin;
+        }
+        return true;
+    case XmlStateBendEnd: On(symbol, XmlStateTechnicalEnd, XmlStateNotationsBegin); return true;
+    case XmlStateArticulationsBegin:
+        if (!NotationMark(symbol, false, true))
+            On(symbol, XmlStateArticulationsEnd, XmlStateArticulationsEnd);
+        return true;
+
+    // ---------------------------------------------------------------- lyrics
+    case XmlStateLyricBegin:
+        s.Syllabic.clear();
+        if (Is(symbol, XmlStateTextBegin)) {
+            s.LyricText.clear();
+            XmlState = XmlStateTextBegin;
+        } else {
+            On(symbol, XmlStateSyllabicBegin, XmlStateSyllabicBegin) || On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);
+        }
+        return true;
+    case XmlStateSyllabicBegin:
+        if (Is(symbol, XmlStateSyllabicEnd)) {
+            s.Syllabic = symbol.InfoBefore;
+            XmlState = XmlStateSyllabicEnd;
+        }
+        return true;
+    case XmlStateSyllabicEnd:
+        On(symbol, XmlStateTextBegin, XmlStateTextBegin) || On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);
+        return true;
+    case XmlStateTextBegin:
+        if (Is(symbol, XmlStateTextEnd)) {
+            LyricText(symbol);
+            XmlState = XmlStateTextEnd;
+        }
+        return true;
+    case XmlStateTextEnd:
+        On(symbol, XmlStateLyricEnd, XmlStateLyricEnd) || On(symbol, XmlStateTextBegin, XmlStateTextBegin);
+        return true;
+
+    // ---------------------------------------------------------------- the note's end
+    case XmlStateNoteEnd:
+        CompleteNote();
+        if (XmlState != XmlStateError)
+            AfterNote(symbol);
+        return true;
+
+    // ---------------------------------------------------------------- backup and forward
+    case XmlStateBackupBegin: On(symbol, XmlStateDurationBegin, XmlStateDurationBackupBegin); return true;
+    case XmlStateDurationBackupBegin:
+        if (Is(symbol, XmlStateDurationEnd)) {
+            if (BelongsToPass(s)) {
+                s.BackupTicks = XmlGridTicks(symbol.InfoBefore);
+                if (s.TimePosition >= s.BackupTicks)
+                    s.TimePosition -= s.BackupTicks;
+            }
+            XmlState = XmlStateDurationBackupEnd;
+        }
+        return true;
+    case XmlStateDurationBackupEnd: On(symbol, XmlStateBackupEnd, XmlStateBackupEnd); return true;
+    case XmlStateForwardBegin: On(symbol, XmlStateDurationBegin, XmlStateDurationForwardBegin); return true;
+    case XmlStateDurationForwardBegin:
+        if (Is(symbol, XmlStateDurationEnd)) {
+            if (BelongsToPass(s)) {
+                s.BackupTicks = XmlGridTicks(symbol.InfoBefore);
+                s.TimePosition += s.BackupTicks;
+                if (s.TimePosition > XmlSlotsMax - 1)
+                    XmlTooManyTimeDivisions();
+                s.MeasureEnd = std::max(s.MeasureEnd, s.TimePosition);
+            }
+            if (XmlState != XmlStateError)
+                XmlState = XmlStateDurationForwardEnd;
+        }
+        return true;
+    case XmlStateDurationForwardEnd: On(symbol, XmlStateForwardEnd, XmlStateForwardEnd); return true;
+
+    // ---------------------------------------------------------------- barlines
+    case XmlStateBarlineBegin:
+    case XmlStateEndingEnd:
+        switch (symbol.State) {
+        case XmlStateEndingBegin:
+            XmlEndingStart(symbol);
+            XmlState = XmlStateEndingBegin;
+            break;
+        case XmlStateEnding: XmlEndingEmpty(symbol); break;
+        case XmlStateRepeat: XmlRepeatBarline(symbol); break;
+        case XmlStateBarlineEnd: XmlState = XmlStateBarlineEnd; break;
+        default: break;
+        }
+        return true;
+    case XmlStateEndingBegin: On(symbol, XmlStateEndingEnd, XmlStateEndingEnd); return true;
+
+    // ---------------------------------------------------------------- directions
+    case XmlStateDirectionBegin:
+        if (BelongsToPass(s))
+            DirectionMark(symbol);
+        if (Is(symbol, XmlStateDash) && symbol.Type == "\"stop\"") {
+            s.Tempo = s.TempoBase;
+            s.RitardandoTicks = 0;
+        }
+        On(symbol, XmlStateWordsBegin, XmlStateWordsBegin) || On(symbol, XmlStateDirectionEnd, XmlStateDirectionEnd);
+        return true;
+    case XmlStateWordsBegin:
+        if (Is(symbol, XmlStateWordsEnd))
+            Words(symbol);
+        return true;
+
+    default: return false;
+    }
+}
+
+} // namespace UnitXml

@@ -1,0 +1,319 @@
+#include "XmlPreRead.h"
+
+#include "XmlNumbers.h"
+#include "XmlStateData.h"
+#include "XmlTokenizer.h"
+#include "model/UnitMidiDefinitions.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace UnitXml {
+
+const int32_t Prime[25] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
+
+namespace {
+
+constexpr int64_t Int32Max = std::numeric_limits<int32_t>::max();
+constexpr int32_t DivisionsValuesMax = 201; // the list of divisions values
+constexpr int64_t DurationTableMax = 10000; // note lengths 1..10000 of the duration table
+
+// Reads the score symbol by symbol to its end, handing each to f.
+template <class F> void ReadWhole(const std::string& fileName, F&& f) {
+    XmlOpenFile(fileName);
+    for (;;) {
+        const TSymbol symbol = NextSymbol();
+        if (symbol.State == XmlStateEnd)
+            break;
+        f(symbol);
+        if (DataInCount < 1)
+            break;
+    }
+    XmlCloseFile();
+}
+
+bool MeasureInTables(int64_t m) { return m >= 0 && m <= XmlMeasuresMax; }
+bool PartInTables(int64_t p) { return p >= 0 && p <= XmlPartsMax; }
+
+// What both reads do alike: the part counter with its lowest verse, the
+// highest verse and the start tempo.
+void CommonSymbol(TXmlStateData& state, const TSymbol& symbol, bool tempoIsBase) {
+    switch (symbol.State) {
+    case XmlStateSound:
+        if (!symbol.SoundTempo.empty() && BelongsToPass(state)) {
+            state.Tempo = StringToInt(symbol.SoundTempo);
+            if (tempoIsBase) {
+                state.TempoBase = state.Tempo;
+                state.RitardandoTicks = 0;
+            }
+        }
+        break;
+    case XmlStatePartBegin:
+        if (state.PartIndex <= XmlPartsMax)
+            ++state.PartIndex;
+        if (PartInTables(state.PartIndex))
+            state.PartMinVerse[state.PartIndex] = std::numeric_limits<int32_t>::max();
+        break;
+    case XmlStateBeatsEnd:
+        state.MaxBeats = std::max<int32_t>(state.MaxBeats, int32_t(StringToInt(symbol.InfoBefore)));
+        break;
+    case XmlStateLyricBegin: {
+        const int32_t v = int32_t(StringToInt(symbol.Number));
+        state.MaxVerse = std::max(state.MaxVerse, v);
+        if (PartInTables(state.PartIndex))
+            state.PartMinVerse[state.PartIndex] = std::min(state.PartMinVerse[state.PartIndex], v);
+        break;
+    }
+    default: break;
+    }
+}
+
+// The measure number a measure tag sets: its number attribute when that is
+// a number, else the number in force.
+void TakeMeasureNumber(const TSymbol& symbol, int64_t& measure) {
+    if (IsNumber(symbol.Number))
+        measure = StringToInt(symbol.Number);
+}
+
+// r combined with a further divisions value d into a common multiple: the
+// product, then every prime up to 89 divided out again while the quotient
+// stays a multiple of both. Held within the 32-bit range.
+int64_t CombineDivisions(int64_t r, int64_t d) {
+    const int64_t q = r;
+    r *= d;
+    for (int k = 0; k < 24;) {
+        const int64_t p = Prime[k];
+        if (r % p == 0 && (r / p) % d == 0 && (r / p) % q == 0)
+            r /= p;
+        else
+            ++k;
+    }
+    return std::min(r, Int32Max);
+}
+
+// The part of g made of the 25 primes: the product of every prime power
+// that divides g.
+int64_t SmoothPart(int64_t g) {
+    int64_t reduction = 1;
+    for (int32_t p : Prime)
+        while (g > 0 && g % p == 0) {
+            g /= p;
+            reduction *= p;
+        }
+    return reduction;
+}
+
+} // namespace
+
+void PreReadXmlDivisions(const std::string& fileName) {
+    TXmlStateData& state = XmlStateData;
+    state.DivisionsValueCount = 0;
+    state.MaxVerse = 0;
+    state.PartIndex = 0;
+    state.PartCount = 0;
+    state.PartSequence = 0;
+    state.Tempo = state.TempoBase = 120;
+    state.RitardandoTicks = 0;
+    state.MaxMeasureNumber = 1;
+    state.Divisions = 1;
+    state.TickReduction = 1;
+    state.MaxBeats = 1;
+    state.DivisionsChanges = 0;
+    int64_t measure = 1;
+    int64_t ticksPerQuarter = 0; // 0: no divisions value yet
+
+    ReadWhole(fileName, [&](const TSymbol& symbol) {
+        CommonSymbol(state, symbol, false);
+        switch (symbol.State) {
+        case XmlStateScorePartBegin:
+            if (state.PartCount <= XmlPartsMax)
+                state.PartIds[state.PartCount++] = symbol.Id;
+            break;
+        case XmlStateDivisionsEnd: {
+            // A value below 1 is no tick unit: it is not taken.
+            const int64_t n = StringToInt(symbol.InfoBefore);
+            if (n < 1 || n == state.Divisions)
+                break;
+            ++state.DivisionsChanges;
+            if (state.DivisionsValueCount < DivisionsValuesMax)
+                ++state.DivisionsValueCount;
+            ticksPerQuarter = ticksPerQuarter == 0 ? n : CombineDivisions(ticksPerQuarter, n);
+            state.Divisions = int32_t(n);
+            break;
+        }
+        case XmlStateMeasureBegin:
+            TakeMeasureNumber(symbol, measure);
+            state.MaxMeasureNumber = std::max(state.MaxMeasureNumber, measure);
+            state.PreviousEnding = state.Ending;
+            break;
+        default: break;
+        }
+    });
+    state.TicksPerQuarter = int32_t(ticksPerQuarter == 0 ? 1 : ticksPerQuarter);
+}
+
+void PreReadXmlToMidiFile(const std::string& fileName) {
+    TXmlStateData& state = XmlStateData;
+    state.NoteIndex = 0;
+    XmlLineNumber = 0;
+    state.TickValueCount = 0;
+    state.MaxVerse = 0;
+    state.PartIndex = 0;
+    state.PartSequence = 0;
+    state.Tempo = state.TempoBase = 120;
+    state.RitardandoTicks = 0;
+    state.MaxMeasureNumber = 1;
+    state.HasRepeats = false;
+    state.Divisions = 1;
+    state.TickReduction = 1;
+    state.MaxBeats = 1;
+    state.Swing = false;
+    state.MaxEnding = 0;
+    std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));
+
+    int64_t measure = 1;
+    int64_t running = 0, longest = 0; // measure lengths in divisions
+    enum { TagNone, TagBackup, TagChord, TagForward, TagNote } last = TagNone;
+    // Which lengths 1..10000 some note has, and the greatest common divisor
+    // of every length, those beyond the table included.
+    static bool lengthSeen[DurationTableMax + 1];
+    std::fill(std::begin(lengthSeen), std::end(lengthSeen), false);
+    int64_t lengthGcd = 0;
+    auto markLength = [&](int64_t t) {
+        if (t < 1)
+            return;
+        if (t <= DurationTableMax)
+            lengthSeen[t] = true;
+        lengthGcd = std::gcd(lengthGcd, t);
+    };
+    auto addDirection = [&](TDirectionElement e) {
+        if (MeasureInTables(measure))
+            DirectionInclude(MeasureDirections[measure], e);
+    };
+
+    static const struct {
+        const char* Text;
+        TDirectionElement Element;
+    } Words[] = {{"To Coda", DirectionToCoda},
+                 {"Fine", DirectionFine},
+                 {"D.S.", DirectionDalSegno},
+                 {"D.C.", DirectionDacapo},
+                 {"D.C. al Fine", DirectionDacapoAlFine},
+                 {"D.S. al Fine", DirectionDalsegnoAlFine},
+                 {"D.S. al Coda", DirectionDalSegnoAlCoda},
+                 {"D.C. al Coda", DirectionDacapoAlCoda}};
+
+    ReadWhole(fileName, [&](const TSymbol& symbol) {
+        CommonSymbol(state, symbol, true);
+        switch (symbol.State) {
+        case XmlStateWordsEnd: {
+            bool matched = false;
+            for (const auto& w : Words)
+                if (symbol.InfoBefore == w.Text) {
+                    addDirection(w.Element);
+                    matched = true;
+                }
+            if (!matched) {
+                std::string lower = symbol.InfoBefore;
+                for (char& c : lower)
+                    if (c >= 'A' && c <= 'Z')
+                        c = char(c - 'A' + 'a');
+                if (lower == "swing")
+                    state.Swing = true;
+            }
+            break;
+        }
+        case XmlStateSegno: addDirection(DirectionSegno); break;
+        case XmlStateCoda:
+            addDirection(DirectionCoda);
+            CodaNoteNumber = state.NoteIndex + 1;
+            state.CodaMeasure = state.MeasureStart;
+            break;
+        case XmlStateFine: addDirection(DirectionFine); break;
+        case XmlStateDacapo: addDirection(DirectionDacapo); break;
+        case XmlStateToCoda: addDirection(DirectionToCoda); break;
+        case XmlStateDalsegno: addDirection(DirectionDalSegno); break;
+        case XmlStateDivisionsEnd: {
+            const int64_t n = StringToInt(symbol.InfoBefore);
+            if (n >= 1)
+                state.Divisions = int32_t(n);
+            break;
+        }
+        case XmlStateMeasureBegin:
+            TakeMeasureNumber(symbol, measure);
+            state.MaxMeasureNumber = std::max(state.MaxMeasureNumber, measure);
+            longest = std::max(longest, running);
+            running = 0;
+            state.MeasureStart = TRepeatInfo{GetFilePos(DataIn), XmlLineNumber, XmlStateMeasureBegin,
+                                             state.MeasureStart.Count, measure, state.NoteIndex, 0};
+            state.PreviousEnding = state.Ending;
+            break;
+        case XmlStateDurationEnd: {
+            const int64_t n = StringToInt(symbol.InfoBefore);
+            if (n <= 0)
+                break;
+            markLength(int64_t(state.TicksPerQuarter) / std::max(state.Divisions, 1) * n);
+            if (last == TagBackup)
+                running -= n;
+            else if (last == TagForward)
+                running += n;
+            longest = std::max(longest, running);
+            break;
+        }
+        case XmlStateBackupBegin: last = TagBackup; break;
+        case XmlStateChord: last = TagChord; break;
+        case XmlStateForwardBegin:
+        case XmlStatePitchBegin:
+            if (last != TagChord)
+                last = TagForward;
+            break;
+        case XmlStateNoteBegin:
+            if (state.NoteIndex < std::numeric_limits<int32_t>::max())
+                ++state.NoteIndex;
+            last = TagNote;
+            break;
+        case XmlStateRepeat: state.HasRepeats = true; break;
+        case XmlStateFermata:
+        case XmlStateFermataBegin:
+            if (MeasureInTables(measure))
+                FermatInMeasureAll[measure] = true;
+            break;
+        case XmlStateAlterEnd:
+            state.Alter = symbol.InfoBefore;
+            if (state.Alter.find('.') != std::string::npos)
+                state.Microtones = true;
+            break;
+        case XmlStateEnding:
+            if (symbol.Type == "\"discontinue\"" && MeasureInTables(measure))
+                VoltaDiscontinueInMeasure[measure] = true;
+            for (int32_t n = 1; n <= 10; ++n)
+                if (symbol.Number.find(IntToStr(n)) != std::string::npos)
+                    state.MaxEnding = std::max(state.MaxEnding, n);
+            break;
+        default: break;
+        }
+    });
+    markLength(state.TicksPerQuarter);
+
+    if (state.DivisionsChanges > 0) {
+        // The coarsest tick that still holds every note and the quarter
+        // exactly: the common prime factors of all lengths.
+        state.TickReduction = int32_t(SmoothPart(lengthGcd));
+        state.TickValueCount = 0;
+        for (int64_t t = 1; t <= DurationTableMax && state.TickValueCount <= XmlTickValuesMax; ++t)
+            if (lengthSeen[t])
+                state.TickValues[state.TickValueCount++] = int32_t(t / state.TickReduction);
+        state.TicksPerQuarter /= state.TickReduction;
+        state.Divisions = state.TicksPerQuarter;
+        longest /= state.TickReduction;
+    }
+
+    state.Beats = 4;
+    state.BeatType = 4;
+    if (state.Divisions > 0 && longest >= state.Divisions && longest / state.Divisions < 100)
+        state.Beats = int32_t(longest / state.Divisions);
+    state.PreReadSlotLimit = XmlSlotsMax;
+}
+
+} // namespace UnitXml

@@ -1,0 +1,861 @@
+// The score walker's score, part and measure levels, and the conversion's
+// entry point.
+//
+// A conversion reads the score twice quickly (the pre-read), then walks it
+// once, or twice when the parts end up with different numbers of verse
+// passes. The walk renders each instrument entry's part into the time grid
+// and writes the grid as one track of the image when the part ends.
+
+#include "UnitXml.h"
+#include "XmlMidiWriter.h"
+#include "XmlNoteInfo.h"
+#include "XmlNotes.h"
+#include "XmlNumbers.h"
+#include "XmlPreRead.h"
+#include "XmlRepeats.h"
+#include "XmlWalker.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace UnitXml {
+
+namespace {
+
+TXmlStateData& S() { return XmlStateData; }
+TMidiData* Image = nullptr; // the image of the conversion in progress
+
+// Verse passes one part reading makes at most: verse numbers are 1..255.
+constexpr int64_t VersePassesMax = 255;
+
+bool Is(const TSymbol& symbol, TXmlState kind) { return symbol.State == kind; }
+
+bool On(const TSymbol& symbol, TXmlState kind, TXmlState next) {
+    if (symbol.State != kind)
+        return false;
+    XmlState = next;
+    return true;
+}
+
+int64_t N(const TSymbol& symbol) { return StringToInt(symbol.InfoBefore); }
+
+bool PartInTables(int64_t p) { return p >= 0 && p <= XmlPartsMax; }
+bool EntryInTables(int64_t e) { return e >= 0 && e <= XmlInstrumentTracksMax; }
+
+void EndlessLoop() { XmlError("The score specifies endless loop (Check Segno and Coda)"); }
+
+// The volume of the instrument entry whose track is being built.
+uint8_t EntryVolume() {
+    const int32_t e = S().PartSequence;
+    return EntryInTables(e) ? S().InstrumentVolume[e] : 64;
+}
+
+// ---------------------------------------------------------------- part list
+
+// "/score-instrument": the score-instrument, and an instrument entry for it.
+void RegisterScoreInstrument() {
+    TXmlStateData& s = S();
+    const int32_t part = s.PartIndex;
+    const int32_t si = s.ScoreInstrumentCount;
+    s.ScoreInstrumentIds[si] = s.ScoreInstrumentId;
+    s.ScoreInstrumentNames[si] = s.InstrumentName;
+    s.ScoreInstrumentPart[si] = part;
+    if (s.ScoreInstrumentCount > 126) {
+        EndlessLoop();
+        return;
+    }
+    ++s.ScoreInstrumentCount;
+    const int32_t i = s.InstrumentCount;
+    s.InstrumentIds[i] = s.ScoreInstrumentId;
+    s.InstrumentChannel[i] = 0;
+    s.InstrumentProgram[i] = 0;
+    s.InstrumentPart[i] = part;
+    s.InstrumentKey[i] = PartInTables(part) ? s.PartUnpitched[part] - 1 : -1;
+    if (s.InstrumentCount > 126)
+        EndlessLoop();
+    else
+        ++s.InstrumentCount;
+}
+
+// Sets instrument entry i from the midi-instrument just read.
+void SetEntry(int32_t i) {
+    TXmlStateData& s = S();
+    const int32_t part = s.PartIndex;
+    s.InstrumentIds[i] = s.MidiInstrumentId;
+    s.InstrumentChannel[i] = s.Channel;
+    s.InstrumentProgram[i] = s.Program;
+    s.InstrumentPart[i] = part;
+    s.InstrumentKey[i] = PartInTables(part) ? s.PartUnpitched[part] - 1 : -1;
+}
+
+// "/midi-instrument": updates the entry of its score-instrument, or makes one.
+void RegisterMidiInstrument() {
+    TXmlStateData& s = S();
+    const int32_t found = LookupMidiInstrument(s.MidiInstrumentId, s.PartIndex);
+    if (found >= 0) {
+        SetEntry(found);
+        if (found > 127) {
+            XmlError("Bad score structure - possibly exist To Segno but no Segno");
+        } else {
+            s.InstrumentPan[found] = s.Pan;
+            s.InstrumentVolume[found] = s.Volume;
+        }
+        return;
+    }
+    const int32_t i = s.InstrumentCount;
+    SetEntry(i);
+    s.InstrumentPan[i] = s.Pan;
+    s.InstrumentVolume[i] = s.Volume;
+    if (s.InstrumentCount > 126)
+        EndlessLoop();
+    else
+        ++s.InstrumentCount;
+}
+
+// "/score-part": a part that declared no instrument gets an entry of its
+// own, so that every part is read once per entry of its own and its track
+// is counted in the header.
+void ScorePartEnd() {
+    TXmlStateData& s = S();
+    XmlState = XmlStateScorePartEnd;
+    for (int32_t i = 0; i < s.InstrumentCount; ++i)
+        if (s.InstrumentPart[i] == s.PartIndex)
+            return;
+    if (s.InstrumentCount > 126 || !PartInTables(s.PartIndex))
+        return;
+    const int32_t i = s.InstrumentCount++;
+    s.InstrumentIds[i].clear();
+    s.InstrumentChannel[i] = s.PartChannel[s.PartIndex];
+    s.InstrumentProgram[i] = 0;
+    s.InstrumentPart[i] = s.PartIndex;
+    s.InstrumentKey[i] = s.PartUnpitched[s.PartIndex] - 1;
+}
+
+// ---------------------------------------------------------------- parts
+
+// A "part" tag (or a part read again for its next instrument entry).
+void PartStart(const std::string& id) {
+    TXmlStateData& s = S();
+    s.PartId = id;
+    s.PartIndex = LookupPartId(id);
+    if (s.PartIndex >= 0)
+        s.Dynamic = EntryVolume();
+    NoteInfoGraceIndex = NoteInfoGraceIndexStart = 1;
+    s.DynamicTime = 0;
+    s.Ending.clear();
+    s.PreviousEnding.clear();
+    s.VersePass = 1;
+    s.PartStartPosition = GetFilePos(DataIn);
+    s.PartStartLine = XmlLineNumber;
+    s.PartStartMeasure = s.MeasureNumber;
+    s.Staff = 1;
+    XmlRepeatsAtPartStart();
+    s.TimePosition = s.MeasureEnd = 0;
+    s.Transpose = 0;
+    NoteHitCount.fill(0);
+    TextHitCount.fill(0);
+    MaxHitCount.fill(0);
+    XmlState = XmlStatePartBegin;
+}
+
+// Every symbol after a part's start tag first settles which part it is.
+void SettlePartIndex() {
+    TXmlStateData& s = S();
+    if (s.PartId.empty() && s.PartCount < 128) {
+        s.PartId = "PartNo" + IntToStr(s.PartCount);
+        s.PartIds[s.PartCount++] = s.PartId;
+    }
+    if (s.PartId.empty()) {
+        XmlError("Part number " + s.PartId + " is missing");
+        s.PartIndex = 0;
+        return;
+    }
+    s.PartIndex = LookupPartId(s.PartId);
+    if (s.PartIndex < 0 && s.PartCount <= XmlPartsMax) {
+        s.PartIds[s.PartCount++] = s.PartId;
+        s.PartIndex = LookupPartId(s.PartId);
+    }
+    if (s.PartIndex < 0) {
+        XmlError("Part number " + s.PartId + " was not found");
+        s.PartIndex = 0;
+    }
+}
+
+int32_t MeasureNumberOf(const TSymbol& symbol) {
+    return symbol.Implicit == "\"yes\"" ? 0 : int32_t(StringToInt(symbol.Number));
+}
+
+// The first measure of a part reading: the header (first part of the run)
+// and the part's track.
+void FirstMeasure(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    s.PreviousEnding = s.Ending;
+    if (IsNumber(symbol.Number))
+        s.MeasureNumber = int32_t(StringToInt(symbol.Number));
+    SetSegnoCodaCapo();
+    if (s.HeaderPending) {
+        s.HeaderPending = false;
+        XmlMidiHeader(s, *Image);
+    }
+    XmlMidiChangeTrack(s, *Image);
+    s.MeasureNumber = MeasureNumberOf(symbol);
+    if (XmlState != XmlStateError)
+        XmlState = XmlStateMeasureBegin;
+}
+
+// A measure numbered 1 after other measures starts on a whole measure: the
+// grid so far moves up by what the last measure lacks.
+void AlignFirstMeasure() {
+    TXmlStateData& s = S();
+    const int64_t m = int64_t(s.TicksPerQuarter) * s.Beats * 4 / std::max(s.BeatType, 1);
+    if (m < 1)
+        return;
+    const int64_t r = s.TimePosition % m;
+    if (r == 0)
+        return;
+    XmlDelta = m - r;
+    const int64_t top = std::max(s.TimePosition, NoteInfoHighestSlot());
+    if (top + XmlDelta > XmlSlotsMax || s.TimePosition + XmlDelta >= XmlSlotsMax - 1) {
+        XmlTooManyTimeDivisions();
+        return;
+    }
+    for (int64_t k = top; k >= 0; --k)
+        NoteInfoSlot(k + XmlDelta) = NoteInfoPeek(k);
+    for (int64_t k = 0; k < XmlDelta; ++k)
+        NoteInfoSlot(k) = TNoteInfo{};
+    NoteInfoMarkInUse(top + XmlDelta);
+    s.TimePosition += XmlDelta;
+    s.MeasureEnd = s.TimePosition;
+}
+
+// Swing: every beat of the finished grid becomes three eighths long, its
+// first eighth stretched to two. A slot of the beat's first half is followed
+// by an empty one; the writer's tempo makes up for the longer beats.
+void ApplySwing() {
+    TXmlStateData& s = S();
+    if (s.Beats % 2 != 0 || 3 * (s.TimePosition / 2) >= s.SlotLimit)
+        return;
+    const int64_t v = std::max<int32_t>(s.TicksPerQuarter, 1);
+    const int64_t f = s.SlotLimit / (12 * v);
+    const int64_t last = std::min(8 * v * f - 1, NoteInfoHighestSlot());
+    auto firstHalf = [&](int64_t slot) { return ((2 * slot / v) % 8) % 2 == 0; };
+    // Slot k lands on the number of slots that the slots below it take.
+    int64_t target = 0;
+    for (int64_t k = 0; k <= last; ++k)
+        target += firstHalf(k) ? 2 : 1;
+    if (target > XmlSlotsMax)
+        return;
+    for (int64_t k = last; k >= 0; --k) {
+        const bool stretched = firstHalf(k);
+        target -= stretched ? 2 : 1;
+        const TNoteInfo moved = NoteInfoPeek(k);
+        if (stretched)
+            NoteInfoSlot(target + 1) = TNoteInfo{};
+        NoteInfoSlot(target) = moved;
+    }
+    s.TimePosition = (s.TimePosition + 1) / 2 * 3 + v * s.Beats;
+    if (s.TimePosition > XmlSlotsMax - 1)
+        XmlTooManyTimeDivisions();
+    s.Beats = s.Beats * 3 / 2;
+}
+
+// "/part" at the end of a measure: the part reading goes on (an open repeat,
+// another verse) or is written as one track.
+void PartEndTag() {
+    TXmlStateData& s = S();
+    if (s.TimePosition + s.Duration > XmlSlotsMax - 1) {
+        XmlTooManyTimeDivisions();
+        return;
+    }
+    XmlVelocityFill(s);
+    if (XmlOpenRepeatAtPartEnd() || XmlState == XmlStateError)
+        return;
+    s.Tempo = s.TempoBase;
+    s.RitardandoTicks = 0;
+
+    s.VerseIncomplete = false;
+    for (int32_t i = 0; i < s.NoteIndex && i <= XmlHitCountMax; ++i)
+        if (TextHitCount[i] < MaxHitCount[i]) {
+            s.VerseIncomplete = true;
+            break;
+        }
+    const bool partInTables = s.PartIndex >= 0 && s.PartIndex <= XmlInstrumentsMax;
+    if (!s.VerseIncomplete && partInTables)
+        s.PartPasses[s.PartIndex] = int32_t(s.VersePass);
+
+    const bool anotherVerse = (s.VersePass < s.MaxVerse && s.VerseIncomplete) || s.VersePass < s.MaxPasses;
+    if (anotherVerse && s.VersePass < VersePassesMax) {
+        ++s.VersePass;
+        SetFilePosition(DataIn, s.PartStartPosition, SEEK_SET);
+        XmlLineNumber = s.PartStartLine;
+        s.NoteIndex = 0;
+        s.PartStartMeasure = s.MeasureNumber;
+        s.Dynamic = EntryVolume();
+        s.Ending.clear();
+        s.PreviousEnding.clear();
+        XmlRepeatsAtVersePass();
+        return; // the part's first measure arrives as a following measure
+    }
+
+    if (partInTables)
+        s.PartPasses[s.PartIndex] = int32_t(s.VersePass);
+    XmlState = XmlStatePartEnd;
+    if (s.Swing)
+        ApplySwing();
+    NoteInfoWrite(*Image);
+    NoteInfoClear();
+}
+
+// The symbol after a part reading: the same part again for its next
+// instrument entry, the next part, or the end of the score.
+void AfterPartReading(const TSymbol& read) {
+    TXmlStateData& s = S();
+    TSymbol symbol = read;
+    const int32_t e = s.PartSequence;
+    if (e >= 0 && e < s.InstrumentCount - 1 && e + 1 <= XmlInstrumentsMax &&
+        s.InstrumentPart[e + 1] == s.InstrumentPart[e]) {
+        NoteInfoClear();
+        SetFilePosition(DataIn, s.PartStartPosition, SEEK_SET);
+        symbol = TSymbol{};
+        symbol.State = XmlStatePartBegin;
+        symbol.Id = PartInTables(s.PartIndex) ? s.PartIds[s.PartIndex] : std::string();
+        XmlLineNumber = s.PartStartLine;
+        s.MeasureNumber = 1;
+    }
+    s.FermataHolds = 0;
+    ++s.PartSequence;
+    XmlVelocityFill(s);
+    if (Is(symbol, XmlStateScorePartwiseEnd))
+        XmlState = XmlStateEnd;
+    else if (Is(symbol, XmlStatePartBegin))
+        PartStart(symbol.Id);
+    else
+        XmlError("After </part>, expected </score-partwise> or <part>");
+}
+
+// ---------------------------------------------------------------- one step
+
+void ScoreStep(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
+    // ---- document start
+    case XmlStateIdentifyUtf:
+    case XmlStateBegin:
+        if (Is(symbol, XmlStateVersion))
+            XmlState = XmlStateVersion;
+        else
+            XmlError("No Xml Header found but \"" + symbol.Name + "\"");
+        break;
+    case XmlStateVersion:
+        // A score without a document type declaration starts at once.
+        if (Is(symbol, XmlStateDocType) && symbol.DocType.find("MusicXML") != std::string::npos)
+            XmlState = XmlStateDocType;
+        else
+            On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin);
+        break;
+    case XmlStateDocType: On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin); break;
+
+    // ---- titles and credits
+    case XmlStateScorePartwiseBegin:
+    case XmlStateWorkEnd:
+    case XmlStateMovementTitleEnd:
+    case XmlStateTitleEnd:
+        On(symbol, XmlStateCreditBegin, XmlStateCreditBegin) ||
+            On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
+            On(symbol, XmlStateWorkBegin, XmlStateWorkBegin) ||
+            On(symbol, XmlStateMovementTitleBegin, XmlStateMovementTitleBegin) ||
+            On(symbol, XmlStateTitleBegin, XmlStateTitleBegin);
+        break;
+    case XmlStateWorkBegin:
+        // A work without a title ends as one with.
+        On(symbol, XmlStateWorkTitleBegin, XmlStateWorkTitleBegin) || On(symbol, XmlStateWorkEnd, XmlStateWorkEnd);
+        break;
+    case XmlStateWorkTitleBegin:
+        if (Is(symbol, XmlStateWorkTitleEnd)) {
+            s.Title = symbol.InfoBefore;
+            XmlState = XmlStateWorkTitleEnd;
+        }
+        break;
+    case XmlStateWorkTitleEnd: On(symbol, XmlStateWorkEnd, XmlStateWorkEnd); break;
+    case XmlStateMovementTitleBegin:
+    case XmlStateTitleBegin:
+        if (Is(symbol, XmlStateMovementTitleEnd) || Is(symbol, XmlStateTitleEnd)) {
+            if (s.Title.empty())
+                s.Title = symbol.InfoBefore;
+            XmlState = symbol.State;
+        }
+        break;
+    case XmlStateCreditBegin:
+        // A credit without words (an image) ends as one with.
+        On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
+            On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin) ||
+            On(symbol, XmlStateCreditEnd, XmlStateCreditEnd);
+        break;
+    case XmlStateCreditTypeBegin:
+        if (Is(symbol, XmlStateCreditTypeEnd)) {
+            s.CreditType = symbol.InfoBefore;
+            XmlState = XmlStateCreditTypeEnd;
+        }
+        break;
+    case XmlStateCreditTypeEnd:
+        // A credit may have several types.
+        if (!(On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
+              On(symbol, XmlStateCreditEnd, XmlStateCreditEnd) ||
+              On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin)))
+            XmlError("CreditType end missing");
+        break;
+    case XmlStateCreditWordsBegin:
+        if (Is(symbol, XmlStateCreditWordsEnd)) {
+            if (s.Title.empty())
+                s.Title = symbol.InfoBefore;
+            if (s.CreditType == "composer")
+                s.Title += " / " + symbol.InfoBefore;
+            XmlState = XmlStateCreditWordsEnd;
+        }
+        break;
+    case XmlStateCreditWordsEnd:
+        if (!(On(symbol, XmlStateCreditEnd, XmlStateCreditEnd) ||
+              On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin)))
+            XmlError("Credit end missing");
+        break;
+    case XmlStateCreditEnd:
+        if (Is(symbol, XmlStatePartBegin))
+            PartStart(symbol.Id);
+        else
+            On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
+                On(symbol, XmlStateCreditBegin, XmlStateCreditBegin);
+        break;
+
+    // ---- part list
+    case XmlStatePartListBegin:
+        if (Is(symbol, XmlStateScorePartBegin)) {
+            s.PartId = symbol.Id;
+            s.HeaderPending = true;
+            s.PartSequence = 0;
+            s.Ending.clear();
+            s.PreviousEnding.clear();
+            NoteInfoClear();
+            XmlState = XmlStateScorePartBegin;
+        }
+        break;
+    case XmlStateScorePartBegin:
+        s.PartIndex = std::max(LookupPartId(s.PartId), 0);
+        if (Is(symbol, XmlStateScorePartEnd))
+            ScorePartEnd();
+        else
+            On(symbol, XmlStatePartNameBegin, XmlStatePartNameBegin);
+        break;
+    case XmlStatePartNameBegin:
+        if (Is(symbol, XmlStatePartNameEnd)) {
+            if (PartInTables(s.PartIndex))
+                s.PartNames[s.PartIndex] = symbol.InfoBefore;
+            XmlState = XmlStatePartNameEnd;
+        }
+        break;
+    case XmlStatePartNameEnd:
+    case XmlStateScoreInstrumentEnd:
+    case XmlStateMidiInstrumentEnd:
+        if (Is(symbol, XmlStateMidiInstrumentBegin)) {
+            s.MidiInstrumentId = symbol.Id;
+            s.Volume = 64;
+            s.Pan = 64;
+            XmlState = XmlStateMidiInstrumentBegin;
+        } else if (Is(symbol, XmlStateScoreInstrumentBegin) && XmlState != XmlStateMidiInstrumentEnd) {
+            s.ScoreInstrumentId = symbol.Id;
+            XmlState = XmlStateScoreInstrumentBegin;
+        } else if (Is(symbol, XmlStateScorePartEnd)) {
+            ScorePartEnd();
+        }
+        break;
+    case XmlStateScoreInstrumentBegin:
+    case XmlStateInstrumentNameEnd:
+        if (Is(symbol, XmlStateScoreInstrumentEnd)) {
+            RegisterScoreInstrument();
+            if (XmlState != XmlStateError)
+                XmlState = XmlStateScoreInstrumentEnd;
+        } else {
+            On(symbol, XmlStateInstrumentNameBegin, XmlStateInstrumentNameBegin);
+        }
+        break;
+    case XmlStateInstrumentNameBegin:
+        if (Is(symbol, XmlStateInstrumentNameEnd)) {
+            s.InstrumentName = symbol.InfoBefore;
+            XmlState = XmlStateInstrumentNameEnd;
+        } else {
+            XmlError("No \"/midi-program\"");
+        }
+        break;
+    case XmlStateMidiInstrumentBegin:
+    case XmlStateMidiProgramEnd:
+    case XmlStateMidiChannelEnd:
+    case XmlStatePanEnd:
+    case XmlStateVolumeEnd:
+    case XmlStateMidiUnpitchedEnd:
+        if (Is(symbol, XmlStateMidiInstrumentEnd)) {
+            RegisterMidiInstrument();
+            if (XmlState != XmlStateError)
+                XmlState = XmlStateMidiInstrumentEnd;
+        } else {
+            On(symbol, XmlStateMidiProgramBegin, XmlStateMidiProgramBegin) ||
+                On(symbol, XmlStatePanBegin, XmlStatePanBegin) ||
+                On(symbol, XmlStateVolumeBegin, XmlStateVolumeBegin) ||
+                On(symbol, XmlStateMidiChannelBegin, XmlStateMidiChannelBegin) ||
+                On(symbol, XmlStateMidiUnpitchedBegin, XmlStateMidiUnpitchedBegin);
+        }
+        break;
+    case XmlStateMidiProgramBegin:
+        if (Is(symbol, XmlStateMidiProgramEnd)) {
+            const int64_t n = N(symbol);
+            s.Program = uint8_t(n >= 1 && n <= 128 ? n - 1 : 0);
+            XmlState = XmlStateMidiProgramEnd;
+        } else {
+            XmlError("No \"/midi-program\"");
+        }
+        break;
+    case XmlStateMidiChannelBegin:
+        if (Is(symbol, XmlStateMidiChannelEnd)) {
+            int64_t c = N(symbol) - 1;
+            if (c < 0 || c > 15)
+                c = 15;
+            if (PartInTables(s.PartIndex))
+                s.PartChannel[s.PartIndex] = int32_t(c);
+            s.Channel = uint8_t(c);
+            XmlState = XmlStateMidiChannelEnd;
+        } else {
+            XmlError("No \"/midi-channel\"");
+        }
+        break;
+    case XmlStatePanBegin:
+        if (Is(symbol, XmlStatePanEnd)) {
+            s.Pan = uint8_t(std::clamp<int64_t>((N(symbol) + 90) * 127 / 180, 0, 127));
+            XmlState = XmlStatePanEnd;
+        } else {
+            XmlError("No \"/midi-program\"");
+        }
+        break;
+    case XmlStateVolumeBegin:
+        if (Is(symbol, XmlStateVolumeEnd)) {
+            s.Volume = uint8_t(std::clamp<int64_t>(N(symbol), 0, 127));
+            XmlState = XmlStateVolumeEnd;
+        } else {
+            XmlError("No \"/midi-program\"");
+        }
+        break;
+    case XmlStateMidiUnpitchedBegin:
+        if (Is(symbol, XmlStateMidiUnpitchedEnd)) {
+            if (PartInTables(s.PartIndex))
+                s.PartUnpitched[s.PartIndex] = int32_t(N(symbol));
+            XmlState = XmlStateMidiUnpitchedEnd;
+        } else {
+            XmlError("No \"/midi-program\"");
+        }
+        break;
+    case XmlStateScorePartEnd:
+        if (Is(symbol, XmlStateScorePartBegin)) {
+            s.PartId = symbol.Id;
+            XmlState = XmlStateScorePartBegin;
+        } else {
+            On(symbol, XmlStatePartListEnd, XmlStatePartListEnd);
+        }
+        break;
+    case XmlStatePartListEnd:
+        if (Is(symbol, XmlStatePartBegin))
+            PartStart(symbol.Id);
+        else
+            On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
+                On(symbol, XmlStateCreditBegin, XmlStateCreditBegin);
+        break;
+
+    // ---- part start
+    case XmlStatePartBegin:
+        SettlePartIndex();
+        if (Is(symbol, XmlStateMeasureBegin) && XmlState != XmlStateError)
+            FirstMeasure(symbol);
+        break;
+    case XmlStateRepeatPartBegin:
+        if (Is(symbol, XmlStateMeasureBegin)) {
+            s.PreviousEnding = s.Ending;
+            if (IsNumber(symbol.Number))
+                s.MeasureNumber = int32_t(StringToInt(symbol.Number));
+            SetSegnoCodaCapo();
+            XmlState = XmlStateMeasureBegin;
+        }
+        break;
+
+    // ---- measure content
+    case XmlStateMeasureBegin:
+    case XmlStateBackupEnd:
+    case XmlStateForwardEnd:
+    case XmlStateBarlineEnd:
+    case XmlStateDirectionEnd:
+    case XmlStateAttributesEnd:
+        switch (symbol.State) {
+        case XmlStateAttributesBegin:
+            if (XmlState != XmlStateAttributesEnd)
+                XmlState = XmlStateAttributesBegin;
+            break;
+        case XmlStateNoteBegin: XmlNoteStart(symbol); break;
+        case XmlStateDirectionBegin:
+        case XmlStateBackupBegin:
+        case XmlStateForwardBegin:
+        case XmlStateBarlineBegin: XmlState = symbol.State; break;
+        case XmlStateMeasureEnd: XmlMeasureEndTag(); break;
+        default: break;
+        }
+        break;
+
+    // ---- attributes
+    case XmlStateAttributesBegin:
+    case XmlStateDivisionsEnd:
+    case XmlStateKeyEnd:
+    case XmlStateTimeEnd:
+    case XmlStateClefEnd:
+    case XmlStateTransposeEnd:
+        if (Is(symbol, XmlStateTimeBegin)) {
+            s.BeatsIndex = 0;
+            XmlState = XmlStateTimeBegin;
+        } else {
+            On(symbol, XmlStateDivisionsBegin, XmlStateDivisionsBegin) ||
+                On(symbol, XmlStateKeyBegin, XmlStateKeyBegin) || On(symbol, XmlStateClefBegin, XmlStateClefBegin) ||
+                On(symbol, XmlStateTransposeBegin, XmlStateTransposeBegin) ||
+                On(symbol, XmlStateAttributesEnd, XmlStateAttributesEnd);
+        }
+        break;
+    case XmlStateDivisionsBegin:
+        // A divisions value below 1 is no tick unit: the walker waits for
+        // another one.
+        if (Is(symbol, XmlStateDivisionsEnd) && N(symbol) >= 1) {
+            s.Divisions = int32_t(N(symbol));
+            XmlState = XmlStateDivisionsEnd;
+        }
+        break;
+    case XmlStateKeyBegin:
+        On(symbol, XmlStateFifthsBegin, XmlStateFifthsBegin) || On(symbol, XmlStateKeyEnd, XmlStateKeyEnd);
+        break;
+    case XmlStateFifthsBegin:
+        if (Is(symbol, XmlStateFifthsEnd)) {
+            s.KeyFifths = symbol.InfoBefore;
+            XmlState = XmlStateFifthsEnd;
+        }
+        break;
+    case XmlStateFifthsEnd:
+        On(symbol, XmlStateModeBegin, XmlStateModeBegin) || On(symbol, XmlStateKeyEnd, XmlStateKeyEnd);
+        break;
+    case XmlStateModeBegin:
+        if (Is(symbol, XmlStateModeEnd)) {
+            s.KeyMode = symbol.InfoBefore;
+            XmlState = XmlStateModeEnd;
+        }
+        break;
+    case XmlStateModeEnd: On(symbol, XmlStateKeyEnd, XmlStateKeyEnd); break;
+    case XmlStateTimeBegin:
+    case XmlStateBeatTypeEnd:
+        if (Is(symbol, XmlStateBeatsBegin)) {
+            s.BeatsIndex = std::min(s.BeatsIndex + 1, XmlBeatsListMax);
+            XmlState = XmlStateBeatsBegin;
+        } else if (Is(symbol, XmlStateTimeEnd)) {
+            if (XmlState == XmlStateBeatTypeEnd)
+                ComputeTimeSignature(s);
+            XmlState = XmlStateTimeEnd;
+        }
+        break;
+    case XmlStateBeatsBegin:
+        if (Is(symbol, XmlStateBeatsEnd)) {
+            s.BeatsList[s.BeatsIndex] = AddToInt(symbol.InfoBefore);
+            XmlState = XmlStateBeatsEnd;
+        }
+        break;
+    case XmlStateBeatsEnd: On(symbol, XmlStateBeatTypeBegin, XmlStateBeatTypeBegin); break;
+    case XmlStateBeatTypeBegin:
+        if (Is(symbol, XmlStateBeatTypeEnd)) {
+            s.BeatTypeList[s.BeatsIndex] = int32_t(N(symbol));
+            XmlState = XmlStateBeatTypeEnd;
+        }
+        break;
+    case XmlStateClefBegin: On(symbol, XmlStateSignBegin, XmlStateSignBegin); break;
+    case XmlStateSignBegin:
+        if (Is(symbol, XmlStateSignEnd)) {
+            s.ClefSign = symbol.InfoBefore;
+            XmlState = XmlStateSignEnd;
+        }
+        break;
+    case XmlStateSignEnd:
+        On(symbol, XmlStateLineBegin, XmlStateLineBegin) || On(symbol, XmlStateClefEnd, XmlStateClefEnd);
+        break;
+    case XmlStateLineBegin: On(symbol, XmlStateLineEnd, XmlStateLineEnd); break;
+    case XmlStateLineEnd: On(symbol, XmlStateClefEnd, XmlStateClefEnd); break;
+    case XmlStateTransposeBegin: On(symbol, XmlStateChromaticBegin, XmlStateChromaticBegin); break;
+    case XmlStateChromaticBegin:
+        if (Is(symbol, XmlStateChromaticEnd)) {
+            s.Transpose = int32_t(N(symbol));
+            XmlState = XmlStateChromaticEnd;
+        }
+        break;
+    case XmlStateChromaticEnd: On(symbol, XmlStateTransposeEnd, XmlStateTransposeEnd); break;
+
+    // ---- end of a measure
+    case XmlStateMeasureEnd:
+        if (s.TimePosition > XmlSlotsMax - 1) {
+            XmlTooManyTimeDivisions();
+            break;
+        }
+        s.TimePosition = s.MeasureEnd;
+        if (Is(symbol, XmlStateMeasureBegin)) {
+            s.PreviousEnding = s.Ending;
+            s.MeasureNumber = MeasureNumberOf(symbol);
+            SetSegnoCodaCapo();
+            if (symbol.Number == "\"1\"")
+                AlignFirstMeasure();
+            if (XmlState != XmlStateError)
+                XmlState = XmlStateMeasureBegin;
+        } else if (Is(symbol, XmlStatePartEnd)) {
+            PartEndTag();
+        }
+        break;
+
+    // ---- after a part reading
+    case XmlStatePartEnd: AfterPartReading(symbol); break;
+
+    default: break;
+    }
+}
+
+// One run over the score: the image is written anew from its header.
+void Run(const std::string& fileName) {
+    TXmlStateData& s = S();
+    s.Utf16BigEndian = s.Utf16LittleEndian = false;
+    s.PartIndex = 0;
+    s.PartSequence = 0;
+    s.Grace = false;
+    XmlOpenFile(fileName);
+    s.CreditType.clear();
+    s.IsChord = false;
+    s.ErrorReported = false;
+    s.TrackLengthPosition = -1; // no track open yet
+    s.Title.clear();
+    s.HeaderTitle.clear();
+    s.PartId.clear();
+    s.RitardandoTicks = 0;
+    s.KeyFifths.clear();
+    s.KeyMode.clear();
+    s.TieStart = false;
+    s.MeasureNumber = 0;
+    s.Duration = 0;
+    s.SlotLimit = s.PreReadSlotLimit;
+    s.Divisions = 1;
+    s.ActualNotes = s.NormalNotes = "4";
+    for (int i = 0; i <= XmlPartsMax; ++i)
+        s.PartNames[i] = "Channel" + IntToStr(i);
+    s.Ending.clear();
+    s.PreviousEnding.clear();
+    s.InstrumentCount = 0;
+    s.ScoreInstrumentCount = 0;
+    s.VerseIncomplete = false;
+    s.RepeatStart.Count = 1;
+    XmlLineNumber = 1;
+
+    for (;;) {
+        const TSymbol symbol = NextSymbol();
+        // A comment may stand anywhere and means nothing to the walk.
+        if (symbol.State == XmlStateBegin && symbol.Name.compare(0, 3, "!--") == 0)
+            continue;
+        if (!XmlNoteStep(symbol))
+            ScoreStep(symbol);
+        if (symbol.State == XmlStateEnd || XmlState == XmlStateEnd || XmlState == XmlStateError)
+            break;
+    }
+    if (XmlState != XmlStateEnd && XmlState != XmlStateError) {
+        XmlError("Incorrect MusicXml file: Reading Xml file ended in state " + XmlStateTexts[XmlState] +
+                 "(Expected XmlStateEnd)");
+        SetSystemState(MidiNoFile);
+        Errors = 1;
+    }
+    XmlMidiEnd(s, *Image);
+    Image->ReadIndex = 0;
+    XmlCloseFile();
+
+    s.MaxPasses = 1;
+    for (int32_t p = 0; p < s.PartCount && p <= XmlInstrumentsMax; ++p)
+        s.MaxPasses = std::max(s.MaxPasses, s.PartPasses[p]);
+    s.ConvertAgain = false;
+    if (XmlState != XmlStateError)
+        for (int32_t p = 0; p < s.PartCount && p <= XmlInstrumentsMax; ++p)
+            if (s.PartPasses[p] != s.MaxPasses)
+                s.ConvertAgain = true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- shared with the note level
+
+int32_t LookupPartId(const std::string& id) {
+    const TXmlStateData& s = S();
+    for (int32_t i = std::min(s.PartCount, XmlPartsMax + 1) - 1; i >= 0; --i)
+        if (s.PartIds[i] == id)
+            return i;
+    return -1;
+}
+
+int32_t LookupMidiInstrument(const std::string& id, int32_t part) {
+    const TXmlStateData& s = S();
+    for (int32_t i = std::min(s.InstrumentCount, XmlInstrumentsMax + 1) - 1; i >= 0; --i)
+        if (s.InstrumentIds[i] == id && s.InstrumentPart[i] == part)
+            return i;
+    return -1;
+}
+
+void XmlNoteStart(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    if (!symbol.Vibrato.empty()) {
+        const std::string& v = symbol.Vibrato;
+        const size_t comma = v.find(',');
+        s.Attribute = AttributeVibrato;
+        s.AttributeValue1 = int32_t(StringToInt(v.substr(0, comma == std::string::npos ? comma : comma + 1)));
+        s.AttributeValue2 = comma == std::string::npos ? 0 : int32_t(StringToInt(v.substr(comma)));
+    }
+    XmlState = XmlStateNoteBegin;
+}
+
+void XmlMeasureEndTag() {
+    XmlFermataHold();
+    XmlState = XmlStateMeasureEnd;
+    CheckSegnoCodaCapo();
+}
+
+int64_t XmlGridTicks(const std::string& text) {
+    const TXmlStateData& s = S();
+    const int64_t ticks = int64_t(s.TicksPerQuarter) * StringToInt(text) / std::max(s.Divisions, 1);
+    return std::clamp<int64_t>(ticks, 0, XmlSlotsMax);
+}
+
+void XmlTooManyTimeDivisions() { XmlError("Too many time divisions (notes) in " + FileName); }
+
+} // namespace UnitXml
+
+void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
+    using namespace UnitXml;
+    TXmlStateData& s = XmlStateData;
+    Image = &midiData;
+    s.ConvertAgain = true;
+    s.Microtones = false;
+    s.MaxPasses = 0;
+    XmlInit();
+    // Nothing of an earlier conversion carries over into this one.
+    s.Ending.clear();
+    s.PreviousEnding.clear();
+    std::fill(std::begin(s.PartPasses), std::end(s.PartPasses), 0);
+    for (auto preRead : {PreReadXmlDivisions, PreReadXmlToMidiFile}) {
+        s.Utf16BigEndian = s.Utf16LittleEndian = false;
+        s.PartIndex = 0;
+        s.PartSequence = 0;
+        s.Grace = false;
+        preRead(fileName);
+    }
+    VerseCheckCount = 0;
+    do {
+        ++VerseCheckCount;
+        if (s.ConvertAgain)
+            Run(fileName);
+    } while (VerseCheckCount < 2);
+    Image = nullptr;
+}

@@ -1,0 +1,38 @@
+// The score walker: a state machine over the score's symbols whose state is
+// the kind of the last significant tag. ReadXmlToMidiFile (UnitXml.h) runs
+// it; this header joins its two halves: the score, part and measure level
+// (XmlWalker.cpp) and the note level: notes, lyrics, backups, forwards,
+// barlines and directions (XmlNoteReading.cpp).
+#pragma once
+
+#include "XmlStateData.h"
+#include "XmlTokenizer.h"
+
+#include <cstdint>
+#include <string>
+
+namespace UnitXml {
+
+// Index of the last entry of PartIds (0 .. PartCount - 1) equal to id, -1
+// when there is none.
+int32_t LookupPartId(const std::string& id);
+// Index of the last instrument entry whose id is id and whose part is part,
+// -1 when there is none.
+int32_t LookupMidiInstrument(const std::string& id, int32_t part);
+
+// One step of the walker in a note-level state: acts on the symbol and sets
+// the next state. False when XmlState is not a note-level state.
+bool XmlNoteStep(const TSymbol& symbol);
+
+// A "note" tag: a vibrato attribute ("cycles,depth") becomes the note's
+// effect, and the walker enters the note.
+void XmlNoteStart(const TSymbol& symbol);
+// A measure's end tag: the fermata hold, then the jumps of the measure.
+void XmlMeasureEndTag();
+// Grid ticks of a duration text in the divisions in force: TicksPerQuarter
+// x n div Divisions, never below 0 and at most one past the grid's end.
+int64_t XmlGridTicks(const std::string& text);
+// The report for a time position beyond the grid.
+void XmlTooManyTimeDivisions();
+
+} // namespace UnitXml
