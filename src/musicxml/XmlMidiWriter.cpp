@@ -49,8 +49,12 @@ void CloseTrack(TXmlStateData& state, TMidiData& image) {
         image.Data[position + k] = uint8_t(length >> (8 * (3 - k)));
 }
 
+// Track chunks opened since the header was written.
+int32_t TracksOpened = 0;
+
 // "MTrk" and a length field to be filled when the chunk is closed.
 void OpenTrack(TXmlStateData& state, TMidiData& image, uint8_t placeholderByte2) {
+    ++TracksOpened;
     WriteBytes(image, {'M', 'T', 'r', 'k'});
     state.TrackLengthPosition = int32_t(image.Length);
     WriteBytes(image, {0x00, 0x00, placeholderByte2, 0x00});
@@ -118,6 +122,8 @@ void XmlMidiWriteTimeSignature(TMidiData& image, int32_t beats, int32_t beatType
 }
 
 void XmlMidiWriteKeySignature(TMidiData& image, int64_t fifths) {
+    // A key signature holds at most seven sharps or flats.
+    fifths = std::clamp<int64_t>(fifths, -7, 7);
     WriteBytes(image, {0x00, 0xFF, 0x59, 0x02, uint8_t(int8_t(fifths)), 0x00});
 }
 
@@ -136,6 +142,7 @@ void XmlMidiHeader(TXmlStateData& state, TMidiData& image) {
     }
     const uint8_t tracks = uint8_t(state.InstrumentCount + 1);
     WriteBytes(image, {'M', 'T', 'h', 'd', 0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x00, tracks, 0x01, 0xE0});
+    TracksOpened = 0;
 
     OpenTrack(state, image, 0x01);
     state.HeaderTitle = state.Title;
@@ -198,6 +205,15 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
                        0x02, 0x5D, 0x1E});                                        // effect depth 93
 }
 
-void XmlMidiEnd(TXmlStateData& state, TMidiData& image) { CloseTrack(state, image); }
+void XmlMidiEnd(TXmlStateData& state, TMidiData& image) {
+    CloseTrack(state, image);
+    // The header announces the tracks that were written: a part the part
+    // list did not name has a track too.
+    if (image.Length >= 14 && image.Data[0] == 'M' && image.Data[1] == 'T' && image.Data[2] == 'h' &&
+        image.Data[3] == 'd') {
+        image.Data[10] = uint8_t(TracksOpened >> 8);
+        image.Data[11] = uint8_t(TracksOpened);
+    }
+}
 
 } // namespace UnitXml

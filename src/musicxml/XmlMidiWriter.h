@@ -49,7 +49,7 @@ void XmlMidiWriteTempo(TMidiData& image, int64_t tempo, bool swing);
 // beyond 255 wrap).
 void XmlMidiWriteTimeSignature(TMidiData& image, int32_t beats, int32_t beatType);
 // Appends 00 FF 59 02 fifths 00: a major key signature (fifths below 0 are
-// flats, written as a signed byte).
+// flats, written as a signed byte; more than seven count as seven).
 void XmlMidiWriteKeySignature(TMidiData& image, int64_t fifths);
 
 // Starts a new image (Length 0): the header chunk announcing
@@ -61,7 +61,7 @@ void XmlMidiHeader(TXmlStateData& state, TMidiData& image);
 // of part PartIndex: program, the part's instrument names, time signature,
 // key, pan, volume and effect depths. Sets NoteChannel.
 void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image);
-// Closes the open track.
+// Closes the open track; the header then announces the tracks written.
 void XmlMidiEnd(TXmlStateData& state, TMidiData& image);
 
 } // namespace UnitXml

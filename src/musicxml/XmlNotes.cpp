@@ -155,7 +155,10 @@ void XmlMidiNoteOn(TXmlStateData& state) {
         TooManyTimeDivisions();
 
     const int32_t k = int32_t(std::clamp<int64_t>(key, -1, 128));
-    const bool sounds = TKeySet::InRange(key);
+    // A note of no length (its duration rounds to 0 grid ticks) would start
+    // and end in one slot, where the note-off goes out first: it is left out
+    // like a key outside 0..127.
+    const bool sounds = TKeySet::InRange(key) && state.Duration > 0;
     if (sounds && InGrid(pos) && SameKeyAbsorbs(state, pos, k)) {
         if (!state.LyricText.empty())
             NoteInfoAppendLyric(pos, state.LyricText);

@@ -29,7 +29,8 @@ int32_t NoteToMidiPitch(const std::string& step, const std::string& octave, cons
 // extended or absorbed, ties, arpeggios, grace runs, lyrics, tempo, effects)
 // and time advances. A key that falls outside 0..127 after transposition and
 // the microtone adjustment is dropped: the note takes its time but sounds
-// nothing.
+// nothing. So is a note of no length, which would otherwise sound on until
+// the key's next note-off.
 void XmlMidiNoteOn(TXmlStateData& state);
 // A rest ends: a fermata on it delays the next note; time advances.
 void XmlMidiNotePause(TXmlStateData& state);
