@@ -4,6 +4,7 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace UnitXml {
@@ -152,13 +153,53 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
     DataInCount = 1;
 }
 
+namespace {
+
+// Takes the bytes of the read buffer up to the first `stop` in one go, as
+// ReadChar would one by one: appends them to text (without CR and LF when
+// dropLineBreaks), counts the line feeds, and consumes the stop byte too.
+// True when the stop byte was found in the buffer. Only for single-byte
+// reading after the first byte; otherwise, or at the buffer's end, nothing
+// is taken.
+bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
+    if (XmlState == XmlStateIdentifyUtf || XmlStateData.Utf16BigEndian || XmlStateData.Utf16LittleEndian)
+        return false;
+    if (ReadXmlBufferIndex < 0 || ReadXmlBufferIndex >= XmlDataInCount)
+        return false;
+    const uint8_t* const begin = ReadXmlBuf + ReadXmlBufferIndex;
+    const uint8_t* const end = ReadXmlBuf + XmlDataInCount;
+    const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
+    const uint8_t* const last = found ? found : end;
+    const uint8_t* run = begin;
+    for (const uint8_t* p = begin; p < last; ++p) {
+        if (*p == 10)
+            ++XmlLineNumber;
+        if (dropLineBreaks && (*p == 10 || *p == 13)) {
+            text.append(reinterpret_cast<const char*>(run), size_t(p - run));
+            run = p + 1;
+        }
+    }
+    text.append(reinterpret_cast<const char*>(run), size_t(last - run));
+    ReadXmlBufferIndex = int32_t((found ? found + 1 : end) - ReadXmlBuf);
+    DataInCount = 1;
+    return found != nullptr;
+}
+
+} // namespace
+
 TSymbol NextSymbolAndComments() {
     std::string before;
     std::string info;
     uint8_t c = 0;
 
-    // Text up to and including "<".
+    // Text up to and including "<". Whole runs of the buffer are taken at
+    // once; byte by byte where the buffer ends, at the first byte and in
+    // UTF-16 files.
     do {
+        if (ScanBuffer('<', before, true)) {
+            c = '<';
+            break;
+        }
         ReadCharUtf(c);
         if (XmlState == XmlStateIdentifyUtf)
             IdentifyUtf(c);
@@ -170,6 +211,10 @@ TSymbol NextSymbolAndComments() {
 
     // The tag up to ">"; line breaks inside it are kept.
     while (c != '>' && DataInCount > 0) {
+        if (ScanBuffer('>', info, false)) {
+            c = '>';
+            break;
+        }
         ReadCharUtf(c);
         if (c == 10)
             ++XmlLineNumber;
