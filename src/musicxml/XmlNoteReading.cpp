@@ -18,16 +18,6 @@ namespace {
 
 TXmlStateData& S() { return XmlStateData; }
 
-bool Is(const TSymbol& symbol, TXmlState kind) { return symbol.State == kind; }
-
-// Moves to next when the symbol is of kind; true when it was.
-bool On(const TSymbol& symbol, TXmlState kind, TXmlState next) {
-    if (symbol.State != kind)
-        return false;
-    XmlState = next;
-    return true;
-}
-
 int32_t Number(const TSymbol& symbol) { return int32_t(StringToInt(symbol.InfoBefore)); }
 
 // Every symbol in these states first starts the note afresh.
@@ -304,28 +294,19 @@ bool XmlNoteStep(const TSymbol& symbol) {
         }
         return true;
     case XmlStateStepBegin:
-        if (Is(symbol, XmlStateStepEnd)) {
-            s.Step = symbol.InfoBefore;
-            XmlState = XmlStateStepEnd;
-        }
+        Take(symbol, XmlStateStepEnd, s.Step, XmlStateStepEnd);
         return true;
     case XmlStateStepEnd:
         On(symbol, XmlStateAlterBegin, XmlStateAlterBegin) || On(symbol, XmlStateOctaveBegin, XmlStateOctaveBegin);
         return true;
     case XmlStateAlterBegin:
-        if (Is(symbol, XmlStateAlterEnd)) {
-            s.Alter = symbol.InfoBefore;
-            XmlState = XmlStateAlterEnd;
-        }
+        Take(symbol, XmlStateAlterEnd, s.Alter, XmlStateAlterEnd);
         return true;
     case XmlStateAlterEnd:
         On(symbol, XmlStateOctaveBegin, XmlStateOctaveBegin) || On(symbol, XmlStatePitchEnd, XmlStatePitchEnd);
         return true;
     case XmlStateOctaveBegin:
-        if (Is(symbol, XmlStateOctaveEnd)) {
-            s.Octave = symbol.InfoBefore;
-            XmlState = XmlStateOctaveEnd;
-        }
+        Take(symbol, XmlStateOctaveEnd, s.Octave, XmlStateOctaveEnd);
         return true;
     case XmlStateOctaveEnd:
         On(symbol, XmlStatePitchEnd, XmlStatePitchEnd) || On(symbol, XmlStateAlterBegin, XmlStateAlterBegin);
@@ -343,27 +324,18 @@ bool XmlNoteStep(const TSymbol& symbol) {
         }
         return true;
     case XmlStateDisplayStepBegin:
-        if (Is(symbol, XmlStateDisplayStepEnd)) {
-            s.Step = symbol.InfoBefore;
-            XmlState = XmlStateDisplayStepEnd;
-        }
+        Take(symbol, XmlStateDisplayStepEnd, s.Step, XmlStateDisplayStepEnd);
         return true;
     case XmlStateDisplayStepEnd:
         On(symbol, XmlStateDisplayAlterBegin, XmlStateDisplayAlterBegin) ||
             On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin);
         return true;
     case XmlStateDisplayAlterBegin:
-        if (Is(symbol, XmlStateDisplayAlterEnd)) {
-            s.Alter = symbol.InfoBefore;
-            XmlState = XmlStateDisplayAlterEnd;
-        }
+        Take(symbol, XmlStateDisplayAlterEnd, s.Alter, XmlStateDisplayAlterEnd);
         return true;
     case XmlStateDisplayAlterEnd: On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin); return true;
     case XmlStateDisplayOctaveBegin:
-        if (Is(symbol, XmlStateDisplayOctaveEnd)) {
-            s.Octave = symbol.InfoBefore;
-            XmlState = XmlStateDisplayOctaveEnd;
-        }
+        Take(symbol, XmlStateDisplayOctaveEnd, s.Octave, XmlStateDisplayOctaveEnd);
         return true;
     case XmlStateDisplayOctaveEnd: On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd); return true;
     case XmlStateUnpitchedEnd:
@@ -440,16 +412,10 @@ bool XmlNoteStep(const TSymbol& symbol) {
             On(symbol, XmlStateTimeModificationEnd, XmlStateTimeModificationEnd);
         return true;
     case XmlStateActualNotesBegin:
-        if (Is(symbol, XmlStateActualNotesEnd)) {
-            s.ActualNotes = symbol.InfoBefore;
-            XmlState = XmlStateActualNotesEnd;
-        }
+        Take(symbol, XmlStateActualNotesEnd, s.ActualNotes, XmlStateActualNotesEnd);
         return true;
     case XmlStateNormalNotesBegin:
-        if (Is(symbol, XmlStateNormalNotesEnd)) {
-            s.NormalNotes = symbol.InfoBefore;
-            XmlState = XmlStateNormalNotesEnd;
-        }
+        Take(symbol, XmlStateNormalNotesEnd, s.NormalNotes, XmlStateNormalNotesEnd);
         return true;
 
     // ---------------------------------------------------------------- notations
@@ -518,10 +484,7 @@ bool XmlNoteStep(const TSymbol& symbol) {
         }
         return true;
     case XmlStateSyllabicBegin:
-        if (Is(symbol, XmlStateSyllabicEnd)) {
-            s.Syllabic = symbol.InfoBefore;
-            XmlState = XmlStateSyllabicEnd;
-        }
+        Take(symbol, XmlStateSyllabicEnd, s.Syllabic, XmlStateSyllabicEnd);
         return true;
     case XmlStateSyllabicEnd:
         On(symbol, XmlStateTextBegin, XmlStateTextBegin) || On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);

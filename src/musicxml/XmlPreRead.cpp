@@ -36,6 +36,19 @@ template <class F> void ReadWhole(const std::string& fileName, F&& f) {
 bool MeasureInTables(int64_t m) { return m >= 0 && m <= XmlMeasuresMax; }
 bool PartInTables(int64_t p) { return p >= 0 && p <= XmlPartsMax; }
 
+// The values both reads start from.
+void StartValues(TXmlStateData& state) {
+    state.MaxVerse = 0;
+    state.PartIndex = 0;
+    state.PartSequence = 0;
+    state.Tempo = state.TempoBase = 120;
+    state.RitardandoTicks = 0;
+    state.MaxMeasureNumber = 1;
+    state.Divisions = 1;
+    state.TickReduction = 1;
+    state.MaxBeats = 1;
+}
+
 // What both reads do alike: the part counter with its lowest verse, the
 // highest verse and the start tempo.
 void CommonSymbol(TXmlStateData& state, const TSymbol& symbol, bool tempoIsBase) {
@@ -108,17 +121,9 @@ int64_t SmoothPart(int64_t g) {
 
 void PreReadXmlDivisions(const std::string& fileName) {
     TXmlStateData& state = XmlStateData;
+    StartValues(state);
     state.DivisionsValueCount = 0;
-    state.MaxVerse = 0;
-    state.PartIndex = 0;
     state.PartCount = 0;
-    state.PartSequence = 0;
-    state.Tempo = state.TempoBase = 120;
-    state.RitardandoTicks = 0;
-    state.MaxMeasureNumber = 1;
-    state.Divisions = 1;
-    state.TickReduction = 1;
-    state.MaxBeats = 1;
     state.DivisionsChanges = 0;
     int64_t measure = 1;
     int64_t ticksPerQuarter = 0; // 0: no divisions value yet
@@ -155,19 +160,11 @@ void PreReadXmlDivisions(const std::string& fileName) {
 
 void PreReadXmlToMidiFile(const std::string& fileName) {
     TXmlStateData& state = XmlStateData;
+    StartValues(state);
     state.NoteIndex = 0;
     XmlLineNumber = 0;
     state.TickValueCount = 0;
-    state.MaxVerse = 0;
-    state.PartIndex = 0;
-    state.PartSequence = 0;
-    state.Tempo = state.TempoBase = 120;
-    state.RitardandoTicks = 0;
-    state.MaxMeasureNumber = 1;
     state.HasRepeats = false;
-    state.Divisions = 1;
-    state.TickReduction = 1;
-    state.MaxBeats = 1;
     state.Swing = false;
     state.MaxEnding = 0;
     std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));

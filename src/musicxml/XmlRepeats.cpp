@@ -35,6 +35,15 @@ bool JumpAllowed() {
     return false;
 }
 
+// A jump to the segno: reported when the part has none.
+bool SegnoJumpAllowed() {
+    if (S().Segno.FilePosition < 1) {
+        XmlError("No Segno to go to");
+        return false;
+    }
+    return JumpAllowed();
+}
+
 // Seeks the score to a mark and restores the state the mark names.
 void SeekTo(const TRepeatInfo& mark) {
     SetFilePosition(DataIn, mark.FilePosition, SEEK_SET);
@@ -162,11 +171,7 @@ void CheckSegnoCodaCapo() {
     TXmlStateData& s = S();
     // 1. Dal segno: back to the segno, remembering where to return to.
     if (Has(DirectionDalSegno) && s.Segno.Count == 0) {
-        if (s.Segno.FilePosition < 1) {
-            XmlError("No Segno to go to");
-            return;
-        }
-        if (!JumpAllowed())
+        if (!SegnoJumpAllowed())
             return;
         s.SegnoReturn = TRepeatInfo{GetFilePos(DataIn), XmlLineNumber, XmlStateMeasureEnd, s.SegnoReturn.Count,
                                     s.MeasureNumber, s.NoteIndex, s.SegnoReturn.MarkTempo};
@@ -178,11 +183,7 @@ void CheckSegnoCodaCapo() {
     }
     // 2. Dal segno al coda.
     if (Has(DirectionDalSegnoAlCoda) && s.Segno.Count == 0) {
-        if (s.Segno.FilePosition < 1) {
-            XmlError("No Segno to go to");
-            return;
-        }
-        if (!JumpAllowed())
+        if (!SegnoJumpAllowed())
             return;
         JumpToMark(s.Segno, s.Segno.MarkNoteIndex);
         ++s.Segno.Count;
@@ -229,7 +230,7 @@ void CheckSegnoCodaCapo() {
     }
     // 8. Dal segno al fine.
     if (Has(DirectionDalsegnoAlFine) && s.FineReturn.Count == 0) {
-        if (!JumpAllowed())
+        if (!SegnoJumpAllowed())
             return;
         JumpToMark(s.Segno, s.Segno.MarkNoteIndex);
         ++s.FineReturn.Count;

@@ -28,15 +28,6 @@ TMidiData* Image = nullptr; // the image of the conversion in progress
 // Verse passes one part reading makes at most: verse numbers are 1..255.
 constexpr int64_t VersePassesMax = 255;
 
-bool Is(const TSymbol& symbol, TXmlState kind) { return symbol.State == kind; }
-
-bool On(const TSymbol& symbol, TXmlState kind, TXmlState next) {
-    if (symbol.State != kind)
-        return false;
-    XmlState = next;
-    return true;
-}
-
 int64_t N(const TSymbol& symbol) { return StringToInt(symbol.InfoBefore); }
 
 bool PartInTables(int64_t p) { return p >= 0 && p <= XmlPartsMax; }
@@ -371,10 +362,7 @@ void ScoreStep(const TSymbol& symbol) {
         On(symbol, XmlStateWorkTitleBegin, XmlStateWorkTitleBegin) || On(symbol, XmlStateWorkEnd, XmlStateWorkEnd);
         break;
     case XmlStateWorkTitleBegin:
-        if (Is(symbol, XmlStateWorkTitleEnd)) {
-            s.Title = symbol.InfoBefore;
-            XmlState = XmlStateWorkTitleEnd;
-        }
+        Take(symbol, XmlStateWorkTitleEnd, s.Title, XmlStateWorkTitleEnd);
         break;
     case XmlStateWorkTitleEnd: On(symbol, XmlStateWorkEnd, XmlStateWorkEnd); break;
     case XmlStateMovementTitleBegin:
@@ -392,10 +380,7 @@ void ScoreStep(const TSymbol& symbol) {
             On(symbol, XmlStateCreditEnd, XmlStateCreditEnd);
         break;
     case XmlStateCreditTypeBegin:
-        if (Is(symbol, XmlStateCreditTypeEnd)) {
-            s.CreditType = symbol.InfoBefore;
-            XmlState = XmlStateCreditTypeEnd;
-        }
+        Take(symbol, XmlStateCreditTypeEnd, s.CreditType, XmlStateCreditTypeEnd);
         break;
     case XmlStateCreditTypeEnd:
         // A credit may have several types.
@@ -633,19 +618,13 @@ void ScoreStep(const TSymbol& symbol) {
         On(symbol, XmlStateFifthsBegin, XmlStateFifthsBegin) || On(symbol, XmlStateKeyEnd, XmlStateKeyEnd);
         break;
     case XmlStateFifthsBegin:
-        if (Is(symbol, XmlStateFifthsEnd)) {
-            s.KeyFifths = symbol.InfoBefore;
-            XmlState = XmlStateFifthsEnd;
-        }
+        Take(symbol, XmlStateFifthsEnd, s.KeyFifths, XmlStateFifthsEnd);
         break;
     case XmlStateFifthsEnd:
         On(symbol, XmlStateModeBegin, XmlStateModeBegin) || On(symbol, XmlStateKeyEnd, XmlStateKeyEnd);
         break;
     case XmlStateModeBegin:
-        if (Is(symbol, XmlStateModeEnd)) {
-            s.KeyMode = symbol.InfoBefore;
-            XmlState = XmlStateModeEnd;
-        }
+        Take(symbol, XmlStateModeEnd, s.KeyMode, XmlStateModeEnd);
         break;
     case XmlStateModeEnd: On(symbol, XmlStateKeyEnd, XmlStateKeyEnd); break;
     case XmlStateTimeBegin:
@@ -674,10 +653,7 @@ void ScoreStep(const TSymbol& symbol) {
         break;
     case XmlStateClefBegin: On(symbol, XmlStateSignBegin, XmlStateSignBegin); break;
     case XmlStateSignBegin:
-        if (Is(symbol, XmlStateSignEnd)) {
-            s.ClefSign = symbol.InfoBefore;
-            XmlState = XmlStateSignEnd;
-        }
+        Take(symbol, XmlStateSignEnd, s.ClefSign, XmlStateSignEnd);
         break;
     case XmlStateSignEnd:
         On(symbol, XmlStateLineBegin, XmlStateLineBegin) || On(symbol, XmlStateClefEnd, XmlStateClefEnd);

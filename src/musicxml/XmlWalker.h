@@ -13,6 +13,27 @@
 
 namespace UnitXml {
 
+// ---- the walker's transitions
+
+inline bool Is(const TSymbol& symbol, TXmlState kind) { return symbol.State == kind; }
+// Moves to next when the symbol is of kind; true when it was.
+inline bool On(const TSymbol& symbol, TXmlState kind, TXmlState next) {
+    if (symbol.State != kind)
+        return false;
+    XmlState = next;
+    return true;
+}
+// As On, and keeps the symbol's text (the content of the element its end
+// tag closes) in field.
+inline bool Take(const TSymbol& symbol, TXmlState kind, std::string& field, TXmlState next) {
+    if (!On(symbol, kind, next))
+        return false;
+    field = symbol.InfoBefore;
+    return true;
+}
+
+// ---- shared by both levels
+
 // Index of the last entry of PartIds (0 .. PartCount - 1) equal to id, -1
 // when there is none.
 int32_t LookupPartId(const std::string& id);
