@@ -812,14 +812,15 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
     using namespace UnitXml;
     TXmlStateData& s = XmlStateData;
     Image = &midiData;
+    // Nothing of an earlier conversion carries over into this one: no clef,
+    // mark or pass count of another score.
+    static const TXmlStateData fresh;
+    s = fresh;
+    CodaNoteNumber = 0;
     s.ConvertAgain = true;
     s.Microtones = false;
     s.MaxPasses = 0;
     XmlInit();
-    // Nothing of an earlier conversion carries over into this one.
-    s.Ending.clear();
-    s.PreviousEnding.clear();
-    std::fill(std::begin(s.PartPasses), std::end(s.PartPasses), 0);
     for (auto preRead : {PreReadXmlDivisions, PreReadXmlToMidiFile}) {
         s.Utf16BigEndian = s.Utf16LittleEndian = false;
         s.PartIndex = 0;

@@ -152,8 +152,33 @@ TEST_F(StartupTest, ManualNamesTheRealBankFolder) {
     EXPECT_EQ(lines[18], "Create a directory called Velmora in " + QString(getenv("XDG_DATA_HOME")) + "/sounds/sf2");
 }
 
+namespace {
+
+// velmora SONG -T, as a process of its own: the note-ons of the test log.
+std::vector<std::string> PlayedInTestMode(const std::filesystem::path& dir, const std::string& song) {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELMORA_SYNTH_SETTINGS", "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(dir.string()));
+    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), "-T"});
+    EXPECT_TRUE(program.waitForFinished(60000)) << "velmora -T did not end by itself";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+
+    std::ifstream log(song + ".testdata");
+    EXPECT_TRUE(log) << "no test log";
+    std::vector<std::string> played;
+    for (std::string line; std::getline(log, line);)
+        if (line.rfind("Data: ", 0) == 0 && line.size() == 14 && line[12] == '9' && line.substr(8, 2) != "00")
+            played.push_back(line);
+    return played;
+}
+
+} // namespace
+
 TEST_F(StartupTest, TestModePlaysEveryNoteIntoTheLogAndExits) {
-    // velmora SONG -T, as a process of its own.
     Bytes events;
     std::vector<std::string> notes;
     for (int i = 0; i < 12; ++i) {
@@ -164,22 +189,23 @@ TEST_F(StartupTest, TestModePlaysEveryNoteIntoTheLogAndExits) {
         notes.push_back(data);
     }
     const std::string song = Song("test.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01\x86\xA0") + events));
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VELMORA_SYNTH_SETTINGS", "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(QString::fromStdString(dir.string()));
-    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), "-T"});
-    ASSERT_TRUE(program.waitForFinished(60000)) << "velmora -T did not end by itself";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(PlayedInTestMode(dir, song), notes);
+}
 
-    std::ifstream log(song + ".testdata");
-    ASSERT_TRUE(log) << "no test log";
-    std::vector<std::string> played;
-    for (std::string line; std::getline(log, line);)
-        if (line.rfind("Data: ", 0) == 0 && line.size() == 14 && line[12] == '9' && line.substr(8, 2) != "00")
-            played.push_back(line);
-    EXPECT_EQ(played, notes);
+TEST_F(StartupTest, TestModePlaysAScore) {
+    const std::string score = (dir / "tune.musicxml").string();
+    std::ofstream(score) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>2</divisions></attributes>
+    <direction><direction-type><dynamics><f/></dynamics></direction-type><sound tempo="240"/></direction>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration></note>
+    <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration></note>
+    <note><pitch><step>G</step><octave>5</octave></pitch><duration>2</duration></note>
+  </measure></part>
+</score-partwise>
+)";
+    EXPECT_EQ(PlayedInTestMode(dir, score),
+              (std::vector<std::string>{"Data: 00644890", "Data: 00644C90", "Data: 00644F90"}));
 }
