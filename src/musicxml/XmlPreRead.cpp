@@ -310,6 +310,10 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
     state.BeatType = 4;
     if (state.Divisions > 0 && longest >= state.Divisions && longest / state.Divisions < 100)
         state.Beats = int32_t(longest / state.Divisions);
+    // Swing stretches the first eighth of every beat: the grid's quarter
+    // must hold two eighths of whole slots.
+    if (state.Swing && state.TicksPerQuarter % 2 != 0 && state.TicksPerQuarter < INT32_MAX / 2)
+        state.TicksPerQuarter *= 2;
     state.PreReadSlotLimit = XmlSlotsMax;
 }
 

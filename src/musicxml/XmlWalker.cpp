@@ -221,21 +221,24 @@ void AlignFirstMeasure() {
 
 // Swing: every beat of the finished grid becomes three eighths long, its
 // first eighth stretched to two. A slot of the beat's first half is followed
-// by an empty one; the writer's tempo makes up for the longer beats.
+// by an empty one (the grid's quarter is an even number of slots when the
+// score swings); the writer's tempo makes up for the longer beats. A grid
+// that would not hold the stretched part is reported, since the song would
+// otherwise play faster than written.
 void ApplySwing() {
     TXmlStateData& s = S();
-    if (s.Beats % 2 != 0 || 3 * (s.TimePosition / 2) >= s.SlotLimit)
-        return;
     const int64_t v = std::max<int32_t>(s.TicksPerQuarter, 1);
-    const int64_t f = s.SlotLimit / (12 * v);
-    const int64_t last = std::min(8 * v * f - 1, NoteInfoHighestSlot());
-    auto firstHalf = [&](int64_t slot) { return ((2 * slot / v) % 8) % 2 == 0; };
+    const int64_t last = NoteInfoHighestSlot();
+    auto firstHalf = [&](int64_t slot) { return (2 * slot / v) % 2 == 0; };
     // Slot k lands on the number of slots that the slots below it take.
     int64_t target = 0;
     for (int64_t k = 0; k <= last; ++k)
         target += firstHalf(k) ? 2 : 1;
-    if (target > XmlSlotsMax)
+    const int64_t position = (s.TimePosition + 1) / 2 * 3 + v * s.Beats;
+    if (target > XmlSlotsMax || position > XmlSlotsMax - 1) {
+        XmlTooManyTimeDivisions();
         return;
+    }
     for (int64_t k = last; k >= 0; --k) {
         const bool stretched = firstHalf(k);
         target -= stretched ? 2 : 1;
@@ -244,10 +247,14 @@ void ApplySwing() {
             NoteInfoSlot(target + 1) = TNoteInfo{};
         NoteInfoSlot(target) = moved;
     }
-    s.TimePosition = (s.TimePosition + 1) / 2 * 3 + v * s.Beats;
-    if (s.TimePosition > XmlSlotsMax - 1)
-        XmlTooManyTimeDivisions();
-    s.Beats = s.Beats * 3 / 2;
+    s.TimePosition = position;
+    // Three of every two quarters: 4/4 becomes 6/4, 3/4 becomes 9/8.
+    if (s.Beats % 2 == 0) {
+        s.Beats = s.Beats * 3 / 2;
+    } else {
+        s.Beats *= 3;
+        s.BeatType *= 2;
+    }
 }
 
 // "/part" at the end of a measure: the part reading goes on (an open repeat,

@@ -253,6 +253,29 @@ TEST_F(Walker, DynamicsWedgesAndTempo) {
     EXPECT_EQ(Tempos(), "132 90 72 58 132");
 }
 
+TEST_F(Walker, SwingStretchesTheFirstEighthOfEveryBeat) {
+    // The grid's quarter takes one and a half quarters of the image, the
+    // tempo one and a half of the written one: eighths play 2:1.
+    const std::string swing = "<direction><direction-type><words>Swing</words></direction-type></direction>";
+    Convert(OnePart("<measure number=\"1\"><attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4"
+                    "</beat-type></time></attributes>" +
+                    swing + Note("C4", 1) + Note("D4", 1) + Note("E4", 2) + Note("F4", 4) + "</measure>"));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Notes(), "0+60 478-60 480+62 718-62 720+64 1438-64 1440+65 2878-65");
+    EXPECT_EQ(Tempos(), "180");
+    EXPECT_EQ(MidiTimeSignatureUpper, 6);
+
+    // Three beats, and a grid of one slot per quarter: the quarters keep
+    // their time.
+    Convert(OnePart("<measure number=\"1\"><attributes><divisions>1</divisions><time><beats>3</beats><beat-type>4"
+                    "</beat-type></time></attributes>" +
+                    swing + Note("C4", 1) + Note("D4", 1) + Note("E4", 1) + "</measure>"));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Notes(), "0+60 718-60 720+62 1438-62 1440+64 2158-64");
+    EXPECT_EQ(MidiTimeSignatureUpper, 9);
+    EXPECT_EQ(MidiTimeSignatureLower, 8);
+}
+
 TEST_F(Walker, ScoresWithoutDocumentTypeOrWithCommentsConvert) {
     const std::string body = "<score-partwise><part-list><score-part id=\"P1\"><part-name>A</part-name>"
                              "</score-part></part-list><!-- the music --><part id=\"P1\">" +
