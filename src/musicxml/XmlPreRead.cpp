@@ -11,6 +11,8 @@
 
 namespace UnitXml {
 
+int64_t XmlScoreSymbols = 0;
+
 const int32_t Prime[25] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
 
 namespace {
@@ -127,8 +129,10 @@ void PreReadXmlDivisions(const std::string& fileName) {
     state.DivisionsChanges = 0;
     int64_t measure = 1;
     int64_t ticksPerQuarter = 0; // 0: no divisions value yet
+    XmlScoreSymbols = 0;
 
     ReadWhole(fileName, [&](const TSymbol& symbol) {
+        ++XmlScoreSymbols;
         CommonSymbol(state, symbol, false);
         switch (symbol.State) {
         case XmlStateScorePartBegin:

@@ -20,6 +20,9 @@ namespace UnitXml {
 // The 25 primes from 2 to 97, ascending.
 extern const int32_t Prime[25];
 
+// The symbols of the score, as the first read counted them.
+extern int64_t XmlScoreSymbols;
+
 // First read: PartIds, PartCount, PartMinVerse, MaxVerse, Tempo, MaxBeats,
 // MaxMeasureNumber, DivisionsChanges and TicksPerQuarter.
 void PreReadXmlDivisions(const std::string& fileName);

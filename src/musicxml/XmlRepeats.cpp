@@ -10,8 +10,6 @@ namespace UnitXml {
 
 namespace {
 
-int32_t JumpsTaken = 0; // jumps of the current part reading
-
 TXmlStateData& S() { return XmlStateData; }
 
 // The jump directions of the measure being read; none outside the tables.
@@ -26,22 +24,12 @@ TRepeatInfo MarkHere(TXmlState resume, int32_t count) {
     return TRepeatInfo{GetFilePos(DataIn), XmlLineNumber, resume, count, S().MeasureNumber, S().NoteIndex, 0};
 }
 
-// Counts one jump; false (with the report) once the score has jumped so
-// often that it cannot be a finite performance.
-bool JumpAllowed() {
-    if (++JumpsTaken <= XmlJumpsMax)
-        return true;
-    XmlError("The score specifies endless loop (Check Segno and Coda)");
-    return false;
-}
-
 // A jump to the segno: reported when the part has none.
-bool SegnoJumpAllowed() {
-    if (S().Segno.FilePosition < 1) {
-        XmlError("No Segno to go to");
-        return false;
-    }
-    return JumpAllowed();
+bool SegnoKnown() {
+    if (S().Segno.FilePosition >= 1)
+        return true;
+    XmlError("No Segno to go to");
+    return false;
 }
 
 // Seeks the score to a mark and restores the state the mark names.
@@ -131,7 +119,6 @@ TRepeatInfo PopRepeat() {
 
 void XmlRepeatsAtPartStart() {
     TXmlStateData& s = S();
-    JumpsTaken = 0;
     s.RepeatStart = MarkHere(XmlStateRepeatPartBegin, 1);
     XmlRepeatsAtVersePass();
 }
@@ -169,9 +156,13 @@ void SetSegnoCodaCapo() {
 
 void CheckSegnoCodaCapo() {
     TXmlStateData& s = S();
+    // The directions of the measure that ended: a jump's target measure is
+    // not asked again.
+    const TDirection ended = Directions();
+    auto had = [ended](TDirectionElement e) { return DirectionHas(ended, e); };
     // 1. Dal segno: back to the segno, remembering where to return to.
-    if (Has(DirectionDalSegno) && s.Segno.Count == 0) {
-        if (!SegnoJumpAllowed())
+    if (had(DirectionDalSegno) && s.Segno.Count == 0) {
+        if (!SegnoKnown())
             return;
         s.SegnoReturn = TRepeatInfo{GetFilePos(DataIn), XmlLineNumber, XmlStateMeasureEnd, s.SegnoReturn.Count,
                                     s.MeasureNumber, s.NoteIndex, s.SegnoReturn.MarkTempo};
@@ -182,8 +173,8 @@ void CheckSegnoCodaCapo() {
         SetSegnoCodaCapo();
     }
     // 2. Dal segno al coda.
-    if (Has(DirectionDalSegnoAlCoda) && s.Segno.Count == 0) {
-        if (!SegnoJumpAllowed())
+    if (had(DirectionDalSegnoAlCoda) && s.Segno.Count == 0) {
+        if (!SegnoKnown())
             return;
         JumpToMark(s.Segno, s.Segno.MarkNoteIndex);
         ++s.Segno.Count;
@@ -192,9 +183,7 @@ void CheckSegnoCodaCapo() {
     }
     // 3. To coda, on the way through after a jump: to the coda mark, or on
     // to the coda measure when it has not been read yet.
-    if (Has(DirectionToCoda) && s.Coda.Count == 1) {
-        if (!JumpAllowed())
-            return;
+    if (had(DirectionToCoda) && s.Coda.Count == 1) {
         if (s.Coda.FilePosition != 0) {
             JumpToMark(s.Coda, int32_t(std::clamp<int64_t>(CodaNoteNumber, 0, XmlHitCountMax)));
             ++s.Coda.Count;
@@ -207,21 +196,17 @@ void CheckSegnoCodaCapo() {
         }
     }
     // 4. Where an al-Fine jump returns to.
-    if (Has(DirectionDacapo) || Has(DirectionDacapoAlFine) || Has(DirectionDalsegnoAlFine))
+    if (had(DirectionDacapo) || had(DirectionDacapoAlFine) || had(DirectionDalsegnoAlFine))
         s.FineReturn = MarkHere(XmlStateMeasureEnd, s.FineReturn.Count);
     // 5., 6. Da capo, and da capo al coda.
-    if ((Has(DirectionDacapo) || Has(DirectionDacapoAlCoda)) && s.DaCapo.Count == 0) {
-        if (!JumpAllowed())
-            return;
+    if ((had(DirectionDacapo) || had(DirectionDacapoAlCoda)) && s.DaCapo.Count == 0) {
         JumpToPartStart();
         ++s.DaCapo.Count;
         ++s.Coda.Count;
         SetSegnoCodaCapo();
     }
     // 7. Da capo al fine.
-    if (Has(DirectionDacapoAlFine) && s.FineReturn.Count == 0) {
-        if (!JumpAllowed())
-            return;
+    if (had(DirectionDacapoAlFine) && s.FineReturn.Count == 0) {
         JumpToPartStart();
         ++s.DaCapo.Count;
         ++s.Coda.Count;
@@ -229,8 +214,8 @@ void CheckSegnoCodaCapo() {
         SetSegnoCodaCapo();
     }
     // 8. Dal segno al fine.
-    if (Has(DirectionDalsegnoAlFine) && s.FineReturn.Count == 0) {
-        if (!SegnoJumpAllowed())
+    if (had(DirectionDalsegnoAlFine) && s.FineReturn.Count == 0) {
+        if (!SegnoKnown())
             return;
         JumpToMark(s.Segno, s.Segno.MarkNoteIndex);
         ++s.FineReturn.Count;
@@ -238,9 +223,7 @@ void CheckSegnoCodaCapo() {
     }
     // 9. Fine, once an al-Fine jump was taken: on after the measure that
     // asked for it, open repeats dropped.
-    if (Has(DirectionFine) && s.FineReturn.Count == 1) {
-        if (!JumpAllowed())
-            return;
+    if (had(DirectionFine) && s.FineReturn.Count == 1) {
         JumpToMark(s.FineReturn, s.FineReturn.MarkNoteIndex);
         s.RepeatCount = s.RepeatLow;
         ++s.DaCapo.Count;
@@ -263,8 +246,6 @@ void XmlRepeatBarline(const TSymbol& symbol) {
     const int32_t c = s.RepeatStart.Count;
     const bool backAgain = (s.PreviousEnding.empty() && c == 1) || (c < s.MaxEnding && Contains(s.PreviousEnding, c));
     if (backAgain && !(Has(DirectionFine) && s.DaCapo.Count > 1)) {
-        if (!JumpAllowed())
-            return;
         // The measure's end tag will not be read: its fermata hold is
         // applied here.
         XmlFermataHold();
@@ -313,15 +294,13 @@ bool XmlOpenRepeatAtPartEnd() {
     const int32_t c = s.RepeatStart.Count;
     if (!((s.Ending.empty() && c == 1) || Contains(s.Ending, c)))
         return false;
-    if (!JumpAllowed())
-        return false;
     RepeatAgain();
     return true;
 }
 
 void XmlSegnoReturn() {
     TXmlStateData& s = S();
-    if (s.SegnoReturn.FilePosition < 1 || !JumpAllowed())
+    if (s.SegnoReturn.FilePosition < 1)
         return;
     JumpToMark(s.SegnoReturn, s.SegnoReturn.MarkNoteIndex);
     s.SegnoReturn.FilePosition = 0;

@@ -13,9 +13,6 @@
 
 namespace UnitXml {
 
-// Jumps one part reading may take before the score counts as an endless loop.
-constexpr int32_t XmlJumpsMax = 10000;
-
 // RepeatStack[RepeatCount] = info, then RepeatCount + 1. A stack that is
 // full (99 repeats open at once) ends the conversion with a report.
 void PushRepeat(const TRepeatInfo& info);

@@ -28,6 +28,17 @@ TMidiData* Image = nullptr; // the image of the conversion in progress
 // Verse passes one part reading makes at most: verse numbers are 1..255.
 constexpr int64_t VersePassesMax = 255;
 
+// How much a run may do. Repeats, jumps, verse passes and instrument entries
+// read the score again, a few dozen times over at most for real scores; a
+// score that asks for more (nested repeats that multiply, jumps that never
+// end) is stopped in bounded time. Symbols the walker takes in a run, at most
+// a thousand times the score's own plus a million; grid slots the pickup
+// alignments of a conversion move, at most four whole grids.
+constexpr int64_t WalkSymbolsBase = 1000000;
+constexpr int64_t WalkSymbolsPerScoreSymbol = 1000;
+constexpr int64_t PickupSlotsMovedMax = 4 * XmlSlotsMax;
+int64_t PickupSlotsMoved = 0;
+
 int64_t N(const TSymbol& symbol) { return StringToInt(symbol.InfoBefore); }
 
 bool PartInTables(int64_t p) { return p >= 0 && p <= XmlPartsMax; }
@@ -206,7 +217,9 @@ void AlignFirstMeasure() {
         return;
     XmlDelta = m - r;
     const int64_t top = std::max(s.TimePosition, NoteInfoHighestSlot());
-    if (top + XmlDelta > XmlSlotsMax || s.TimePosition + XmlDelta >= XmlSlotsMax - 1) {
+    PickupSlotsMoved += top + 1;
+    if (top + XmlDelta > XmlSlotsMax || s.TimePosition + XmlDelta >= XmlSlotsMax - 1 ||
+        PickupSlotsMoved > PickupSlotsMovedMax) {
         XmlTooManyTimeDivisions();
         return;
     }
@@ -234,7 +247,8 @@ void ApplySwing() {
     int64_t target = 0;
     for (int64_t k = 0; k <= last; ++k)
         target += firstHalf(k) ? 2 : 1;
-    const int64_t position = (s.TimePosition + 1) / 2 * 3 + v * s.Beats;
+    const int64_t beats = std::clamp<int64_t>(s.Beats, 1, 255); // what a time signature holds
+    const int64_t position = (s.TimePosition + 1) / 2 * 3 + v * beats;
     if (target > XmlSlotsMax || position > XmlSlotsMax - 1) {
         XmlTooManyTimeDivisions();
         return;
@@ -249,11 +263,11 @@ void ApplySwing() {
     }
     s.TimePosition = position;
     // Three of every two quarters: 4/4 becomes 6/4, 3/4 becomes 9/8.
-    if (s.Beats % 2 == 0) {
-        s.Beats = s.Beats * 3 / 2;
+    if (beats % 2 == 0) {
+        s.Beats = int32_t(beats * 3 / 2);
     } else {
-        s.Beats *= 3;
-        s.BeatType *= 2;
+        s.Beats = int32_t(beats * 3);
+        s.BeatType = int32_t(std::clamp<int64_t>(int64_t(s.BeatType) * 2, 1, 1024));
     }
 }
 
@@ -374,7 +388,8 @@ void ScoreStep(const TSymbol& symbol) {
     case XmlStateWorkTitleEnd: On(symbol, XmlStateWorkEnd, XmlStateWorkEnd); break;
     case XmlStateMovementTitleBegin:
     case XmlStateTitleBegin:
-        if (Is(symbol, XmlStateMovementTitleEnd) || Is(symbol, XmlStateTitleEnd)) {
+        // Each title element ends with its own end tag.
+        if (Is(symbol, XmlState == XmlStateTitleBegin ? XmlStateTitleEnd : XmlStateMovementTitleEnd)) {
             if (s.Title.empty())
                 s.Title = symbol.InfoBefore;
             XmlState = symbol.State;
@@ -737,7 +752,12 @@ void Run(const std::string& fileName) {
     s.RepeatStart.Count = 1;
     XmlLineNumber = 1;
 
-    for (;;) {
+    const int64_t budget = WalkSymbolsBase + WalkSymbolsPerScoreSymbol * XmlScoreSymbols;
+    for (int64_t walked = 1;; ++walked) {
+        if (walked > budget) {
+            XmlError("The score specifies endless loop (Check Segno and Coda)");
+            break;
+        }
         const TSymbol symbol = NextSymbol();
         // A comment may stand anywhere and means nothing to the walk.
         if (symbol.State == XmlStateBegin && symbol.Name.compare(0, 3, "!--") == 0)
@@ -824,6 +844,7 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
     static const TXmlStateData fresh;
     s = fresh;
     CodaNoteNumber = 0;
+    PickupSlotsMoved = 0;
     s.ConvertAgain = true;
     s.Microtones = false;
     s.MaxPasses = 0;

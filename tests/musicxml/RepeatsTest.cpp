@@ -1,0 +1,148 @@
+// Repeats, endings and jumps played out: each measure of these scores holds
+// one whole note of its own pitch, so the order of the note-ons is the order
+// in which the measures are played.
+#include "ScoreSupport.h"
+
+#include <map>
+
+namespace {
+
+// The pitch of measure n: a whole note from C4 upwards on white keys.
+std::string PitchOf(int n) {
+    static const char* const steps = "CDEFGAB";
+    return std::string(1, steps[(n - 1) % 7]) + std::to_string(4 + (n - 1) / 7);
+}
+int KeyOf(int n) {
+    static const int base[7] = {0, 2, 4, 5, 7, 9, 11};
+    return 60 + 12 * ((n - 1) / 7) + base[(n - 1) % 7];
+}
+
+std::string Barline(const std::string& location, const std::string& content) {
+    return "<barline location=\"" + location + "\">" + content + "</barline>";
+}
+std::string Forward() { return Barline("left", "<repeat direction=\"forward\"/>"); }
+std::string Backward() { return Barline("right", "<repeat direction=\"backward\"/>"); }
+std::string EndingStart(const std::string& number) {
+    return Barline("left", "<ending number=\"" + number + "\" type=\"start\"/>");
+}
+std::string EndingStop(const std::string& number, bool repeat) {
+    return Barline("right", "<ending number=\"" + number + "\" type=\"" + (repeat ? "stop" : "discontinue") + "\"/>" +
+                                (repeat ? "<repeat direction=\"backward\"/>" : ""));
+}
+std::string Words(const std::string& text) {
+    return "<direction><direction-type><words>" + text + "</words></direction-type></direction>";
+}
+std::string Sign(const std::string& sign) {
+    return "<direction><direction-type><" + sign + "/></direction-type></direction>";
+}
+
+// A score of measures 1..n; before[m] and after[m] stand before and after
+// measure m's note.
+std::string Measures(int n, std::map<int, std::string> before, std::map<int, std::string> after = {}) {
+    std::string out;
+    for (int m = 1; m <= n; ++m)
+        out += Measure(m, before[m] + Note(PitchOf(m), 4) + after[m], m == 1);
+    return OnePart(out);
+}
+
+} // namespace
+
+class Repeats : public ScoreFixture {
+public:
+    // The measures in the order they sound: "1 2 1 2 3".
+    std::string Played() const {
+        std::map<int, int> measureOfKey;
+        for (int m = 1; m <= 20; ++m)
+            measureOfKey[KeyOf(m)] = m;
+        std::string out;
+        int64_t tick = 0;
+        for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
+            tick += MidiEventDelta[i];
+            const uint8_t* b = MidiEvents[i].Bytes;
+            if ((b[0] & 0xF0) == 0x90 && b[2] > 0)
+                out += (out.empty() ? "" : " ") + std::to_string(measureOfKey[b[1]]);
+        }
+        return out;
+    }
+};
+
+TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
+    const struct {
+        const char* name;
+        std::string score;
+        const char* played;
+    } cases[] = {
+        {"|: A B :| C", Measures(3, {{1, Forward()}}, {{2, Backward()}}), "1 2 1 2 3"},
+        {"first and second endings",
+         Measures(5, {{1, Forward()}, {3, EndingStart("1")}, {4, EndingStart("2")}},
+                  {{3, EndingStop("1", true)}, {4, EndingStop("2", false)}}),
+         "1 2 3 1 2 4 5"},
+        {"endings 1, 2 and 3 under one repeat",
+         Measures(4, {{1, Forward()}, {2, EndingStart("1, 2")}, {3, EndingStart("3")}},
+                  {{2, EndingStop("1, 2", true)}, {3, EndingStop("3", false)}}),
+         "1 2 1 2 1 3 4"},
+        {"a backward repeat without a forward one", Measures(3, {}, {{2, Backward()}}), "1 2 1 2 3"},
+        {"a forward repeat never closed", Measures(3, {{2, Forward()}}), "1 2 3 2 3"},
+        {"nested repeats", Measures(4, {{1, Forward()}, {2, Forward()}}, {{2, Backward()}, {3, Backward()}}),
+         "1 2 2 3 1 2 2 3 4"},
+        {"D.C. plays the part again, past its Fine",
+         Measures(3, {{2, Words("Fine")}}, {{3, Words("D.C.")}}), "1 2 3 1 2 3"},
+        {"D.C. al Fine", Measures(6, {{4, Words("Fine")}}, {{6, Words("D.C. al Fine")}}),
+         "1 2 3 4 5 6 1 2 3 4"},
+        {"D.S. al Fine", Measures(5, {{2, Sign("segno")}, {3, Words("Fine")}}, {{5, Words("D.S. al Fine")}}),
+         "1 2 3 4 5 2 3"},
+        {"D.S. al Coda, the coda not read yet",
+         Measures(10, {{3, Sign("segno")}, {9, Sign("coda")}}, {{6, Words("To Coda")}, {8, Words("D.S. al Coda")}}),
+         "1 2 3 4 5 6 7 8 3 4 5 6 9 10"},
+        {"D.S. al Coda, the coda read before",
+         Measures(6, {{2, Sign("segno")}, {5, Sign("coda")}}, {{3, Words("To Coda")}, {6, Words("D.S. al Coda")}}),
+         "1 2 3 4 5 6 2 3 5 6"},
+        {"D.S. al Coda back to a measure that goes to the coda",
+         Measures(6, {{2, Sign("segno")}, {5, Sign("coda")}}, {{2, Words("To Coda")}, {4, Words("D.S. al Coda")}}),
+         "1 2 3 4 2 5 6"},
+        {"the return from a dal segno",
+         Measures(5, {{2, Sign("segno")}}, {{3, Words("[SON]")}, {4, Words("D.S.")}}), "1 2 3 4 2 3 5"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Played(), c.played) << c.name;
+    }
+}
+
+TEST_F(Repeats, AnEndingOfAnotherPassTakesNoTime) {
+    Convert(Measures(4, {{1, Forward()}, {2, EndingStart("1")}, {3, EndingStart("2")}},
+                     {{2, EndingStop("1", true)}, {3, EndingStop("2", false)}}));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Onsets(), "0+60 1920+62 3840+60 5760+64 7680+65");
+}
+
+TEST_F(Repeats, RepeatsThatNeverEndAreStoppedInBoundedTime) {
+    // Twenty nested repeats of empty measures would take a million passes;
+    // a jump to a segno that is never met is reported at once.
+    std::string nested;
+    for (int m = 1; m <= 20; ++m)
+        nested += "<measure number=\"" + std::to_string(m) + "\">" + Forward() + "</measure>";
+    for (int m = 21; m <= 40; ++m)
+        nested += "<measure number=\"" + std::to_string(m) + "\">" + Backward() + "</measure>";
+    std::string pickups;
+    for (int m = 0; m < 3000; ++m)
+        pickups += "<measure number=\"1\">" + Note("C4", 1) + "</measure>";
+    const struct {
+        const char* name;
+        std::string score;
+        const char* report;
+    } cases[] = {
+        {"nested repeats", OnePart(Measure(0, "", true) + nested), "The score specifies endless loop"},
+        {"a segno that is never met", Measures(3, {}, {{2, Words("D.S. al Coda")}}), "No Segno to go to"},
+        {"measures that all start a piece", OnePart("<measure number=\"0\"><attributes><divisions>1</divisions>"
+                                                    "<time><beats>4</beats><beat-type>4</beat-type></time>"
+                                                    "</attributes></measure>" +
+                                                    pickups),
+         "Too many time divisions (notes) in "},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report().rfind(c.report, 0), 0u) << c.name << ": " << Report();
+    }
+}
