@@ -3,12 +3,15 @@
 //
 //   convert_bench FILE...           converts the files, prints one line:
 //     files=N converted=K total_ms=T max_ms=M peak_rss_mb=R
-//   convert_bench --make-score=OUT [--mb=5]
+//   convert_bench --make-score=OUT [--mb=5] [--repeats]
 //                                   writes a generated score of about 5 MB:
 //                                   four parts (a voice with lyrics, two
 //                                   instruments, a piano on two staves), in
 //                                   the verbose layout notation programs
-//                                   export, with slurs, beams and dynamics.
+//                                   export, with slurs, beams and dynamics;
+//                                   with --repeats every eight measures
+//                                   repeat with two endings, and a dal segno
+//                                   al coda ends the piece.
 //
 // A file converts when its load reports nothing.
 #include "load/SongLoader.h"
@@ -65,10 +68,61 @@ std::string Dynamic(const char* mark) {
                   "      </direction>\n";
 }
 
+// Repeats in the generated score: every eight measures repeat with a first
+// and a second ending, and the piece ends with a dal segno al coda.
+bool WithRepeats = false;
+int LastMeasure = 0;
+
+std::string Barline(const char* location, const std::string& content) {
+    return std::string("      <barline location=\"") + location + "\">\n" + content + "      </barline>\n";
+}
+
+std::string Words(const char* text) {
+    return std::string("      <direction placement=\"above\">\n        <direction-type>\n          <words>") + text +
+           "</words>\n        </direction-type>\n      </direction>\n";
+}
+
+std::string Sign(const char* sign) {
+    return std::string("      <direction placement=\"above\">\n        <direction-type>\n          <") + sign +
+           "/>\n        </direction-type>\n      </direction>\n";
+}
+
+// The barlines and jumps before (start) or after (end) the notes of measure m.
+std::string RepeatMarks(int m, bool start) {
+    if (!WithRepeats)
+        return "";
+    const int inBlock = m % 8;
+    if (start) {
+        std::string out;
+        if (inBlock == 1 && m < LastMeasure - 8)
+            out += Barline("left", "        <repeat direction=\"forward\"/>\n");
+        if (inBlock == 7 && m < LastMeasure - 8)
+            out += Barline("left", "        <ending number=\"1\" type=\"start\"/>\n");
+        if (inBlock == 0 && m < LastMeasure - 8)
+            out += Barline("left", "        <ending number=\"2\" type=\"start\"/>\n");
+        if (m == 3)
+            out += Sign("segno");
+        if (m == LastMeasure - 1)
+            out += Sign("coda");
+        return out;
+    }
+    std::string out;
+    if (inBlock == 7 && m < LastMeasure - 8)
+        out += Barline("right", "        <ending number=\"1\" type=\"stop\"/>\n"
+                                "        <repeat direction=\"backward\"/>\n");
+    if (inBlock == 0 && m < LastMeasure - 8)
+        out += Barline("right", "        <ending number=\"2\" type=\"discontinue\"/>\n");
+    if (m == 12)
+        out += Words("To Coda");
+    if (m == LastMeasure - 2)
+        out += Words("D.S. al Coda");
+    return out;
+}
+
 // One measure of part p (0..3) numbered m.
 std::string MeasureXml(int p, int m) {
     std::string out = "    <measure number=\"" + std::to_string(m) + "\" width=\"" + std::to_string(180 + m % 40) +
-                      "\">\n";
+                      "\">\n" + RepeatMarks(m, true);
     if (m % 4 == 1)
         out += "      <print>\n        <system-layout>\n          <system-distance>90.00</system-distance>\n"
                "        </system-layout>\n      </print>\n";
@@ -126,7 +180,7 @@ std::string MeasureXml(int p, int m) {
         for (int i = 0; i < 8; ++i, x += 20)
             out += NoteXml(base - 7 + i % 4, 2, "eighth", x, 5, 2, "");
     }
-    return out + "    </measure>\n";
+    return out + RepeatMarks(m, false) + "    </measure>\n";
 }
 
 bool MakeScore(const std::string& path, double megabytes) {
@@ -150,6 +204,7 @@ bool MakeScore(const std::string& path, double megabytes) {
     const size_t perMeasure = (MeasureXml(0, 2).size() + MeasureXml(1, 2).size() + MeasureXml(2, 2).size() +
                                MeasureXml(3, 2).size());
     const int measures = int(megabytes * 1e6 / double(perMeasure)) + 1;
+    LastMeasure = measures;
     std::string score = head;
     for (int p = 0; p < 4; ++p) {
         score += "  <part id=\"P" + std::to_string(p + 1) + "\">\n";
@@ -174,6 +229,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a.rfind("--make-score=", 0) == 0)
             makeScore = a.substr(13);
+        else if (a == "--repeats")
+            WithRepeats = true;
         else if (a.rfind("--mb=", 0) == 0)
             megabytes = std::atof(a.substr(5).c_str());
         else
@@ -182,7 +239,7 @@ int main(int argc, char** argv) {
     if (!makeScore.empty())
         return MakeScore(makeScore, megabytes) ? 0 : 1;
     if (files.empty()) {
-        std::fprintf(stderr, "usage: convert_bench FILE... | --make-score=OUT [--mb=5]\n");
+        std::fprintf(stderr, "usage: convert_bench FILE... | --make-score=OUT [--mb=5] [--repeats]\n");
         return 2;
     }
 

@@ -4,13 +4,46 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
-// An archive entry name that stays inside the output folder: relative, and
-// no ".." among its components.
+// An open archive, discarded (never written) when it goes.
+struct TArchive {
+    zip_t* Zip = nullptr;
+    TArchive() = default;
+    TArchive(const TArchive&) = delete;
+    TArchive& operator=(const TArchive&) = delete;
+    ~TArchive() {
+        if (Zip)
+            zip_discard(Zip);
+    }
+};
+
+// Opens the archive at path; "" or why it cannot be read.
+std::string Open(const std::string& path, TArchive& archive) {
+    int code = 0;
+    archive.Zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive.Zip) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return text;
+    }
+    if (zip_get_num_entries(archive.Zip, 0) > ArchiveEntriesMax)
+        return "it holds more than " + IntToStr(ArchiveEntriesMax) + " entries";
+    return "";
+}
+
+// An entry name that stays inside the folder it is unpacked into: relative,
+// without backslashes and without ".." among its components.
 bool SafeEntryName(const std::string& name) {
     if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos)
         return false;
@@ -19,11 +52,87 @@ bool SafeEntryName(const std::string& name) {
         size_t end = name.find('/', start);
         if (end == std::string::npos)
             end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2)
+        if (end - start == 2 && name.compare(start, 2, "..") == 0)
             return false;
         start = end + 1;
     }
     return true;
+}
+
+// An entry that a Unix archiver stored as a symbolic link.
+bool SymbolicLink(zip_t* zip, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0)
+        return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Reads entry index, handing its bytes to sink(data, length), which says
+// whether it took them. total counts the bytes of every entry read so far.
+// "" or why the entry cannot be read.
+template <class Sink> std::string ReadEntry(zip_t* zip, zip_uint64_t index, int64_t& total, Sink&& sink) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(zip, index, 0, &stat) != 0)
+        return zip_strerror(zip);
+    const int64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? int64_t(stat.comp_size) : 0;
+    const int64_t allowed = ArchiveRatioMax * std::max<int64_t>(compressed, 1);
+    const std::string tooCompressed = "an entry is compressed more than " + IntToStr(ArchiveRatioMax) + ":1";
+    if ((stat.valid & ZIP_STAT_SIZE) && int64_t(stat.size) > allowed)
+        return tooCompressed;
+    zip_file_t* in = zip_fopen_index(zip, index, 0);
+    if (!in)
+        return zip_strerror(zip);
+    std::string error;
+    char buffer[65536];
+    int64_t length = 0;
+    zip_int64_t n;
+    while ((n = zip_fread(in, buffer, sizeof buffer)) > 0) {
+        length += n;
+        total += n;
+        if (total > ArchiveBytesMax)
+            error = "it holds more than " + IntToStr(ArchiveBytesMax >> 20) + " MB";
+        else if (length > allowed)
+            error = tooCompressed;
+        else if (!sink(buffer, size_t(n)))
+            error = "an entry could not be written";
+        if (!error.empty())
+            break;
+    }
+    if (n < 0 && error.empty())
+        error = zip_file_strerror(in);
+    zip_fclose(in);
+    return error;
+}
+
+std::string ReadEntryToString(zip_t* zip, zip_uint64_t index, int64_t& total, std::string& bytes) {
+    bytes.clear();
+    return ReadEntry(zip, index, total, [&](const char* data, size_t length) {
+        bytes.append(data, length);
+        return true;
+    });
+}
+
+// The full-path of the first rootfile of a container.xml, or "".
+std::string FirstRootFile(const std::string& container) {
+    // "<rootfile" followed by a space, "/" or ">": not "<rootfiles>".
+    size_t tag = container.find("<rootfile");
+    while (tag != std::string::npos && tag + 9 < container.size() &&
+           std::strchr(" \t\r\n/>", container[tag + 9]) == nullptr)
+        tag = container.find("<rootfile", tag + 9);
+    if (tag == std::string::npos)
+        return "";
+    const size_t end = container.find('>', tag);
+    const std::string attributes = container.substr(tag, end == std::string::npos ? std::string::npos : end - tag);
+    const size_t name = attributes.find("full-path");
+    if (name == std::string::npos)
+        return "";
+    const size_t open = attributes.find_first_of("\"'", name);
+    if (open == std::string::npos)
+        return "";
+    const size_t close = attributes.find(attributes[open], open + 1);
+    return close == std::string::npos ? "" : attributes.substr(open + 1, close - open - 1);
 }
 
 } // namespace
@@ -41,45 +150,78 @@ std::string ScoreExtractionFolder() {
     return cache + "/org.velmora.Velmora/Xml";
 }
 
-bool ExtractScoreArchive(const std::string& path, const std::string& folder) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    bool extracted = archive != nullptr && ForceDirectories(folder);
-    if (archive) {
-        zip_int64_t count = zip_get_num_entries(archive, 0);
-        for (zip_int64_t i = 0; extracted && i < count; ++i) {
-            const char* entry = zip_get_name(archive, zip_uint64_t(i), 0);
-            // Entries that would land outside the output folder are skipped.
-            if (!entry || !SafeEntryName(entry))
-                continue;
-            std::string target = folder + "/" + entry;
-            if (target.back() == '/') {
-                extracted = ForceDirectories(target.substr(0, target.size() - 1));
-                continue;
-            }
-            size_t slash = target.find_last_of('/');
-            if (!ForceDirectories(target.substr(0, slash))) {
-                extracted = false;
-                break;
-            }
-            zip_file_t* in = zip_fopen_index(archive, zip_uint64_t(i), 0);
-            FILE* out = in ? std::fopen(target.c_str(), "wb") : nullptr;
-            if (!in || !out) {
-                extracted = false;
-            } else {
-                char buf[65536];
-                zip_int64_t n;
-                while ((n = zip_fread(in, buf, sizeof buf)) > 0)
-                    std::fwrite(buf, 1, size_t(n), out);
-                if (n < 0)
-                    extracted = false;
-            }
-            if (out)
-                std::fclose(out);
-            if (in)
-                zip_fclose(in);
+std::string NewExtractionFolder() {
+    const std::string base = ScoreExtractionFolder();
+    if (!ForceDirectories(base))
+        return "";
+    std::string pattern = base + "/score-XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+std::string ExtractScoreArchive(const std::string& path, const std::string& folder) {
+    TArchive archive;
+    if (std::string error = Open(path, archive); !error.empty())
+        return error;
+    if (folder.empty() || !ForceDirectories(folder))
+        return "the folder \"" + folder + "\" could not be made";
+    int64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(archive.Zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* entry = zip_get_name(archive.Zip, zip_uint64_t(i), 0);
+        // Entries that would land outside the folder are skipped.
+        if (!entry || !SafeEntryName(entry) || SymbolicLink(archive.Zip, zip_uint64_t(i)))
+            continue;
+        const std::string target = folder + "/" + entry;
+        if (target.back() == '/') {
+            if (!ForceDirectories(target.substr(0, target.size() - 1)))
+                return "the folder \"" + target + "\" could not be made";
+            continue;
         }
-        zip_discard(archive);
+        if (!ForceDirectories(target.substr(0, target.find_last_of('/'))))
+            return "the folder for \"" + std::string(entry) + "\" could not be made";
+        FILE* out = std::fopen(target.c_str(), "wb");
+        if (!out)
+            return "\"" + std::string(entry) + "\" could not be written";
+        std::string error = ReadEntry(archive.Zip, zip_uint64_t(i), total, [&](const char* data, size_t length) {
+            return std::fwrite(data, 1, length, out) == length;
+        });
+        if (std::fclose(out) != 0 && error.empty())
+            error = "\"" + std::string(entry) + "\" could not be written";
+        if (!error.empty())
+            return error;
     }
-    return extracted;
+    return "";
+}
+
+std::string ReadCompressedScore(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    TArchive archive;
+    if (std::string error = Open(path, archive); !error.empty())
+        return error;
+    int64_t total = 0;
+    std::string score;
+    const zip_int64_t container = zip_name_locate(archive.Zip, "META-INF/container.xml", 0);
+    if (container >= 0) {
+        std::string text;
+        if (std::string error = ReadEntryToString(archive.Zip, zip_uint64_t(container), total, text); !error.empty())
+            return error;
+        score = FirstRootFile(text);
+    }
+    if (score.empty()) {
+        const zip_int64_t count = zip_get_num_entries(archive.Zip, 0);
+        for (zip_int64_t i = 0; i < count && score.empty(); ++i) {
+            const char* entry = zip_get_name(archive.Zip, zip_uint64_t(i), 0);
+            const std::string name = entry ? entry : "";
+            std::string ext = ExtractFileExt(name);
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            if (name.find('/') == std::string::npos && (ext == ".xml" || ext == ".musicxml"))
+                score = name;
+        }
+    }
+    if (score.empty())
+        return "it holds no MusicXML score";
+    const zip_int64_t index = zip_name_locate(archive.Zip, score.c_str(), 0);
+    if (index < 0)
+        return "its score \"" + score + "\" is missing";
+    return ReadEntryToString(archive.Zip, zip_uint64_t(index), total, bytes);
 }

@@ -5,9 +5,14 @@
 #include "musicxml/UnitXml.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
+
+std::string ArchiveReport(const std::string& path, const std::string& reason) {
+    return "The archive \"" + ExtractFileName(path) + "\" could not be read: " + reason;
+}
 
 std::string CurrentDirectory() {
     char buf[4096];
@@ -91,9 +96,7 @@ void TSongLoader::ReadFile() {
         ReadScoreArchive(FileName);
     } else if (ext == ".mxl") {
         MidiXmlFile = true;
-        ErrorMessage(LinguaTextError, "The compressed score \"" + ExtractFileName(FileName) +
-                                          "\" could not be converted: .mxl files are not supported yet");
-        SetSystemState(MidiNoFile);
+        ReadCompressedXmlFile(FileName);
     } else {
         const std::string name = ExtractFileName(FileName);
         Gui().SetStatusPanel(1, "");
@@ -161,11 +164,27 @@ void TSongLoader::ReadXmlFile(const std::string& path) {
 }
 
 void TSongLoader::ReadScoreArchive(const std::string& path) {
-    const std::string folder = ScoreExtractionFolder();
+    // A folder of its own for each load: no earlier extraction can be read
+    // by mistake. It goes again once the score is converted.
+    const std::string folder = NewExtractionFolder();
     UserProfile = folder;
     std::string name = ExtractFileName(path);
     name = name.substr(0, name.size() - ExtractFileExt(name).size());
-    Decoder.Assert(ExtractScoreArchive(path, folder),
-                   "The score archive \"" + ExtractFileName(path) + "\" could not be unpacked");
+    const std::string error = ExtractScoreArchive(path, folder);
+    Decoder.Assert(error.empty(), ArchiveReport(path, error));
     ReadXmlFile(folder + "/" + name + ".mscx");
+    if (!folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+}
+
+void TSongLoader::ReadCompressedXmlFile(const std::string& path) {
+    std::string score;
+    const std::string error = ReadCompressedScore(path, score);
+    if (!error.empty()) {
+        Decoder.Assert(false, ArchiveReport(path, error));
+        return;
+    }
+    ReadXmlBytesToMidiFile(score, Decoder.MidiData);
 }

@@ -2,7 +2,8 @@
 //
 // The loader resets the channel strips and the song model, chooses by the
 // file's extension how the image is filled (a MIDI file is copied, a MusicXML
-// score is converted, a .mscz archive is unpacked and its score converted),
+// score is converted, a .mscz archive is unpacked and its score converted, a
+// compressed score's score is read from its archive and converted),
 // lets the decoder walk the image and finishes the load: track merge,
 // captions, status panels. It shows what it does through the installed window
 // (Gui()). Everything runs on the window thread while SystemState is
@@ -34,4 +35,7 @@ private:
     void Initialisation();
     // Unpacks a .mscz archive and converts the score named after it.
     void ReadScoreArchive(const std::string& path);
+    // Converts the score of a compressed MusicXML file (.mxl), read from the
+    // archive into memory.
+    void ReadCompressedXmlFile(const std::string& path);
 };

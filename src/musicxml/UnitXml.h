@@ -19,3 +19,6 @@
 // (header, tracks, Length; ReadIndex 0). Reports its own errors through the
 // message window; those reports count in Errors.
 void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData);
+// Converts a score held in memory, such as the score of a compressed file;
+// reports name the song being loaded (FileName), as for a score file.
+void ReadXmlBytesToMidiFile(const std::string& bytes, TMidiData& midiData);

@@ -182,8 +182,11 @@ void CheckSegnoCodaCapo() {
         SetSegnoCodaCapo();
     }
     // 3. To coda, on the way through after a jump: to the coda mark, or on
-    // to the coda measure when it has not been read yet.
+    // to the coda measure when it has not been read yet. Repeats left open
+    // by the jump are dropped, as at a Fine: the part's end must not take
+    // the music back into them.
     if (had(DirectionToCoda) && s.Coda.Count == 1) {
+        s.RepeatCount = s.RepeatLow;
         if (s.Coda.FilePosition != 0) {
             JumpToMark(s.Coda, int32_t(std::clamp<int64_t>(CodaNoteNumber, 0, XmlHitCountMax)));
             ++s.Coda.Count;

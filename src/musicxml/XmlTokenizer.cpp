@@ -101,10 +101,21 @@ void IdentifyUtf(uint8_t& c) {
 
 } // namespace
 
+namespace {
+const std::string* MemoryScore = nullptr;
+}
+
+void XmlReadFromMemory(const std::string* bytes) { MemoryScore = bytes; }
+
 void XmlOpenFile(const std::string& fileName) {
     XmlCloseFile();
-    if (!fileName.empty() && FileExists(fileName))
+    if (MemoryScore) {
+        // A read-only stream over the bytes; nothing writes through it.
+        if (!MemoryScore->empty())
+            DataIn = fmemopen(const_cast<char*>(MemoryScore->data()), MemoryScore->size(), "r");
+    } else if (!fileName.empty() && FileExists(fileName)) {
         DataIn = std::fopen(fileName.c_str(), "rb");
+    }
     XmlState = XmlStateIdentifyUtf;
     DataInCount = 1;
     ReadXmlBufferIndex = 0;

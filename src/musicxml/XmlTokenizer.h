@@ -68,6 +68,10 @@ extern TXmlState XmlState;                    // the walker's state; XmlStateIde
 void XmlOpenFile(const std::string& fileName);
 // Closes the score of the run, if one is open.
 void XmlCloseFile();
+// While bytes is set, XmlOpenFile opens these bytes, whatever the name: a
+// score taken out of a compressed file is read from memory, seekable like a
+// file. Null reads files again. The bytes must outlive the reading.
+void XmlReadFromMemory(const std::string* bytes);
 
 // ---------------------------------------------------------------- reading
 

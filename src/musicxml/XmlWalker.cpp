@@ -864,3 +864,9 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
     } while (VerseCheckCount < 2);
     Image = nullptr;
 }
+
+void ReadXmlBytesToMidiFile(const std::string& bytes, TMidiData& midiData) {
+    UnitXml::XmlReadFromMemory(&bytes);
+    ReadXmlToMidiFile(FileName, midiData);
+    UnitXml::XmlReadFromMemory(nullptr);
+}

@@ -785,7 +785,7 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 
 void TFormMidiGui::MenuItemOpenClick() {
     const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                      "Songs (*.mid *.midi *.xml *.musicxml)", nullptr,
+                                                      "Songs (*.mid *.midi *.xml *.musicxml *.mxl)", nullptr,
                                                       QFileDialog::ReadOnly);
     if (path.isEmpty() || !FileExists(S(path)))
         return;

@@ -100,6 +100,10 @@ TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
         {"D.S. al Coda back to a measure that goes to the coda",
          Measures(6, {{2, Sign("segno")}, {5, Sign("coda")}}, {{2, Words("To Coda")}, {4, Words("D.S. al Coda")}}),
          "1 2 3 4 2 5 6"},
+        {"to the coda from inside a repeat",
+         Measures(7, {{1, Sign("segno")}, {2, Forward()}, {6, Sign("coda")}},
+                  {{3, Words("To Coda")}, {4, Backward()}, {5, Words("D.S. al Coda")}}),
+         "1 2 3 4 2 3 4 5 1 2 3 6 7"},
         {"the return from a dal segno",
          Measures(5, {{2, Sign("segno")}}, {{3, Words("[SON]")}, {4, Words("D.S.")}}), "1 2 3 4 2 3 5"},
     };

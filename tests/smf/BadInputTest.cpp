@@ -3,8 +3,6 @@
 // next load works normally.
 #include "LoadFixture.h"
 
-#include <zip.h>
-
 using BadInputTest = LoadFixture;
 
 namespace {
@@ -114,32 +112,4 @@ TEST_F(BadInputTest, SizeLimit) {
     EXPECT_EQ(window->optionSaves, 1);
     EXPECT_EQ(window->songDecoded, 0); // nothing decoded
     EXPECT_EQ(MidiEventIndexIn.load(), 0);
-}
-
-TEST_F(BadInputTest, ScoreArchives) {
-    setenv("USERPROFILE", dir.c_str(), 1);
-    // A damaged archive is reported; a sound one is unpacked into the
-    // extraction folder, entries that would land outside it are skipped.
-    Load("damaged.mscz", Bytes{'P', 'K', 3, 4, 1, 2, 3});
-    EXPECT_EQ(window->FirstReport(), "Assert Failed: The score archive \"damaged.mscz\" could not be unpacked");
-
-    std::string path = (dir / "tune.mscz").string();
-    int error = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    ASSERT_NE(z, nullptr);
-    static const char score[] = "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\">"
-                                "<part-name>T</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\">"
-                                "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration></note>"
-                                "</measure></part></score-partwise>";
-    static const char evil[] = "x";
-    zip_file_add(z, "tune.mscx", zip_source_buffer(z, score, sizeof score - 1, 0), 0);
-    zip_file_add(z, "../escaped.txt", zip_source_buffer(z, evil, 1, 0), 0);
-    ASSERT_EQ(zip_close(z), 0);
-    Open(path);
-    EXPECT_TRUE(std::filesystem::exists(dir / "Xml" / "tune.mscx"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "escaped.txt"));
-    EXPECT_EQ(UserProfile, (dir / "Xml").string());
-    EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
-    EXPECT_GT(MidiEventIndexIn.load(), 0); // the extracted score was converted
-    unsetenv("USERPROFILE");
 }

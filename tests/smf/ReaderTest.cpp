@@ -165,7 +165,7 @@ TEST_F(ReaderTest, ExtensionDispatch) {
         {"noextension", "Assert Failed: File with wrong extention"},
         {"score.xml", "No Xml Header found but \""},
         {"score.musicxml", "No Xml Header found but \""},
-        {"score.mxl", ".mxl files are not supported yet"},
+        {"score.mxl", "Assert Failed: The archive \"score.mxl\" could not be read: Not a zip archive"},
     };
     for (const Case& c : cases) {
         Load(c.name, song);

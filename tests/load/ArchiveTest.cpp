@@ -1,0 +1,171 @@
+// Score archives: .mscz archives unpacked into a fresh folder that nothing
+// escapes, compressed MusicXML read from memory, and the limits that keep a
+// hostile archive from filling the disk or the memory.
+#include "load/ScoreArchive.h"
+#include "musicxml/ScoreSupport.h"
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    std::string name;
+    std::string bytes;
+    bool symbolicLink = false;
+    zip_int32_t method = ZIP_CM_DEFAULT;
+};
+
+// Writes a ZIP archive of the entries.
+void MakeArchive(const std::string& path, const std::vector<Entry>& entries) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(z, nullptr);
+    for (const Entry& e : entries) {
+        zip_source_t* source = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+        const zip_int64_t index = zip_file_add(z, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        ASSERT_GE(index, 0) << e.name;
+        zip_set_file_compression(z, zip_uint64_t(index), e.method, 9);
+        if (e.symbolicLink)
+            zip_file_set_external_attributes(z, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string Tune = OnePart(Measure(1, Note("C4", 1) + Note("E4", 1) + Note("G4", 2), true));
+
+} // namespace
+
+class Archive : public ScoreFixture {
+public:
+    void SetUp() override {
+        ScoreFixture::SetUp();
+        setenv("USERPROFILE", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("USERPROFILE");
+        ScoreFixture::TearDown();
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    std::string Image() const {
+        const TMidiData& image = loader->Decoder.MidiData;
+        return std::string(reinterpret_cast<const char*>(image.Data), size_t(image.Length));
+    }
+};
+
+TEST_F(Archive, NoEntryIsWrittenOutsideItsFolder) {
+    const std::string folder = Path("out");
+    MakeArchive(Path("a.mscz"), {{"tune.mscx", Tune},
+                                 {"parts/bass.txt", "b"},
+                                 {"../escaped.txt", "x"},
+                                 {"parts/../../escaped2.txt", "x"},
+                                 {Path("absolute.txt"), "x"},
+                                 {"back\\slash.txt", "x"},
+                                 {"link", "/etc/passwd", true}});
+    EXPECT_EQ(ExtractScoreArchive(Path("a.mscz"), folder), "");
+    EXPECT_EQ(ReadAll(folder + "/tune.mscx"), Tune);
+    EXPECT_EQ(ReadAll(folder + "/parts/bass.txt"), "b");
+    for (const char* name : {"escaped.txt", "escaped2.txt", "absolute.txt", "out/back\\slash.txt", "out/link"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / name))) << name;
+}
+
+TEST_F(Archive, LimitsAndDamage) {
+    std::vector<Entry> many;
+    for (int i = 0; i <= 10000; ++i)
+        many.push_back({"e" + std::to_string(i), ""});
+    MakeArchive(Path("many.mscz"), many);
+    MakeArchive(Path("bomb.mscz"), {{"bomb.xml", std::string(4 << 20, '\0'), false, ZIP_CM_BZIP2}});
+    std::ofstream(Path("damaged.mscz"), std::ios::binary) << std::string("PK\3\4\1\2\3", 7);
+    std::string archive = ReadAll(Path("many.mscz"));
+    std::ofstream(Path("cut.mscz"), std::ios::binary) << archive.substr(0, archive.size() / 2);
+
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"many.mscz", "it holds more than 10000 entries"},
+        {"bomb.mscz", "an entry is compressed more than 1000:1"},
+        {"damaged.mscz", "Not a zip archive"},
+        {"cut.mscz", "Not a zip archive"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExtractScoreArchive(Path(c.file), Path("out")), c.reason) << c.file;
+        std::string bytes;
+        EXPECT_EQ(ReadCompressedScore(Path(c.file), bytes), c.reason) << c.file;
+    }
+    // Loading one reports it, and the next song loads.
+    Convert(ReadAll(Path("bomb.mscz")), "bomb.mscz");
+    EXPECT_EQ(Report(), "Assert Failed: The archive \"bomb.mscz\" could not be read: an entry is compressed more "
+                        "than 1000:1");
+    Convert(Tune);
+    EXPECT_EQ(Report(), "");
+}
+
+TEST_F(Archive, AScoreArchiveConvertsFromAFolderOfItsOwn) {
+    MakeArchive(Path("tune.mscz"), {{"tune.mscx", Tune}, {"thumbnail.png", "png"}});
+    // An older extraction of the same name is never read.
+    std::filesystem::create_directories(dir / "Xml");
+    std::ofstream(Path("Xml/tune.mscx")) << "stale";
+    Convert(ReadAll(Path("tune.mscz")), "tune.mscz");
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Onsets(), "0+60 480+64 960+67");
+    // The extraction is gone again; only the stale file stays.
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "Xml"))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"tune.mscx"});
+}
+
+TEST_F(Archive, ACompressedScoreConvertsLikeItsPlainFile) {
+    const std::string plain =
+        ReadAll(VELMORA_TESTDATA "/musicxml-suite/61b-MultipleLyrics.xml");
+    Convert(plain, "plain.xml");
+    ASSERT_EQ(Report(), "");
+    const std::string image = Image();
+
+    const std::string container = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<container><rootfiles>"
+                                  "<rootfile full-path=\"music/song.musicxml\" media-type=\"application/"
+                                  "vnd.recordare.musicxml+xml\"/><rootfile full-path=\"other.xml\"/>"
+                                  "</rootfiles></container>";
+    const struct {
+        const char* name;
+        std::vector<Entry> entries;
+    } cases[] = {
+        {"the container's first rootfile",
+         {{"mimetype", "application/vnd.recordare.musicxml"},
+          {"META-INF/container.xml", container},
+          {"other.xml", "<not a score/>"},
+          {"music/song.musicxml", plain}}},
+        {"the first score at the top level",
+         {{"notes/readme.xml", "<x/>"}, {"song.XML", plain}, {"later.xml", "<x/>"}}},
+    };
+    for (const auto& c : cases) {
+        MakeArchive(Path("song.mxl"), c.entries);
+        Convert(ReadAll(Path("song.mxl")), "song.mxl");
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Image(), image) << c.name;
+    }
+
+    // The suite's own compressed score.
+    Convert(ReadAll(VELMORA_TESTDATA "/musicxml-suite/90a-Compressed-MusicXML.mxl"), "suite.mxl");
+    EXPECT_EQ(Report(), "");
+    EXPECT_FALSE(Onsets().empty());
+
+    MakeArchive(Path("empty.mxl"), {{"readme.txt", "no score"}});
+    Convert(ReadAll(Path("empty.mxl")), "empty.mxl");
+    EXPECT_EQ(Report(), "Assert Failed: The archive \"empty.mxl\" could not be read: it holds no MusicXML score");
+    MakeArchive(Path("missing.mxl"), {{"META-INF/container.xml", container}});
+    Convert(ReadAll(Path("missing.mxl")), "missing.mxl");
+    EXPECT_EQ(Report(), "Assert Failed: The archive \"missing.mxl\" could not be read: its score "
+                        "\"music/song.musicxml\" is missing");
+}
