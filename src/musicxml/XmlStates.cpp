@@ -1,5 +1,6 @@
 #include "XmlStates.h"
 
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -50,7 +51,17 @@ const struct {
     {"tocoda/", XmlStateToCoda},      {"dashes/", XmlStateDash},        {"end", XmlStateEnd},
     {"Utf Identification", XmlStateIdentifyUtf},                        {"Xml State Error", XmlStateError}};
 
-std::unordered_map<std::string, TXmlState> StateByText;
+// FNV-1a: tag texts are short, and the table is asked once per symbol.
+struct TTextHash {
+    size_t operator()(const std::string& text) const {
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : text)
+            h = (h ^ c) * 1099511628211ull;
+        return size_t(h);
+    }
+};
+
+std::unordered_map<std::string, TXmlState, TTextHash> StateByText;
 
 // "time-modification" -> "TimeModification".
 std::string CamelName(std::string_view element) {

@@ -181,16 +181,27 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     const uint8_t* const end = ReadXmlBuf + XmlDataInCount;
     const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
     const uint8_t* const last = found ? found : end;
-    const uint8_t* run = begin;
-    for (const uint8_t* p = begin; p < last; ++p) {
-        if (*p == 10)
-            ++XmlLineNumber;
-        if (dropLineBreaks && (*p == 10 || *p == 13)) {
-            text.append(reinterpret_cast<const char*>(run), size_t(p - run));
-            run = p + 1;
+    auto append = [&text](const uint8_t* from, const uint8_t* to) {
+        text.append(reinterpret_cast<const char*>(from), size_t(to - from));
+    };
+    // Line by line: whole runs between the line feeds.
+    for (const uint8_t* p = begin; p < last;) {
+        const auto* feed = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(last - p)));
+        const uint8_t* const lineEnd = feed ? feed : last;
+        if (dropLineBreaks) {
+            for (const uint8_t* q = p; q < lineEnd;) {
+                const auto* cr = static_cast<const uint8_t*>(std::memchr(q, 13, size_t(lineEnd - q)));
+                append(q, cr ? cr : lineEnd);
+                q = cr ? cr + 1 : lineEnd;
+            }
+        } else {
+            append(p, feed ? feed + 1 : last);
         }
+        if (!feed)
+            break;
+        ++XmlLineNumber;
+        p = feed + 1;
     }
-    text.append(reinterpret_cast<const char*>(run), size_t(last - run));
     ReadXmlBufferIndex = int32_t((found ? found + 1 : end) - ReadXmlBuf);
     DataInCount = 1;
     return found != nullptr;
@@ -246,9 +257,6 @@ TSymbol NextSymbol() {
 }
 
 void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol) {
-    for (const auto& a : Attributes)
-        (symbol.*a.Field).clear();
-    symbol.DocType.clear();
     if (info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 

@@ -95,7 +95,8 @@ TSymbol NextSymbolAndComments();
 // As NextSymbolAndComments, but skips separator comments ("<!--" followed by
 // 57 "=" and "-->").
 TSymbol NextSymbol();
-// Fills symbol from the raw tag text (between "<" and ">") and the text before.
+// Fills a fresh symbol from the raw tag text (between "<" and ">") and the
+// text before.
 void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol);
 
 // ---------------------------------------------------------------- errors
