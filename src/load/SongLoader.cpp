@@ -172,11 +172,11 @@ void TSongLoader::ReadScoreArchive(const std::string& path) {
     name = name.substr(0, name.size() - ExtractFileExt(name).size());
     const std::string error = ExtractScoreArchive(path, folder);
     Decoder.Assert(error.empty(), ArchiveReport(path, error));
+    if (folder.empty())
+        return; // no folder: nothing was unpacked, and nothing else is read
     ReadXmlFile(folder + "/" + name + ".mscx");
-    if (!folder.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 void TSongLoader::ReadCompressedXmlFile(const std::string& path) {
