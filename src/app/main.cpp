@@ -31,7 +31,6 @@ int main(int argc, char** argv) {
         message = new TFormMessage(args);
     }
     main->SetMessageWindow(message);
-    message->SetMainWindow(main);
     auto* mixer = new TFormMidiMixer;
     auto* manual = new TFormManual;
     main->SetMixerWindow(mixer);

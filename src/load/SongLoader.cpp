@@ -1,7 +1,9 @@
 #include "SongLoader.h"
 
 #include "ScoreArchive.h"
+#include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
+#include "model/SongOptions.h"
 #include "musicxml/UnitXml.h"
 
 #include <cstdio>
@@ -28,30 +30,25 @@ std::string LowerCase(std::string s) {
 
 } // namespace
 
-void TSongLoader::Initialisation() {
-    MidiModelInitialisation();
-    Gui().SetStatusPanel(0, LinguaTextStopped);
-    Gui().InitialisationWindow();
-}
-
-void TSongLoader::OpenFile(const std::string& path) {
+TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
     if (!FileExists(path)) {
         Gui().MessageBox("Midi Error", "File \"" + FileName + "\" does not exist in directory \"" +
                                            CurrentDirectory() + "\"");
-        return;
+        return TLoadOutcome::NothingToDo;
     }
     MidiDeltaTotalIn = 0;
-    Initialisation();
+    MidiModelInitialisation();
+    Gui().SetStatusPanel(0, LinguaTextStopped);
+    MidiTranspose = 0;
     Decoder.ResetForSong();
     for (int c = 1; c <= MidiChannels; ++c) {
-        Gui().StripReset(c);
+        ChannelStripReset(c);
         MidiDataRhythm[c] = false;
         MidiDataComboBoxValue[c] = 0;
         MidiProgramSet[c] = false;
     }
-    Gui().SetMainCaption(FileName);
-    ReadFile();
-    Gui().LayOut();
+    Gui().SetCaption(FileName);
+    const bool decoded = ReadFile();
     MidiVisible = true;
     Decoder.MidiData.TrackName.clear();
     if (Decoder.MidiData.Header.Format != 0)
@@ -59,22 +56,26 @@ void TSongLoader::OpenFile(const std::string& path) {
     Gui().SetStatusPanel(2, MidiXmlFile ? std::string("MusicXml ")
                                         : "Format " + IntToStr(Decoder.MidiData.Header.Format));
     MidiProgress = 0;
+    return decoded ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
 }
 
-void TSongLoader::ReadFile() {
+bool TSongLoader::ReadFile() {
     TextsAreInitialised = false;
     Gui().HideLyricsWindow();
     Errors = 0;
     Decoder.ResetForImage();
     MidiState = MidiStart;
 
-    Gui().LoadStarting();
+    Gui().SetTextMenuItemVisible(false);
+    MidiTempoProcent = 100;
+    MidiTranspose = 0;
     MidiTimeSignatureUpper = 4;
     MidiTimeSignatureLowerExp = 2;
     MidiTimeSignatureLower = 4;
 
     for (int c = 1; c <= MidiChannels; ++c) {
-        Gui().StripFillInstruments(c);
+        ChannelStrips[c].Entry = 0;
+        ChannelStrips[c].PanEnabled = false;
         MidiDataComboBoxChanged[c] = true;
         MidiDataPanoramaChanged[c] = false;
         Decoder.MidiData.PanoramaUserSet[c] = false;
@@ -102,7 +103,7 @@ void TSongLoader::ReadFile() {
         Gui().SetStatusPanel(1, "");
         Gui().SetStatusPanel(2, "");
         Gui().SetStatusPanel(3, name);
-        Gui().SetMainCaption(name);
+        Gui().SetCaption(name);
         const std::string lower = LowerCase(ext);
         if (lower == ".mid" || lower == ".midi") {
             ReadMidiFile(FileName);
@@ -115,13 +116,13 @@ void TSongLoader::ReadFile() {
     }
 
     if (Errors != 0)
-        return;
+        return false;
     Gui().SetStatusPanel(3, ExtractFileName(FileName));
     Decoder.DecodeImage();
     MidiMixerMustResize = true;
     for (TClef& clef : MidiClef)
         clef = Clef_Undefined;
-    Gui().SongDecoded();
+    return true;
 }
 
 void TSongLoader::ReadMidiFile(const std::string& path) {
@@ -138,7 +139,7 @@ void TSongLoader::ReadMidiFile(const std::string& path) {
                     image.Append(buf[i]);
                     if (GetSystemState() != MidiError && image.Length > MidiDataLimit) {
                         if (GetSystemState() != MidiNoFile)
-                            Gui().SaveOptions();
+                            SaveSongOptions();
                         SetSystemState(MidiError);
                         ErrorMessage("Error Message", "Midi file \"" + ExtractFileName(path) +
                                                           "\" is too big (more than " +

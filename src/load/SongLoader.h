@@ -4,8 +4,8 @@
 // file's extension how the image is filled (a MIDI file is copied, a MusicXML
 // score is converted, a .mscz archive is unpacked and its score converted, a
 // compressed score's score is read from its archive and converted),
-// lets the decoder walk the image and finishes the load: track merge,
-// captions, status panels. It shows what it does through the installed window
+// lets the decoder walk the image and merges the tracks; the strips
+// (model/ChannelStrip.h), captions and status panels say what it found. It shows what it does through the installed window
 // (Gui()). Everything runs on the window thread while SystemState is
 // MidiStarting.
 #pragma once
@@ -14,6 +14,13 @@
 
 #include <string>
 
+// What a load came to.
+enum class TLoadOutcome {
+    Loaded,     // the song was decoded (decoding may have reported faults)
+    Failed,     // a report ended the load before anything was decoded
+    NothingToDo // there was no file at the path
+};
+
 class TSongLoader {
 public:
     // The decoder; it holds the song's image (Decoder.MidiData). Large:
@@ -21,18 +28,18 @@ public:
     TMidiFileReader Decoder;
 
     // Loads the song at path: resets the strips and the model, reads and
-    // decodes it, lays the window out, merges the tracks.
-    void OpenFile(const std::string& path);
-    // Resets the model, dispatches on the extension of FileName, decodes the
-    // image and finishes the load.
-    void ReadFile();
+    // decodes it, merges the tracks. The caller then runs the steps after a
+    // load: the song's options, the window's layout and buttons, auto play.
+    TLoadOutcome OpenFile(const std::string& path);
+    // Resets the model, dispatches on the extension of FileName and decodes
+    // the image; true when it was decoded.
+    bool ReadFile();
     // Copies a Standard MIDI File into the image.
     void ReadMidiFile(const std::string& path);
     // Converts a MusicXML score into the image.
     void ReadXmlFile(const std::string& path);
 
 private:
-    void Initialisation();
     // Unpacks a .mscz archive and converts the score named after it.
     void ReadScoreArchive(const std::string& path);
     // Converts the score of a compressed MusicXML file (.mxl), read from the

@@ -1,6 +1,9 @@
 #include "SongOptions.h"
 
+#include "ChannelStrip.h"
 #include "UnitMidiDefinitions.h"
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -121,4 +124,63 @@ bool CopyFile(const std::string& from, const std::string& to) {
     std::ofstream out(to, std::ios::binary | std::ios::trunc);
     out << in.rdbuf();
     return bool(out);
+}
+
+// ---------------------------------------------------------------- the song's settings in the slots
+
+TWindowSettings WindowSettings;
+
+TOptionSlots SongOptionSlots() {
+    TOptionSlots options;
+    int32_t* s = options.Slot;
+    s[1] = OptionsMarker;
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        s[1 + ch] = BoolToInt(MidiDataChecked[ch]);
+        s[17 + ch] = std::max(ChannelStrips[ch].Entry, 0);
+        s[33 + ch] = ChannelStrips[ch].Pan;
+    }
+    for (int i = 0; i <= MidiChannels; ++i)
+        s[50 + i] = MidiDataMixer[i];
+    s[67] = BoolToInt(WindowSettings.AutoPlay);
+    s[68] = MidiSelect;
+    s[69] = int32_t(MidiTempoProcent);
+    s[70] = MidiTranspose;
+    s[71] = WindowSettings.Left;
+    s[72] = WindowSettings.Top;
+    s[75] = OptionsMarker;
+    return options;
+}
+
+void SaveSongOptions() {
+    if (!FileName.empty())
+        WriteOptionsFile(GetUserProfile(FileName), SongOptionSlots());
+}
+
+TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image) {
+    const int32_t* s = slots.Slot;
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        TChannelStrip& strip = ChannelStrips[ch];
+        strip.Checked = s[1 + ch] != 0;
+        // Entries beyond the six have no meaning: they select "Original".
+        const int32_t entry = s[17 + ch];
+        strip.Entry = entry < 0 || entry > 5 ? 0 : entry;
+        if (s[33 + ch] >= 0) {
+            strip.Pan = std::min(s[33 + ch], 127);
+            image.PanoramaUserSet[ch] = true;
+            MidiDataPanoramaChanged[ch] = true;
+        }
+    }
+    for (int i = 0; i <= MidiChannels; ++i)
+        MidiDataMixer[i] = std::clamp(s[50 + i], 0, 127);
+    TOptionsRead read;
+    read.AutoPlay = s[67] != 0;
+    if (s[68] >= 0 && s[68] < MidiSelectMax) {
+        MidiSelect = s[68];
+        read.SoundBank = true;
+    }
+    read.TempoPercent = s[69];
+    read.Transpose = s[70];
+    read.Left = s[71];
+    read.Top = s[72];
+    return read;
 }

@@ -5,6 +5,8 @@
 // and is named after the song file: Song.mid has Song.mid.options.
 #pragma once
 
+#include "UnitMidiDefinitions.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,3 +40,38 @@ bool WriteOptionsFile(const std::string& path, const TOptionSlots& slots);
 std::vector<std::string> ListSoundBanks(const std::string& folder, size_t max);
 
 bool CopyFile(const std::string& from, const std::string& to);
+
+// ---------------------------------------------------------------- the song's settings in the slots
+
+// What the options file keeps of the window itself. The window keeps it
+// current: its Auto Play check mark and its place on the screen.
+struct TWindowSettings {
+    bool AutoPlay = false;
+    int32_t Left = 0;
+    int32_t Top = 0;
+};
+extern TWindowSettings WindowSettings;
+
+// The song's settings as the 75 slots: channel ticks (MidiDataChecked),
+// drop-down entries and pan positions (ChannelStrips), levels, auto play,
+// sound bank, tempo percent, transposition and the window's place.
+TOptionSlots SongOptionSlots();
+// Writes them into the options file of the song (FileName); nothing without
+// a song.
+void SaveSongOptions();
+
+// What a valid options file sets besides the song's channels and levels:
+// for the window to show.
+struct TOptionsRead {
+    bool AutoPlay = false;
+    bool SoundBank = false; // MidiSelect was set from the file
+    int32_t TempoPercent = 100;
+    int32_t Transpose = 0;
+    int32_t Left = 0;
+    int32_t Top = 0;
+};
+// Sets the channel ticks, drop-down entries and pan positions of the strips
+// (a pan position from the file counts as the user's), the levels and, when
+// the file names one of the banks offered, MidiSelect.
+TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image);
+

@@ -1,5 +1,6 @@
 #include "MidiFileReader.h"
 
+#include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
 
 // ---------------------------------------------------------------- resets before a load
@@ -259,12 +260,13 @@ int64_t TMidiFileReader::ReadTypedData(uint8_t& type) {
 void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
     if (c < 1 || c > MidiChannels)
         return;
-    Gui().PanEnable(c);
+    TChannelStrip& strip = ChannelStrips[c];
+    strip.PanEnabled = true;
     MidiData.PanoramaPosition[c] = int32_t(EventPosition);
     if (MidiData.PanoramaUserSet[c])
-        MidiDataPanorama[c] = uint8_t(Gui().PanPosition(c));
+        MidiDataPanorama[c] = uint8_t(strip.Pan);
     else
-        Gui().PanSetPosition(c, value);
+        strip.Pan = value;
 }
 
 void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2,
@@ -292,25 +294,26 @@ void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
                           IntToHex(MidiData.ReadIndex, 4));
         return;
     }
+    TChannelStrip& strip = ChannelStrips[c];
     if (GetSystemState() != MidiPlaying)
-        Gui().StripSetChecked(c, true);
+        strip.Checked = true;
     if (!name.empty()) {
         if (ChannelNamed[c]) {
             if (!TrackNamed[t]) {
-                std::string caption = Gui().StripCaption(c);
-                if (caption.find(name) == std::string::npos)
-                    caption += "/" + name;
-                Gui().StripSetCaption(c, caption);
+                if (strip.Caption.find(name) == std::string::npos)
+                    strip.Caption += "/" + name;
                 TrackNamed[t] = true;
             }
         } else {
-            Gui().StripSetCaption(c, IntToStr(CurrentChannel) + ". " + name);
+            strip.Caption = IntToStr(CurrentChannel) + ". " + name;
             TrackNamed[t] = true;
         }
         ChannelNamed[c] = true;
     }
-    Gui().StripShow(c, true);
+    strip.Shown = true;
+    strip.Enabled = true;
+    // The rows above a channel in use are shown too, unusable unless a
+    // channel of their own enabled them.
     for (int k = 1; k <= c; ++k)
-        if (!Gui().StripEnabled(k))
-            Gui().StripShow(k, false);
+        ChannelStrips[k].Shown = true;
 }

@@ -21,11 +21,11 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
     case 0x03: // track name
         PendingDelta += delta;
         if (format0) {
-            Gui().SetCaptions(fromCodePage(text));
+            Gui().SetCaption(fromCodePage(text));
             break;
         }
         if (CurrentTrack == 1)
-            Gui().SetCaptions(fromCodePage(text));
+            Gui().SetCaption(fromCodePage(text));
         MidiData.TrackName = text;
         if (CurrentChannel >= 1) {
             Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
@@ -41,7 +41,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
             if (!InstrumentText.empty())
                 InstrumentText += ' ';
             InstrumentText += text;
-            Gui().SetCaptions(InstrumentText);
+            Gui().SetCaption(InstrumentText);
             if (CurrentChannel != 0)
                 Channel(CurrentChannel, CurrentTrack, "");
         } else if (CurrentChannel != 0) {
@@ -62,7 +62,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         break;
     case 0x06: // marker
         PendingDelta += delta;
-        Gui().SetCaptions(text);
+        Gui().SetCaption(text);
         break;
     case 0x07: // cue point: the measure number written by the score converter
         Assert(metaLength == 3, "Channel prefix wrong length");
@@ -73,7 +73,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         break;
     case 0x08: // program name
         PendingDelta += delta;
-        Gui().SetCaptions(fromCodePage(text));
+        Gui().SetCaption(fromCodePage(text));
         break;
     case 0x20: // channel prefix
         PendingDelta += delta;

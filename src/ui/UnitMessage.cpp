@@ -1,6 +1,6 @@
 #include "UnitMessage.h"
 
-#include "UnitMidiGui.h"
+#include "QtSupport.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <QCloseEvent>
@@ -10,10 +10,6 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTimer>
-
-namespace {
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-} // namespace
 
 TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), Args(args) {

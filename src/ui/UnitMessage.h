@@ -7,7 +7,6 @@
 
 class QLabel;
 class QTimer;
-class TFormMidiGui;
 
 class TFormMessage : public QWidget {
     Q_OBJECT
@@ -15,8 +14,6 @@ public:
     // args: the command-line arguments after the program name. Runs the
     // start-up hand-over.
     TFormMessage(const QStringList& args, QWidget* parent = nullptr);
-
-    void SetMainWindow(TFormMidiGui* main) { FormMidiGui = main; }
 
     // Shows the window in its starting form; every file trigger calls it.
     void Create();
@@ -36,5 +33,4 @@ protected:
 
 private:
     QStringList Args;
-    TFormMidiGui* FormMidiGui = nullptr;
 };

@@ -1,8 +1,13 @@
 #include "UnitMidiGui.h"
 
+#include "QtSupport.h"
 #include "UnitManual.h"
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
+#include "control/SongControl.h"
+#include "control/StripControl.h"
+#include "control/Transport.h"
+#include "model/ChannelStrip.h"
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
 
@@ -40,9 +45,6 @@ namespace {
 
 constexpr int WindowWidth = 432;
 
-QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-std::string S(const QString& s) { return s.toUtf8().toStdString(); }
-
 // The progress bar doubles as a position slider.
 class ClickableProgressBar : public QProgressBar {
 public:
@@ -57,23 +59,12 @@ protected:
     }
 };
 
-// The program each drop-down entry gives a channel: Original (the song's),
-// Piano, Do Do, Oboe, Violin, Rhythm.
-constexpr int EntryPrograms[6] = {-1, 0, 53, 68, 41, 115};
-
 void StartPlayerOnce() {
     static std::once_flag started;
     std::call_once(started, [] { MidiPlay::Start(); });
 }
 
 } // namespace
-
-QStringList LocalPaths(const QList<QUrl>& urls) {
-    QStringList paths;
-    for (const QUrl& url : urls)
-        paths << (url.isLocalFile() ? url.toLocalFile() : Q(Strip(S(url.toString()))));
-    return paths;
-}
 
 // ---------------------------------------------------------------- creation
 
@@ -100,7 +91,6 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     MidiMixerMustResize = false;
 
     for (int c = 1; c <= MidiChannels; ++c) {
-        StripFillInstruments(c);
         MidiDataPanoramaChanged[c] = false;
         MidiDataRhythm[c] = false;
         Loader->Decoder.MidiData.PanoramaUserSet[c] = false;
@@ -157,11 +147,15 @@ void TFormMidiGui::CreateControls() {
         check->setChecked(true);
         check->hide();
         check->installEventFilter(this);
+        connect(check, &QCheckBox::toggled, this, [c](bool checked) { StripChecked(c, checked); });
         CheckBoxes[c] = check;
 
         // The six entries are all a user can choose: no edit field to type
         // other instruments into.
         auto* combo = new QComboBox(Client);
+        for (const char* entry : {LinguaTextOriginal, LinguaTextPiano, LinguaTextDoDo, LinguaTextOboe,
+                                  LinguaTextViolin, LinguaTextRhythm})
+            combo->addItem(entry);
         combo->hide();
         combo->installEventFilter(this);
         connect(combo, &QComboBox::currentIndexChanged, this, [this, c] { ComboBoxChange(c); });
@@ -254,6 +248,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemAutoPlay = options->addAction("&Auto Play");
     MenuItemAutoPlay->setCheckable(true);
     MenuItemAutoPlay->setEnabled(false);
+    connect(MenuItemAutoPlay, &QAction::toggled, this, [](bool checked) { WindowSettings.AutoPlay = checked; });
     MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
     for (int n = 1; n <= MidiChannels; ++n) {
         QAction* entry = MenuItemMidiSelect->addAction(n <= 9 ? QString("Select &%1").arg(n) : QString("Select %1").arg(n));
@@ -267,79 +262,20 @@ void TFormMidiGui::CreateMenus() {
 }
 
 void TFormMidiGui::FillSoundBankMenu() {
+    FindSoundBanks();
     for (int n = 1; n <= MidiChannels; ++n) {
-        MenuItemMidiSelects[n]->setVisible(false);
+        MenuItemMidiSelects[n]->setVisible(n <= MidiSelectMax);
         MenuItemMidiSelects[n]->setChecked(false);
+        if (n >= 2 && n <= MidiSelectMax)
+            MenuItemMidiSelects[n]->setText(Q(SoundBankNames[size_t(n - 2)]));
     }
-    MidiSelectMax = 0;
-    MenuItemMidiSelect->menuAction()->setVisible(false);
-    const std::vector<std::string> banks = ListSoundBanks(SoundFontDir, MidiChannels - 1);
-    if (banks.empty())
-        return;
-    MenuItemMidiSelect->menuAction()->setVisible(true);
     MenuItemMidiSelects[1]->setText("MAC Default");
-    MenuItemMidiSelects[1]->setVisible(true);
-    MidiSelectMax = 1;
-    for (const std::string& bank : banks) {
-        ++MidiSelectMax;
-        MenuItemMidiSelects[MidiSelectMax]->setText(Q(bank));
-        MenuItemMidiSelects[MidiSelectMax]->setVisible(true);
-    }
+    MenuItemMidiSelect->menuAction()->setVisible(MidiSelectMax > 0);
 }
 
 // ---------------------------------------------------------------- the core's window interface
 
-void TFormMidiGui::StripReset(int c) {
-    QSignalBlocker blockBox(ComboBoxes[c]);
-    QSignalBlocker blockBar(ScrollBars[c]);
-    CheckBoxes[c]->setChecked(false);
-    CheckBoxes[c]->setText(QString("Channel %1").arg(c));
-    CheckBoxes[c]->setToolTip(QString());
-    for (QWidget* w : {static_cast<QWidget*>(CheckBoxes[c]), static_cast<QWidget*>(ComboBoxes[c]),
-                       static_cast<QWidget*>(ScrollBars[c])}) {
-        w->hide();
-        w->setEnabled(false);
-    }
-    ComboBoxes[c]->setCurrentIndex(0);
-    // A channel without pan controllers starts at the centre, not where an
-    // earlier song left its bar.
-    ScrollBars[c]->setValue(64);
-}
-
-void TFormMidiGui::StripFillInstruments(int c) {
-    QSignalBlocker block(ComboBoxes[c]);
-    ComboBoxes[c]->clear();
-    for (const char* entry : {LinguaTextOriginal, LinguaTextPiano, LinguaTextDoDo, LinguaTextOboe, LinguaTextViolin,
-                              LinguaTextRhythm})
-        ComboBoxes[c]->addItem(entry);
-    ComboBoxes[c]->setCurrentIndex(0);
-    ScrollBars[c]->setEnabled(false);
-}
-
-void TFormMidiGui::StripSetChecked(int c, bool checked) { CheckBoxes[c]->setChecked(checked); }
-bool TFormMidiGui::StripEnabled(int c) const { return CheckBoxes[c]->isEnabled(); }
-std::string TFormMidiGui::StripCaption(int c) const { return S(CheckBoxes[c]->text()); }
-
-void TFormMidiGui::StripSetCaption(int c, const std::string& caption) {
-    CheckBoxes[c]->setText(Q(caption));
-    CheckBoxes[c]->setToolTip(Q(caption));
-}
-
-void TFormMidiGui::StripShow(int c, bool enable) {
-    CheckBoxes[c]->show();
-    ComboBoxes[c]->show();
-    ScrollBars[c]->show();
-    if (enable) {
-        CheckBoxes[c]->setEnabled(true);
-        ComboBoxes[c]->setEnabled(true);
-    }
-}
-
-void TFormMidiGui::PanEnable(int c) { ScrollBars[c]->setEnabled(true); }
-int TFormMidiGui::PanPosition(int c) const { return ScrollBars[c]->value(); }
-void TFormMidiGui::PanSetPosition(int c, int position) { ScrollBars[c]->setValue(position); }
-void TFormMidiGui::SetCaptions(const std::string& text) { setWindowTitle(Q(text)); }
-void TFormMidiGui::SetMainCaption(const std::string& text) { setWindowTitle(Q(text)); }
+void TFormMidiGui::SetCaption(const std::string& text) { setWindowTitle(Q(text)); }
 
 void TFormMidiGui::SetStatusPanel(int panel, const std::string& text) {
     if (panel >= 0 && panel < 4)
@@ -362,26 +298,64 @@ void TFormMidiGui::MessageBox(const std::string& caption, const std::string& tex
     QMessageBox::warning(this, Q(caption), Q(text));
 }
 
-void TFormMidiGui::InitialisationWindow() {
-    StatusPanels[0]->setText(LinguaTextStopped);
+// ---------------------------------------------------------------- after a load
+
+void TFormMidiGui::ShowStrip(int c) {
+    const TChannelStrip& strip = ChannelStrips[c];
+    QSignalBlocker blockCheck(CheckBoxes[c]);
+    QSignalBlocker blockBox(ComboBoxes[c]);
+    QSignalBlocker blockBar(ScrollBars[c]);
+    CheckBoxes[c]->setChecked(strip.Checked);
+    CheckBoxes[c]->setText(Q(strip.Caption));
+    CheckBoxes[c]->setToolTip(strip.Caption == "Channel " + IntToStr(c) ? QString() : Q(strip.Caption));
+    for (QWidget* w : {static_cast<QWidget*>(CheckBoxes[c]), static_cast<QWidget*>(ComboBoxes[c]),
+                       static_cast<QWidget*>(ScrollBars[c])})
+        w->setVisible(strip.Shown);
+    CheckBoxes[c]->setEnabled(strip.Enabled);
+    ComboBoxes[c]->setEnabled(strip.Enabled);
+    ComboBoxes[c]->setCurrentIndex(strip.Entry);
+    ScrollBars[c]->setEnabled(strip.PanEnabled);
+    ScrollBars[c]->setValue(strip.Pan);
+}
+
+void TFormMidiGui::ShowLoadedSong() {
     ShowCycleButton(BitBtnSetCycleStartMark);
-    EditTranspose->setText("0");
-    for (int c = 1; c <= MidiChannels; ++c)
-        if (ComboBoxes[c]->currentIndex() > 0)
-            ComboBoxes[c]->setCurrentIndex(0);
     ShowPlay(true);
-}
-
-void TFormMidiGui::LoadStarting() {
     BitBtnPlay->setEnabled(true);
-    MenuItemText->setVisible(false);
-    EditTempoProcent->setText("100");
-    EditTranspose->setText("0");
+    EditTempoProcent->setText(QString::number(MidiTempoProcent.load()));
+    EditTranspose->setText(QString::number(MidiTranspose.load()));
     ProgressBarMidi->setValue(0);
+    for (int c = 1; c <= MidiChannels; ++c)
+        ShowStrip(c);
+    SetSize();
 }
 
-void TFormMidiGui::SongDecoded() {
-    OpenOptions();
+void TFormMidiGui::AfterSongLoaded() {
+    const TSongOptionsOpened options = OpenSongOptions(Loader->Decoder.MidiData);
+    if (!options.Valid) {
+        if (!options.FileExists) {
+            const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
+            move(screen.width() / 20, screen.height() / 20);
+        }
+        PlaceWindowOnScreen(x(), y());
+    } else {
+        const TOptionsRead& read = options.Read;
+        for (int c = 1; c <= MidiChannels; ++c)
+            ShowStrip(c);
+        MenuItemAutoPlay->setChecked(read.AutoPlay);
+        if (read.SoundBank)
+            for (int n = 1; n <= MidiChannels; ++n)
+                MenuItemMidiSelects[n]->setChecked(n == MidiSelect + 1);
+        EditTempoProcent->setText(QString::number(read.TempoPercent));
+        EditTranspose->setText(QString::number(read.Transpose));
+        int left = x(), top = y();
+        if (StartingWithParam) {
+            left = read.Left;
+            top = read.Top;
+            StartingWithParam = false;
+        }
+        PlaceWindowOnScreen(left, top);
+    }
     BitBtnSetCycleStartMark->setEnabled(true);
     BitBtnSetCycleEndMark->setEnabled(true);
     BitBtnContinue->setEnabled(true);
@@ -395,70 +369,6 @@ void TFormMidiGui::SongDecoded() {
         raise();
         activateWindow();
     }
-}
-
-// ---------------------------------------------------------------- options
-
-void TFormMidiGui::OpenOptions() {
-    TOptionSlots options;
-    UserProfile = GetUserProfile(FileName);
-    if (MidiTest) {
-        // In test mode the options file beside the program's current folder
-        // comes first; the user's file is copied there otherwise.
-        const std::string local = ExtractFileName(FileName) + ".options";
-        if (FileExists(local)) {
-            UserProfile = local;
-        } else if (FileExists(UserProfile)) {
-            CopyFile(UserProfile, local);
-        }
-    }
-    if (MidiTest)
-        MidiPlaySetTestLogPaths(FileName, UserProfile);
-    const bool valid = ReadOptionsFile(UserProfile, options);
-    if (!valid) {
-        if (!FileExists(UserProfile)) {
-            const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
-            move(screen.width() / 20, screen.height() / 20);
-        }
-        PlaceWindowOnScreen(x(), y());
-        return;
-    }
-    const int32_t* s = options.Slot;
-    for (int ch = 1; ch <= MidiChannels; ++ch)
-        CheckBoxes[ch]->setChecked(s[1 + ch] != 0);
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
-        int entry = s[17 + ch];
-        // Entries beyond the six have no meaning: they select "Original".
-        if (entry < 0 || entry > 5)
-            entry = 0;
-        ComboBoxes[ch]->setCurrentIndex(entry);
-    }
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
-        if (s[33 + ch] >= 0) {
-            ScrollBars[ch]->setValue(std::min(s[33 + ch], 127));
-            Loader->Decoder.MidiData.PanoramaUserSet[ch] = true;
-            MidiDataPanoramaChanged[ch] = true;
-        }
-    }
-    for (int i = 0; i <= MidiChannels; ++i)
-        MidiDataMixer[i] = std::clamp(s[50 + i], 0, 127);
-    MenuItemAutoPlay->setChecked(s[67] != 0);
-    if (s[68] >= 0 && s[68] < MidiSelectMax) {
-        MidiSelect = s[68];
-        for (int n = 1; n <= MidiChannels; ++n)
-            MenuItemMidiSelects[n]->setChecked(n == MidiSelect + 1);
-        SoundFontName = MidiSelect == 0 ? std::string() : S(MenuItemMidiSelects[MidiSelect + 1]->text());
-        MidiOutReset(SoundFontName.empty() ? nullptr : (SoundFontDir + SoundFontName).c_str());
-    }
-    EditTempoProcent->setText(QString::number(s[69]));
-    EditTranspose->setText(QString::number(s[70]));
-    int left = x(), top = y();
-    if (StartingWithParam) {
-        left = s[71];
-        top = s[72];
-        StartingWithParam = false;
-    }
-    PlaceWindowOnScreen(left, top);
 }
 
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
@@ -477,37 +387,16 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
 }
 
 void TFormMidiGui::SaveOptions() {
-    if (FileName.empty())
-        return;
-    TOptionSlots options;
-    int32_t* s = options.Slot;
-    s[1] = OptionsMarker;
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
-        s[1 + ch] = BoolToInt(MidiDataChecked[ch]);
-        s[17 + ch] = ComboBoxes[ch]->currentIndex() < 0 ? 0 : ComboBoxes[ch]->currentIndex();
-        s[33 + ch] = ScrollBars[ch]->value();
-    }
-    for (int i = 0; i <= MidiChannels; ++i)
-        s[50 + i] = MidiDataMixer[i];
-    s[67] = BoolToInt(MenuItemAutoPlay->isChecked());
-    s[68] = MidiSelect;
-    s[69] = int32_t(MidiTempoProcent);
-    s[70] = MidiTranspose;
-    s[71] = x();
-    s[72] = y();
-    s[75] = OptionsMarker;
-    WriteOptionsFile(GetUserProfile(FileName), options);
+    WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
+    SaveSongOptions();
 }
 
 void TFormMidiGui::MenuItemMidiSelectClick(int n) {
     if (n < 1 || n > MidiChannels)
         return;
-    MidiSelect = n - 1;
-    SoundFontName = n == 1 ? std::string() : S(MenuItemMidiSelects[n]->text());
     for (int k = 1; k <= MidiChannels; ++k)
         MenuItemMidiSelects[k]->setChecked(k == n);
-    MidiStopAllNotes();
-    MidiOutReset(n == 1 ? nullptr : (SoundFontDir + SoundFontName).c_str());
+    UseSoundBank(n);
 }
 
 void TFormMidiGui::MenuItemVelmoraAboutClick() { ErrorMessage("Info Message", "Version 1.81 Build 000L"); }
@@ -520,10 +409,15 @@ void TFormMidiGui::TimerTimer() {
     if (state == MidiStarting) {
         SetSystemState(MidiReading);
         MidiPlayWaitBatchEnd();
-        if (!FileName.empty() && FileExists(FileName))
-            Loader->OpenFile(FileName);
-        else
+        if (!FileName.empty() && FileExists(FileName)) {
+            const TLoadOutcome outcome = Loader->OpenFile(FileName);
+            if (outcome != TLoadOutcome::NothingToDo)
+                ShowLoadedSong();
+            if (outcome == TLoadOutcome::Loaded)
+                AfterSongLoaded();
+        } else {
             StatusPanels[0]->setText(Q("Could not open file: " + FileName));
+        }
         SetSystemState(MidiUp);
     } else if (state == MidiNoFile) {
         SetSize();
@@ -535,10 +429,12 @@ void TFormMidiGui::TimerTimer() {
         show();
     }
     // 2. The channel strip.
-    for (int ch = 1; ch <= MidiChannels; ++ch)
-        StripStep(ch);
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        StripStep(ch, Loader->Decoder.MidiData);
+        ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
+    }
     // 3. Tempo.
-    MidiTempoProcent = std::clamp(StringToInt(S(EditTempoProcent->text())), 10, 1000);
+    MidiTempoProcent = TempoPercentFromText(S(EditTempoProcent->text()));
     // 4. The end of the song.
     if (MidiEventIndexOut >= MidiEventIndexIn) {
         SetSystemState(MidiUp);
@@ -575,27 +471,6 @@ void TFormMidiGui::TimerTimer() {
     update();
 }
 
-void TFormMidiGui::StripStep(int ch) {
-    MidiDataChecked[ch] = CheckBoxes[ch]->isChecked();
-    const int position = ScrollBars[ch]->value();
-    if (Loader->Decoder.MidiData.PanoramaUserSet[ch] && position != MidiDataPanorama[ch]) {
-        MidiDataPanorama[ch] = uint8_t(position);
-        MidiDataPanoramaChanged[ch] = true;
-    }
-    MapComboEntry(ch);
-}
-
-void TFormMidiGui::MapComboEntry(int ch) {
-    const int entry = ComboBoxes[ch]->currentIndex();
-    const bool original = entry <= 0 || entry > 5;
-    if (entry >= 1 && entry <= 5)
-        MidiDataComboBoxValue[ch] = uint8_t(EntryPrograms[entry]);
-    else if (entry <= 0)
-        MidiDataComboBoxValue[ch] = MidiProgramSet[ch] ? MidiDataInstrumentOrg[ch].load() : uint8_t(0);
-    MidiDataRhythm[ch] = entry == 5;
-    ComboBoxes[ch]->setToolTip(original ? Q("Original=" + InstrumentString(MidiDataInstrumentOrg[ch] + 1)) : QString());
-}
-
 // ---------------------------------------------------------------- transport
 
 void TFormMidiGui::ShowPlay(bool play) {
@@ -609,116 +484,55 @@ void TFormMidiGui::ShowCycleButton(QToolButton* shown) {
 }
 
 void TFormMidiGui::BitBtnPlayClick() {
-    if (GetSystemState() == MidiPaused) {
-        SetSystemState(MidiPlaying);
-        StatusPanels[0]->setText(LinguaTextPlaying);
-        ShowPlay(false);
-        return;
-    }
-    SetSystemState(MidiUp);
-    MidiDeltaTotalOut = 0;
-    MidiEventIndexOut = 0;
+    const bool resumed = TransportPlay();
     StatusPanels[0]->setText(LinguaTextPlaying);
-    MidiFirstNote = true;
     ShowPlay(false);
-    BitBtnStop->setEnabled(true);
-    // The song's length counts from its first note on.
-    int64_t total = 0;
-    bool counting = false;
-    const int32_t n = MidiEventIndexIn;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!counting && (MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
-            counting = true;
-        if (counting)
-            total += MidiEventDelta[i];
-    }
-    MidiDeltaTotalIn = total;
-    SetSystemState(MidiPlaying);
+    if (!resumed)
+        BitBtnStop->setEnabled(true);
 }
 
 void TFormMidiGui::BitBtnPauseClick() {
-    MidiStopAllNotes();
-    SetSystemState(MidiPaused);
+    TransportPause();
     StatusPanels[0]->setText(LinguaTextPaused);
     ShowPlay(true);
 }
 
 void TFormMidiGui::BitBtnStopClick() {
-    MidiProgress = 0;
-    SetSystemState(MidiUp);
+    TransportStop();
     ShowPlay(true);
-    MidiEventIndexOut = 0;
-    MidiDeltaTotalOut = 0;
     StatusPanels[0]->setText(LinguaTextStopped);
     ShowCycleButton(BitBtnSetCycleStartMark);
-    MidiCycleStartMark = -1;
-    MidiCycleEndMark = -1;
     BitBtnStop->setEnabled(false);
     ProgressBarMidi->setValue(0);
-    MidiPositionChange = false;
-    MidiPositionForward = -1;
 }
 
 void TFormMidiGui::BitBtnSetCycleStartMarkClick() {
     ShowCycleButton(BitBtnSetCycleEndMark);
-    MidiCycleStartMark = MidiEventIndexOut.load();
-    MidiCycleStartTime = MidiDeltaTotalOut.load();
-    MidiCycleStartTempo = MidiTempo.load();
-    MidiCycleEndMark = -1;
+    CycleSetStartMark();
 }
 
 void TFormMidiGui::BitBtnSetCycleEndMarkClick() {
-    MidiStopAllNotes();
     ShowCycleButton(BitBtnContinue);
-    MidiCycleEndMark = MidiEventIndexOut.load();
-    MidiEventIndexOut = int32_t(std::max<int64_t>(MidiCycleStartMark, 0));
-    MidiDeltaTotalOut = std::max<int64_t>(MidiCycleStartTime, 0);
-    MidiTempo = MidiCycleStartTempo.load();
-    if (GetSystemState() == MidiUp) {
-        // Nothing is playing: the loop is the whole song.
-        MidiCycleStartTime = 0;
-        MidiCycleEndMark = MidiEventIndexIn - 1;
-        MidiCycleStartMark = 1;
-        MidiEventIndexOut = 1;
-        MidiDeltaTotalOut = 0;
-    }
-    MidiStopAllNotes();
+    CycleSetEndMark();
 }
 
 void TFormMidiGui::BitBtnContinueClick() {
     ShowCycleButton(BitBtnSetCycleStartMark);
-    MidiCycleStartMark = -1;
-    MidiCycleEndMark = -1;
+    CycleContinue();
 }
 
-void TFormMidiGui::EditTransposeChange() {
-    MidiTranspose = StringToInt(S(EditTranspose->text()));
-    MidiStopAllNotes();
-}
+void TFormMidiGui::EditTransposeChange() { SetTransposeText(S(EditTranspose->text())); }
 
 void TFormMidiGui::ProgressBarMouseDown(int x) {
-    if (GetSystemState() != MidiPlaying)
-        return;
-    const int width = std::max(1, ProgressBarMidi->width());
-    MidiPositionForwardNext = std::clamp((x + 1) * 200 / width, 0, 199);
-    MidiProgress = 0;
-    ProgressBarMidi->setValue(0);
-    MidiPositionChange = true;
-    MidiDeltaTotalOut = 0;
+    if (TransportSeek(x, ProgressBarMidi->width()))
+        ProgressBarMidi->setValue(0);
 }
 
-void TFormMidiGui::ScrollBarChange(int ch) {
-    if (GetSystemState() == MidiStarting)
-        return;
-    Loader->Decoder.MidiData.PanoramaUserSet[ch] = true;
-    MidiDataPanoramaChanged[ch] = true;
-}
+void TFormMidiGui::ScrollBarChange(int ch) { StripPanMoved(ch, ScrollBars[ch]->value(), Loader->Decoder.MidiData); }
 
 void TFormMidiGui::ComboBoxChange(int ch) {
-    // The program follows the entry at once, so the player never sends the
-    // one chosen before.
-    MapComboEntry(ch);
-    MidiDataComboBoxChanged[ch] = true;
+    StripEntryChosen(ch, ComboBoxes[ch]->currentIndex());
+    ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
 }
 
 // ---------------------------------------------------------------- layout
@@ -800,11 +614,6 @@ void TFormMidiGui::DropFiles(const QStringList& paths) {
         SetSystemState(MidiNoFile);
 }
 
-void AcceptFileDrag(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
 void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
 void TFormMidiGui::dropEvent(QDropEvent* event) {
@@ -865,6 +674,12 @@ bool TFormMidiGui::KeyPress(int key) {
     default:
         return false;
     }
+}
+
+void TFormMidiGui::moveEvent(QMoveEvent* event) {
+    WindowSettings.Left = x();
+    WindowSettings.Top = y();
+    QMainWindow::moveEvent(event);
 }
 
 void TFormMidiGui::keyPressEvent(QKeyEvent* event) {

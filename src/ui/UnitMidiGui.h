@@ -1,15 +1,14 @@
 // The main window: menus, channel strip, transport, status bar and the
 // 200 ms status timer that drives the window side of the application.
 //
-// The window wires its controls to the song model and the core; it implements
-// the core's window interface so the loader and the decoder can show what
-// they find.
+// The window wires its controls to the core (src/control) and shows the
+// core's state; it implements the core's window interface so the loader and
+// the decoder can show what they find.
 #pragma once
 
-#include "model/MidiWindow.h"
-#include "model/SongOptions.h"
-#include "model/UnitMidiDefinitions.h"
 #include "load/SongLoader.h"
+#include "model/MidiWindow.h"
+#include "model/UnitMidiDefinitions.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -109,39 +108,23 @@ public:
 
     // ---- operations
     void SetSize();
-    void OpenOptions();
-    void SaveOptions() override;
+    // Writes the song's options file.
+    void SaveOptions();
     // Fills the sound-bank menu from SoundFontDir.
     void FillSoundBankMenu();
-    // The strip step of the status timer for one channel.
-    void StripStep(int ch);
 
     // ---- the core's window interface
-    void StripReset(int c) override;
-    void StripFillInstruments(int c) override;
-    void StripSetChecked(int c, bool checked) override;
-    bool StripEnabled(int c) const override;
-    std::string StripCaption(int c) const override;
-    void StripSetCaption(int c, const std::string& caption) override;
-    void StripShow(int c, bool enable) override;
-    void PanEnable(int c) override;
-    int PanPosition(int c) const override;
-    void PanSetPosition(int c, int position) override;
-    void SetCaptions(const std::string& text) override;
-    void SetMainCaption(const std::string& text) override;
+    void SetCaption(const std::string& text) override;
     void SetStatusPanel(int panel, const std::string& text) override;
     void SetTextMenuItemVisible(bool visible) override;
     void HideLyricsWindow() override {}
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void MessageBox(const std::string& caption, const std::string& text) override;
-    void InitialisationWindow() override;
-    void LoadStarting() override;
-    void SongDecoded() override;
-    void LayOut() override { SetSize(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -151,8 +134,14 @@ private:
     void CreateControls();
     void ShowPlay(bool play);
     void ShowCycleButton(QToolButton* shown);
-    // The program and rhythm flag of a drop-down entry.
-    void MapComboEntry(int ch);
+    // Channel c's controls as its strip (model/ChannelStrip.h) says.
+    void ShowStrip(int c);
+    // What a load reset and found: the transport at the start, the strips,
+    // the layout.
+    void ShowLoadedSong();
+    // The steps after a song loaded: its options, the cycle button, auto
+    // play, the menus; a window started with a song comes to the front.
+    void AfterSongLoaded();
     void PlaceWindowOnScreen(int left, int top);
 
     QStringList Args;
@@ -160,8 +149,3 @@ private:
     TFormMidiMixer* FormMidiMixer = nullptr;
     TFormManual* FormManual = nullptr;
 };
-
-// Every top-level path a drop or a URL list names.
-QStringList LocalPaths(const QList<QUrl>& urls);
-// Accepts a drag that carries files.
-void AcceptFileDrag(QDragEnterEvent* event);

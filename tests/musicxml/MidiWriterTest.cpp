@@ -403,7 +403,7 @@ TEST_F(XmlMidiWriter, TheSongsDecoderReadsTheImageBack) {
     EXPECT_EQ(reader->MidiData.Header.Format, 1);
     EXPECT_EQ(reader->MidiData.Header.NumberOfTracks, 4);
     EXPECT_EQ(reader->MidiData.Header.Division, 480);
-    EXPECT_EQ(window.captions, "Two Parts");
+    EXPECT_EQ(window.caption, "Two Parts");
     EXPECT_EQ(MidiTempos[1], 625000);
     EXPECT_EQ(MidiTrackNames[2], "Strings"); // both piano-part entries are named in each of its tracks
     EXPECT_EQ(MidiTrackNames[3], "Strings");

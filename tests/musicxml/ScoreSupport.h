@@ -3,6 +3,7 @@
 #pragma once
 
 #include "load/SongLoader.h"
+#include "model/ChannelStrip.h"
 #include "musicxml/XmlStateData.h"
 #include "support/RecordingWindow.h"
 
@@ -60,6 +61,7 @@ public:
     std::filesystem::path dir;
     std::unique_ptr<RecordingWindow> window;
     std::unique_ptr<TSongLoader> loader = std::make_unique<TSongLoader>();
+    TLoadOutcome outcome = TLoadOutcome::NothingToDo; // of the last load
 
     void SetUp() override {
         char pattern[] = "/tmp/velmora-score-XXXXXX";
@@ -78,7 +80,7 @@ public:
         window = std::make_unique<RecordingWindow>();
         FileName = path;
         SetSystemState(MidiStarting);
-        loader->OpenFile(path);
+        outcome = loader->OpenFile(path);
     }
 
     std::string Report() const { return window->FirstReport(); }

@@ -115,7 +115,7 @@ TEST_F(Walker, PartsAndInstruments) {
     EXPECT_NE(Events(0xC0).find("c3:73 c16:42 c16:42"), std::string::npos) << Events(0xC0);
     // Pan 90 gives 127, -90 gives 0 and 0 gives 63.
     EXPECT_NE(Events(0xB0, 10).find("c3:127 c16:0 c16:63"), std::string::npos) << Events(0xB0, 10);
-    EXPECT_EQ(window->strip[3].caption, "3. Flute");
+    EXPECT_EQ(ChannelStrips[3].Caption, "3. Flute");
 
     // A part with two score-instruments is read once per instrument: each
     // track has its instrument's notes, and the notes naming none, on the
@@ -368,7 +368,7 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
         EXPECT_NE(Report().find(" - Xml parsing error in " + (dir / "score.xml").string() + " line "),
                   std::string::npos)
             << c.name << ": " << Report();
-        EXPECT_EQ(window->songDecoded, 0) << c.name;
+        EXPECT_NE(outcome, TLoadOutcome::Loaded) << c.name;
         EXPECT_EQ(MidiEventIndexIn.load(), 0) << c.name;
     }
 }

@@ -89,7 +89,7 @@ TEST_F(BadInputTest, FirstFailureEmptiesFileNameAndLaterOnesOnlyCount) {
     EXPECT_TRUE(FileName.empty());
     EXPECT_EQ(GetSystemState(), MidiError); // the second failure
     EXPECT_GT(Errors, 0);
-    EXPECT_EQ(window->songDecoded, 1); // the load still finishes
+    EXPECT_EQ(outcome, TLoadOutcome::Loaded); // the load still finishes
 }
 
 TEST_F(BadInputTest, SizeLimit) {
@@ -106,10 +106,13 @@ TEST_F(BadInputTest, SizeLimit) {
     EXPECT_EQ(loader->Decoder.MidiData.Length, MidiDataLimit);
     EXPECT_EQ(MidiEventIndexIn.load(), 1);
 
+    // The report saves the song's options first.
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
     Load("big.mid", song(size_t(MidiDataLimit + 1)));
     ASSERT_EQ(window->reports.size(), 1u);
     EXPECT_EQ(window->reports[0].text, "Midi file \"big.mid\" is too big (more than 400000 chars)");
-    EXPECT_EQ(window->optionSaves, 1);
-    EXPECT_EQ(window->songDecoded, 0); // nothing decoded
+    EXPECT_TRUE(std::filesystem::exists(dir / "org.velmora.Velmora" / "big.mid.options"));
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_NE(outcome, TLoadOutcome::Loaded); // nothing decoded
     EXPECT_EQ(MidiEventIndexIn.load(), 0);
 }

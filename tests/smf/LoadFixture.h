@@ -2,6 +2,7 @@
 #pragma once
 
 #include "load/SongLoader.h"
+#include "model/ChannelStrip.h"
 #include "support/RecordingWindow.h"
 #include "support/SmfBytes.h"
 
@@ -16,6 +17,7 @@ protected:
     std::filesystem::path dir;
     std::unique_ptr<RecordingWindow> window;
     std::unique_ptr<TSongLoader> loader;
+    TLoadOutcome outcome = TLoadOutcome::NothingToDo; // of the last load
 
     void SetUp() override {
         char tmpl[] = "/tmp/velmora-smf-XXXXXX";
@@ -39,7 +41,7 @@ protected:
         window = std::make_unique<RecordingWindow>();
         FileName = path;
         SetSystemState(MidiStarting);
-        loader->OpenFile(path);
+        outcome = loader->OpenFile(path);
     }
     void Load(const std::string& name, const Bytes& data) { Open(Write(name, data)); }
 

@@ -21,7 +21,7 @@ TEST_F(ReaderTest, Format0SongGoesStraightToThePlayTable) {
     EXPECT_EQ(MidiDeltaTotalIn.load(), 90);
     EXPECT_EQ(window->status[2], "Format 0");
     EXPECT_EQ(window->status[3], "song.mid");
-    EXPECT_EQ(window->songDecoded, 1);
+    EXPECT_EQ(outcome, TLoadOutcome::Loaded);
     EXPECT_TRUE(MidiVisible);
 }
 
@@ -83,11 +83,11 @@ TEST_F(ReaderTest, SystemMessagesAndChannelStrip) {
     ASSERT_EQ(MidiEventIndexIn.load(), 2);
     EXPECT_EQ(Event(0), Msg(0xF8));
     EXPECT_TRUE(MidiProgramSet[9].load());
-    EXPECT_TRUE(window->strip[3].visible);
-    EXPECT_TRUE(window->strip[3].enabled);
-    EXPECT_TRUE(window->strip[1].visible);
-    EXPECT_FALSE(window->strip[1].enabled);
-    EXPECT_FALSE(window->strip[4].visible);
+    EXPECT_TRUE(ChannelStrips[3].Shown);
+    EXPECT_TRUE(ChannelStrips[3].Enabled);
+    EXPECT_TRUE(ChannelStrips[1].Shown);
+    EXPECT_FALSE(ChannelStrips[1].Enabled);
+    EXPECT_FALSE(ChannelStrips[4].Shown);
 }
 
 TEST_F(ReaderTest, ChannelsOneAndThreeShowThreeRows) {
@@ -96,18 +96,18 @@ TEST_F(ReaderTest, ChannelsOneAndThreeShowThreeRows) {
                           Track(Ev(0, {0xB2, 10, 20}) + Meta(0, 0x03, "Bass") + Ev(0, {0x92, 40, 100})));
     EXPECT_TRUE(window->reports.empty());
     for (int c : {1, 3}) {
-        EXPECT_TRUE(window->strip[c].visible && window->strip[c].enabled && window->strip[c].checked) << c;
+        EXPECT_TRUE(ChannelStrips[c].Shown && ChannelStrips[c].Enabled && ChannelStrips[c].Checked) << c;
     }
-    EXPECT_TRUE(window->strip[2].visible);
-    EXPECT_FALSE(window->strip[2].enabled);
-    EXPECT_FALSE(window->strip[4].visible);
-    EXPECT_EQ(window->strip[1].caption, "Channel 1"); // the name came before any channel
-    EXPECT_EQ(window->strip[3].caption, "3. Bass");
+    EXPECT_TRUE(ChannelStrips[2].Shown);
+    EXPECT_FALSE(ChannelStrips[2].Enabled);
+    EXPECT_FALSE(ChannelStrips[4].Shown);
+    EXPECT_EQ(ChannelStrips[1].Caption, "Channel 1"); // the name came before any channel
+    EXPECT_EQ(ChannelStrips[3].Caption, "3. Bass");
     EXPECT_EQ(MidiTrackNames[2], "Bass");
-    EXPECT_TRUE(window->strip[3].panEnabled);
-    EXPECT_EQ(window->strip[3].pan, 20);
-    EXPECT_FALSE(window->strip[1].panEnabled);
-    EXPECT_EQ(window->captions, "Melody");
+    EXPECT_TRUE(ChannelStrips[3].PanEnabled);
+    EXPECT_EQ(ChannelStrips[3].Pan, 20);
+    EXPECT_FALSE(ChannelStrips[1].PanEnabled);
+    EXPECT_EQ(window->caption, "Melody");
     EXPECT_EQ(window->status[2], "Format 1");
 }
 
@@ -135,13 +135,13 @@ TEST_F(ReaderTest, MetaEvents) {
 
 TEST_F(ReaderTest, NamesAndTheirCodePage) {
     Load("f0.mid", Header(0, 1, 96) + Track(Meta(0, 0x03, "A\xC5")));
-    EXPECT_EQ(window->captions, "AÅ");
+    EXPECT_EQ(window->caption, "AÅ");
     Load("f1.mid", Header(1, 1, 96) + Track(Meta(0, 0x03, "Title")));
-    EXPECT_EQ(window->captions, "Title");
+    EXPECT_EQ(window->caption, "Title");
     // An instrument name before any channel event labels no strip.
     Load("inst.mid", Header(0, 1, 96) + Track(Meta(0, 0x04, "Flute") + Ev(0, {0x90, 60, 1})));
     EXPECT_TRUE(window->reports.empty());
-    EXPECT_EQ(window->strip[1].caption, "Channel 1");
+    EXPECT_EQ(ChannelStrips[1].Caption, "Channel 1");
     // A channel prefix beyond 16 cannot label a strip: it is reported.
     Load("prefix.mid", Header(1, 1, 96) + Track(Meta(0, 0x20, "\x20") + Meta(0, 0x03, "Name")));
     EXPECT_EQ(window->FirstReport().rfind("Assert Failed: Illegal Channel Number specified 33 in index:", 0), 0u)
@@ -173,7 +173,7 @@ TEST_F(ReaderTest, ExtensionDispatch) {
         EXPECT_NE(window->FirstReport().find(c.report), std::string::npos) << c.name << ": " << window->FirstReport();
         EXPECT_EQ(MidiEventIndexIn.load(), 0) << c.name;
         EXPECT_NE(GetSystemState(), MidiPlaying) << c.name;
-        EXPECT_EQ(window->songDecoded, 0) << c.name;
+        EXPECT_NE(outcome, TLoadOutcome::Loaded) << c.name;
     }
 }
 

@@ -33,7 +33,6 @@ struct TestApp {
         }
         main->ExitProcess = [this](int code) { exitCode = code; };
         main->SetMessageWindow(message.get());
-        message->SetMainWindow(main.get());
         mixer = std::make_unique<TFormMidiMixer>();
         manual = std::make_unique<TFormManual>();
         main->SetMixerWindow(mixer.get());

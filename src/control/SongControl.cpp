@@ -1,0 +1,54 @@
+#include "SongControl.h"
+
+#include "playback/MidiOut.h"
+#include "playback/UnitMidiPlay.h"
+
+std::vector<std::string> SoundBankNames;
+
+void FindSoundBanks() {
+    SoundBankNames = ListSoundBanks(SoundFontDir, MidiChannels - 1);
+    MidiSelectMax = SoundBankNames.empty() ? 0 : int32_t(SoundBankNames.size()) + 1;
+}
+
+namespace {
+
+// MidiSelect's bank: its name, and the synthesizer reset with it.
+void ResetWithSelectedBank() {
+    const int32_t index = MidiSelect - 1;
+    SoundFontName = index >= 0 && index < int32_t(SoundBankNames.size()) ? SoundBankNames[size_t(index)] : "";
+    MidiOutReset(SoundFontName.empty() ? nullptr : (SoundFontDir + SoundFontName).c_str());
+}
+
+} // namespace
+
+void UseSoundBank(int n) {
+    if (n < 1 || n > MidiChannels)
+        return;
+    MidiSelect = n - 1;
+    MidiStopAllNotes();
+    ResetWithSelectedBank();
+}
+
+TSongOptionsOpened OpenSongOptions(TMidiData& image) {
+    TSongOptionsOpened opened;
+    UserProfile = GetUserProfile(FileName);
+    if (MidiTest) {
+        // In test mode the options file beside the program's current folder
+        // comes first; the user's file is copied there otherwise.
+        const std::string local = ExtractFileName(FileName) + ".options";
+        if (FileExists(local))
+            UserProfile = local;
+        else if (FileExists(UserProfile))
+            CopyFile(UserProfile, local);
+        MidiPlaySetTestLogPaths(FileName, UserProfile);
+    }
+    TOptionSlots slots;
+    opened.Valid = ReadOptionsFile(UserProfile, slots);
+    opened.FileExists = FileExists(UserProfile);
+    if (!opened.Valid)
+        return opened;
+    opened.Read = ApplyOptionSlots(slots, image);
+    if (opened.Read.SoundBank)
+        ResetWithSelectedBank();
+    return opened;
+}

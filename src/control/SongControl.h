@@ -1,0 +1,29 @@
+// The steps after a song has loaded, and the sound banks: reading the song's
+// options file into the song, choosing a bank.
+#pragma once
+
+#include "model/SongOptions.h"
+
+#include <string>
+#include <vector>
+
+// The banks offered besides the synthesizer's own: the *.sf2 files of
+// SoundFontDir, at most fifteen. Menu entry 1 is the built-in bank, entry
+// n + 1 is SoundBankNames[n - 1].
+extern std::vector<std::string> SoundBankNames;
+// Lists the banks again; MidiSelectMax counts the menu's entries (0 when
+// there is no bank to choose).
+void FindSoundBanks();
+// Menu entry n (1: the built-in bank) becomes the bank in use: MidiSelect,
+// SoundFontName and a synthesizer reset with it.
+void UseSoundBank(int n);
+
+struct TSongOptionsOpened {
+    bool Valid = false;      // a valid options file was read and applied
+    bool FileExists = false; // some options file exists for the song
+    TOptionsRead Read;       // what the file set besides the song's model
+};
+// The load's last step: reads the song's options file (in test mode a copy
+// beside the current folder, which the test log names) and applies it to the
+// song and the sound bank.
+TSongOptionsOpened OpenSongOptions(TMidiData& image);

@@ -1,0 +1,30 @@
+// What the channel strip's controls do: the drop-down entry chooses the
+// instrument a channel plays, the user's pan position and check mark reach
+// the player. The window writes the user's changes here and shows the
+// strips (model/ChannelStrip.h).
+#pragma once
+
+#include "model/UnitMidiDefinitions.h"
+
+#include <string>
+
+// The program of each drop-down entry: Original (-1: the song's own), Piano,
+// Do Do, Oboe, Violin, Rhythm.
+constexpr int EntryPrograms[6] = {-1, 0, 53, 68, 41, 115};
+
+// The program and rhythm flag that channel ch's entry gives it.
+void MapStripEntry(int ch);
+// The drop-down's hint: the song's own instrument while "Original" is chosen.
+std::string StripEntryHint(int ch);
+
+// The user chose entry in channel ch's drop-down: the program follows at
+// once, so the player never sends the one chosen before.
+void StripEntryChosen(int ch, int entry);
+// The user moved channel ch's pan bar (not while a load sets it).
+void StripPanMoved(int ch, int position, TMidiData& image);
+// The user ticked or unticked channel ch.
+void StripChecked(int ch, bool checked);
+
+// The status timer's step for channel ch: its tick and pan position reach
+// the player, its entry maps to a program.
+void StripStep(int ch, const TMidiData& image);

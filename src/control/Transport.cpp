@@ -1,0 +1,97 @@
+#include "Transport.h"
+
+#include "model/UnitMidiDefinitions.h"
+#include "playback/UnitMidiPlay.h"
+
+#include <algorithm>
+
+int64_t SongLengthFromFirstNote() {
+    int64_t total = 0;
+    bool counting = false;
+    const int32_t n = MidiEventIndexIn;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!counting && (MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            counting = true;
+        if (counting)
+            total += MidiEventDelta[i];
+    }
+    return total;
+}
+
+bool TransportPlay() {
+    if (GetSystemState() == MidiPaused) {
+        SetSystemState(MidiPlaying);
+        return true;
+    }
+    SetSystemState(MidiUp);
+    MidiDeltaTotalOut = 0;
+    MidiEventIndexOut = 0;
+    MidiFirstNote = true;
+    MidiDeltaTotalIn = SongLengthFromFirstNote();
+    SetSystemState(MidiPlaying);
+    return false;
+}
+
+void TransportPause() {
+    MidiStopAllNotes();
+    SetSystemState(MidiPaused);
+}
+
+void TransportStop() {
+    MidiProgress = 0;
+    SetSystemState(MidiUp);
+    MidiEventIndexOut = 0;
+    MidiDeltaTotalOut = 0;
+    MidiCycleStartMark = -1;
+    MidiCycleEndMark = -1;
+    MidiPositionChange = false;
+    MidiPositionForward = -1;
+}
+
+void CycleSetStartMark() {
+    MidiCycleStartMark = MidiEventIndexOut.load();
+    MidiCycleStartTime = MidiDeltaTotalOut.load();
+    MidiCycleStartTempo = MidiTempo.load();
+    MidiCycleEndMark = -1;
+}
+
+void CycleSetEndMark() {
+    MidiStopAllNotes();
+    MidiCycleEndMark = MidiEventIndexOut.load();
+    MidiEventIndexOut = int32_t(std::max<int64_t>(MidiCycleStartMark, 0));
+    MidiDeltaTotalOut = std::max<int64_t>(MidiCycleStartTime, 0);
+    MidiTempo = MidiCycleStartTempo.load();
+    if (GetSystemState() == MidiUp) {
+        // Nothing is playing: the loop is the whole song.
+        MidiCycleStartTime = 0;
+        MidiCycleEndMark = MidiEventIndexIn - 1;
+        MidiCycleStartMark = 1;
+        MidiEventIndexOut = 1;
+        MidiDeltaTotalOut = 0;
+    }
+    MidiStopAllNotes();
+}
+
+void CycleContinue() {
+    MidiCycleStartMark = -1;
+    MidiCycleEndMark = -1;
+}
+
+bool TransportSeek(int x, int width) {
+    if (GetSystemState() != MidiPlaying)
+        return false;
+    MidiPositionForwardNext = std::clamp((x + 1) * 200 / std::max(1, width), 0, 199);
+    MidiProgress = 0;
+    MidiPositionChange = true;
+    MidiDeltaTotalOut = 0;
+    return true;
+}
+
+int64_t TempoPercentFromText(const std::string& text) {
+    return std::clamp<int64_t>(StringToInt(text), 10, 1000);
+}
+
+void SetTransposeText(const std::string& text) {
+    MidiTranspose = StringToInt(text);
+    MidiStopAllNotes();
+}

@@ -1,0 +1,37 @@
+// What the transport controls do to the song and the player: Play, Pause,
+// Stop, the three-state cycle button, seeking on the progress bar, the tempo
+// and transposition fields. The window calls these and shows the outcome.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Ticks of the song from its first note-on to its end.
+int64_t SongLengthFromFirstNote();
+
+// Play: a paused song goes on where it stopped (true); otherwise the song
+// starts from its beginning (false).
+bool TransportPlay();
+// Pause: notes off, the position is kept.
+void TransportPause();
+// Stop: back to the beginning, cycle marks and a pending position cleared.
+void TransportStop();
+
+// The cycle button: the start mark at the current position; the end mark,
+// which jumps back to the start mark (the whole song when nothing plays);
+// continue, which leaves the cycle.
+void CycleSetStartMark();
+void CycleSetEndMark();
+void CycleContinue();
+
+// A click at x on a progress bar width pixels wide, while the song plays:
+// the position to go to, 0..199 of 200. False (nothing asked) when the song
+// does not play.
+bool TransportSeek(int x, int width);
+
+// The tempo percent a tempo field's text gives: its number held within
+// 10..1000.
+int64_t TempoPercentFromText(const std::string& text);
+// The transposition field's text: its number of half tones; sounding notes
+// stop.
+void SetTransposeText(const std::string& text);

@@ -1,0 +1,28 @@
+// What the channel strip shows for each MIDI channel: the state behind the
+// check box, the instrument drop-down and the pan scroll bar of a channel.
+//
+// The loader and the decoder write it while a song loads; the window shows
+// it after the load and writes the user's changes back. Only the window
+// thread touches it.
+#pragma once
+
+#include "UnitMidiDefinitions.h"
+
+#include <string>
+
+struct TChannelStrip {
+    bool Checked = false;    // the check box is ticked: the channel sounds
+    bool Shown = false;      // the strip's three controls are visible
+    bool Enabled = false;    // the check box and the drop-down can be used
+    bool PanEnabled = false; // the pan scroll bar can be used
+    int Pan = 64;            // the pan scroll bar's position, 0..127
+    int Entry = 0;           // the drop-down's entry, 0 (Original) .. 5 (Rhythm)
+    std::string Caption;     // the check box's caption and hint
+};
+
+// Channels 1..16; entry 0 is unused.
+extern TChannelStrip ChannelStrips[MidiChannels + 1];
+
+// Before a load: unticked, captioned "Channel <c>", hidden and disabled,
+// "Original", the pan bar at the centre and disabled.
+void ChannelStripReset(int c);

@@ -1,0 +1,18 @@
+#include "QtSupport.h"
+
+#include "model/UnitMidiDefinitions.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+
+QStringList LocalPaths(const QList<QUrl>& urls) {
+    QStringList paths;
+    for (const QUrl& url : urls)
+        paths << (url.isLocalFile() ? url.toLocalFile() : Q(Strip(S(url.toString()))));
+    return paths;
+}
+
+void AcceptFileDrag(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
