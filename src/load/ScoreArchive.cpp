@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,8 +211,7 @@ std::string ReadCompressedScore(const std::string& path, std::string& bytes) {
         for (zip_int64_t i = 0; i < count && score.empty(); ++i) {
             const char* entry = zip_get_name(archive.Zip, zip_uint64_t(i), 0);
             const std::string name = entry ? entry : "";
-            std::string ext = ExtractFileExt(name);
-            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            const std::string ext = LowerCase(ExtractFileExt(name));
             if (name.find('/') == std::string::npos && (ext == ".xml" || ext == ".musicxml"))
                 score = name;
         }

@@ -21,13 +21,6 @@ std::string CurrentDirectory() {
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-std::string LowerCase(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = char(ch - 'A' + 'a');
-    return s;
-}
-
 } // namespace
 
 TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
@@ -120,8 +113,6 @@ bool TSongLoader::ReadFile() {
     Gui().SetStatusPanel(3, ExtractFileName(FileName));
     Decoder.DecodeImage();
     MidiMixerMustResize = true;
-    for (TClef& clef : MidiClef)
-        clef = Clef_Undefined;
     return true;
 }
 

@@ -15,12 +15,9 @@
 namespace {
 
 // One line holding a signed decimal integer (surrounding blanks allowed).
-bool ParseLine(std::string line, int32_t& value) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
-        line.pop_back();
+bool ParseLine(const std::string& text, int32_t& value) {
+    const std::string line = Trim(text);
     size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
     bool negative = false;
     if (i < line.size() && (line[i] == '-' || line[i] == '+'))
         negative = line[i++] == '-';

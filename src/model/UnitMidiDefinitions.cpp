@@ -24,11 +24,9 @@ int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
 std::string MidiTexts[MidiTextsMax + 1];
 int32_t MidiTextsTrack[MidiTextsMax + 1];
 int32_t MidiTextIndexIn = 1;
-int32_t MidiTextIndexOut = 1;
 int64_t MidiTextIndexLine[MidiEventsMax];
 int64_t MidiTextIndexPos[MidiEventsMax];
 std::string MidiTrackNames[MidiTracksMax + 1];
-int32_t MidiChannelMap[MidiTracksMax + 1];
 bool TextsAreInitialised = false;
 
 std::atomic<int64_t> MidiTempo{MidiTempoDefault};
@@ -38,8 +36,6 @@ std::atomic<int64_t> MidiDivision{MidiDivisionDefault};
 int32_t MidiTimeSignatureUpper = 4;
 int32_t MidiTimeSignatureLowerExp = 2;
 int32_t MidiTimeSignatureLower = 4;
-int32_t MidiKeySignature = 0;
-TClef MidiClef[MidiChannels + 1];
 std::atomic<int32_t> MidiMeasureNumberDisplay{0};
 
 std::atomic<bool> MidiDataRhythm[MidiChannels + 1];
@@ -83,11 +79,9 @@ int32_t MidiSelect = 0;
 int32_t MidiSelectMax = 0;
 std::string SoundFontDir;
 std::string SoundFontName;
-const char* const SoundFontMask = "*.sf2";
 
 // ---------------------------------------------------------------- words
 
-const char* const SelectableInstruments[5] = {"Original", "Piano", "Do Do", "Oboe", "Rhythm"};
 
 const char* const LinguaTextPlaying = "Playing";
 const char* const LinguaTextStopped = "Stopped";
@@ -101,22 +95,6 @@ const char* const LinguaTextRhythm = "Rhythm";
 const char* const LinguaTextError = "Error";
 const char* const LinguaTextXmlParsingErrorIn = " - Xml parsing error in ";
 const char* const LinguaTextXmlLine = " line ";
-const char* const LinguaTextExpectedXmlStateEnd = "(Expected XmlStateEnd)";
-const char* const LinguaTextIncorrectMusicXmlFile = "Incorrect MusicXml file: Reading Xml file ended in state ";
-const char* const LinguaTextIsMissing = " is missing";
-const char* const LinguaTextNoXmlHeaderFoundBut = "No Xml Header found but \"";
-const char* const LinguaTextPartNumber = "Part number ";
-const char* const LinguaTextXmlErrorAfterChordNoPitchNorPause = "Xml Error: after <chord/> no pitch nor pause";
-const char* const LinguaTextPartNumberIsOutOfRange = "PartNumber is out of Range(";
-const char* const LinguaTextNoteValue = "Note value";
-
-const char* SystemStateName(TSystemState s) {
-    static const char* const names[] = {"MidiNotStarted", "MidiStarting", "MidiNoFile", "MidiEmpty",
-                                        "MidiReading",    "MidiUp",       "MidiPaused", "MidiFinished",
-                                        "MidiPlaying",    "MidiPositioning", "MidiError"};
-    unsigned i = unsigned(s);
-    return i < sizeof(names) / sizeof(names[0]) ? names[i] : "?";
-}
 
 // ---------------------------------------------------------------- reset
 
@@ -124,7 +102,6 @@ void MidiModelInitialisation() {
     MidiEventIndexIn = 0;
     MidiEventIndexOut = 0;
     MidiTextIndexIn = 1;
-    MidiTextIndexOut = 1;
     for (int64_t& d : MidiEventDelta)
         d = 0;
     MidiTempo = MidiTempoDefault;
@@ -334,4 +311,18 @@ bool ForceDirectories(const std::string& path) {
         }
     }
     return true;
+}
+
+std::string LowerCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }

@@ -67,10 +67,6 @@ struct TMidiData {
     uint8_t Data[MidiDataArraySize] = {};
     int64_t ReadIndex = 0;
     int64_t Length = 0;
-    int32_t ProgramPosition[MidiChannels + 1] = {};
-    bool ProgramSeen[MidiChannels + 1] = {};
-    int64_t TempoPosition = 0;
-    int32_t PanoramaPosition[MidiChannels + 1] = {};
     bool PanoramaUserSet[MidiChannels + 1] = {};
 
     // Appends one byte. Refuses (returns false) once the array is full, so no
@@ -115,9 +111,7 @@ enum TMidiSubState {
     MidiSubStop
 };
 
-enum TClef { Clef_Undefined, Clef_C, Clef_F };
 
-const char* SystemStateName(TSystemState s);
 
 // ---------------------------------------------------------------- event tables
 
@@ -141,11 +135,9 @@ extern int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
 extern std::string MidiTexts[MidiTextsMax + 1];  // 1..5000
 extern int32_t MidiTextsTrack[MidiTextsMax + 1]; // 1..5000, track number - 1
 extern int32_t MidiTextIndexIn;
-extern int32_t MidiTextIndexOut;
 extern int64_t MidiTextIndexLine[MidiEventsMax];
 extern int64_t MidiTextIndexPos[MidiEventsMax];
 extern std::string MidiTrackNames[MidiTracksMax + 1]; // 1..128
-extern int32_t MidiChannelMap[MidiTracksMax + 1];     // 1..128
 extern bool TextsAreInitialised;
 
 // ---------------------------------------------------------------- tempo and metre
@@ -157,8 +149,6 @@ extern std::atomic<int64_t> MidiDivision;
 extern int32_t MidiTimeSignatureUpper;
 extern int32_t MidiTimeSignatureLowerExp;
 extern int32_t MidiTimeSignatureLower;
-extern int32_t MidiKeySignature;
-extern TClef MidiClef[MidiChannels + 1];
 extern std::atomic<int32_t> MidiMeasureNumberDisplay;
 
 // ---------------------------------------------------------------- per-channel tables (1..16)
@@ -207,7 +197,6 @@ extern int32_t MidiSelect;
 extern int32_t MidiSelectMax;
 extern std::string SoundFontDir;
 extern std::string SoundFontName;
-extern const char* const SoundFontMask;
 
 // SystemState with the memory order the design asks for: a load publishes its
 // tables with the store; the player sees them with the load.
@@ -216,7 +205,6 @@ inline void SetSystemState(TSystemState s) { SystemState.store(s, std::memory_or
 
 // ---------------------------------------------------------------- words
 
-extern const char* const SelectableInstruments[5];
 
 extern const char* const LinguaTextPlaying;
 extern const char* const LinguaTextStopped;
@@ -230,14 +218,6 @@ extern const char* const LinguaTextRhythm;
 extern const char* const LinguaTextError;
 extern const char* const LinguaTextXmlParsingErrorIn;
 extern const char* const LinguaTextXmlLine;
-extern const char* const LinguaTextExpectedXmlStateEnd;
-extern const char* const LinguaTextIncorrectMusicXmlFile;
-extern const char* const LinguaTextIsMissing;
-extern const char* const LinguaTextNoXmlHeaderFoundBut;
-extern const char* const LinguaTextPartNumber;
-extern const char* const LinguaTextXmlErrorAfterChordNoPitchNorPause;
-extern const char* const LinguaTextPartNumberIsOutOfRange;
-extern const char* const LinguaTextNoteValue;
 
 // ---------------------------------------------------------------- reset
 
@@ -252,7 +232,11 @@ std::string CodePageToUtf8(int32_t code);
 std::string AnsiToUnicodeString(const std::string& text);
 std::string Strip(const std::string& text);
 inline int32_t BoolToInt(bool b) { return b ? 1 : 0; }
-inline bool IntToBool(int32_t i) { return i != 0; }
+
+// ASCII letters in lower case; other bytes (UTF-8 included) unchanged.
+std::string LowerCase(std::string text);
+// Without the blanks, tabs and line breaks at either end.
+std::string Trim(const std::string& text);
 
 // Decimal and hexadecimal renderings used in reports.
 std::string IntToStr(int64_t v);

@@ -9,6 +9,7 @@
 #include "XmlNumbers.h"
 #include "XmlRepeats.h"
 #include "XmlWalker.h"
+#include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
 
@@ -206,10 +207,7 @@ void DirectionMark(const TSymbol& symbol) {
 // "/words" of a direction: a ritardando, or the return from a dal segno.
 void Words(const TSymbol& symbol) {
     TXmlStateData& s = S();
-    std::string lower = symbol.InfoBefore;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    const std::string lower = LowerCase(symbol.InfoBefore);
     XmlState = XmlStateDirectionBegin;
     if (lower == "rit." || lower.find("ritard") != std::string::npos) {
         s.RitardandoTicks = int32_t(std::clamp<int64_t>(int64_t(s.Divisions) * s.Beats, 0, INT32_MAX));

@@ -215,14 +215,8 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
                     addDirection(w.Element);
                     matched = true;
                 }
-            if (!matched) {
-                std::string lower = symbol.InfoBefore;
-                for (char& c : lower)
-                    if (c >= 'A' && c <= 'Z')
-                        c = char(c - 'A' + 'a');
-                if (lower == "swing")
-                    state.Swing = true;
-            }
+            if (!matched && LowerCase(symbol.InfoBefore) == "swing")
+                state.Swing = true;
             break;
         }
         case XmlStateSegno: addDirection(DirectionSegno); break;

@@ -1,5 +1,7 @@
 #include "FluidSynthOut.h"
 
+#include "model/UnitMidiDefinitions.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -31,14 +33,6 @@ std::string RealPath(const std::string& path) {
     std::string result(real);
     std::free(real);
     return result;
-}
-
-std::string Trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
 }
 
 struct TOptionSearch {

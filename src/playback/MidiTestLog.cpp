@@ -37,8 +37,3 @@ void TestDataClose() {
         std::fclose(TestData);
     TestData = nullptr;
 }
-
-bool TestDataIsOpen() {
-    std::lock_guard<std::mutex> lock(LogMutex);
-    return TestData != nullptr;
-}

@@ -11,4 +11,3 @@
 void TestDataCreate(const std::string& path, const std::string& firstLine);
 void TestDataWriteLine(const std::string& line);
 void TestDataClose();
-bool TestDataIsOpen();

@@ -61,12 +61,6 @@ std::string TestLogProfile() {
     return TestLogProfilePath;
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Advisory: real-time scheduling where the system grants it (it keeps the
 // wake-ups on time while other programs keep the processor busy), else a
 // better nice level, else nothing. The priority stays below the audio
@@ -238,7 +232,7 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
         return; // a Pause, Stop or load was stored before the batch began
 
     if (FirstTimeOut.exchange(false) && MidiTest.load())
-        TestDataCreate(TestLogSong() + ".testdata", Lower(TestLogProfile()));
+        TestDataCreate(TestLogSong() + ".testdata", LowerCase(TestLogProfile()));
 
     // Real playback waits for each event's due time; the test log and running
     // silently to a position do not.

@@ -151,10 +151,8 @@ void TMidiFileReader::DecodeEvent() {
         uint8_t d2 = DataRead();
         if (MidiData.Header.Format == 1) {
             Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
-            if (!MidiData.TrackName.empty()) {
+            if (!MidiData.TrackName.empty())
                 MidiTrackNames[CurrentTrack] = MidiData.TrackName;
-                MidiChannelMap[CurrentTrack] = CurrentChannel;
-            }
         }
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
@@ -172,8 +170,6 @@ void TMidiFileReader::DecodeEvent() {
         MidiProgramSet[CurrentChannel] = true;
         EventPosition = MidiData.ReadIndex;
         uint8_t program = DataRead();
-        MidiData.ProgramPosition[CurrentChannel] = int32_t(MidiData.ReadIndex);
-        MidiData.ProgramSeen[CurrentChannel] = true;
         if (MidiData.Header.Format == 1 && !MidiData.TrackName.empty())
             Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
         enter(status, program, 0);
@@ -262,7 +258,6 @@ void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
         return;
     TChannelStrip& strip = ChannelStrips[c];
     strip.PanEnabled = true;
-    MidiData.PanoramaPosition[c] = int32_t(EventPosition);
     if (MidiData.PanoramaUserSet[c])
         MidiDataPanorama[c] = uint8_t(strip.Pan);
     else

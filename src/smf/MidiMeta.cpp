@@ -30,7 +30,6 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         if (CurrentChannel >= 1) {
             Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
             MidiTrackNames[CurrentTrack] = MidiData.TrackName;
-            MidiChannelMap[CurrentTrack] = CurrentChannel;
         }
         break;
     case 0x04: // instrument name
@@ -113,7 +112,6 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         }
         MidiTempo = int64_t(MidiData.At(position)) * 65536 + int64_t(MidiData.At(position + 1)) * 256 +
                     MidiData.At(position + 2);
-        MidiData.TempoPosition = position;
         MidiTempos[MidiTempoIndex] = MidiTempo;
         ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventTempo, uint8_t(MidiTempoIndex), 0);
         PendingDelta = 0;
@@ -126,11 +124,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         MidiTimeSignatureLowerExp = MidiData.At(position + 1);
         MidiTimeSignatureLower = PowerOfTwo(MidiTimeSignatureLowerExp);
         break;
-    case 0x59: // key signature
-        PendingDelta += delta;
-        MidiKeySignature = MidiData.At(position);
-        break;
-    default: // SMPTE offset, sequence number, plain texts, port, sequencer-specific, ...
+    default: // key signature, SMPTE offset, sequence number, plain texts, port, sequencer-specific, ...
         PendingDelta += delta;
         break;
     }

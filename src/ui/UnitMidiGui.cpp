@@ -229,10 +229,10 @@ void TFormMidiGui::CreateControls() {
 
 void TFormMidiGui::CreateMenus() {
     QMenu* app = menuBar()->addMenu("Velmora");
-    MenuItemVelmoraAbout = app->addAction("About Velmora", this, &TFormMidiGui::MenuItemVelmoraAboutClick);
+    app->addAction("About Velmora", this, &TFormMidiGui::MenuItemVelmoraAboutClick);
 
     QMenu* file = menuBar()->addMenu("File");
-    MenuItemOpen = file->addAction("&Open", this, &TFormMidiGui::MenuItemOpenClick);
+    file->addAction("&Open", this, &TFormMidiGui::MenuItemOpenClick);
 
     QMenu* view = menuBar()->addMenu("View");
     connect(view, &QMenu::aboutToShow, this, &TFormMidiGui::MenuViewClick);
@@ -258,7 +258,7 @@ void TFormMidiGui::CreateMenus() {
     }
 
     QMenu* help = menuBar()->addMenu("Help");
-    MenuItemManual = help->addAction("Manual", this, &TFormMidiGui::MenuItemManualClick);
+    help->addAction("Manual", this, &TFormMidiGui::MenuItemManualClick);
 }
 
 void TFormMidiGui::FillSoundBankMenu() {

@@ -68,13 +68,10 @@ public:
     QLabel* StatusPanels[4] = {};
     QWidget* Client = nullptr;
     QMenu* MenuItemMidiSelect = nullptr;
-    QAction* MenuItemVelmoraAbout = nullptr;
-    QAction* MenuItemOpen = nullptr;
     QAction* MenuItemMidiMixer = nullptr;
     QAction* MenuItemText = nullptr;
     QAction* MenuItemShowMainWindow = nullptr;
     QAction* MenuItemAutoPlay = nullptr;
-    QAction* MenuItemManual = nullptr;
     QTimer* Timer = nullptr;
 
     bool AutoPlayPending = false;

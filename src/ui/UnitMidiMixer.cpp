@@ -74,16 +74,16 @@ void TFormMidiMixer::TimerTimer() {
     if (MidiMixerMustResize) {
         MidiMixerMustResize = false;
         LayOut();
-        TrackBarMain->setValue(TrackBarValue(MidiDataMixer[0]));
+        TrackBarMain->setValue(MidiDataMixer[0]);
         for (int ch = 1; ch <= MidiChannels; ++ch)
-            TrackBars[ch]->setValue(TrackBarValue(MidiDataMixer[ch]));
+            TrackBars[ch]->setValue(MidiDataMixer[ch]);
         return;
     }
     // The main level is never 0: its lowest position is the neutral level.
-    const int main = TrackBarValue(TrackBarMain->value());
+    const int main = TrackBarMain->value();
     MidiDataMixer[0] = main >= 1 && main <= 127 ? main : 64;
     for (int ch = 1; ch <= MidiChannels; ++ch)
-        MidiDataMixer[ch] = TrackBarValue(TrackBars[ch]->value());
+        MidiDataMixer[ch] = TrackBars[ch]->value();
 }
 
 void TFormMidiMixer::resizeEvent(QResizeEvent* event) {

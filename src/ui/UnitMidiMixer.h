@@ -40,6 +40,3 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
 };
-
-// A fader position as a level and back: the identity.
-inline int TrackBarValue(int position) { return position; }
