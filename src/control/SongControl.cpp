@@ -1,5 +1,6 @@
 #include "SongControl.h"
 
+#include "model/MidiWindow.h"
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
 
@@ -52,3 +53,30 @@ TSongOptionsOpened OpenSongOptions(TMidiData& image) {
         ResetWithSelectedBank();
     return opened;
 }
+
+TLoadStep LoadRequestedSong(TSongLoader& loader) {
+    TLoadStep step;
+    const TSystemState state = GetSystemState();
+    if (state == MidiStarting) {
+        SetSystemState(MidiReading);
+        MidiPlayWaitBatchEnd();
+        step.Loaded = true;
+        if (!FileName.empty() && FileExists(FileName))
+            step.Outcome = loader.OpenFile(FileName);
+        else
+            Gui().SetStatusPanel(0, "Could not open file: " + FileName);
+        SetSystemState(MidiUp);
+    } else if (state == MidiNoFile) {
+        SetSystemState(MidiEmpty);
+    }
+    return step;
+}
+
+bool CloseDue() {
+    static int64_t ticks = 0;
+    ++ticks;
+    if (!MidiShallClose)
+        ticks = 0;
+    return ticks > 10;
+}
+

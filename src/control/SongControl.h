@@ -1,7 +1,8 @@
-// The steps after a song has loaded, and the sound banks: reading the song's
-// options file into the song, choosing a bank.
+// The song's life in the status timer: the load a file trigger asked for,
+// the song's options file after it, the sound banks, the close request.
 #pragma once
 
+#include "load/SongLoader.h"
 #include "model/SongOptions.h"
 
 #include <string>
@@ -27,3 +28,19 @@ struct TSongOptionsOpened {
 // beside the current folder, which the test log names) and applies it to the
 // song and the sound bank.
 TSongOptionsOpened OpenSongOptions(TMidiData& image);
+
+// What the status timer's load step found.
+struct TLoadStep {
+    bool Loaded = false;            // a load ran
+    TLoadOutcome Outcome = TLoadOutcome::NothingToDo;
+};
+// The status timer's first step: a song a file trigger asked for
+// (MidiStarting) is loaded, or "Could not open file: " shown when it is not
+// there; the state is then MidiUp. Without a song (MidiNoFile) the state
+// becomes MidiEmpty.
+TLoadStep LoadRequestedSong(TSongLoader& loader);
+
+// A close request (MidiShallClose) ends the program on the status timer's
+// eleventh tick: true on that tick.
+bool CloseDue();
+

@@ -48,6 +48,16 @@ void TransportStop() {
     MidiPositionForward = -1;
 }
 
+bool TransportEndReached(bool closeAfter) {
+    if (MidiEventIndexOut < MidiEventIndexIn)
+        return false;
+    SetSystemState(MidiUp);
+    MidiProgress = 0;
+    if (closeAfter)
+        MidiShallClose = true;
+    return true;
+}
+
 void CycleSetStartMark() {
     MidiCycleStartMark = MidiEventIndexOut.load();
     MidiCycleStartTime = MidiDeltaTotalOut.load();

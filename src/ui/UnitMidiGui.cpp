@@ -405,24 +405,14 @@ void TFormMidiGui::MenuItemVelmoraAboutClick() { ErrorMessage("Info Message", "V
 
 void TFormMidiGui::TimerTimer() {
     // 1. A load that a file trigger asked for.
-    TSystemState state = GetSystemState();
-    if (state == MidiStarting) {
-        SetSystemState(MidiReading);
-        MidiPlayWaitBatchEnd();
-        if (!FileName.empty() && FileExists(FileName)) {
-            const TLoadOutcome outcome = Loader->OpenFile(FileName);
-            if (outcome != TLoadOutcome::NothingToDo)
-                ShowLoadedSong();
-            if (outcome == TLoadOutcome::Loaded)
-                AfterSongLoaded();
-        } else {
-            StatusPanels[0]->setText(Q("Could not open file: " + FileName));
-        }
-        SetSystemState(MidiUp);
-    } else if (state == MidiNoFile) {
+    const TSystemState state = GetSystemState();
+    const TLoadStep load = LoadRequestedSong(*Loader);
+    if (load.Outcome != TLoadOutcome::NothingToDo)
+        ShowLoadedSong();
+    if (load.Outcome == TLoadOutcome::Loaded)
+        AfterSongLoaded();
+    if (state == MidiNoFile)
         SetSize();
-        SetSystemState(MidiEmpty);
-    }
     if ((state == MidiStarting || state == MidiNoFile) && isHidden()) {
         // Started with a song that did not load: the window is where the
         // user opens the next one.
@@ -436,13 +426,9 @@ void TFormMidiGui::TimerTimer() {
     // 3. Tempo.
     MidiTempoProcent = TempoPercentFromText(S(EditTempoProcent->text()));
     // 4. The end of the song.
-    if (MidiEventIndexOut >= MidiEventIndexIn) {
-        SetSystemState(MidiUp);
+    if (TransportEndReached(CloseAfterPlaying)) {
         StatusPanels[0]->setText(LinguaTextStopped);
         ShowPlay(true);
-        MidiProgress = 0;
-        if (Args.size() >= 2 && Args[1] == "-C")
-            MidiShallClose = true;
     }
     // 5, 6. Progress and position.
     ProgressBarMidi->setValue(int(std::clamp<int64_t>(MidiProgress, 0, 201)));
@@ -453,10 +439,7 @@ void TFormMidiGui::TimerTimer() {
         AutoPlayPending = false;
     }
     // 8. A close request ends the program on its eleventh tick.
-    ++CloseCountdown;
-    if (!MidiShallClose) {
-        CloseCountdown = 0;
-    } else if (CloseCountdown > 10) {
+    if (CloseDue()) {
         if (GetSystemState() != MidiNoFile)
             SaveOptions();
         Timer->stop();
@@ -465,9 +448,9 @@ void TFormMidiGui::TimerTimer() {
     }
     // 9, 10. Menu items.
     MenuItemShowMainWindow->setEnabled(isHidden());
-    state = GetSystemState();
+    const TSystemState now = GetSystemState();
     for (int n = 1; n <= MidiChannels; ++n)
-        MenuItemMidiSelects[n]->setEnabled(state == MidiUp || state == MidiFinished);
+        MenuItemMidiSelects[n]->setEnabled(now == MidiUp || now == MidiFinished);
     update();
 }
 

@@ -76,7 +76,6 @@ public:
 
     bool AutoPlayPending = false;
     bool CloseAfterPlaying = false;
-    int64_t CloseCountdown = 0;
 
     // ---- handlers
     void TimerTimer();

@@ -1,0 +1,264 @@
+// The window's music logic without a window: transport, cycle marks,
+// seeking, tempo and transposition, the drop-down's instruments, the pan and
+// tick of a strip, the options file's slots, and what a load returns.
+#include "control/SongControl.h"
+#include "control/StripControl.h"
+#include "control/Transport.h"
+#include "model/ChannelStrip.h"
+#include "playback/CaptureSink.h"
+#include "musicxml/ScoreSupport.h"
+#include "support/SmfBytes.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace {
+
+// A song with a controller before its first note: Play counts from the note.
+const Bytes Song = Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(10, {0xB0, 7, 100}) + Ev(20, {0x90, 60, 100}) +
+                                            Ev(96, {0x80, 60, 0}) + Ev(4, {0x92, 40, 100}) + Ev(96, {0x82, 40, 0}));
+
+} // namespace
+
+class Control : public ScoreFixture {
+public:
+    TCaptureSink sink;
+    void SetUp() override {
+        ScoreFixture::SetUp();
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        Load("song.mid", Song);
+        ASSERT_EQ(outcome, TLoadOutcome::Loaded);
+        SetSystemState(MidiUp); // as the status timer leaves a load
+    }
+    void TearDown() override {
+        unsetenv("XDG_DATA_HOME");
+        ScoreFixture::TearDown();
+    }
+    void Load(const std::string& name, const Bytes& bytes) { Convert(std::string(bytes.begin(), bytes.end()), name); }
+};
+
+TEST_F(Control, PlayPauseAndStop) {
+    EXPECT_EQ(SongLengthFromFirstNote(), 20 + 96 + 4 + 96);
+    EXPECT_FALSE(TransportPlay()); // from the start
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_EQ(MidiDeltaTotalIn.load(), 20 + 96 + 4 + 96);
+    EXPECT_TRUE(MidiFirstNote.load());
+
+    sink.Clear();
+    TransportPause();
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    EXPECT_FALSE(sink.Log().empty()); // notes off
+    MidiEventIndexOut = 3;
+    EXPECT_TRUE(TransportPlay()); // goes on where it stopped
+    EXPECT_EQ(MidiEventIndexOut.load(), 3);
+
+    MidiCycleStartMark = 1;
+    MidiPositionChange = true;
+    TransportStop();
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(MidiEventIndexOut.load(), 0);
+    EXPECT_EQ(MidiCycleStartMark.load(), -1);
+    EXPECT_FALSE(MidiPositionChange.load());
+    EXPECT_EQ(MidiPositionForward.load(), -1);
+}
+
+TEST_F(Control, CycleMarksAndSeeking) {
+    // Stopped: the loop is the whole song.
+    CycleSetStartMark();
+    CycleSetEndMark();
+    EXPECT_EQ(MidiCycleStartMark.load(), 1);
+    EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn - 1);
+    EXPECT_EQ(MidiEventIndexOut.load(), 1);
+    CycleContinue();
+    EXPECT_EQ(MidiCycleStartMark.load(), -1);
+    EXPECT_EQ(MidiCycleEndMark.load(), -1);
+
+    // Playing: the marks are where the song is; the end mark jumps back.
+    SetSystemState(MidiPlaying);
+    MidiEventIndexOut = 1;
+    MidiDeltaTotalOut = 10;
+    MidiTempo = 400000;
+    CycleSetStartMark();
+    MidiEventIndexOut = 3;
+    MidiTempo = 500000;
+    CycleSetEndMark();
+    EXPECT_EQ(MidiCycleEndMark.load(), 3);
+    EXPECT_EQ(MidiEventIndexOut.load(), 1);
+    EXPECT_EQ(MidiDeltaTotalOut.load(), 10);
+    EXPECT_EQ(MidiTempo.load(), 400000);
+
+    const struct {
+        int x, width, target;
+    } seeks[] = {{399, 400, 199}, {0, 400, 0}, {450, 400, 199}, {199, 400, 100}, {5, 0, 199}};
+    for (const auto& s : seeks) {
+        MidiPositionChange = false;
+        EXPECT_TRUE(TransportSeek(s.x, s.width));
+        EXPECT_EQ(MidiPositionForwardNext.load(), s.target) << s.x << "/" << s.width;
+        EXPECT_TRUE(MidiPositionChange.load());
+    }
+    SetSystemState(MidiPaused);
+    MidiPositionChange = false;
+    EXPECT_FALSE(TransportSeek(10, 400)); // only while the song plays
+    EXPECT_FALSE(MidiPositionChange.load());
+}
+
+TEST_F(Control, TempoAndTransposition) {
+    const struct {
+        const char* text;
+        int64_t tempo;
+    } tempos[] = {{"150", 150}, {"5", 10}, {"5000", 1000}, {"", 10}, {"1-50", 10}, {"abc120", 120}};
+    for (const auto& t : tempos)
+        EXPECT_EQ(TempoPercentFromText(t.text), t.tempo) << t.text;
+    const struct {
+        const char* text;
+        int32_t transpose;
+    } transposes[] = {{"-3", -3}, {"abc", 0}, {"+5", 5}, {"12", 12}};
+    for (const auto& t : transposes) {
+        SetTransposeText(t.text);
+        EXPECT_EQ(MidiTranspose.load(), t.transpose) << t.text;
+    }
+}
+
+TEST_F(Control, DropDownEntriesGivePrograms) {
+    // Program 5 on channel 1, none on channel 3.
+    const struct {
+        int entry, program;
+        bool rhythm;
+    } cases[] = {{1, 0, false}, {2, 53, false}, {3, 68, false}, {4, 41, false}, {5, 115, true}, {0, 5, false}};
+    for (const auto& c : cases) {
+        MidiDataComboBoxChanged[1] = false;
+        StripEntryChosen(1, c.entry);
+        EXPECT_EQ(ChannelStrips[1].Entry, c.entry);
+        EXPECT_EQ(MidiDataComboBoxValue[1].load(), c.program) << c.entry;
+        EXPECT_EQ(MidiDataRhythm[1].load(), c.rhythm) << c.entry;
+        EXPECT_TRUE(MidiDataComboBoxChanged[1].load());
+    }
+    EXPECT_EQ(StripEntryHint(1), "Original=Electric Piano 2");
+    StripEntryChosen(1, 2);
+    EXPECT_EQ(StripEntryHint(1), "");
+    StripEntryChosen(3, 4);
+    StripEntryChosen(3, 0);
+    EXPECT_EQ(MidiDataComboBoxValue[3].load(), 0); // no program change in the song
+}
+
+TEST_F(Control, PanAndTickReachThePlayer) {
+    TMidiData& image = loader->Decoder.MidiData;
+    EXPECT_EQ(ChannelStrips[1].Pan, 64); // no pan controller: the centre
+    SetSystemState(MidiStarting);
+    StripPanMoved(1, 30, image); // a load setting the bar: not the user's
+    EXPECT_FALSE(image.PanoramaUserSet[1]);
+    SetSystemState(MidiUp);
+    MidiDataPanoramaChanged[1] = false;
+    StripPanMoved(1, 100, image);
+    StripChecked(3, false);
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        StripStep(ch, image);
+    EXPECT_EQ(MidiDataPanorama[1].load(), 100);
+    EXPECT_TRUE(MidiDataPanoramaChanged[1].load());
+    EXPECT_FALSE(MidiDataChecked[3].load());
+    EXPECT_TRUE(MidiDataChecked[1].load());
+}
+
+TEST_F(Control, OptionSlotsComeBackAsTheyWent) {
+    TMidiData& image = loader->Decoder.MidiData;
+    StripChecked(3, false);
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        StripStep(ch, image);
+    StripEntryChosen(1, 3);
+    StripPanMoved(1, 10, image);
+    MidiDataMixer[0] = 50;
+    MidiDataMixer[3] = 100;
+    MidiTempoProcent = 150;
+    MidiTranspose = -2;
+    WindowSettings = {true, 120, 80};
+    SaveSongOptions();
+
+    TOptionSlots slots;
+    ASSERT_TRUE(ReadOptionsFile(GetUserProfile(FileName), slots));
+    const int32_t* s = slots.Slot;
+    EXPECT_EQ(s[1], OptionsMarker);
+    EXPECT_EQ(s[75], OptionsMarker);
+    EXPECT_EQ(s[2], 1);   // channel 1 sounds
+    EXPECT_EQ(s[4], 0);   // channel 3 muted
+    EXPECT_EQ(s[18], 3);  // channel 1: Oboe
+    EXPECT_EQ(s[34], 10); // channel 1 pan
+    EXPECT_EQ(s[50], 50); // main level
+    EXPECT_EQ(s[53], 100);
+    EXPECT_EQ(s[67], 1); // auto play
+    EXPECT_EQ(s[69], 150);
+    EXPECT_EQ(s[70], -2);
+    EXPECT_EQ(s[71], 120);
+    EXPECT_EQ(s[72], 80);
+
+    // Another load resets the song; the slots bring it back, held in range.
+    Load("song.mid", Song);
+    slots.Slot[19] = 9;   // channel 2: no such entry, "Original"
+    slots.Slot[35] = 300; // channel 2 pan beyond the bar
+    slots.Slot[36] = -1;  // channel 3: no pan of the user's
+    slots.Slot[54] = 500;
+    const TOptionsRead read = ApplyOptionSlots(slots, image);
+    EXPECT_FALSE(ChannelStrips[3].Checked);
+    EXPECT_EQ(ChannelStrips[1].Entry, 3);
+    EXPECT_EQ(ChannelStrips[2].Entry, 0);
+    EXPECT_EQ(ChannelStrips[1].Pan, 10);
+    EXPECT_EQ(ChannelStrips[2].Pan, 127);
+    EXPECT_TRUE(image.PanoramaUserSet[1]);
+    EXPECT_FALSE(image.PanoramaUserSet[3]);
+    EXPECT_EQ(MidiDataMixer[4].load(), 127);
+    EXPECT_TRUE(read.AutoPlay);
+    EXPECT_FALSE(read.SoundBank); // no bank offered
+    EXPECT_EQ(read.TempoPercent, 150);
+    EXPECT_EQ(read.Transpose, -2);
+    EXPECT_EQ(read.Left, 120);
+
+    // Without a song nothing is written.
+    FileName.clear();
+    SaveSongOptions();
+    EXPECT_FALSE(std::filesystem::exists(dir / "org.velmora.Velmora" / ".options"));
+}
+
+TEST_F(Control, OptionsAfterALoadAndTheSoundBank) {
+    const std::filesystem::path banks = dir / "sounds" / "sf2" / "Velmora";
+    std::filesystem::create_directories(banks);
+    std::ofstream(banks / "bank.sf2") << "x";
+    SoundFontDir = banks.string() + "/";
+    FindSoundBanks();
+    ASSERT_EQ(MidiSelectMax, 2);
+
+    EXPECT_FALSE(OpenSongOptions(loader->Decoder.MidiData).Valid); // no file yet
+    MidiSelect = 1;
+    SaveSongOptions();
+    MidiSelect = 0;
+    sink.Clear();
+    const TSongOptionsOpened opened = OpenSongOptions(loader->Decoder.MidiData);
+    EXPECT_TRUE(opened.Valid);
+    EXPECT_TRUE(opened.Read.SoundBank);
+    EXPECT_EQ(MidiSelect, 1);
+    EXPECT_EQ(SoundFontName, "bank.sf2");
+    const std::vector<TCaptured> log = sink.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), TCaptured{true, SoundFontDir + "bank.sf2"}), log.end());
+
+    UseSoundBank(1); // the built-in bank
+    EXPECT_EQ(MidiSelect, 0);
+    EXPECT_EQ(SoundFontName, "");
+}
+
+TEST_F(Control, ALoadSaysWhatItCameTo) {
+    const struct {
+        const char* name;
+        Bytes bytes;
+        TLoadOutcome outcome;
+    } cases[] = {
+        {"song.mid", Song, TLoadOutcome::Loaded},
+        {"faulty.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01")), TLoadOutcome::Loaded}, // decoded, reported
+        {"song.txt", Song, TLoadOutcome::Failed},
+        {"empty.mid", {}, TLoadOutcome::Loaded}, // decoded: "Header not found"
+        {"score.xml", {'n', 'o'}, TLoadOutcome::Failed},
+    };
+    for (const auto& c : cases) {
+        Load(c.name, c.bytes);
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+    }
+    FileName = (dir / "gone.mid").string();
+    EXPECT_EQ(loader->OpenFile(FileName), TLoadOutcome::NothingToDo);
+}
