@@ -4,7 +4,40 @@
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
 
+#include <mutex>
+
+bool CloseAfterPlaying = false;
 std::vector<std::string> SoundBankNames;
+
+void StartUp(const std::vector<std::string>& args, TMidiData& image) {
+    MidiVisible = false;
+    MidiTest = false;
+    MidiShallClose = false;
+    MidiMixerMustResize = false;
+    CloseAfterPlaying = false;
+    for (int c = 1; c <= MidiChannels; ++c) {
+        MidiDataPanoramaChanged[c] = false;
+        MidiDataRhythm[c] = false;
+        image.PanoramaUserSet[c] = false;
+        MidiDataMixer[c] = 64;
+    }
+    MidiDataMixer[0] = 64;
+    StartingWithParam = !args.empty();
+    if (!args.empty())
+        FileName = args[0];
+    if (args.size() >= 2) {
+        if (args[1] == "-T")
+            MidiTest = true;
+        else if (args[1] == "-C")
+            CloseAfterPlaying = true;
+    }
+    MidiState = MidiStart;
+    MidiPlaySetTestLogPaths(FileName, UserProfile);
+    static std::once_flag started;
+    std::call_once(started, [] { MidiPlay::Start(); });
+    SoundFontDir = GetSoundFontDir() + "Velmora/";
+    SoundFontName.clear();
+}
 
 void FindSoundBanks() {
     SoundBankNames = ListSoundBanks(SoundFontDir, MidiChannels - 1);

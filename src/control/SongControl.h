@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+// Switch -C: play the song at once and close the program after its end.
+extern bool CloseAfterPlaying;
+
+// The program's start: the song and switch of the command line (SONG
+// [-T | -C]; args without the program's name), the shared values reset, the
+// sound-bank folder, the player thread started (once per process).
+void StartUp(const std::vector<std::string>& args, TMidiData& image);
+
 // The banks offered besides the synthesizer's own: the *.sf2 files of
 // SoundFontDir, at most fifteen. Menu entry 1 is the built-in bank, entry
 // n + 1 is SoundBankNames[n - 1].

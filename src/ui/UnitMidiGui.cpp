@@ -39,7 +39,6 @@
 #include <QUrl>
 
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -58,11 +57,6 @@ protected:
         QProgressBar::mousePressEvent(event);
     }
 };
-
-void StartPlayerOnce() {
-    static std::once_flag started;
-    std::call_once(started, [] { MidiPlay::Start(); });
-}
 
 } // namespace
 
@@ -85,31 +79,10 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
 
     if (Args.size() >= 2)
         StatusPanels[3]->setText(Args[1]);
-    MidiVisible = false;
-    MidiTest = false;
-    MidiShallClose = false;
-    MidiMixerMustResize = false;
-
-    for (int c = 1; c <= MidiChannels; ++c) {
-        MidiDataPanoramaChanged[c] = false;
-        MidiDataRhythm[c] = false;
-        Loader->Decoder.MidiData.PanoramaUserSet[c] = false;
-        MidiDataMixer[c] = 64;
-    }
-    MidiDataMixer[0] = 64;
-
-    if (!Args.isEmpty()) {
-        FileName = S(Args[0]);
-        StartingWithParam = true;
-    } else {
-        StartingWithParam = false;
-    }
-    if (Args.size() >= 2) {
-        if (Args[1] == "-T")
-            MidiTest = true;
-        else if (Args[1] == "-C")
-            CloseAfterPlaying = true;
-    }
+    std::vector<std::string> arguments;
+    for (const QString& a : Args)
+        arguments.push_back(S(a));
+    StartUp(arguments, Loader->Decoder.MidiData);
 
     ShowPlay(true);
     ShowCycleButton(BitBtnSetCycleStartMark);
@@ -118,13 +91,6 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     BitBtnSetCycleStartMark->setEnabled(false);
     BitBtnSetCycleEndMark->setEnabled(false);
     BitBtnContinue->setEnabled(false);
-
-    MidiState = MidiStart;
-    MidiPlaySetTestLogPaths(FileName, UserProfile);
-    StartPlayerOnce();
-
-    SoundFontDir = GetSoundFontDir() + "Velmora/";
-    SoundFontName.clear();
     FillSoundBankMenu();
 
     Timer = new QTimer(this);

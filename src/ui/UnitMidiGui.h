@@ -75,7 +75,6 @@ public:
     QTimer* Timer = nullptr;
 
     bool AutoPlayPending = false;
-    bool CloseAfterPlaying = false;
 
     // ---- handlers
     void TimerTimer();
