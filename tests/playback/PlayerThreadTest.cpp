@@ -1,6 +1,7 @@
 // The real player thread, with the synthesizer replaced by a capture sink.
 // The test thread plays the window thread's part.
 #include "CaptureSink.h"
+#include "control/Transport.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <gtest/gtest.h>
@@ -96,16 +97,7 @@ void Play() {
     SetSystemState(MidiPlaying);
 }
 
-void Stop() {
-    MidiProgress = 0;
-    SetSystemState(MidiUp);
-    MidiEventIndexOut = 0;
-    MidiDeltaTotalOut = 0;
-    MidiCycleStartMark = -1;
-    MidiCycleEndMark = -1;
-    MidiPositionChange = false;
-    MidiPositionForward = -1;
-}
+void Stop() { TransportStop(); }
 
 TEST(PlayerThread, PlayPauseStopSeekLoopAndReloadFromTheWindowThread) {
     StartPlayerOnce();
