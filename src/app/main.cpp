@@ -7,6 +7,7 @@
 #include "ui/UnitMessage.h"
 #include "ui/UnitMidiGui.h"
 #include "ui/UnitMidiMixer.h"
+#include "ui/UnitText.h"
 
 #include <QApplication>
 
@@ -32,8 +33,10 @@ int main(int argc, char** argv) {
     }
     main->SetMessageWindow(message);
     auto* mixer = new TFormMidiMixer;
+    auto* text = new TFormText;
     auto* manual = new TFormManual;
     main->SetMixerWindow(mixer);
+    main->SetTextWindow(text);
     main->SetManualWindow(manual);
     if (args.isEmpty())
         main->show();

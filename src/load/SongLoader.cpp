@@ -29,6 +29,22 @@ TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
                                            CurrentDirectory() + "\"");
         return TLoadOutcome::NothingToDo;
     }
+    Decoder.Karaoke = false;
+    TLoadOutcome outcome = LoadOnce();
+    // A song without lyric events whose text events follow the karaoke
+    // conventions ("@" header lines, or a .kar file): its texts are the
+    // lyrics. A song with lyric events keeps them alone.
+    const bool karaokeFile = LowerCase(ExtractFileExt(FileName)) == ".kar";
+    if (outcome == TLoadOutcome::Loaded && Errors == 0 && !MidiXmlFile && MidiTextIndexIn == 1 &&
+        (Decoder.KaraokeSeen || karaokeFile)) {
+        Decoder.Karaoke = true;
+        outcome = LoadOnce();
+    }
+    MidiKaraoke = Decoder.Karaoke && MidiTextIndexIn > 1;
+    return outcome;
+}
+
+TLoadOutcome TSongLoader::LoadOnce() {
     MidiDeltaTotalIn = 0;
     MidiModelInitialisation();
     Gui().SetStatusPanel(0, LinguaTextStopped);
@@ -98,7 +114,7 @@ bool TSongLoader::ReadFile() {
         Gui().SetStatusPanel(3, name);
         Gui().SetCaption(name);
         const std::string lower = LowerCase(ext);
-        if (lower == ".mid" || lower == ".midi") {
+        if (lower == ".mid" || lower == ".midi" || lower == ".kar") {
             ReadMidiFile(FileName);
         } else {
             MidiState = MidiStop;

@@ -40,6 +40,8 @@ public:
     void ReadXmlFile(const std::string& path);
 
 private:
+    // One pass of OpenFile: the resets, the read and the decode.
+    TLoadOutcome LoadOnce();
     // Unpacks a .mscz archive and converts the score named after it.
     void ReadScoreArchive(const std::string& path);
     // Converts the score of a compressed MusicXML file (.mxl), read from the

@@ -27,6 +27,7 @@ int32_t MidiTextIndexIn = 1;
 int64_t MidiTextIndexLine[MidiEventsMax];
 int64_t MidiTextIndexPos[MidiEventsMax];
 std::string MidiTrackNames[MidiTracksMax + 1];
+bool MidiKaraoke = false;
 bool TextsAreInitialised = false;
 
 std::atomic<int64_t> MidiTempo{MidiTempoDefault};
@@ -180,41 +181,84 @@ int32_t StringToInt(const std::string& text) {
     return int32_t(negative ? -value : value);
 }
 
-std::string CodePageToUtf8(int32_t code) {
-    if (code >= 0 && code <= 127)
-        return std::string(1, char(code));
-    switch (code) {
-    case 193: return "Á";
-    case 197: return "Å";
-    case 198: return "Æ";
-    case 201: return "É";
-    case 205: return "Í";
-    case 208: return "Ð";
-    case 214: return "Ö";
-    case 216: return "Ø";
-    case 218: return "Ú";
-    case 221: return "Ý";
-    case 222: return "Þ";
-    case 223: return "ß";
-    case 225: return "á";
-    case 229: return "å";
-    case 230: return "æ";
-    case 233: return "é";
-    case 237: return "í";
-    case 240: return "ð";
-    case 243: return "ó";
-    case 246: return "ö";
-    case 248: return "ø";
-    case 250: return "ú";
-    case 253: return "ý";
-    case 254: return "þ";
-    default: return "?";
+namespace {
+
+// UTF-8 of one code point.
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
     }
 }
 
-std::string AnsiToUnicodeString(const std::string& text) {
+// The code points of Windows-1252 at 0x80..0x9F; the five it leaves free
+// keep their Latin-1 values.
+constexpr uint16_t Windows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+} // namespace
+
+std::string CodePageToUtf8(int32_t code) {
     std::string out;
-    out.reserve(text.size());
+    if (code >= 0x80 && code <= 0x9F)
+        AppendUtf8(out, Windows1252High[code - 0x80]);
+    else
+        AppendUtf8(out, uint32_t(code & 0xFF));
+    return out;
+}
+
+bool IsUtf8(const std::string& text) {
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = text[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + size_t(length) > n)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const unsigned char d = text[i + size_t(k)];
+            if ((d & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+        if ((length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            cp > 0x10FFFF)
+            return false;
+        i += size_t(length);
+    }
+    return true;
+}
+
+std::string AnsiToUnicodeString(const std::string& text) {
+    if (IsUtf8(text))
+        return text;
+    std::string out;
+    out.reserve(text.size() * 2);
     for (unsigned char ch : text)
         out += CodePageToUtf8(ch);
     return out;

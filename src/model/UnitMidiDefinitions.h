@@ -139,6 +139,9 @@ extern int64_t MidiTextIndexLine[MidiEventsMax];
 extern int64_t MidiTextIndexPos[MidiEventsMax];
 extern std::string MidiTrackNames[MidiTracksMax + 1]; // 1..128
 extern bool TextsAreInitialised;
+// The song texts are a karaoke song's text events: syllables that carry
+// their own spaces, a leading "/" starting a line and "\" a paragraph.
+extern bool MidiKaraoke;
 
 // ---------------------------------------------------------------- tempo and metre
 
@@ -228,7 +231,13 @@ void MidiModelInitialisation();
 
 int32_t PowerOfTwo(int32_t n);
 int32_t StringToInt(const std::string& text);
+// One byte of a single-byte song text as UTF-8, read as Windows-1252:
+// Latin-1 with the printable characters at 0x80..0x9F ("€", "’", "—", ...).
 std::string CodePageToUtf8(int32_t code);
+// Whether text is valid UTF-8 (no overlong forms, no surrogates).
+bool IsUtf8(const std::string& text);
+// A song text as UTF-8: kept when it is valid UTF-8 already, else read
+// byte by byte as Windows-1252. Song texts come in both forms.
 std::string AnsiToUnicodeString(const std::string& text);
 std::string Strip(const std::string& text);
 inline int32_t BoolToInt(bool b) { return b ? 1 : 0; }

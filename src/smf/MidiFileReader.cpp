@@ -12,6 +12,8 @@ void TMidiFileReader::ResetForSong() {
         named = false;
     MidiData.Header.Format = 0;
     InstrumentText.clear();
+    KaraokeSeen = false;
+    KaraokeTitled = false;
 }
 
 void TMidiFileReader::ResetForImage() {

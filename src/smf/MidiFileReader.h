@@ -39,6 +39,8 @@ public:
     void ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
     void Channel(int32_t c, int32_t t, const std::string& name);
     void HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position);
+    // A lyric of the current track becomes the next song text.
+    void AddSongText(const std::string& text);
 
     // ---- decoder state of the load in progress
 
@@ -52,6 +54,12 @@ public:
     bool ChannelNamed[MidiChannels + 1] = {};
     bool TrackNamed[MidiTracksMax + 1] = {};
     std::string InstrumentText;
+    // Karaoke: the song's text events (type 0x01) are its lyrics, "@" lines
+    // its header. The loader decodes in this mode a second time when a song
+    // without lyric events has such texts.
+    bool Karaoke = false;
+    bool KaraokeSeen = false;   // a text event began with "@"
+    bool KaraokeTitled = false; // the "@T" title line was shown
     // A capacity ran out: the load ends where it is.
     bool Stopped = false;
 

@@ -14,23 +14,25 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
     for (int64_t i = 0; i < metaLength; ++i)
         text += char(MidiData.At(position + i));
     const bool format0 = MidiData.Header.Format == 0;
-    // Song texts of MusicXML scores are UTF-8 already.
-    auto fromCodePage = [](const std::string& s) { return MidiXmlFile ? s : AnsiToUnicodeString(s); };
+    // Every text the song shows is UTF-8 from here on: UTF-8 texts stay as
+    // they are, single-byte ones are read as Windows-1252.
+    if (metaType >= 0x01 && metaType <= 0x08)
+        text = AnsiToUnicodeString(text);
 
     switch (metaType) {
     case 0x03: // track name
         PendingDelta += delta;
         if (format0) {
-            Gui().SetCaption(fromCodePage(text));
+            Gui().SetCaption(text);
             break;
         }
         if (CurrentTrack == 1)
-            Gui().SetCaption(fromCodePage(text));
+            Gui().SetCaption(text);
         MidiData.TrackName = text;
-        if (CurrentChannel >= 1) {
+        // The track's name, for the lyrics window's tabs too.
+        MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+        if (CurrentChannel >= 1)
             Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
-            MidiTrackNames[CurrentTrack] = MidiData.TrackName;
-        }
         break;
     case 0x04: // instrument name
         PendingDelta += delta;
@@ -47,17 +49,24 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
             Channel(CurrentChannel, CurrentTrack, text);
         }
         break;
-    case 0x05: // lyric
+    case 0x01: // text: in a karaoke song, its lyrics and header lines
         PendingDelta += delta;
-        if (MidiTextIndexIn < 1 || MidiTextIndexIn > MidiTextsMax) {
-            CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(MidiTextsMax) + ")");
+        if (text.empty() || text[0] != '@') {
+            if (Karaoke)
+                AddSongText(text);
             break;
         }
-        MidiTexts[MidiTextIndexIn] = text;
-        MidiTextsTrack[MidiTextIndexIn] = CurrentTrack - 1;
-        ++MidiTextIndexIn;
-        Gui().SetTextMenuItemVisible(true);
-        MidiVisible = true;
+        // "@" lines hold the karaoke header: the first "@T" line is the
+        // song's title.
+        KaraokeSeen = true;
+        if (Karaoke && text.compare(0, 2, "@T") == 0 && !KaraokeTitled) {
+            KaraokeTitled = true;
+            Gui().SetCaption(text.substr(2));
+        }
+        break;
+    case 0x05: // lyric
+        PendingDelta += delta;
+        AddSongText(text);
         break;
     case 0x06: // marker
         PendingDelta += delta;
@@ -72,7 +81,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         break;
     case 0x08: // program name
         PendingDelta += delta;
-        Gui().SetCaption(fromCodePage(text));
+        Gui().SetCaption(text);
         break;
     case 0x20: // channel prefix
         PendingDelta += delta;
@@ -129,3 +138,16 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         break;
     }
 }
+
+void TMidiFileReader::AddSongText(const std::string& text) {
+    if (MidiTextIndexIn < 1 || MidiTextIndexIn > MidiTextsMax) {
+        CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(MidiTextsMax) + ")");
+        return;
+    }
+    MidiTexts[MidiTextIndexIn] = text;
+    MidiTextsTrack[MidiTextIndexIn] = CurrentTrack - 1;
+    ++MidiTextIndexIn;
+    Gui().SetTextMenuItemVisible(true);
+    MidiVisible = true;
+}
+

@@ -4,6 +4,7 @@
 #include "UnitManual.h"
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
+#include "UnitText.h"
 #include "control/SongControl.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
@@ -241,7 +242,16 @@ void TFormMidiGui::FillSoundBankMenu() {
 
 // ---------------------------------------------------------------- the core's window interface
 
-void TFormMidiGui::SetCaption(const std::string& text) { setWindowTitle(Q(text)); }
+void TFormMidiGui::SetCaption(const std::string& text) {
+    setWindowTitle(Q(text));
+    if (FormText)
+        FormText->setWindowTitle(Q(text));
+}
+
+void TFormMidiGui::HideLyricsWindow() {
+    if (FormText)
+        FormText->hide();
+}
 
 void TFormMidiGui::SetStatusPanel(int panel, const std::string& text) {
     if (panel >= 0 && panel < 4)
@@ -548,7 +558,7 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 
 void TFormMidiGui::MenuItemOpenClick() {
     const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                      "Songs (*.mid *.midi *.xml *.musicxml *.mxl)", nullptr,
+                                                      "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl)", nullptr,
                                                       QFileDialog::ReadOnly);
     if (path.isEmpty() || !FileExists(S(path)))
         return;
@@ -595,7 +605,11 @@ void TFormMidiGui::MenuViewClick() {
 }
 
 void TFormMidiGui::MenuItemTextClick() {
-    // The lyrics window comes with a later version.
+    if (!FormText)
+        return;
+    FormText->show();
+    FormText->activateWindow();
+    FormText->raise();
 }
 
 void TFormMidiGui::MenuItemManualClick() {

@@ -30,6 +30,7 @@ class QToolButton;
 class TFormMessage;
 class TFormManual;
 class TFormMidiMixer;
+class TFormText;
 
 class TFormMidiGui : public QMainWindow, public TMidiWindow {
     Q_OBJECT
@@ -41,6 +42,7 @@ public:
     void SetMessageWindow(TFormMessage* message) { FormMessage = message; }
     void SetMixerWindow(TFormMidiMixer* mixer) { FormMidiMixer = mixer; }
     void SetManualWindow(TFormManual* manual) { FormManual = manual; }
+    void SetTextWindow(TFormText* text) { FormText = text; }
 
     // How the program ends (exit code 0). Tests replace it.
     std::function<void(int)> ExitProcess;
@@ -112,7 +114,7 @@ public:
     void SetCaption(const std::string& text) override;
     void SetStatusPanel(int panel, const std::string& text) override;
     void SetTextMenuItemVisible(bool visible) override;
-    void HideLyricsWindow() override {}
+    void HideLyricsWindow() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void MessageBox(const std::string& caption, const std::string& text) override;
 
@@ -143,4 +145,5 @@ private:
     TFormMessage* FormMessage = nullptr;
     TFormMidiMixer* FormMidiMixer = nullptr;
     TFormManual* FormManual = nullptr;
+    TFormText* FormText = nullptr;
 };

@@ -12,15 +12,29 @@ TEST(StringToInt, IsLenient) {
         EXPECT_EQ(StringToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(CodePage, MapsLatin1LettersAndQuestionMarks) {
+TEST(CodePage, Utf8IsKeptOtherTextsReadAsWindows1252) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"ASCII", "Melody 1", "Melody 1"},
+        {"UTF-8 kept", "Sp\xC3\xA5r \xC3\xBC \xC3\xB1 \xE2\x82\xAC", "Spår ü ñ €"},
+        {"Latin-1 letters", "Sp\xE5r \xFC\xF1\xE8\xD3\xC4", "Spår üñèÓÄ"},
+        {"Windows-1252 at 0x80..0x9F", "\x80 \x93Hi\x94 \x85 \x96 \x99", "€ “Hi” … – ™"},
+        {"the five free places keep Latin-1", "\x81\x8D", "\xC2\x81\xC2\x8D"},
+        {"invalid UTF-8 falls back", "\xC3\xA9\xE9", "Ã©é"},
+        {"overlong form", "\xC0\xAF", "À¯"},
+        {"surrogate", "\xED\xA0\x80", "í\xC2\xA0€"},
+        {"cut sequence", "ab\xE2\x82", "abâ‚"},
+        {"four bytes", "\xF0\x9F\x8E\xB5", "\xF0\x9F\x8E\xB5"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiToUnicodeString(c.bytes), c.text) << c.name;
     EXPECT_EQ(CodePageToUtf8(197), "Å");
-    EXPECT_EQ(CodePageToUtf8(196), "?");
-    EXPECT_EQ(CodePageToUtf8(211), "?"); // Ó is not among the mapped letters
+    EXPECT_EQ(CodePageToUtf8(211), "Ó");
     EXPECT_EQ(CodePageToUtf8(65), "A");
     EXPECT_EQ(CodePageToUtf8(10), "\n");
-    EXPECT_EQ(CodePageToUtf8(254), "þ");
-    EXPECT_EQ(AnsiToUnicodeString("\xC3\xA9"), "??");
-    EXPECT_EQ(AnsiToUnicodeString("A\xC5"), "AÅ");
 }
 
 TEST(Strip, DecodesFileUrls) {

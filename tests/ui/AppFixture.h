@@ -8,6 +8,7 @@
 #include "ui/UnitMessage.h"
 #include "ui/UnitMidiGui.h"
 #include "ui/UnitMidiMixer.h"
+#include "ui/UnitText.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ struct TestApp {
     std::unique_ptr<TFormMidiGui> main;
     std::unique_ptr<TFormMidiMixer> mixer;
     std::unique_ptr<TFormManual> manual;
+    std::unique_ptr<TFormText> text;
     int exitCode = -1;
 
     explicit TestApp(const QStringList& args) {
@@ -35,7 +37,9 @@ struct TestApp {
         main->SetMessageWindow(message.get());
         mixer = std::make_unique<TFormMidiMixer>();
         manual = std::make_unique<TFormManual>();
+        text = std::make_unique<TFormText>();
         main->SetMixerWindow(mixer.get());
+        main->SetTextWindow(text.get());
         main->SetManualWindow(manual.get());
     }
     void Tick(int n = 1) {
