@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -74,5 +75,30 @@ TEST(VelmoraDump, SmfOptionWritesTheImageOfTheLoad) {
         ASSERT_TRUE(std::filesystem::exists(out)) << c.name;
         EXPECT_EQ(ReadAll(out), image) << c.name;
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(VelmoraDump, TextsArePrintedAsTheLyricsWindowShowsThem) {
+    char pattern[] = "/tmp/velmora-load-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    // A karaoke song: its text events are its lyrics, in Latin-1.
+    auto syllable = [](const std::string& text) {
+        return Meta(0, 0x01, text) + Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0});
+    };
+    const Bytes song = Header(1, 2, 96) + Track(Meta(0, 0x01, "@KMIDI KARAOKE FILE")) +
+                       Track(Meta(0, 0x03, "Words") + Meta(0, 0x01, "@TSong") + syllable("/F\xFC") +
+                             syllable("r ") + syllable("\\Elise"));
+    const std::string path = (dir / "elise.kar").string();
+    WriteFile(path, song);
+    const std::string out = (dir / "dump.txt").string();
+    const std::string command = "'" VELMORA_DUMP "' '" + path + "' > '" + out + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(out);
+    std::string texts;
+    std::istringstream lines(ReadAll(out));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("T ", 0) == 0)
+            texts += line + "\n";
+    EXPECT_EQ(texts, "T 1 1 /Fü\nT 2 1 r \nT 3 1 \\\\Elise\n");
     std::filesystem::remove_all(dir);
 }

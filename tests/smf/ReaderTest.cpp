@@ -138,6 +138,13 @@ TEST_F(ReaderTest, NamesAndTheirCodePage) {
     EXPECT_EQ(window->caption, "AÅ");
     Load("f1.mid", Header(1, 1, 96) + Track(Meta(0, 0x03, "Title")));
     EXPECT_EQ(window->caption, "Title");
+    // A name in a single-byte code page and the same name in UTF-8 label
+    // the strip alike.
+    for (const char* name : {"Sp\xE5r", "Sp\xC3\xA5r"}) {
+        Load("named.mid", Header(1, 1, 96) + Track(Meta(0, 0x03, name) + Ev(0, {0xC0, 1}) + Ev(0, {0x90, 60, 1})));
+        EXPECT_EQ(ChannelStrips[1].Caption, "1. Spår") << name;
+        EXPECT_EQ(MidiTrackNames[1], "Spår") << name;
+    }
     // An instrument name before any channel event labels no strip.
     Load("inst.mid", Header(0, 1, 96) + Track(Meta(0, 0x04, "Flute") + Ev(0, {0x90, 60, 1})));
     EXPECT_TRUE(window->reports.empty());

@@ -1,0 +1,168 @@
+// The lyrics window's work without the window: songs loaded through the real
+// loader, laid out with a font of 8 pixels per character.
+#include "control/Lyrics.h"
+#include "musicxml/ScoreSupport.h"
+#include "support/SmfBytes.h"
+
+namespace {
+
+int Width(const std::string& text) { return int(text.size()) * 8; }
+
+// A format 1 song: a conductor track, then one track per list of syllables,
+// each syllable a lyric (or text) event before a note of a quarter.
+Bytes LyricSong(const std::vector<std::vector<std::string>>& tracks, uint8_t type = 0x05,
+                const std::vector<std::string>& names = {}) {
+    Bytes song = Header(1, int(tracks.size()) + 1, 96) + Track(Meta(0, 0x51, "\x07\xA1\x20"));
+    for (size_t t = 0; t < tracks.size(); ++t) {
+        Bytes events = t < names.size() ? Meta(0, 0x03, names[t]) : Bytes{};
+        for (const std::string& syllable : tracks[t])
+            events = events + Meta(0, type, syllable) + Ev(0, {uint8_t(0x90 + t), 60, 90}) +
+                     Ev(96, {uint8_t(0x80 + t), 60, 0});
+        song = song + Track(events);
+    }
+    return song;
+}
+
+} // namespace
+
+class Lyrics : public ScoreFixture {
+public:
+    TLyricsLayout layout;
+    void Load(const Bytes& song, const std::string& name = "song.mid") {
+        Convert(std::string(song.begin(), song.end()), name);
+        ASSERT_EQ(Report(), "");
+        SetSystemState(MidiUp);
+        LayOutLyrics(layout, 400, Width); // lines end past 380 pixels
+    }
+};
+
+TEST_F(Lyrics, LinesEndAtPunctuationAndAtTheWindowsWidth) {
+    const struct {
+        const char* name;
+        std::vector<std::string> syllables;
+        std::vector<std::string> lines; // lines 1.. of the track
+        int lastLine;
+    } cases[] = {
+        {"syllables are not joined; punctuation ends a line", {"Hel", "lo,", "world."}, {"Hel lo, ", "world. ", ""}, 3},
+        {"the width ends a line when the text, once more, would not fit",
+         {std::string(30, 'x'), std::string(20, 'y'), "z"},
+         {std::string(30, 'x') + " ", std::string(20, 'y') + " z ", ""},
+         4},
+        {"a line that is only a full stop is dropped", {"One.", " .", "Two."}, {"One. ", "Two. ", ""}, 3},
+        {"the first quote entity becomes a quote", {"&quot;Hi&quot;"}, {"\"Hi&quot; ", ""}, 2},
+    };
+    for (const auto& c : cases) {
+        Load(LyricSong({c.syllables}));
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(layout.Line(1, int(i) + 1), c.lines[i]) << c.name << " line " << i + 1;
+        EXPECT_EQ(layout.LastLine, c.lastLine) << c.name;
+    }
+    // A one-character text never ends a line, however wide the line is.
+    std::vector<std::string> narrow(10, "ab");
+    narrow.insert(narrow.end(), 20, "c");
+    narrow.push_back("d.");
+    Load(LyricSong({narrow}));
+    std::string line;
+    for (const std::string& t : narrow)
+        line += t + " ";
+    EXPECT_EQ(layout.Line(1, 1), line);
+    EXPECT_GT(Width(line), 380);
+
+    // Where each text starts: its line and its offset in pixels.
+    Load(LyricSong({{"Hel", "lo,", "world."}}));
+    EXPECT_EQ(MidiTextIndexLine[1], 1);
+    EXPECT_EQ(MidiTextIndexPos[1], 0);
+    EXPECT_EQ(MidiTextIndexLine[2], 1);
+    EXPECT_EQ(MidiTextIndexPos[2], Width("Hel "));
+    EXPECT_EQ(MidiTextIndexLine[3], 2);
+    EXPECT_EQ(MidiTextIndexPos[3], 0);
+    Load(LyricSong({{"&quot;Hi&quot;"}}));
+    EXPECT_EQ(MidiTexts[1], "\"Hi&quot;");
+}
+
+TEST_F(Lyrics, OneTabPerTrackWithTexts) {
+    Load(LyricSong({{"a"}, {"b"}}));
+    EXPECT_EQ(layout.TabCount, 2);
+    EXPECT_EQ(layout.TabCaptions, (std::vector<std::string>{"Channel 1", "Channel 2"}));
+    EXPECT_EQ(layout.TabTrack[0], 1);
+    EXPECT_EQ(layout.TabTrack[1], 2);
+    EXPECT_EQ(layout.Line(2, 1), "b ");
+    Load(LyricSong({{"a"}, {"b"}}, 0x05, {"Soprano", "Sp\xE5r"}));
+    EXPECT_EQ(layout.TabCaptions, (std::vector<std::string>{"Soprano", "Spår"}));
+    // A format 0 song keeps its texts in its only track: shown too.
+    Load(Header(0, 1, 96) + Track(Meta(0, 0x05, "Solo") + Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0})));
+    EXPECT_EQ(layout.TabCount, 1);
+    EXPECT_EQ(layout.Line(0, 1), "Solo ");
+    // A song without texts: no tab, no line.
+    Load(Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0})));
+    EXPECT_EQ(layout.TabCount, 0);
+    EXPECT_EQ(layout.LastLine, -1);
+}
+
+TEST_F(Lyrics, KaraokeTextsBreakAtSlashAndBackslash) {
+    const std::vector<std::string> words = {"@KMIDI KARAOKE FILE", "@TLittle Song", "/Hel", "lo ", "world ",
+                                            "\\Sec",               "ond ",          "line", "/Last"};
+    for (const char* name : {"song.kar", "song.mid"}) {
+        Load(LyricSong({words}, 0x01, {"Words"}), name);
+        EXPECT_TRUE(MidiKaraoke) << name;
+        EXPECT_EQ(window->caption, "Little Song") << name;
+        EXPECT_EQ(MidiTextIndexIn, 8) << name; // the "@" lines are no song texts
+        EXPECT_EQ(layout.Line(1, 1), "Hello world ") << name;
+        EXPECT_EQ(layout.Line(1, 2), "") << name; // a paragraph
+        EXPECT_EQ(layout.Line(1, 3), "Second line") << name;
+        EXPECT_EQ(layout.Line(1, 4), "Last") << name;
+    }
+    // Text events without the conventions stay plain texts; lyric events
+    // keep their own way when a song has both.
+    Load(LyricSong({{"Copyright 1999"}}, 0x01));
+    EXPECT_EQ(MidiTextIndexIn, 1);
+    Load(Header(1, 2, 96) + Track(Meta(0, 0x01, "@KMIDI")) +
+         Track(Meta(0, 0x01, "/Hel") + Meta(0, 0x05, "Hel") + Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0})));
+    EXPECT_FALSE(MidiKaraoke);
+    EXPECT_EQ(MidiTextIndexIn, 2);
+    EXPECT_EQ(MidiTexts[1], "Hel");
+}
+
+TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
+    std::vector<std::string> syllables;
+    for (int i = 0; i < 40; ++i)
+        syllables.push_back("Line" + std::to_string(i) + ".");
+    Load(LyricSong({syllables}));
+    TLyricsArrow arrow;
+    bool moved = false;
+    // Not while the song is up: the scan starts again from the first event.
+    EXPECT_EQ(FollowLyrics(arrow, layout, 1, moved), -1);
+    EXPECT_FALSE(moved);
+
+    SetSystemState(MidiPlaying);
+    // The first note-on: the arrow goes to the text after the one sung.
+    int32_t firstNote = 0;
+    while ((MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
+        ++firstNote;
+    MidiEventIndexOut = firstNote;
+    const int k = FollowLyrics(arrow, layout, 1, moved);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(k, 2);
+    EXPECT_EQ(arrow.LastTextShown, 2);
+    EXPECT_EQ(arrow.Y, 2 * LyricsLineHeight - 1);
+    EXPECT_EQ(arrow.X, 0);
+    // Nothing new played: the arrow stays; another tab's track: it stays.
+    FollowLyrics(arrow, layout, 1, moved);
+    EXPECT_FALSE(moved);
+    MidiEventIndexOut = MidiEventIndexIn - 1;
+    FollowLyrics(arrow, layout, 2, moved);
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(arrow.LastTextShown, 2);
+
+    // Scrolling: 4, 2 or 1 pixels towards a line below two thirds, one half
+    // or one third of a window 300 pixels high; never back up.
+    const struct {
+        int line, position, next;
+    } scrolls[] = {{20, 0, 4}, {8, 0, 2}, {5, 0, 1}, {4, 0, 0}, {1, 100, 100}};
+    for (const auto& s : scrolls) {
+        MidiTextIndexLine[40] = s.line;
+        EXPECT_EQ(LyricsScrollPosition(40, s.position, 300), s.next) << s.line;
+    }
+    SetSystemState(MidiUp);
+    EXPECT_EQ(LyricsScrollPosition(40, 0, 300), 0); // only while playing or paused
+}
