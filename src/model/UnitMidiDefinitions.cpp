@@ -23,6 +23,7 @@ int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
 
 std::string MidiTexts[MidiTextsMax + 1];
 int32_t MidiTextsTrack[MidiTextsMax + 1];
+int64_t MidiTextsTick[MidiTextsMax + 1];
 int32_t MidiTextIndexIn = 1;
 int64_t MidiTextIndexLine[MidiEventsMax];
 int64_t MidiTextIndexPos[MidiEventsMax];

@@ -134,6 +134,7 @@ extern int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
 
 extern std::string MidiTexts[MidiTextsMax + 1];  // 1..5000
 extern int32_t MidiTextsTrack[MidiTextsMax + 1]; // 1..5000, track number - 1
+extern int64_t MidiTextsTick[MidiTextsMax + 1];  // 1..5000, ticks from the start of its track
 extern int32_t MidiTextIndexIn;
 extern int64_t MidiTextIndexLine[MidiEventsMax];
 extern int64_t MidiTextIndexPos[MidiEventsMax];

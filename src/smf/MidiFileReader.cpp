@@ -110,6 +110,7 @@ void TMidiFileReader::ReadFileMidiTrack() {
     MidiData.Track.ChunkId = ReadBytes(4);
     Assert(MidiData.Track.ChunkId == ChunkIdMTrk, "Track header was not found");
     MidiData.Track.ChunkLength = ReadBytes(4);
+    TrackTick = 0;
     SubState = MidiSubStart;
     while (SubState != MidiSubStop && !Stopped)
         DecodeEvent();
@@ -124,6 +125,7 @@ void TMidiFileReader::DecodeEvent() {
     if (delta < 0 || delta >= 2147483647)
         delta = 0;
     MidiDeltaTotalIn += delta;
+    TrackTick += delta;
 
     const uint8_t status = DataRead();
     const int32_t statusChannel = (status & 15) + 1;

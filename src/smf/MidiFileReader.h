@@ -51,6 +51,7 @@ public:
     int32_t CurrentChannel = 0;
     int32_t CurrentTrack = 1;
     int64_t PendingDelta = 0;
+    int64_t TrackTick = 0; // ticks from the start of the current track
     bool ChannelNamed[MidiChannels + 1] = {};
     bool TrackNamed[MidiTracksMax + 1] = {};
     std::string InstrumentText;

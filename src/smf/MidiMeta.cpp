@@ -89,6 +89,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         break;
     case 0x2F: { // end of track: the next track's chunk header follows
         PendingDelta = 0;
+        TrackTick = 0;
         MidiData.Track.ChunkId = ReadBytes(4);
         if (MidiData.Track.ChunkId != 0)
             MidiData.Track.ChunkLength = ReadBytes(4);
@@ -146,6 +147,7 @@ void TMidiFileReader::AddSongText(const std::string& text) {
     }
     MidiTexts[MidiTextIndexIn] = text;
     MidiTextsTrack[MidiTextIndexIn] = CurrentTrack - 1;
+    MidiTextsTick[MidiTextIndexIn] = TrackTick;
     ++MidiTextIndexIn;
     Gui().SetTextMenuItemVisible(true);
     MidiVisible = true;

@@ -1,6 +1,42 @@
 #include "MidiFileReader.h"
 
+#include <algorithm>
+
+namespace {
+
+// The events of a track without texts of its own point to the texts of the
+// song's main lyric track (the one with the most texts) by time: each to the
+// first text after it, as the events of the lyric track itself do. So the
+// notes of a melody in one track follow the lyrics written in another.
+void AlignTextNumbers() {
+    int count[MidiTracksMax] = {};
+    const int32_t texts = std::min(MidiTextIndexIn - 1, MidiTextsMax);
+    for (int32_t k = 1; k <= texts; ++k)
+        if (MidiTextsTrack[k] >= 0 && MidiTextsTrack[k] < MidiTracksMax)
+            ++count[MidiTextsTrack[k]];
+    const int lyricTrack = int(std::max_element(std::begin(count), std::end(count)) - std::begin(count));
+    if (count[lyricTrack] == 0)
+        return;
+    for (int t = 1; t <= MidiTracksMax; ++t) {
+        if (count[t - 1] != 0)
+            continue;
+        const int32_t start = std::max(MidiEventIndexChannelInStart[t], 0);
+        const int32_t end = std::min(MidiEventIndexChannelInLast[t], MidiEventsMax);
+        int64_t tick = 0;
+        int32_t k = 1; // the next text of the lyric track, in time order
+        for (int32_t i = start; i < end; ++i) {
+            tick += MidiEventDeltaNew[i];
+            while (k <= texts && (MidiTextsTrack[k] != lyricTrack || MidiTextsTick[k] <= tick))
+                ++k;
+            MidiTextsIndex[i] = k <= texts ? k : MidiTextIndexIn;
+        }
+    }
+}
+
+} // namespace
+
 void MixTracks() {
+    AlignTextNumbers();
     MidiDeltaTotalIn = 0;
     MidiDeltaTotalOut = 0;
     MidiEventIndexOut = 0;

@@ -166,3 +166,28 @@ TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
     SetSystemState(MidiUp);
     EXPECT_EQ(LyricsScrollPosition(40, 0, 300), 0); // only while playing or paused
 }
+
+TEST_F(Lyrics, NotesOfAnotherTrackFollowTheLyricTrackByTime) {
+    // Lyrics alone in track 2, one syllable a quarter; the melody in track 3.
+    Bytes words = Meta(0, 0x03, "Words");
+    Bytes melody;
+    for (int i = 0; i < 4; ++i) {
+        words = words + Meta(i ? 96 : 0, 0x05, "s" + std::to_string(i));
+        melody = melody + Ev(0, {0x90, uint8_t(60 + i), 90}) + Ev(96, {0x80, uint8_t(60 + i), 0});
+    }
+    Load(Header(1, 3, 96) + Track(Meta(0, 0x51, "\x07\xA1\x20")) + Track(words) + Track(melody));
+    // Each note-on points to the syllable after the one sung with it.
+    std::vector<int64_t> next;
+    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
+        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            next.push_back(MidiTextsIndexNew[i]);
+    EXPECT_EQ(next, (std::vector<int64_t>{2, 3, 4, 5}));
+    TLyricsArrow arrow;
+    bool moved = false;
+    SetSystemState(MidiPlaying);
+    MidiEventIndexOut = MidiEventIndexIn - 1;
+    FollowLyrics(arrow, layout, 1, moved);
+    SetSystemState(MidiUp);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(arrow.LastTextShown, 4); // the last syllable: after it, the arrow stays
+}
