@@ -98,10 +98,10 @@ bool TransportSeek(int x, int width) {
 }
 
 int64_t TempoPercentFromText(const std::string& text) {
-    return std::clamp<int64_t>(StringToInt(text), 10, 1000);
+    return std::clamp<int64_t>(StringToInt(text), MidiTempoPercentMin, MidiTempoPercentMax);
 }
 
 void SetTransposeText(const std::string& text) {
-    MidiTranspose = StringToInt(text);
+    MidiTranspose = std::clamp<int32_t>(StringToInt(text), -MidiTransposeLimit, MidiTransposeLimit);
     MidiStopAllNotes();
 }

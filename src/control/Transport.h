@@ -37,6 +37,6 @@ bool TransportSeek(int x, int width);
 // The tempo percent a tempo field's text gives: its number held within
 // 10..1000.
 int64_t TempoPercentFromText(const std::string& text);
-// The transposition field's text: its number of half tones; sounding notes
-// stop.
+// The transposition field's text: its number of half tones, held within
+// -127..127; sounding notes stop.
 void SetTransposeText(const std::string& text);

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,6 +21,32 @@ std::string ArchiveReport(const std::string& path, const std::string& reason) {
 std::string CurrentDirectory() {
     char buf[4096];
     return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// When the current folder holds an entry named DumpData.bin, it is replaced
+// by the bytes of the image just read: written to a fresh file beside it and
+// renamed over it, so a reader never sees half a dump and a symbolic link of
+// that name is replaced itself, its target left alone.
+void WriteDumpFile(const TMidiData& image) {
+    const char* name = "DumpData.bin";
+    struct stat old {};
+    if (lstat(name, &old) != 0)
+        return;
+    char temp[] = "DumpData.bin.XXXXXX";
+    const int fd = mkstemp(temp);
+    if (fd < 0)
+        return;
+    if (S_ISREG(old.st_mode))
+        fchmod(fd, old.st_mode & 07777);
+    bool written = true;
+    for (int64_t at = 0; at < image.Length && written;) {
+        const ssize_t n = write(fd, image.Data + at, size_t(image.Length - at));
+        written = n > 0;
+        at += std::max<ssize_t>(n, 0);
+    }
+    written = close(fd) == 0 && written;
+    if (!written || std::rename(temp, name) != 0)
+        unlink(temp);
 }
 
 } // namespace
@@ -157,12 +185,7 @@ void TSongLoader::ReadMidiFile(const std::string& path) {
             std::fclose(f);
         }
     }
-    if (FileExists("DumpData.bin")) {
-        if (FILE* dump = std::fopen("DumpData.bin", "wb")) {
-            std::fwrite(image.Data, 1, size_t(image.Length), dump);
-            std::fclose(dump);
-        }
-    }
+    WriteDumpFile(image);
     image.ReadIndex = 0;
 }
 

@@ -175,8 +175,9 @@ TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image) {
         MidiSelect = s[68];
         read.SoundBank = true;
     }
-    read.TempoPercent = s[69];
-    read.Transpose = s[70];
+    // Each value held to the range its control offers.
+    read.TempoPercent = int32_t(std::clamp<int64_t>(s[69], MidiTempoPercentMin, MidiTempoPercentMax));
+    read.Transpose = std::clamp(s[70], -MidiTransposeLimit, MidiTransposeLimit);
     read.Left = s[71];
     read.Top = s[72];
     return read;

@@ -3,6 +3,8 @@
 #include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
 
+#include <algorithm>
+
 // ---------------------------------------------------------------- resets before a load
 
 void TMidiFileReader::ResetForSong() {
@@ -30,18 +32,61 @@ void TMidiFileReader::ResetForImage() {
 
 // ---------------------------------------------------------------- decoder
 
+namespace {
+
+// Four printable ASCII characters: the id of some chunk, known or not.
+bool IsChunkId(int64_t id) {
+    for (int k = 0; k < 4; ++k) {
+        const int64_t c = (id >> (8 * k)) & 0xFF;
+        if (c < 0x20 || c > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void TMidiFileReader::DecodeImage() {
     MidiData.ReadIndex = 0;
     MidiState = MidiStart;
-    while (MidiState != MidiStop && !Stopped) {
-        switch (MidiState) {
-        case MidiStart: ReadFileMidiTrackHeader(); break;
-        case MidiTrackHeader: ReadFileMidiTrack(); break;
-        case MidiEnd: DataRead(); break;
-        default: MidiState = MidiStop; break;
+    SmpteTiming = false;
+    ReadFileMidiTrackHeader();
+    // The tracks the header announces, each read by its chunk's length;
+    // chunks of other kinds are skipped. Bytes after the last track are not
+    // read.
+    int64_t tracks = 0;
+    while (!Stopped && tracks < MidiData.Header.NumberOfTracks && MidiData.ReadIndex < MidiData.Length) {
+        const int64_t at = MidiData.ReadIndex;
+        const int64_t id = ReadBytes(4);
+        const int64_t length = ReadBytes(4);
+        if (id != ChunkIdMTrk && IsChunkId(id)) {
+            SkipBytes(length);
+            continue;
         }
+        if (id != ChunkIdMTrk) {
+            // No chunk at all: the first one is reported and read as a
+            // track; after a track, the tracks have ended.
+            if (tracks > 0)
+                break;
+            Assert(false, "Track header was not found");
+            MidiData.ReadIndex = at + 8;
+        }
+        MidiData.Track.ChunkId = id;
+        MidiData.Track.ChunkLength = length;
+        ReadFileMidiTrack(id == ChunkIdMTrk ? length : -1);
+        ++tracks;
+    }
+    // A file without any track chunk holds no song.
+    Assert(tracks > 0 || Stopped, "Track header was not found");
+    if (SmpteTiming) {
+        MidiTempo = SmpteTempo;
+        MidiCycleStartTempo = SmpteTempo;
     }
     MidiState = MidiStop;
+}
+
+void TMidiFileReader::SkipBytes(int64_t n) {
+    MidiData.ReadIndex = std::min<int64_t>(MidiData.Length, MidiData.ReadIndex + std::max<int64_t>(n, 0));
 }
 
 uint8_t TMidiFileReader::DataRead() {
@@ -78,7 +123,6 @@ void TMidiFileReader::Assert(bool condition, const std::string& text) {
         return;
     SetSystemState(MidiError);
     if (Errors == 0) {
-        ++Errors;
         ErrorMessage("Error Message", "Assert Failed: " + text);
         FileName.clear();
         SetSystemState(MidiNoFile);
@@ -98,24 +142,68 @@ void TMidiFileReader::ReadFileMidiTrackHeader() {
            "Header not found (" + FileName + "(" + IntToStr(MidiData.Length) +
                ") is not a correct Midi file nor MusicXml file)");
     MidiData.Header.ChunkLength = ReadBytes(4);
+    const int64_t end = MidiData.ReadIndex + MidiData.Header.ChunkLength;
     MidiData.Header.Format = ReadBytes(2);
     MidiData.Header.NumberOfTracks = ReadBytes(2);
     MidiData.Header.Division = ReadBytes(2);
     MidiDivision = MidiData.Header.Division;
+    if (MidiData.Header.Division & 0x8000) {
+        // SMPTE time: frames per second (24, 25, 29 for 29.97 drop-frame,
+        // 30) and ticks per frame. A quarter becomes one second of that many
+        // ticks, or 30 frames (1.001001 s) at 29.97; the song's tempo events
+        // do not count.
+        const int64_t frames = -int64_t(int8_t(MidiData.Header.Division >> 8));
+        const int64_t perFrame = std::max<int64_t>(MidiData.Header.Division & 0xFF, 1);
+        SmpteTiming = true;
+        SmpteTempo = frames == 29 ? 1001001 : 1000000;
+        MidiDivision = (frames == 29 ? 30 : std::max<int64_t>(frames, 1)) * perFrame;
+    }
+    // A longer header is read by its length.
+    if (MidiData.Header.ChunkLength > 6 && end <= MidiData.Length)
+        MidiData.ReadIndex = end;
     if (!Stopped)
         MidiState = MidiTrackHeader;
 }
 
-void TMidiFileReader::ReadFileMidiTrack() {
-    MidiData.Track.ChunkId = ReadBytes(4);
-    Assert(MidiData.Track.ChunkId == ChunkIdMTrk, "Track header was not found");
-    MidiData.Track.ChunkLength = ReadBytes(4);
+void TMidiFileReader::ReadFileMidiTrack(int64_t length) {
+    // A track ends at its end-of-track event or at its chunk's end. A length
+    // that runs past the image is plainly wrong: then the track ends at its
+    // end-of-track event alone.
+    const int64_t end = MidiData.ReadIndex + length;
+    const bool bounded = length >= 0 && end <= MidiData.Length;
     TrackTick = 0;
+    TrackEnded = false;
     SubState = MidiSubStart;
-    while (SubState != MidiSubStop && !Stopped)
+    while (!TrackEnded && !Stopped && MidiData.ReadIndex < MidiData.Length && (!bounded || MidiData.ReadIndex < end))
         DecodeEvent();
+    if (bounded)
+        MidiData.ReadIndex = end;
+    if (!Stopped)
+        NextTrack();
     if (!Stopped)
         MidiState = MidiEnd;
+}
+
+void TMidiFileReader::NextTrack() {
+    PendingDelta = 0;
+    TrackTick = 0;
+    Assert(CurrentTrack < MidiTracksMax, "Midi file has too many tracks(" + IntToStr(CurrentTrack) + ")");
+    const bool tooManyTracks = CurrentTrack >= MidiTracksMax;
+    if (!tooManyTracks)
+        ++CurrentTrack;
+    MidiData.TrackName.clear();
+    CurrentChannel = -1;
+    const int32_t t = CurrentTrack;
+    const int32_t start = MidiEventIndexChannelInLast[t - 1];
+    MidiEventIndexChannelInStart[t] = start;
+    MidiEventIndexChannelOutStart[t] = start;
+    MidiEventIndexChannelOutLast[t] = start;
+    MidiEventIndexChannelInLast[t] = start;
+    if (tooManyTracks) {
+        Stopped = true;
+        MidiState = MidiStop;
+        SubState = MidiSubStop;
+    }
 }
 
 void TMidiFileReader::DecodeEvent() {
@@ -189,20 +277,14 @@ void TMidiFileReader::DecodeEvent() {
         MidiProgramSet[CurrentChannel] = true;
         EventPosition = MidiData.ReadIndex;
         enter(status, 0, 0);
-    } else if (status == 0xF0) {
+    } else if (status == 0xF0 || status == 0xF7) {
+        // A SysEx (F0) or escape (F7) event: its length, then its bytes.
+        // Running status ends with it.
         PendingDelta += delta;
-        uint8_t type = DataRead();
-        ReadVarBytes();
+        const int64_t length = ReadVarBytes();
         EventPosition = MidiData.ReadIndex;
-        uint8_t b = DataRead();
-        while (b != 0xF7 && MidiState != MidiStop)
-            b = DataRead();
-        RunningStatus = LastChannelStatus = type;
-    } else if (status == 0xF7) {
-        PendingDelta += delta;
-        uint8_t type = 0;
-        ReadTypedData(type);
-        RunningStatus = LastChannelStatus = type;
+        SkipBytes(length);
+        RunningStatus = LastChannelStatus = 0;
     } else if (status == 0xFF) {
         uint8_t type = 0;
         const int64_t length = ReadTypedData(type);
@@ -250,10 +332,7 @@ int64_t TMidiFileReader::ReadTypedData(uint8_t& type) {
     type = DataRead();
     const int64_t length = ReadVarBytes();
     EventPosition = MidiData.ReadIndex;
-    // Data of 65536 bytes or more is not consumed: it is read as events.
-    if (length >= 0 && length < 65536)
-        for (int64_t i = 0; i < length; ++i)
-            DataRead();
+    SkipBytes(length);
     return length;
 }
 

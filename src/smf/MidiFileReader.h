@@ -35,7 +35,13 @@ public:
     int64_t ReadVarBytes();
     void Assert(bool condition, const std::string& text);
     void ReadFileMidiTrackHeader();
-    void ReadFileMidiTrack();
+    // Decodes one track chunk of the given length (-1: up to its end-of-track
+    // event).
+    void ReadFileMidiTrack(int64_t length);
+    // After a track: the next track's region opens.
+    void NextTrack();
+    // Skips n bytes of the image, never past its end.
+    void SkipBytes(int64_t n);
     void ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
     void Channel(int32_t c, int32_t t, const std::string& name);
     void HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position);
@@ -52,6 +58,10 @@ public:
     int32_t CurrentTrack = 1;
     int64_t PendingDelta = 0;
     int64_t TrackTick = 0; // ticks from the start of the current track
+    bool TrackEnded = false; // the current track's end-of-track event was read
+    // SMPTE time division: the tempo of a quarter of MidiDivision ticks.
+    bool SmpteTiming = false;
+    int64_t SmpteTempo = 1000000;
     bool ChannelNamed[MidiChannels + 1] = {};
     bool TrackNamed[MidiTracksMax + 1] = {};
     std::string InstrumentText;

@@ -87,33 +87,13 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         PendingDelta += delta;
         CurrentChannel = MidiData.At(position) + 1;
         break;
-    case 0x2F: { // end of track: the next track's chunk header follows
-        PendingDelta = 0;
-        TrackTick = 0;
-        MidiData.Track.ChunkId = ReadBytes(4);
-        if (MidiData.Track.ChunkId != 0)
-            MidiData.Track.ChunkLength = ReadBytes(4);
-        Assert(CurrentTrack < MidiTracksMax, "Midi file has too many tracks(" + IntToStr(CurrentTrack) + ")");
-        const bool tooManyTracks = CurrentTrack >= MidiTracksMax;
-        if (!tooManyTracks)
-            ++CurrentTrack;
-        MidiData.TrackName.clear();
-        CurrentChannel = -1;
-        const int32_t t = CurrentTrack;
-        const int32_t start = MidiEventIndexChannelInLast[t - 1];
-        MidiEventIndexChannelInStart[t] = start;
-        MidiEventIndexChannelOutStart[t] = start;
-        MidiEventIndexChannelOutLast[t] = start;
-        MidiEventIndexChannelInLast[t] = start;
-        if (tooManyTracks) {
-            Stopped = true;
-            MidiState = MidiStop;
-            SubState = MidiSubStop;
-        }
+    case 0x2F: // end of track
+        TrackEnded = true;
         break;
-    }
     case 0x51: { // set tempo
         PendingDelta += delta;
+        if (SmpteTiming)
+            break; // SMPTE time runs by the frame, whatever the tempo
         Assert(metaLength == 3, "Channel prefix wrong length");
         if (MidiTempoIndex < 1 || MidiTempoIndex >= MidiTempoSlots) {
             CapacityExceeded("The song has too many tempo changes (more than " + IntToStr(MidiTempoSlots - 1) +

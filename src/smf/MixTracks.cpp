@@ -1,6 +1,7 @@
 #include "MidiFileReader.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -59,7 +60,7 @@ void MixTracks() {
     while (in < MidiEventsMax) {
         // The track whose next event comes first; on equal times the
         // lowest-numbered track wins.
-        int64_t smallest = 2147483647;
+        int64_t smallest = INT64_MAX;
         int chosen = 0;
         bool anyLeft = false;
         for (int t = 1; t <= MidiTracksMax; ++t) {

@@ -112,7 +112,7 @@ TEST_F(Control, TempoAndTransposition) {
     const struct {
         const char* text;
         int32_t transpose;
-    } transposes[] = {{"-3", -3}, {"abc", 0}, {"+5", 5}, {"12", 12}};
+    } transposes[] = {{"-3", -3}, {"abc", 0}, {"+5", 5}, {"12", 12}, {"300", 127}, {"-2147483647", -127}};
     for (const auto& t : transposes) {
         SetTransposeText(t.text);
         EXPECT_EQ(MidiTranspose.load(), t.transpose) << t.text;
@@ -210,6 +210,18 @@ TEST_F(Control, OptionSlotsComeBackAsTheyWent) {
     EXPECT_EQ(read.TempoPercent, 150);
     EXPECT_EQ(read.Transpose, -2);
     EXPECT_EQ(read.Left, 120);
+
+    // Values past their controls' ranges are held to them.
+    const struct {
+        int32_t tempo, transpose, heldTempo, heldTranspose;
+    } ranges[] = {{2147483647, 2147483647, 1000, 127}, {-2147483647, -2147483647, 10, -127}, {0, -128, 10, -127}};
+    for (const auto& r : ranges) {
+        slots.Slot[69] = r.tempo;
+        slots.Slot[70] = r.transpose;
+        const TOptionsRead held = ApplyOptionSlots(slots, image);
+        EXPECT_EQ(held.TempoPercent, r.heldTempo) << r.tempo;
+        EXPECT_EQ(held.Transpose, r.heldTranspose) << r.transpose;
+    }
 
     // Without a song nothing is written.
     FileName.clear();

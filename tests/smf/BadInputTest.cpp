@@ -35,7 +35,9 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
         {"zero bytes", {}, "Assert Failed: Header not found ("},
         {"wrong header id", Bytes{'M', 'T', 'h', 'X'} + Be(6, 4) + Be(0, 6) + Track(Ev(0, {0x90, 60, 1})),
          "Assert Failed: Header not found ("},
-        {"wrong track id", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'X', 0, 0, 0, 4, 0, 0x90, 60, 1},
+        {"no track chunk, only an unknown one", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'X', 0, 0, 0, 4, 0, 0x90, 60, 1},
+         "Assert Failed: Track header was not found"},
+        {"no chunk after the header", Header(0, 1, 96) + Bytes{1, 2, 3, 4, 0, 0, 0, 4, 0, 0x90, 60, 1},
          "Assert Failed: Track header was not found"},
         {"truncated inside the header", Bytes{'M', 'T', 'h', 'd', 0, 0}, "Assert Failed: Track header was not found"},
         {"truncated inside a note", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0x90, 60}, ""},
@@ -96,8 +98,10 @@ TEST_F(BadInputTest, SizeLimit) {
     // A file of exactly 399999 bytes loads; one byte more is too big.
     // The song is padded to size with one long system exclusive message.
     auto song = [](size_t size) {
-        Bytes head = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(0, {0xF0, 0, 0}), false);
-        return head + Bytes(size - head.size() - 5, 1) + Bytes{0xF7, 0, 0xFF, 0x2F, 0};
+        const size_t sysex = size - 22 - 4 - 5 - 4; // chunk heads, note, F0 with a 3-byte length, end of track
+        const Bytes body = Ev(0, {0x90, 60, 100}) + Bytes{0, 0xF0} + Vlq(sysex) + Bytes(sysex - 1, 1) +
+                           Bytes{0xF7};
+        return Header(0, 1, 96) + Track(body);
     };
     Bytes fits = song(size_t(MidiDataLimit));
     ASSERT_EQ(fits.size(), size_t(MidiDataLimit));

@@ -203,6 +203,20 @@ TEST_F(ReaderTest, DumpDataBinIsReplacedOnlyWhenItExists) {
     WriteFile((dir / "DumpData.bin").string(), Bytes(1000, 0xAA));
     Load("song.mid", song);
     EXPECT_EQ(std::filesystem::file_size(dir / "DumpData.bin"), song.size());
+
+    // A link of that name is replaced itself; its target is never written.
+    std::filesystem::remove(dir / "DumpData.bin");
+    WriteFile((dir / "target").string(), Bytes(10, 0xAA));
+    std::filesystem::create_symlink(dir / "target", dir / "DumpData.bin");
+    Load("song.mid", song);
+    EXPECT_EQ(std::filesystem::file_size(dir / "target"), 10u);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "DumpData.bin"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "DumpData.bin"), song.size());
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+        ++entries;
+    EXPECT_EQ(entries, 3); // song.mid, target, DumpData.bin
     ASSERT_EQ(chdir(old), 0);
 }
 
