@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal
 # build (core, windows, tools), then the core again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, the player under ThreadSanitizer, and each fuzz
+# target for a minute (any finding fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,3 +22,6 @@ echo "== player stress test with ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$(nproc)" --target PlaybackThreadTest
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^PlayerThread\.' --timeout 300)
+
+echo "== fuzz targets, a minute each"
+scripts/fuzz.sh all 60 -verbosity=0

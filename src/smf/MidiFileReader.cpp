@@ -86,7 +86,9 @@ void TMidiFileReader::DecodeImage() {
 }
 
 void TMidiFileReader::SkipBytes(int64_t n) {
-    MidiData.ReadIndex = std::min<int64_t>(MidiData.Length, MidiData.ReadIndex + std::max<int64_t>(n, 0));
+    // Lengths come from the file and may be anything: compared, not added.
+    if (n > 0)
+        MidiData.ReadIndex = n < MidiData.Length - MidiData.ReadIndex ? MidiData.ReadIndex + n : MidiData.Length;
 }
 
 uint8_t TMidiFileReader::DataRead() {
