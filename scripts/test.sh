@@ -18,10 +18,11 @@ echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$(nproc)" --timeout 900)
 
-echo "== player stress test with ThreadSanitizer"
+echo "== player thread and scheduled output with ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target PlaybackThreadTest
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^PlayerThread\.' --timeout 300)
+cmake --build build-tsan -j "$(nproc)" --target PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
+   ctest --output-on-failure -R '^(PlayerThread|SampleClockQueue|ScheduledPlayback)\.' --timeout 300)
 
 echo "== fuzz targets, a minute each"
 scripts/fuzz.sh all 60 -verbosity=0

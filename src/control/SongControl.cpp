@@ -93,6 +93,7 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
     if (state == MidiStarting) {
         SetSystemState(MidiReading);
         MidiPlayWaitBatchEnd();
+        MidiOutDropScheduled(); // the old song falls silent at once
         step.Loaded = true;
         if (!FileName.empty() && FileExists(FileName))
             step.Outcome = loader.OpenFile(FileName);

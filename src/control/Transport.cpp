@@ -1,9 +1,22 @@
 #include "Transport.h"
 
 #include "model/UnitMidiDefinitions.h"
+#include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <algorithm>
+
+namespace {
+
+// What the player handed over ahead of time is dropped and the synthesizer
+// falls silent at once, once the player's batch has ended: it sees the new
+// state from then on and hands over nothing more.
+void SilenceScheduled() {
+    MidiPlayWaitBatchEnd();
+    MidiOutDropScheduled();
+}
+
+} // namespace
 
 int64_t SongLengthFromFirstNote() {
     int64_t total = 0;
@@ -35,6 +48,7 @@ bool TransportPlay() {
 void TransportPause() {
     MidiStopAllNotes();
     SetSystemState(MidiPaused);
+    SilenceScheduled();
 }
 
 void TransportStop() {
@@ -46,6 +60,7 @@ void TransportStop() {
     MidiCycleEndMark = -1;
     MidiPositionChange = false;
     MidiPositionForward = -1;
+    SilenceScheduled();
 }
 
 bool TransportEndReached(bool closeAfter) {
@@ -93,6 +108,7 @@ bool TransportSeek(int x, int width) {
     MidiPositionForwardNext = std::clamp((x + 1) * 200 / std::max(1, width), 0, 199);
     MidiProgress = 0;
     MidiPositionChange = true;
+    MidiOutDropScheduled(); // the player drops what it hands over meanwhile
     MidiDeltaTotalOut = 0;
     return true;
 }

@@ -152,12 +152,22 @@ TFluidSynthOut::TFluidSynthOut(const char* path) {
         return;
     }
     UseBank(path);
+    // The sequencer joins the synthesizer before the output starts
+    // rendering; without an output its clock would stand still.
+    double rate = 44100;
+    int period = 64;
+    fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
+    fluid_settings_getint(settings_, "audio.period-size", &period);
+    scheduler_ = std::make_unique<TSampleClockQueue>(synth_, SynthShortMsg, rate, period);
     OpenAudioOutput();
+    if (!driver_ || !scheduler_->Ready())
+        scheduler_.reset();
 }
 
 TFluidSynthOut::~TFluidSynthOut() {
     if (driver_)
         delete_fluid_audio_driver(driver_);
+    scheduler_.reset();
     if (synth_)
         delete_fluid_synth(synth_);
     if (settings_)
@@ -212,7 +222,12 @@ void TFluidSynthOut::Reset(const char* path) {
 }
 
 void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t) {
-    if (!synth_ || status < 0x80)
+    if (synth_)
+        SynthShortMsg(synth_, status, data1, data2);
+}
+
+void SynthShortMsg(fluid_synth_t* synth, uint8_t status, uint8_t data1, uint8_t data2) {
+    if (status < 0x80)
         return;
     // A byte above 127 is no MIDI data byte: such a message is dropped
     // rather than passed on for the library to judge.
@@ -221,13 +236,13 @@ void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint
     int channel = status & 0x0F;
     int d1 = data1, d2 = data2;
     switch (status & 0xF0) {
-    case 0x80: fluid_synth_noteoff(synth_, channel, d1); break;
-    case 0x90: fluid_synth_noteon(synth_, channel, d1, d2); break;
-    case 0xA0: fluid_synth_key_pressure(synth_, channel, d1, d2); break;
-    case 0xB0: fluid_synth_cc(synth_, channel, d1, d2); break;
-    case 0xC0: fluid_synth_program_change(synth_, channel, d1); break;
-    case 0xD0: fluid_synth_channel_pressure(synth_, channel, d1); break;
-    case 0xE0: fluid_synth_pitch_bend(synth_, channel, d1 | (d2 << 7)); break;
+    case 0x80: fluid_synth_noteoff(synth, channel, d1); break;
+    case 0x90: fluid_synth_noteon(synth, channel, d1, d2); break;
+    case 0xA0: fluid_synth_key_pressure(synth, channel, d1, d2); break;
+    case 0xB0: fluid_synth_cc(synth, channel, d1, d2); break;
+    case 0xC0: fluid_synth_program_change(synth, channel, d1); break;
+    case 0xD0: fluid_synth_channel_pressure(synth, channel, d1); break;
+    case 0xE0: fluid_synth_pitch_bend(synth, channel, d1 | (d2 << 7)); break;
     default: break; // system messages have no meaning for the synthesizer here
     }
 }

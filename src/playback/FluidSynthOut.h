@@ -3,12 +3,13 @@
 #pragma once
 
 #include "MidiOut.h"
+#include "SampleClockQueue.h"
 
 #include <fluidsynth.h>
 
+#include <memory>
 #include <string>
 #include <vector>
-
 
 class TFluidSynthOut : public TMidiOutSink {
 public:
@@ -26,6 +27,9 @@ public:
 
     fluid_synth_t* Synth() const { return synth_; }
     bool HasAudioOutput() const { return driver_ != nullptr; }
+    // The queue of messages scheduled on the sample clock; null when the
+    // synthesizer renders to no output or its sequencer could not be made.
+    TSampleClockQueue* Scheduler() const { return scheduler_.get(); }
     // The SoundFont file in use, links resolved; "" when none could be loaded.
     const std::string& LoadedSoundFont() const { return loaded_; }
 
@@ -36,9 +40,14 @@ private:
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
+    std::unique_ptr<TSampleClockQueue> scheduler_;
     std::string loaded_;
     int soundFontId_ = -1;
 };
+
+// Hands one short message to the synthesizer at once. Status bytes below
+// 0x80, system messages and data bytes above 127 change nothing.
+void SynthShortMsg(fluid_synth_t* synth, uint8_t status, uint8_t data1, uint8_t data2);
 
 // The system's General MIDI SoundFont: $VELMORA_SOUNDFONT if set, else the
 // first of default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2 in

@@ -18,6 +18,9 @@ std::string Bank;                    // path of the last reset
 
 TMidiOutSink* Target() { return InstalledSink ? InstalledSink : Synth; }
 
+// The queue of stamped messages, when the synthesizer is the target.
+TSampleClockQueue* Scheduler() { return !InstalledSink && Synth ? Synth->Scheduler() : nullptr; }
+
 void CloseAtExit() { MidiOutClose(); }
 
 } // namespace
@@ -29,12 +32,16 @@ extern "C" void MidiDelta(int64_t milliseconds) {
 
 extern "C" void MidiOutShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3) {
     std::lock_guard<std::mutex> lock(OutMutex);
-    if (TMidiOutSink* sink = Target())
+    if (TSampleClockQueue* queue = Scheduler())
+        queue->PushNow(status, data1, data2);
+    else if (TMidiOutSink* sink = Target())
         sink->ShortMsg(status, data1, data2, data3);
 }
 
 extern "C" void MidiOutReset(const char* path) {
     std::lock_guard<std::mutex> lock(OutMutex);
+    if (TSampleClockQueue* queue = Scheduler())
+        queue->Drop();
     Bank = path ? path : "";
     if (!InstalledSink && !Synth && !Closed) {
         Synth = new TFluidSynthOut(path);
@@ -45,11 +52,18 @@ extern "C" void MidiOutReset(const char* path) {
     TMidiOutSink* sink = Target();
     if (!sink)
         return;
+    TSampleClockQueue* queue = Scheduler();
+    auto send = [&](uint8_t status, uint8_t data1) {
+        if (queue)
+            queue->PushNow(status, data1, 0);
+        else
+            sink->ShortMsg(status, data1, 0, 0);
+    };
     for (int channel = 0; channel < 16; ++channel)
-        sink->ShortMsg(uint8_t(0xB0 + channel), 0, 0, 0);
+        send(uint8_t(0xB0 + channel), 0);
     for (int note = 0; note < 128; ++note)
         for (int channel = 0; channel < 16; ++channel)
-            sink->ShortMsg(uint8_t(0x80 + channel), uint8_t(note), 0, 0);
+            send(uint8_t(0x80 + channel), uint8_t(note));
 }
 
 extern "C" void MidiOutClose(void) {
@@ -57,6 +71,49 @@ extern "C" void MidiOutClose(void) {
     delete Synth;
     Synth = nullptr;
     Closed = true;
+}
+
+int64_t MidiOutSampleClock() {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    TSampleClockQueue* queue = Scheduler();
+    return queue ? queue->Now() : -1;
+}
+
+int64_t MidiOutLead() {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    TSampleClockQueue* queue = Scheduler();
+    return queue ? queue->Lead() : 0;
+}
+
+void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3, int64_t at) {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    if (TSampleClockQueue* queue = Scheduler()) {
+        if (status >= 0x80)
+            queue->Push(status, data1, data2, at);
+    }
+    else if (TMidiOutSink* sink = Target())
+        sink->ShortMsg(status, data1, data2, data3);
+}
+
+bool MidiOutWaitScheduled(int64_t timeoutNs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(OutMutex);
+            TSampleClockQueue* queue = Scheduler();
+            if (!queue || queue->Empty())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void MidiOutDropScheduled() {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    if (TSampleClockQueue* queue = Scheduler())
+        queue->Drop();
 }
 
 TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink) {

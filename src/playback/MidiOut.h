@@ -8,6 +8,11 @@
 //
 // Messages go to a sink: the FluidSynth synthesizer (created by the first
 // reset), or a sink that a test installs in its place to see every message.
+//
+// The synthesizer can also take messages stamped with a time on its own
+// sample clock (when it renders to an audio output): the player hands them
+// over a lead time early, and each sounds at its block. A message sent at
+// once then goes after every stamped message handed over before it.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +35,9 @@ void MidiDelta(int64_t milliseconds);
 // Hands one message to the synthesizer at once. Status bytes below 0x80 (the
 // player's internal events) are accepted and change nothing.
 void MidiOutShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3);
-// Silences the synthesizer, loads the bank at path (null: the default
-// instruments) unless it is the one already loaded, then sends bank select 0
+// Silences the synthesizer (stamped messages not yet sounded are dropped),
+// loads the bank at path (null: the default instruments) unless it is the
+// one already loaded, then sends bank select 0
 // to channels 0..15 and note off for notes 0..127 on every channel, note by
 // note. The first reset creates the synthesizer and its audio output.
 void MidiOutReset(const char* path);
@@ -39,6 +45,23 @@ void MidiOutReset(const char* path);
 // complete). Runs at program exit; later sends and resets do nothing.
 void MidiOutClose(void);
 }
+
+// The synthesizer's sample clock in nanoseconds, or -1 when messages cannot
+// be stamped (no synthesizer yet, no audio output, no sequencer, nothing
+// rendered yet, or a test's sink installed).
+int64_t MidiOutSampleClock();
+// How far ahead of the sample clock a stamped message must be handed over.
+int64_t MidiOutLead();
+// Hands over one message stamped with time at of the sample clock; never
+// sounds before a message handed over earlier. Without the sample clock it
+// is sent at once.
+void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3, int64_t at);
+// Waits until every stamped message has gone to the synthesizer, for
+// timeoutNs at most; true when none is left.
+bool MidiOutWaitScheduled(int64_t timeoutNs);
+// Drops every stamped message that has not sounded yet and silences the
+// synthesizer at once (Pause, Stop, a jump and a load call it).
+void MidiOutDropScheduled();
 
 // Installs a sink in place of the synthesizer; nullptr goes back to the
 // synthesizer. Returns the sink that was installed before.

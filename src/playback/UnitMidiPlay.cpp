@@ -15,10 +15,11 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 
 int64_t TimeSpan = 0;
 std::atomic<bool> FirstTimeOut{true};
-std::atomic<TMidiPlayTiming> MidiPlayTiming{TMidiPlayTiming::SteadyClock};
+std::atomic<TMidiPlayTiming> MidiPlayTiming{TMidiPlayTiming::SampleClock};
 
 namespace {
 
@@ -30,6 +31,52 @@ TPlayClock Clock;
 // False when the next batch must start a new schedule: after idling, a
 // position stored by the window thread, or running silently to a position.
 bool ClockAnchored = false;
+// True when the schedule runs on the synthesizer's sample clock.
+bool OnSampleClock = false;
+
+// The sample-clock time that the sends of the player thread are stamped
+// with while it plays on the sample clock; -1: they are sent at once, after
+// everything stamped.
+thread_local int64_t SendStamp = -1;
+
+// While the next event is far off, the player wakes this often to pass on
+// the window's pan and instrument changes, a jump and a Pause.
+constexpr auto LongestNap = std::chrono::milliseconds(20);
+// The longest the end of a song waits for its last stamped messages.
+constexpr int64_t FinishWaitLimit = 1000000000;
+
+TPlayTime SampleTime(int64_t ns) { return TPlayTime(std::chrono::nanoseconds(ns)); }
+int64_t SampleNs(TPlayTime t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// What is handed over now sounds at this time of the schedule's clock.
+TPlayTime ScheduleNow() {
+    if (OnSampleClock)
+        if (const int64_t now = MidiOutSampleClock(); now >= 0)
+            return SampleTime(now + MidiOutLead());
+    return std::chrono::steady_clock::now();
+}
+
+// Starts a new schedule whose next event is due after the given span: on
+// the sample clock when the synthesizer offers it, else on the steady clock.
+void AnchorClock(std::chrono::nanoseconds after = {}) {
+    const int64_t sample = MidiPlayTiming.load() == TMidiPlayTiming::SampleClock ? MidiOutSampleClock() : -1;
+    OnSampleClock = sample >= 0;
+    Clock.Anchor((OnSampleClock ? SampleTime(sample + MidiOutLead()) : std::chrono::steady_clock::now()) + after);
+}
+
+// Stamps the player thread's sends with the current due time while it
+// lives.
+class TStamping {
+public:
+    explicit TStamping(bool on) : on_(on) { Update(); }
+    ~TStamping() { SendStamp = -1; }
+    void Update() { SendStamp = on_ ? SampleNs(Clock.Deadline()) : -1; }
+
+private:
+    bool on_;
+};
 
 constexpr size_t StackSize = 4 * 1024 * 1024;
 
@@ -95,7 +142,7 @@ TMidiShortMessage Transform(TMidiShortMessage m, int64_t& wait) {
             // Silence before the first audible note is skipped.
             wait = 0;
             MidiFirstNote = false;
-            Clock.Anchor(std::chrono::steady_clock::now());
+            AnchorClock();
         }
         __int128 velocity = __int128(m.Bytes[2]) * MidiDataMixer[ch].load(std::memory_order_relaxed) *
                             MidiDataMixer[0].load(std::memory_order_relaxed) / 4096;
@@ -136,6 +183,14 @@ TMidiShortMessage Transform(TMidiShortMessage m, int64_t& wait) {
         break;
     }
     return m;
+}
+
+bool ChannelChangesPending() {
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        if (MidiDataPanoramaChanged[ch].load(std::memory_order_relaxed) ||
+            MidiDataComboBoxChanged[ch].load(std::memory_order_relaxed))
+            return true;
+    return false;
 }
 
 // Panorama and instrument changes the window thread asked for, and program 0
@@ -191,7 +246,7 @@ void CycleJump(int64_t& wait) {
     MidiDelta(200);
     wait = 1;
     MidiTempo = MidiCycleStartTempo.load();
-    Clock.Anchor(std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
+    AnchorClock(std::chrono::milliseconds(wait));
     ClockAnchored = true;
 }
 
@@ -206,8 +261,34 @@ void PositionChange() {
     MidiDeltaTotalOut = 0;
     MidiProgress = 0;
     MidiPositionForward = MidiPositionForwardNext.load();
+    MidiOutDropScheduled();
     MidiStopAllNotes();
     ClockAnchored = false;
+}
+
+// Sleeps until the next event is due to be handed over on the sample clock,
+// waking now and then for what the window thread asks for meanwhile.
+void SleepUntilHandOver() {
+    for (;;) {
+        const auto left = Clock.Deadline() - ScheduleNow();
+        if (left <= std::chrono::nanoseconds(0) || GetSystemState() != MidiPlaying || MidiPositionChange.load())
+            return;
+        if (ChannelChangesPending()) {
+            SendStamp = SampleNs(ScheduleNow());
+            SendPendingChannelChanges();
+            SendStamp = -1;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, LongestNap));
+    }
+}
+
+// Waits until the next event is due: on the sample clock until it is to be
+// handed over, on the steady clock until its very time.
+void WaitForDueTime() {
+    if (OnSampleClock)
+        SleepUntilHandOver();
+    else
+        Clock.SleepUntilDeadline();
 }
 
 // The end of the song, or a Stop seen during the batch.
@@ -237,11 +318,13 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     // Real playback waits for each event's due time; the test log and running
     // silently to a position do not.
     const bool scheduled = startState == MidiPlaying && !TestLogging() &&
-                           MidiPlayTiming.load() == TMidiPlayTiming::SteadyClock;
+                           MidiPlayTiming.load() != TMidiPlayTiming::SumOfSleeps;
     if (!ClockAnchored || startState == MidiPositioning) {
-        Clock.Anchor(std::chrono::steady_clock::now());
+        AnchorClock();
         ClockAnchored = true;
     }
+    // On the sample clock every message is stamped with its due time.
+    const bool stamped = scheduled && OnSampleClock;
 
     int64_t wait = 0;
     int32_t index = MidiEventIndexOut.load();
@@ -256,12 +339,18 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
                 // batch that has been sending for a few milliseconds: the
                 // next one sees a Pause, Stop, jump or load stored meanwhile.
                 const auto now = std::chrono::steady_clock::now();
-                if (!first && (Clock.Deadline() > now || now - batchStart > std::chrono::milliseconds(5)))
+                if (!first && (Clock.Deadline() > ScheduleNow() || now - batchStart > std::chrono::milliseconds(5)))
                     break;
-                Clock.SleepUntilDeadline();
+                // A jump asked for while the messages go ahead of time:
+                // nothing more of the old place is handed over.
+                if (stamped && MidiPositionChange.load())
+                    break;
+                WaitForDueTime();
             }
             first = false;
+            TStamping stamping(stamped);
             const TMidiShortMessage m = Transform(MidiEvents[index], wait);
+            stamping.Update(); // the first audible note starts a new schedule
             SendPendingChannelChanges();
             if (!((m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 32))
                 MidiOutMsg(m.Value);
@@ -301,6 +390,13 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
         return;
     }
     ClockAnchored = false;
+    if (stamped && IsPlayingState(state)) {
+        // The song's last messages sound before the end resets the
+        // synthesizer.
+        lock.unlock();
+        MidiOutWaitScheduled(FinishWaitLimit);
+        lock.lock();
+    }
     if (IsPlayingState(state) || state == MidiUp)
         Finish(state);
 }
@@ -319,7 +415,7 @@ void MidiTimeSetEvent(int64_t wait) {
     } else if (MidiPlayTiming.load() == TMidiPlayTiming::SumOfSleeps) {
         MidiDelta(wait);
     } else {
-        Clock.SleepUntilDeadline();
+        WaitForDueTime();
     }
 }
 
@@ -336,7 +432,10 @@ void MidiOutMsg(uint32_t value) {
     }
     if ((m.Bytes[0] & 0xF0) == 0x90 && MidiProgress.load() < MidiPositionForward.load())
         return; // running silently to a position
-    MidiOutShortMsg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]);
+    if (SendStamp >= 0)
+        MidiOutShortMsgAt(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3], SendStamp);
+    else
+        MidiOutShortMsg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]);
 }
 
 void MidiStopAllNotes() {
@@ -390,6 +489,7 @@ void MidiPlay::Start() {
     pthread_create(
         &thread, &attr,
         [](void*) -> void* {
+            pthread_setname_np(pthread_self(), "velmora-player");
             MidiPlay player;
             player.Execute();
         },

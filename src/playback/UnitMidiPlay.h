@@ -8,9 +8,13 @@
 // over the player's own advance.
 //
 // Time: a batch sends the events that are due and adds up the wait to the
-// next one in whole milliseconds, as the test log shows. Real playback waits
-// for the exact due time of each event on the steady clock instead (see
-// PlayClock.h), so neither sending nor truncated shares make a song drift.
+// next one in whole milliseconds, as the test log shows. Real playback keeps
+// the exact due time of each event instead (see PlayClock.h), so neither
+// sending nor truncated shares make a song drift. The due times run on the
+// synthesizer's sample clock when it has one: each message is handed over a
+// lead time early, stamped with its due time, and sounds at the audio block
+// of that time (see MidiOut.h). Without it they run on the steady clock and
+// each message is sent at its due time.
 #pragma once
 
 #include "model/UnitMidiDefinitions.h"
@@ -25,10 +29,12 @@ extern int64_t TimeSpan;
 // Cleared by the first batch after program start.
 extern std::atomic<bool> FirstTimeOut;
 
-// How real playback keeps time. SumOfSleeps sleeps each batch wait in whole
-// milliseconds one after the other; it drifts and is kept only as the
-// reference the timing benchmark compares against.
-enum class TMidiPlayTiming { SteadyClock, SumOfSleeps };
+// How real playback keeps time. SampleClock stamps messages on the
+// synthesizer's sample clock and falls back to SteadyClock without one.
+// SteadyClock sends each message at its due time on the steady clock.
+// SumOfSleeps sleeps each batch wait in whole milliseconds one after the
+// other; it drifts and is kept only as a reference for the timing benchmark.
+enum class TMidiPlayTiming { SampleClock, SteadyClock, SumOfSleeps };
 extern std::atomic<TMidiPlayTiming> MidiPlayTiming;
 
 class MidiPlay {

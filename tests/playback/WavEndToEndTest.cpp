@@ -5,14 +5,13 @@
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/SmfBytes.h"
+#include "support/WavFile.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <unistd.h>
@@ -20,30 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Reads a 16-bit PCM WAV file: its samples, all channels interleaved.
-std::vector<int16_t> WavSamples(const std::filesystem::path& path, int& channels, int& rate) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, &bytes[at], 4); return v; };
-    auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, &bytes[at], 2); return v; };
-    std::vector<int16_t> samples;
-    if (bytes.size() < 12 || std::memcmp(&bytes[0], "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
-        return samples;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const uint32_t size = u32(at + 4);
-        if (std::memcmp(&bytes[at], "fmt ", 4) == 0) {
-            channels = u16(at + 10);
-            rate = int(u32(at + 12));
-        } else if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            const size_t n = std::min<size_t>(size, bytes.size() - at - 8) / 2;
-            samples.resize(n);
-            std::memcpy(samples.data(), &bytes[at + 8], n * 2);
-        }
-        at += 8 + size + (size & 1);
-    }
-    return samples;
-}
 
 TEST(PlaybackEndToEnd, ASongPlaysIntoAWavFileOfAboutItsLength) {
     const std::filesystem::path dir =
@@ -81,8 +56,9 @@ TEST(PlaybackEndToEnd, ASongPlaysIntoAWavFileOfAboutItsLength) {
     ASSERT_EQ(GetSystemState(), MidiUp) << "the song did not end";
     MidiOutClose();
 
-    int channels = 0, rate = 0;
-    const std::vector<int16_t> samples = WavSamples(wav, channels, rate);
+    const TWav read = ReadWav(wav.string());
+    const int channels = read.channels, rate = read.rate;
+    const std::vector<int16_t>& samples = read.samples;
     ASSERT_GT(channels, 0);
     ASSERT_GT(rate, 0);
     const double seconds = double(samples.size()) / channels / rate;
