@@ -121,6 +121,7 @@ void EndMarks(TXmlStateData& state) {
 void FillVelocity(TXmlStateData& state, int64_t from, int64_t to) {
     from = std::max<int64_t>(from, 0);
     to = std::min<int64_t>(to, XmlSlotsMax);
+    state.VelocitySlotsWritten += std::max<int64_t>(to - from + 1, 0);
     for (int64_t k = from; k <= to; ++k)
         NoteInfoSlot(k).Velocity = state.Dynamic;
 }
@@ -285,6 +286,7 @@ void XmlWedge(TXmlStateData& state, const std::string& type) {
     const int64_t e = state.TimePosition;
     const int64_t t = state.Crescendo ? 127 - (127 - v) / 2 : 3 * v / 4;
     const int64_t span = (e - s + 3) * 3 / 4;
+    state.VelocitySlotsWritten += std::max<int64_t>(std::min<int64_t>(e, XmlSlotsMax) - std::max<int64_t>(s, 0) + 1, 0);
     for (int64_t k = std::max<int64_t>(s, 0); k <= std::min<int64_t>(e, XmlSlotsMax); ++k)
         NoteInfoSlot(k).Velocity = int32_t(std::clamp<int64_t>(v + (k - s) * (t - v) / span + (t - v) / 4, 0, 127));
     state.Dynamic = uint8_t(t);

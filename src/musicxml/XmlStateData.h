@@ -147,6 +147,7 @@ struct TXmlStateData {
     uint8_t Volume = 0;                                        // 0..127
     uint8_t Pan = 0;                                           // 0..127
     int32_t DynamicTime = 0;
+    int64_t VelocitySlotsWritten = 0; // grid slots the dynamics and wedges of this conversion wrote
     bool Crescendo = false;
     bool Swing = false;
     int32_t PartChannel[XmlPartsMax + 1] = {}; // MIDI channel 0..15 per part

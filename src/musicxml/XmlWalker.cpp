@@ -36,6 +36,10 @@ constexpr int64_t VersePassesMax = 255;
 // alignments of a conversion move, at most four whole grids.
 constexpr int64_t WalkSymbolsBase = 1000000;
 constexpr int64_t WalkSymbolsPerScoreSymbol = 1000;
+// Dynamics and wedges write the velocity of every grid slot they span; the
+// slots written count towards the same budget, as many as this for one
+// symbol, so that passes that each span the whole grid stop as early.
+constexpr int64_t VelocitySlotsPerWalkedSymbol = 8;
 constexpr int64_t PickupSlotsMovedMax = 4 * XmlSlotsMax;
 int64_t PickupSlotsMoved = 0;
 
@@ -754,7 +758,7 @@ void Run(const std::string& fileName) {
 
     const int64_t budget = WalkSymbolsBase + WalkSymbolsPerScoreSymbol * XmlScoreSymbols;
     for (int64_t walked = 1;; ++walked) {
-        if (walked > budget) {
+        if (walked + s.VelocitySlotsWritten / VelocitySlotsPerWalkedSymbol > budget) {
             XmlError("The score specifies endless loop (Check Segno and Coda)");
             break;
         }

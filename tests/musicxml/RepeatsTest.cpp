@@ -139,6 +139,18 @@ TEST_F(Repeats, RepeatsThatNeverEndAreStoppedInBoundedTime) {
     } cases[] = {
         {"nested repeats", OnePart(Measure(0, "", true) + nested), "The score specifies endless loop"},
         {"a segno that is never met", Measures(3, {}, {{2, Words("D.S. al Coda")}}), "No Segno to go to"},
+        // Found by fuzzing: the verse passes over a repeat whose second ending
+        // never comes run the part again and again, and each pass wrote the
+        // velocity of nearly the whole time grid (minutes of work); the slots
+        // written count towards the walk's budget.
+        {"verse passes that write the grid again and again",
+         Score("<part-list><score-part id=\"P1\"></score-part></part-list><part id=\"P1\"><measure number=\"2\">"
+               "<barline location=\"right\"><repeat direction=\"backward\"/><ending number=\"2\" type=\"start\"/>"
+               "<ending number=\"2\" type=\"discontinue\"/></barline>"
+               "<note><pitch><same><divisions>960</divisions><step>F</step><octave>4</octave></pitch>"
+               "<duration>960</duration></note>" +
+               Note("C4", 1, "<lyric number=\"2\"><text>mute on</text></lyric>") + "</measure></part>"),
+         "The score specifies endless loop"},
         {"measures that all start a piece", OnePart("<measure number=\"0\"><attributes><divisions>1</divisions>"
                                                     "<time><beats>4</beats><beat-type>4</beat-type></time>"
                                                     "</attributes></measure>" +
