@@ -3,6 +3,9 @@
 // velmora [SONG [-T | -C]]
 //   -T  test mode: plays SONG into SONG.testdata instead of sounding, then exits
 //   -C  plays SONG at once and exits about two seconds after its end
+// velmora --export-midi OUT.mid SONG     writes SONG's MIDI image, no window
+// velmora --export-audio OUT.wav SONG    renders SONG to WAV, FLAC or OGG, no window
+#include "control/Export.h"
 #include "ui/UnitManual.h"
 #include "ui/UnitMessage.h"
 #include "ui/UnitMidiGui.h"
@@ -11,7 +14,17 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <string>
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && (std::string(argv[1]) == "--export-midi" || std::string(argv[1]) == "--export-audio")) {
+        if (argc != 4) {
+            std::fprintf(stderr, "usage: velmora %s OUT SONG\n", argv[1]);
+            return 2;
+        }
+        return ExportFromCommandLine(argv[1], argv[2], argv[3]);
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setOrganizationDomain("velmora.org");

@@ -9,7 +9,7 @@
 bool CloseAfterPlaying = false;
 std::vector<std::string> SoundBankNames;
 
-void StartUp(const std::vector<std::string>& args, TMidiData& image) {
+void ResetSharedValues(TMidiData& image) {
     MidiVisible = false;
     MidiTest = false;
     MidiShallClose = false;
@@ -22,6 +22,12 @@ void StartUp(const std::vector<std::string>& args, TMidiData& image) {
         MidiDataMixer[c] = 64;
     }
     MidiDataMixer[0] = 64;
+    SoundFontDir = GetSoundFontDir() + "Velmora/";
+    SoundFontName.clear();
+}
+
+void StartUp(const std::vector<std::string>& args, TMidiData& image) {
+    ResetSharedValues(image);
     StartingWithParam = !args.empty();
     if (!args.empty())
         FileName = args[0];
@@ -35,8 +41,6 @@ void StartUp(const std::vector<std::string>& args, TMidiData& image) {
     MidiPlaySetTestLogPaths(FileName, UserProfile);
     static std::once_flag started;
     std::call_once(started, [] { MidiPlay::Start(); });
-    SoundFontDir = GetSoundFontDir() + "Velmora/";
-    SoundFontName.clear();
 }
 
 void FindSoundBanks() {
@@ -50,10 +54,16 @@ namespace {
 void ResetWithSelectedBank() {
     const int32_t index = MidiSelect - 1;
     SoundFontName = index >= 0 && index < int32_t(SoundBankNames.size()) ? SoundBankNames[size_t(index)] : "";
-    MidiOutReset(SoundFontName.empty() ? nullptr : (SoundFontDir + SoundFontName).c_str());
+    const std::string path = SelectedBankPath();
+    MidiOutReset(path.empty() ? nullptr : path.c_str());
 }
 
 } // namespace
+
+std::string SelectedBankPath() {
+    const int32_t index = MidiSelect - 1;
+    return index >= 0 && index < int32_t(SoundBankNames.size()) ? SoundFontDir + SoundBankNames[size_t(index)] : "";
+}
 
 void UseSoundBank(int n) {
     if (n < 1 || n > MidiChannels)

@@ -11,6 +11,10 @@
 // Switch -C: play the song at once and close the program after its end.
 extern bool CloseAfterPlaying;
 
+// The shared values a program starts with: no test mode, no close request,
+// levels at 64, no pan of the user's, the sound-bank folder.
+void ResetSharedValues(TMidiData& image);
+
 // The program's start: the song and switch of the command line (SONG
 // [-T | -C]; args without the program's name), the shared values reset, the
 // sound-bank folder, the player thread started (once per process).
@@ -23,6 +27,8 @@ extern std::vector<std::string> SoundBankNames;
 // Lists the banks again; MidiSelectMax counts the menu's entries (0 when
 // there is no bank to choose).
 void FindSoundBanks();
+// The path of the bank MidiSelect names; "" for the built-in bank.
+std::string SelectedBankPath();
 // Menu entry n (1: the built-in bank) becomes the bank in use: MidiSelect,
 // SoundFontName and a synthesizer reset with it.
 void UseSoundBank(int n);

@@ -2,7 +2,11 @@
 
 #include "MidiWindow.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 // ---------------------------------------------------------------- tables
@@ -345,6 +349,29 @@ std::string ExtractFileExt(const std::string& path) {
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ExtractFileDir(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string CreateFileBeside(const std::string& path, std::string& error) {
+    static std::atomic<int> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return name;
+        }
+        if (errno != EEXIST) {
+            error = "the folder \"" + ExtractFileDir(path) + "\" cannot be written (" + std::strerror(errno) + ")";
+            return "";
+        }
+    }
+    error = "no new file could be made in \"" + ExtractFileDir(path) + "\"";
+    return "";
 }
 
 bool ForceDirectories(const std::string& path) {

@@ -262,3 +262,10 @@ std::string ExtractFileExt(const std::string& path);
 bool FileExists(const std::string& path);
 // Creates a folder and the folders above it where missing.
 bool ForceDirectories(const std::string& path);
+// The folder of a path ("." for a bare name).
+std::string ExtractFileDir(const std::string& path);
+// Creates a new, empty file beside path under a fresh name (never following
+// a link, with the permissions a new file gets) and returns its name; ""
+// with why in error when none can be made. A file that is to replace path
+// is written there and renamed over it once complete.
+std::string CreateFileBeside(const std::string& path, std::string& error);

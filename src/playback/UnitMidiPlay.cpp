@@ -1,5 +1,6 @@
 #include "UnitMidiPlay.h"
 
+#include "EventRules.h"
 #include "MidiOut.h"
 #include "MidiTestLog.h"
 #include "PlayClock.h"
@@ -85,10 +86,6 @@ bool IsPlayingState(TSystemState s) { return s == MidiPlaying || s == MidiPositi
 // The test log takes the messages instead of the synthesizer.
 bool TestLogging() { return MidiTest.load() && !MidiShallClose.load(); }
 
-uint8_t Limit127(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 127)); }
-
-uint8_t Transposed(uint8_t pitch) { return Limit127(int64_t(pitch) + MidiTranspose.load(std::memory_order_relaxed)); }
-
 // The end of the valid play table: MidiEventIndexIn, kept inside the table.
 int32_t EventLimit() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
 
@@ -130,59 +127,31 @@ void SendShort(uint8_t status, uint8_t data1, uint8_t data2 = 0) {
     MidiOutMsg(MakeShortMessage(status, data1, data2).Value);
 }
 
-// The user's overrides on the copy of one event. May send the untransposed
-// note off first and may end the skip of leading silence.
-TMidiShortMessage Transform(TMidiShortMessage m, int64_t& wait) {
+// One event on its way out: the song's own program is recorded, internal
+// events set the tempo and the measure shown, the user's settings apply (see
+// EventRules.h), and the first audible note ends the skip of leading
+// silence. A note off under transposition goes out as stored at once.
+TRuledEvent Transform(TMidiShortMessage m, int64_t& wait) {
     const uint8_t status = m.Bytes[0];
     const int ch = (status & 0x0F) + 1;
-    switch (status & 0xF0) {
-    case 0x90: {
-        const bool checked = MidiDataChecked[ch].load(std::memory_order_relaxed);
-        if (checked && MidiFirstNote.load()) {
-            // Silence before the first audible note is skipped.
-            wait = 0;
-            MidiFirstNote = false;
-            AnchorClock();
-        }
-        __int128 velocity = __int128(m.Bytes[2]) * MidiDataMixer[ch].load(std::memory_order_relaxed) *
-                            MidiDataMixer[0].load(std::memory_order_relaxed) / 4096;
-        m.Bytes[2] = Limit127(int64_t(std::clamp<__int128>(velocity, 0, 127)));
-        if (!checked) {
-            m.Bytes[0] = uint8_t(0x80 + ch - 1);
-            if (ch != 10)
-                m.Bytes[1] = Transposed(m.Bytes[1]);
-        } else if (!MidiDataRhythm[ch].load(std::memory_order_relaxed) && ch != 10) {
-            m.Bytes[1] = Transposed(m.Bytes[1]);
-        }
-        break;
-    }
-    case 0x80:
-        // Under transposition a note off goes out twice: as stored, and moved.
-        if (MidiTranspose.load(std::memory_order_relaxed) != 0) {
-            MidiOutMsg(m.Value);
-            m.Bytes[1] = Transposed(m.Bytes[1]);
-        }
-        break;
-    case 0xB0:
-        if (m.Bytes[1] == 10)
-            m.Bytes[2] = MidiDataPanorama[ch].load(std::memory_order_relaxed);
-        break;
-    case 0xC0: {
+    if ((status & 0xF0) == 0xC0)
         MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
-        uint8_t chosen = MidiDataComboBoxValue[ch].load(std::memory_order_relaxed);
-        m.Bytes[1] = chosen < 128 ? chosen : 0;
-        break;
-    }
-    case 0x00:
+    if (status == 0x00) {
         if (m.Bytes[1] == InternalEventTempo)
             MidiTempo = MidiTempos[m.Bytes[2]];
         else if (m.Bytes[1] == InternalEventMeasure)
             MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
-        break;
-    default:
-        break;
     }
-    return m;
+    const TRuledEvent r = ApplyEventRules(m);
+    if (r.AudibleNoteOn && MidiFirstNote.load()) {
+        // Silence before the first audible note is skipped.
+        wait = 0;
+        MidiFirstNote = false;
+        AnchorClock();
+    }
+    if (r.HasFirst)
+        MidiOutMsg(r.First.Value);
+    return r;
 }
 
 bool ChannelChangesPending() {
@@ -197,16 +166,17 @@ bool ChannelChangesPending() {
 // for every channel that has no program yet.
 void SendPendingChannelChanges() {
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        const uint8_t c = uint8_t(ch - 1);
-        if (MidiDataPanoramaChanged[ch].exchange(false))
-            SendShort(0xB0 + c, 10, MidiDataPanorama[ch].load(std::memory_order_relaxed));
-        if (MidiDataComboBoxChanged[ch].exchange(false)) {
-            SendShort(0xC0 + c, MidiDataComboBoxValue[ch].load(std::memory_order_relaxed));
-        } else if (!MidiProgramSet[ch].load(std::memory_order_relaxed)) {
-            SendShort(0xC0 + c, 0);
+        TChannelAsk ask;
+        ask.Pan = MidiDataPanoramaChanged[ch].exchange(false);
+        ask.Program = MidiDataComboBoxChanged[ch].exchange(false);
+        ask.NoProgram = !ask.Program && !MidiProgramSet[ch].load(std::memory_order_relaxed);
+        if (ask.NoProgram) {
             MidiDataComboBoxValue[ch] = 0;
             MidiProgramSet[ch] = true;
         }
+        TMidiShortMessage out[2];
+        for (int i = 0, n = ChannelAskMessages(ch, ask, out); i < n; ++i)
+            MidiOutMsg(out[i].Value);
     }
 }
 
@@ -349,11 +319,11 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
             }
             first = false;
             TStamping stamping(stamped);
-            const TMidiShortMessage m = Transform(MidiEvents[index], wait);
+            const TRuledEvent r = Transform(MidiEvents[index], wait);
             stamping.Update(); // the first audible note starts a new schedule
             SendPendingChannelChanges();
-            if (!((m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 32))
-                MidiOutMsg(m.Value);
+            if (r.Send)
+                MidiOutMsg(r.Message.Value);
 
             const int32_t next = index + 1;
             const int64_t delta = next < MidiEventsMax ? MidiEventDelta[next] : 0;

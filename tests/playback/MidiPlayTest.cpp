@@ -2,6 +2,7 @@
 // thread runs in this program), with the synthesizer replaced by a capture
 // sink. Tempos are tiny so that songs play in milliseconds.
 #include "CaptureSink.h"
+#include "playback/SongRender.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,43 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
         MidiTranspose = 0;
         MidiDataRhythm[3] = false;
     }
+}
+
+// The export walks the song by the same rules: with every kind of setting in
+// play, the walk gives the very messages the player sends, in order, and
+// changes none of the settings the player consumes.
+TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
+    MidiTempos[1] = 4800;
+    LoadSong({{0, 0x00, InternalEventTempo, 1, 0}, {0, 0xC0, 5, 0, 0},  {0, 0xB1, 10, 90, 0}, {0, 0xB0, 32, 1, 0},
+              {3, 0x90, 60, 100, 0},                {0, 0x91, 62, 90, 0}, {0, 0x92, 64, 80, 0}, {5, 0x80, 60, 0, 0},
+              {0, 0x81, 62, 0, 0},                  {7, 0x82, 64, 0, 0},  {0, 0x99, 36, 100, 0}, {2, 0x89, 36, 0, 0}});
+    MidiDataChecked[3] = false;         // channel 3 muted
+    MidiDataComboBoxValue[1] = 40;      // channel 1 plays a violin
+    MidiDataComboBoxChanged[1] = true;
+    MidiDataPanorama[2] = 20;           // channel 2 panned by the user
+    MidiDataPanoramaChanged[2] = true;
+    MidiProgramSet[4] = false;          // channel 4 has no program
+    MidiDataMixer[1] = 100;
+    MidiTranspose = 2;
+    MidiTempoProcent = 150;
+
+    struct TCollect : TRenderTarget {
+        std::vector<TCaptured> sent;
+        bool Send(int64_t, TMidiShortMessage m) override {
+            sent.push_back(Msg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]));
+            return true;
+        }
+    } walk;
+    EXPECT_GT(WalkSong(walk), 0);
+    EXPECT_TRUE(MidiDataComboBoxChanged[1].load()); // left for the player
+
+    Play();
+    std::vector<TCaptured> played;
+    for (const TCaptured& c : UntilReset(sink.Log()))
+        if (c.status >= 0x80)
+            played.push_back(c);
+    EXPECT_EQ(walk.sent, played);
+    MidiTranspose = 0;
 }
 
 TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempoAndMeasure) {

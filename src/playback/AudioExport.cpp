@@ -1,0 +1,119 @@
+#include "AudioExport.h"
+
+#include "FluidSynthOut.h"
+#include "SongRender.h"
+
+#include <fluidsynth.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int BlockFrames = 64;
+
+struct TTimedMessage {
+    int64_t block; // the block whose start is nearest the message's time
+    TMidiShortMessage message;
+};
+
+// Collects the walk's messages, each with its block.
+class TCollect : public TRenderTarget {
+public:
+    std::vector<TTimedMessage> messages;
+    bool Send(int64_t ns, TMidiShortMessage m) override {
+        const int64_t frame = int64_t((__int128(ns) * AudioExportRate + 500000000) / 1000000000);
+        messages.push_back({(frame + BlockFrames / 2) / BlockFrames, m});
+        return true;
+    }
+};
+
+// The synthesizer, its settings and the renderer, released in order.
+struct TRenderSynth {
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = nullptr;
+    fluid_file_renderer_t* renderer = nullptr;
+    ~TRenderSynth() {
+        if (renderer)
+            delete_fluid_file_renderer(renderer);
+        if (synth)
+            delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+};
+
+} // namespace
+
+std::string AudioFileTypeOf(const std::string& path) {
+    const std::string ext = LowerCase(ExtractFileExt(path));
+    if (ext == ".wav")
+        return "wav";
+    if (ext == ".flac")
+        return "flac";
+    if (ext == ".ogg" || ext == ".oga")
+        return "oga";
+    return "";
+}
+
+std::string ExportAudio(const std::string& path, const std::string& bank,
+                        const std::function<bool(double)>& progress) {
+    const std::string type = AudioFileTypeOf(path);
+    if (type.empty())
+        return "the file type \"" + ExtractFileExt(path) + "\" is not known (use .wav, .flac or .ogg)";
+
+    // The messages first: the walk reads the song model and nothing else.
+    TCollect walk;
+    const int64_t endNs = WalkSong(walk);
+    const int64_t lastBlock = (endNs * AudioExportRate / 1000000000 + AudioExportTailSeconds * AudioExportRate) /
+                                  BlockFrames + 1;
+
+    std::string error;
+    const std::string temporary = CreateFileBeside(path, error);
+    if (temporary.empty())
+        return error;
+    QuietSynthLibraries();
+    TRenderSynth r;
+    auto fail = [&](const std::string& why) {
+        if (r.renderer)
+            delete_fluid_file_renderer(r.renderer);
+        r.renderer = nullptr;
+        std::remove(temporary.c_str());
+        return why;
+    };
+    fluid_settings_setnum(r.settings, "synth.sample-rate", AudioExportRate);
+    fluid_settings_setstr(r.settings, "audio.file.name", temporary.c_str());
+    fluid_settings_setstr(r.settings, "audio.file.type", type.c_str());
+    fluid_settings_setstr(r.settings, "audio.file.format", type == "oga" ? "float" : "s16");
+    fluid_settings_setint(r.settings, "audio.period-size", BlockFrames);
+    r.synth = new_fluid_synth(r.settings);
+    if (!r.synth)
+        return fail("the synthesizer could not be made");
+    const std::string soundFont = !bank.empty() && fluid_is_soundfont(bank.c_str()) ? bank : DefaultSoundFont();
+    if (soundFont.empty() || fluid_synth_sfload(r.synth, soundFont.c_str(), 1) == FLUID_FAILED)
+        return fail("no General MIDI SoundFont could be loaded");
+    r.renderer = new_fluid_file_renderer(r.synth);
+    if (!r.renderer)
+        return fail("the file \"" + temporary + "\" could not be opened for writing");
+
+    size_t next = 0;
+    const int64_t step = std::max<int64_t>(lastBlock / 200, 1);
+    for (int64_t block = 0; block < lastBlock; ++block) {
+        for (; next < walk.messages.size() && walk.messages[next].block <= block; ++next) {
+            const TMidiShortMessage m = walk.messages[next].message;
+            SynthShortMsg(r.synth, m.Bytes[0], m.Bytes[1], m.Bytes[2]);
+        }
+        if (fluid_file_renderer_process_block(r.renderer) != FLUID_OK)
+            return fail("the file could not be written (" + std::string(std::strerror(errno ? errno : EIO)) + ")");
+        if (progress && block % step == 0 && !progress(double(block) / double(lastBlock)))
+            return fail("cancelled");
+    }
+    delete_fluid_file_renderer(r.renderer); // closes the file
+    r.renderer = nullptr;
+    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail("the file \"" + path + "\" could not be replaced (" + std::strerror(errno) + ")");
+    if (progress)
+        progress(1.0);
+    return "";
+}

@@ -1,0 +1,213 @@
+// The audio export: the song rendered by a synthesizer of its own into a
+// file, faster than real time, with the user's settings.
+#include "control/Export.h"
+#include "model/SongOptions.h"
+#include "playback/AudioExport.h"
+#include "playback/FluidSynthOut.h"
+#include "playback/SongRender.h"
+#include "support/SmfBytes.h"
+#include "support/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+constexpr int Rate = AudioExportRate;
+constexpr int Block = 64;
+
+struct TEvent {
+    int64_t delta;
+    TMidiShortMessage message;
+};
+
+void LoadTable(const std::vector<TEvent>& events) {
+    MidiModelInitialisation();
+    for (size_t i = 0; i < events.size(); ++i) {
+        MidiEvents[i] = events[i].message;
+        MidiEventDelta[i] = events[i].delta;
+    }
+    MidiEventIndexIn = int32_t(events.size());
+    MidiDivision = 96;
+    MidiTempo = 500000; // a tick lasts 5.2083 ms
+    MidiTempoProcent = 100;
+    MidiTranspose = 0;
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        MidiDataChecked[ch] = true;
+        MidiProgramSet[ch] = true;
+        MidiDataMixer[ch] = 64;
+    }
+    MidiDataMixer[0] = 64;
+}
+
+// Each stroke's onset: the first frame above a tenth of the loudest level
+// after 50 ms below it.
+std::vector<int64_t> Onsets(const std::vector<int>& levels) {
+    std::vector<int64_t> onsets;
+    const int peak = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
+    int64_t lastLoud = -Rate;
+    for (size_t f = 0; f < levels.size(); ++f) {
+        if (levels[f] < std::max(peak / 10, 1))
+            continue;
+        if (int64_t(f) - lastLoud > Rate / 20)
+            onsets.push_back(int64_t(f));
+        lastLoud = int64_t(f);
+    }
+    return onsets;
+}
+
+int Loudest(const std::vector<int>& levels, double fromSeconds, double toSeconds) {
+    int loudest = 0;
+    for (size_t f = size_t(fromSeconds * Rate); f < std::min(levels.size(), size_t(toSeconds * Rate)); ++f)
+        loudest = std::max(loudest, levels[f]);
+    return loudest;
+}
+
+class AudioExport : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    void SetUp() override {
+        if (DefaultSoundFont().empty())
+            GTEST_SKIP() << "no General MIDI SoundFont installed";
+        char pattern[] = "/tmp/velmora-export-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override {
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
+    std::vector<int> Render(const std::string& name = "song.wav") {
+        const std::string path = (dir / name).string();
+        EXPECT_EQ(ExportAudio(path, ""), "");
+        return FrameLevels(ReadWav(path));
+    }
+};
+
+// Wood-block strokes on channel 10 at the given ticks.
+void Strokes(const std::vector<int64_t>& ticks) {
+    std::vector<TEvent> events;
+    int64_t at = 0;
+    for (int64_t t : ticks) {
+        events.push_back({t - at, MakeShortMessage(0x99, 76, 127)});
+        events.push_back({10, MakeShortMessage(0x89, 76, 0)});
+        at = t + 10;
+    }
+    LoadTable(events);
+}
+
+TEST(SongWalk, TimesFollowTheTempoChangesAndPercentFromTheFirstAudibleNote) {
+    // A controller and 50 ticks of silence first; then a note, a tempo
+    // change to 250000 µs per quarter after 96 ticks, and 96 ticks more.
+    LoadTable({{0, MakeShortMessage(0xB0, 7, 100)},
+               {50, MakeShortMessage(0x90, 60, 100)},
+               {96, MakeShortMessage(0x00, InternalEventTempo, 1)},
+               {0, MakeShortMessage(0x80, 60, 0)},
+               {96, MakeShortMessage(0x90, 62, 100)}});
+    MidiTempos[1] = 250000;
+    struct TTimes : TRenderTarget {
+        std::vector<int64_t> ns;
+        bool Send(int64_t at, TMidiShortMessage) override {
+            ns.push_back(at);
+            return true;
+        }
+    };
+    for (const auto& [percent, scale] : {std::pair{100, 1.0}, std::pair{200, 0.5}, std::pair{150, 1 / 1.5}}) {
+        MidiTempoProcent = percent;
+        TTimes walk;
+        const int64_t end = WalkSong(walk);
+        ASSERT_EQ(walk.ns.size(), 4u); // the internal event is not sent
+        EXPECT_EQ(walk.ns[0], 0);
+        EXPECT_EQ(walk.ns[1], 0);
+        EXPECT_NEAR(double(walk.ns[2]), 500e6 * scale, 1);
+        EXPECT_NEAR(double(walk.ns[3]), 750e6 * scale, 1);
+        EXPECT_EQ(end, walk.ns[3]);
+    }
+    struct TStop : TRenderTarget {
+        bool Send(int64_t, TMidiShortMessage) override { return false; }
+    } stop;
+    EXPECT_EQ(WalkSong(stop), -1);
+}
+
+TEST_F(AudioExport, OnsetsLieWhereTheSongsScheduleWithinOneBlock) {
+    // Ticks that fall between blocks: 0, 520.8, 1302.1 and 1734.4 ms.
+    const std::vector<int64_t> ticks = {0, 100, 250, 333};
+    Strokes(ticks);
+    const std::vector<int64_t> onsets = Onsets(Render());
+    ASSERT_EQ(onsets.size(), ticks.size());
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        const double ideal = double(ticks[i]) * 500000.0 / 96.0 * Rate / 1e6;
+        EXPECT_NEAR(double(onsets[i] - onsets[0]), ideal, Block) << "stroke " << i;
+    }
+}
+
+TEST_F(AudioExport, AMutedChannelIsSilentAndTwiceTheTempoHalvesTheLength) {
+    // Channel 1 from 0 to 0.5 s, channel 2 from 1.5 s to 2 s.
+    LoadTable({{0, MakeShortMessage(0x90, 60, 100)},
+               {96, MakeShortMessage(0x80, 60, 0)},
+               {192, MakeShortMessage(0x91, 64, 100)},
+               {96, MakeShortMessage(0x81, 64, 0)}});
+    const std::vector<int> both = Render("both.wav");
+    MidiDataChecked[2] = false;
+    const std::vector<int> muted = Render("muted.wav");
+    EXPECT_GT(Loudest(both, 1.55, 2.0), 1000);
+    EXPECT_GT(Loudest(muted, 0.05, 0.5), 1000);
+    EXPECT_LT(Loudest(muted, 1.55, 2.0), Loudest(both, 1.55, 2.0) / 20);
+
+    // 2 s of song and the 2 s tail; at 200 % 1 s of song.
+    MidiDataChecked[2] = true;
+    MidiTempoProcent = 200;
+    const std::vector<int> fast = Render("fast.wav");
+    const int64_t tail = int64_t(AudioExportTailSeconds) * Rate;
+    EXPECT_NEAR(double(int64_t(fast.size()) - tail), double(int64_t(both.size()) - tail) / 2, 2 * Block);
+    EXPECT_NEAR(double(int64_t(both.size()) - tail), 2.0 * Rate, 2 * Block);
+}
+
+TEST_F(AudioExport, ACancelledOrFailedExportLeavesTheOldFileUntouched) {
+    Strokes({0, 100, 200, 300});
+    const std::filesystem::path out = dir / "song.wav";
+    std::ofstream(out) << "old";
+    int calls = 0;
+    EXPECT_EQ(ExportAudio(out.string(), "", [&](double) { return ++calls < 3; }), "cancelled");
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(std::filesystem::file_size(out), 3u);
+    EXPECT_NE(ExportAudio((dir / "song.mp3").string(), "").find("is not known"), std::string::npos);
+    EXPECT_NE(ExportAudio((dir / "missing" / "song.wav").string(), "").find("cannot be written"), std::string::npos);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+        ++entries;
+    EXPECT_EQ(entries, 1); // no half-written file anywhere
+    // Every extension gives its kind of file.
+    for (const char* name : {"song.flac", "song.ogg"}) {
+        EXPECT_EQ(ExportAudio((dir / name).string(), ""), "") << name;
+        EXPECT_GT(std::filesystem::file_size(dir / name), 1000u) << name;
+    }
+}
+
+TEST_F(AudioExport, TheCommandLineRendersWithTheSongsOptions) {
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    const std::string song = (dir / "song.mid").string();
+    WriteFile(song, Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0})));
+    // The song's options file mutes channel 1.
+    TOptionSlots slots;
+    slots.Slot[1] = slots.Slot[75] = OptionsMarker;
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        slots.Slot[1 + ch] = ch == 1 ? 0 : 1;
+    for (int i = 0; i <= MidiChannels; ++i)
+        slots.Slot[50 + i] = 64;
+    slots.Slot[69] = 100;
+    ASSERT_TRUE(WriteOptionsFile(GetUserProfile(song), slots));
+    const std::string out = (dir / "song.wav").string();
+    EXPECT_EQ(ExportFromCommandLine("--export-audio", out, song), 0);
+    const std::vector<int> levels = FrameLevels(ReadWav(out));
+    EXPECT_GT(levels.size(), size_t(2 * Rate));
+    EXPECT_LT(Loudest(levels, 0, 1), 50);
+    unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
