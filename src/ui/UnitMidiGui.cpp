@@ -5,6 +5,7 @@
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
 #include "UnitText.h"
+#include "ExportDialogs.h"
 #include "control/SongControl.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
@@ -200,6 +201,13 @@ void TFormMidiGui::CreateMenus() {
 
     QMenu* file = menuBar()->addMenu("File");
     file->addAction("&Open", this, &TFormMidiGui::MenuItemOpenClick);
+    file->addSeparator();
+    MenuItemExportMidi = file->addAction("Export &MIDI…", this, [this] {
+        ExportMidiInteractively(this, Loader->Decoder.MidiData);
+    });
+    MenuItemExportAudio = file->addAction("Export &Audio…", this, [this] { ExportAudioInteractively(this); });
+    MenuItemExportMidi->setEnabled(false);
+    MenuItemExportAudio->setEnabled(false);
 
     QMenu* view = menuBar()->addMenu("View");
     connect(view, &QMenu::aboutToShow, this, &TFormMidiGui::MenuViewClick);
@@ -340,6 +348,8 @@ void TFormMidiGui::AfterSongLoaded() {
         AutoPlayPending = true;
     MenuItemMidiMixer->setEnabled(true);
     MenuItemAutoPlay->setEnabled(true);
+    MenuItemExportMidi->setEnabled(true);
+    MenuItemExportAudio->setEnabled(true);
     if (!Args.isEmpty()) {
         show();
         raise();

@@ -74,6 +74,8 @@ public:
     QAction* MenuItemText = nullptr;
     QAction* MenuItemShowMainWindow = nullptr;
     QAction* MenuItemAutoPlay = nullptr;
+    QAction* MenuItemExportMidi = nullptr;
+    QAction* MenuItemExportAudio = nullptr;
     QTimer* Timer = nullptr;
 
     bool AutoPlayPending = false;
