@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal
 # build (core, windows, tools), then the core again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the player under ThreadSanitizer, and each fuzz
-# target for a minute (any finding fails the run).
+# UndefinedBehaviorSanitizer, the player under ThreadSanitizer, the installed
+# tree and the Debian package, and each fuzz target for a minute (any
+# finding fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -23,6 +24,9 @@ cmake -S . -B build-tsan -G Ninja -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF -DVELMORA_
 cmake --build build-tsan -j "$(nproc)" --target PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
    ctest --output-on-failure -R '^(PlayerThread|SampleClockQueue|ScheduledPlayback)\.' --timeout 300)
+
+echo "== installed tree and Debian package"
+scripts/check-install.sh build
 
 echo "== fuzz targets, a minute each"
 scripts/fuzz.sh all 60 -verbosity=0

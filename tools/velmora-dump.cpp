@@ -53,8 +53,16 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+const char* const UsageText =
+    "usage: velmora-dump FILE [--smf OUT]\n"
+    "Loads FILE (a MIDI file, MusicXML score, .mxl or .mscz) as Velmora does and\n"
+    "prints what the song then holds: H header, E play-table entries, T texts,\n"
+    "P tempo slots, ! reports. --smf OUT also writes the loaded MIDI image.\n"
+    "  --help     print this and exit\n"
+    "  --version  print the version and exit\n";
+
 int Usage() {
-    std::fprintf(stderr, "usage: velmora-dump FILE [--smf OUT]\n");
+    std::fputs(UsageText, stderr);
     return 2;
 }
 
@@ -63,6 +71,18 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string path, smfOut;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(UsageText, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("velmora-dump %s\n", VELMORA_VERSION);
+            return 0;
+        }
+        if (argv[i][0] == '-' && argv[i][1] != '\0' && std::strcmp(argv[i], "--smf") != 0) {
+            std::fprintf(stderr, "velmora-dump: unknown option '%s'\n", argv[i]);
+            return Usage();
+        }
         if (std::strcmp(argv[i], "--smf") == 0) {
             if (++i >= argc)
                 return Usage();

@@ -1,10 +1,6 @@
-// Velmora: plays Standard MIDI Files and MusicXML scores.
-//
-// velmora [SONG [-T | -C]]
-//   -T  test mode: plays SONG into SONG.testdata instead of sounding, then exits
-//   -C  plays SONG at once and exits about two seconds after its end
-// velmora --export-midi OUT.mid SONG     writes SONG's MIDI image, no window
-// velmora --export-audio OUT.wav SONG    renders SONG to WAV, FLAC or OGG, no window
+// Velmora: plays Standard MIDI Files and MusicXML scores. The command line
+// is described in CommandLine.h.
+#include "CommandLine.h"
 #include "control/Export.h"
 #include "ui/UnitManual.h"
 #include "ui/UnitMessage.h"
@@ -16,14 +12,20 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && (std::string(argv[1]) == "--export-midi" || std::string(argv[1]) == "--export-audio")) {
-        if (argc != 4) {
-            std::fprintf(stderr, "usage: velmora %s OUT SONG\n", argv[1]);
-            return 2;
-        }
-        return ExportFromCommandLine(argv[1], argv[2], argv[3]);
+    // What needs no window is done before the window system is reached.
+    const TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    switch (line.Command) {
+    case TCommand::Help: std::fputs(VelmoraUsage, stdout); return 0;
+    case TCommand::Version: std::printf("velmora %s\n", VELMORA_VERSION); return 0;
+    case TCommand::Wrong:
+        std::fprintf(stderr, "velmora: %s\n%s", line.Error.c_str(), VelmoraUsage);
+        return 2;
+    case TCommand::ExportMidi: return ExportFromCommandLine("--export-midi", line.Out, line.Song);
+    case TCommand::ExportAudio: return ExportFromCommandLine("--export-audio", line.Out, line.Song);
+    case TCommand::Window: break;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");

@@ -251,9 +251,11 @@ void TFormMidiGui::FillSoundBankMenu() {
 // ---------------------------------------------------------------- the core's window interface
 
 void TFormMidiGui::SetCaption(const std::string& text) {
-    setWindowTitle(Q(text));
+    // The song's name, then the program's, as desktop applications show it.
+    const QString title = text.empty() ? QString("Velmora") : Q(text) + " — Velmora";
+    setWindowTitle(title);
     if (FormText)
-        FormText->setWindowTitle(Q(text));
+        FormText->setWindowTitle(title);
 }
 
 void TFormMidiGui::HideLyricsWindow() {

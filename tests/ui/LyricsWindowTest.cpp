@@ -118,6 +118,6 @@ TEST_F(LyricsWindowTest, HiddenAtEachLoadShownByTheKeyAndTheMenu) {
     // The song's title is the lyrics window's caption too.
     app.Load(Song("titled.mid", Header(0, 1, 96) + Track(Meta(0, 0x03, "T\xEDtulo") + Meta(0, 0x05, "la") +
                                                          Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0}))));
-    EXPECT_EQ(app.text->windowTitle(), "Título");
-    EXPECT_EQ(app.main->windowTitle(), "Título");
+    EXPECT_EQ(app.text->windowTitle(), "Título — Velmora");
+    EXPECT_EQ(app.main->windowTitle(), "Título — Velmora");
 }

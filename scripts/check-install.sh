@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks what an installation gives a desktop: installs the build folder
+# (default: build) into a temporary DESTDIR, runs the installed programs,
+# validates the desktop, metainfo and MIME files and the manual pages with
+# their standard tools, then builds the Debian package, checks that its
+# dependencies were computed and installs it on this machine for a run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+fail() { echo "check-install: $*" >&2; exit 1; }
+dest=$(mktemp -d)
+mime=$(mktemp -d)
+trap 'rm -rf "$dest" "$mime"' EXIT
+id=org.velmora.Velmora
+
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+"$dest/usr/bin/velmora" --version
+"$dest/usr/bin/velmora-dump" --help >/dev/null
+for f in applications/$id.desktop metainfo/$id.metainfo.xml mime/packages/$id.xml \
+         icons/hicolor/scalable/apps/$id.svg icons/hicolor/48x48/apps/$id.png icons/hicolor/256x256/apps/$id.png \
+         man/man1/velmora.1 man/man1/velmora-dump.1; do
+  [ -s "$dest/usr/share/$f" ] || fail "not installed: /usr/share/$f"
+done
+
+desktop-file-validate "$dest/usr/share/applications/$id.desktop"
+appstreamcli validate --no-net "$dest/usr/share/metainfo/$id.metainfo.xml"
+mkdir -p "$mime/packages"
+cp "$dest/usr/share/mime/packages/$id.xml" "$mime/packages/"
+report=$(update-mime-database "$mime" 2>&1 | grep -E "Error|Warning|Unknown|invalid" || true)
+[ -z "$report" ] || fail "MIME package: $report"
+for glob in '*.musicxml' '*.mxl' '*.mscz'; do
+  grep -qF ":$glob" "$mime/globs2" || fail "MIME package lacks $glob"
+done
+for page in velmora velmora-dump; do
+  report=$(groff -t -man -Tutf8 -ww -z "$dest/usr/share/man/man1/$page.1" 2>&1)
+  [ -z "$report" ] || fail "manual page $page: $report"
+done
+echo "installed tree: programs run, desktop, metainfo, MIME and manual pages valid"
+
+(cd "$build" && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/velmora_*_*.deb | head -1)
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libfluidsynth3 libqt6widgets6 libzip4; do
+  echo "$depends" | grep -q "$lib" || fail "package dependencies lack $lib: $depends"
+done
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
+/usr/bin/velmora --version
+$SUDO dpkg -r velmora >/dev/null
+echo "package $deb: dependencies computed, installs and runs"

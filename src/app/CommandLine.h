@@ -1,0 +1,30 @@
+// The program's command line:
+//
+//   velmora [SONG [-T | -C]]
+//   velmora --export-midi OUT.mid SONG
+//   velmora --export-audio OUT.wav SONG
+//   velmora --help | --version
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class TCommand {
+    Window,      // open the window (with SONG and its switch, if given)
+    ExportMidi,  // export and exit
+    ExportAudio,
+    Help,        // print the usage, exit 0
+    Version,     // print the version, exit 0
+    Wrong        // print Error and the usage, exit 2
+};
+
+struct TCommandLine {
+    TCommand Command = TCommand::Window;
+    std::string Out, Song; // for the exports
+    std::string Error;     // for Wrong: one line
+};
+
+// args: the arguments after the program's name.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+extern const char* const VelmoraUsage;
