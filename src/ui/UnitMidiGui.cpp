@@ -251,8 +251,10 @@ void TFormMidiGui::FillSoundBankMenu() {
 // ---------------------------------------------------------------- the core's window interface
 
 void TFormMidiGui::SetCaption(const std::string& text) {
-    // The song's name, then the program's, as desktop applications show it.
-    const QString title = text.empty() ? QString("Velmora") : Q(text) + " — Velmora";
+    // The song's name, then the program's, as desktop applications show it;
+    // a song that names itself nothing goes by its file's name.
+    const std::string name = text.empty() ? ExtractFileName(FileName) : text;
+    const QString title = name.empty() ? QString("Velmora") : Q(name) + " — Velmora";
     setWindowTitle(title);
     if (FormText)
         FormText->setWindowTitle(title);
