@@ -1,5 +1,6 @@
 #include "SongControl.h"
 
+#include "StripControl.h"
 #include "model/MidiWindow.h"
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
@@ -109,6 +110,10 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
             step.Outcome = loader.OpenFile(FileName);
         else
             Gui().SetStatusPanel(0, "Could not open file: " + FileName);
+        // The instruments the song can ask for are read from the bank now,
+        // beside the window, not when the player selects them.
+        if (step.Outcome == TLoadOutcome::Loaded)
+            MidiOutKeepPresets(SongPresets());
         SetSystemState(MidiUp);
     } else if (state == MidiNoFile) {
         SetSystemState(MidiEmpty);

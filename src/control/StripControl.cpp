@@ -3,8 +3,15 @@
 #include "model/ChannelStrip.h"
 #include "smf/MidiFileReader.h"
 
+#include <algorithm>
+
 namespace {
 bool ChannelValid(int ch) { return ch >= 1 && ch <= MidiChannels; }
+
+void AddPreset(std::vector<TPreset>& presets, TPreset preset) {
+    if (std::find(presets.begin(), presets.end(), preset) == presets.end())
+        presets.push_back(preset);
+}
 } // namespace
 
 void MapStripEntry(int ch) {
@@ -59,4 +66,38 @@ void StripStep(int ch, const TMidiData& image) {
         MidiDataPanoramaChanged[ch] = true;
     }
     MapStripEntry(ch);
+}
+
+std::vector<TPreset> SongPresets() {
+    std::vector<TPreset> presets;
+    int bank[MidiChannels] = {};
+    bool programmed[MidiChannels] = {}, sounding[MidiChannels] = {};
+    const int32_t count = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
+    for (int32_t i = 0; i < count; ++i) {
+        const TMidiShortMessage m = MidiEvents[i];
+        const int c = m.Bytes[0] & 0x0F;
+        const bool drums = c == 9;
+        switch (m.Bytes[0] & 0xF0) {
+        case 0xB0:
+            if (m.Bytes[1] == 0 && !drums)
+                bank[c] = m.Bytes[2] & 0x7F;
+            break;
+        case 0xC0:
+            AddPreset(presets, {drums ? 128 : bank[c], m.Bytes[1] & 0x7F});
+            programmed[c] = true;
+            break;
+        case 0x90:
+            sounding[c] = true;
+            break;
+        default:
+            break;
+        }
+    }
+    for (int c = 0; c < MidiChannels; ++c)
+        if (sounding[c] && !programmed[c])
+            AddPreset(presets, {c == 9 ? 128 : 0, 0});
+    for (int entry = 1; entry <= 5; ++entry)
+        AddPreset(presets, {0, EntryPrograms[entry]});
+    AddPreset(presets, {128, 0});
+    return presets;
 }

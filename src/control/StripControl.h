@@ -5,8 +5,10 @@
 #pragma once
 
 #include "model/UnitMidiDefinitions.h"
+#include "playback/ResidentPresets.h"
 
 #include <string>
+#include <vector>
 
 // The program of each drop-down entry: Original (-1: the song's own), Piano,
 // Do Do, Oboe, Violin, Rhythm.
@@ -24,6 +26,12 @@ void StripEntryChosen(int ch, int entry);
 void StripPanMoved(int ch, int position, TMidiData& image);
 // The user ticked or unticked channel ch.
 void StripChecked(int ch, bool checked);
+
+// Every instrument the loaded song can ask for: the programs of its program
+// changes (in the bank its bank selects give, drum kits on channel 10),
+// program 0 for a channel that plays without one, the drop-downs'
+// instruments and the standard drum kit. Each once.
+std::vector<TPreset> SongPresets();
 
 // The status timer's step for channel ch: its tick and pan position reach
 // the player, its entry maps to a program.

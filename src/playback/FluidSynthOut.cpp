@@ -143,6 +143,10 @@ std::vector<std::string> ApplySynthSettings(fluid_settings_t* settings, const st
 TFluidSynthOut::TFluidSynthOut(const char* path) {
     QuietSynthLibraries();
     settings_ = new_fluid_settings();
+    // Samples are loaded when an instrument is selected, not with the bank;
+    // the channels beyond the song's keep the instruments it may need.
+    fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
+    fluid_settings_setint(settings_, "synth.midi-channels", SynthChannels);
     if (const char* env = std::getenv("VELMORA_SYNTH_SETTINGS"))
         for (const std::string& report : ApplySynthSettings(settings_, env))
             std::fprintf(stderr, "%s\n", report.c_str());
@@ -151,6 +155,8 @@ TFluidSynthOut::TFluidSynthOut(const char* path) {
         std::fprintf(stderr, "velmora: the synthesizer could not be created; playing silently\n");
         return;
     }
+    CountSoundFontReads(settings_, synth_);
+    resident_ = std::make_unique<TResidentPresets>(synth_);
     UseBank(path);
     // The sequencer joins the synthesizer before the output starts
     // rendering; without an output its clock would stand still.
@@ -168,6 +174,7 @@ TFluidSynthOut::~TFluidSynthOut() {
     if (driver_)
         delete_fluid_audio_driver(driver_);
     scheduler_.reset();
+    resident_.reset();
     if (synth_)
         delete_fluid_synth(synth_);
     if (settings_)
@@ -207,18 +214,80 @@ void TFluidSynthOut::UseBank(const char* path) {
             std::fprintf(stderr, "velmora: no General MIDI SoundFont could be loaded; notes are silent\n");
         return;
     }
+    resident_->UseFont(id);
     if (soundFontId_ != -1)
         fluid_synth_sfunload(synth_, soundFontId_, 1);
     soundFontId_ = id;
     loaded_ = wanted;
 }
 
+std::string TFluidSynthOut::BankFor(const char* path) const {
+    return RealPath(path && IsSoundFont(path) ? std::string(path) : DefaultSoundFont());
+}
+
+void TFluidSynthOut::PrepareBank(const char* path) {
+    const std::string wanted = BankFor(path);
+    if (!synth_ || wanted.empty() || wanted == loaded_ || wanted == prepared_)
+        return;
+    // Beside the bank in use: the song's instruments go on sounding, and
+    // only the instruments' structure is read now, with the samples of the
+    // kept instruments.
+    const int id = fluid_synth_sfload(synth_, wanted.c_str(), 0);
+    if (id == FLUID_FAILED)
+        return;
+    if (preparedId_ != -1)
+        fluid_synth_sfunload(synth_, preparedId_, 0);
+    resident_->UseFont(id);
+    prepared_ = wanted;
+    preparedId_ = id;
+}
+
 void TFluidSynthOut::Reset(const char* path) {
     if (!synth_)
         return;
     fluid_synth_all_sounds_off(synth_, -1);
+    if (!prepared_.empty() && prepared_ == BankFor(path)) {
+        // The prepared bank lies on top: the channels' reset selects from
+        // it, and the old bank goes once nothing uses it.
+        const int old = soundFontId_;
+        soundFontId_ = preparedId_;
+        loaded_ = prepared_;
+        prepared_.clear();
+        preparedId_ = -1;
+        ResetSongChannels();
+        if (old != -1)
+            fluid_synth_sfunload(synth_, old, 0);
+        return;
+    }
     UseBank(path);
-    fluid_synth_system_reset(synth_);
+    ResetSongChannels();
+}
+
+void TFluidSynthOut::ResetSongChannels() {
+    // As a synthesizer reset leaves a channel, for the song's sixteen only:
+    // the channels beyond keep the instruments they hold.
+    for (int ch = 0; ch < SongChannels; ++ch) {
+        fluid_synth_cc(synth_, ch, 121, 0); // reset all controllers
+        for (const auto& [controller, value] :
+             {std::pair{7, 100}, {39, 0}, {10, 64}, {42, 0}, {8, 64}, {40, 0}, {91, 0}, {92, 0}, {93, 0}, {94, 0},
+              {95, 0}})
+            fluid_synth_cc(synth_, ch, controller, value);
+        for (int controller = 70; controller <= 79; ++controller)
+            fluid_synth_cc(synth_, ch, controller, 64);
+        fluid_synth_pitch_wheel_sens(synth_, ch, 2);
+        fluid_synth_bank_select(synth_, ch, ch == 9 ? 128 : 0);
+        fluid_synth_program_change(synth_, ch, 0);
+    }
+}
+
+void TFluidSynthOut::KeepPresets(const std::vector<TPreset>& presets) {
+    if (resident_)
+        resident_->Keep(presets);
+}
+
+void TFluidSynthOut::WaitUntilKept() {
+    if (resident_)
+        resident_->WaitUntilKept();
 }
 
 void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MidiOut.h"
+#include "ResidentPresets.h"
 #include "SampleClockQueue.h"
 
 #include <fluidsynth.h>
@@ -22,7 +23,16 @@ public:
     TFluidSynthOut(const TFluidSynthOut&) = delete;
     TFluidSynthOut& operator=(const TFluidSynthOut&) = delete;
 
+    // Silences every note, swaps to the bank at path (the prepared one when
+    // PrepareBank made it ready) and resets the song's sixteen channels.
     void Reset(const char* path) override;
+    // Loads the bank at path beside the one in use, with the samples of the
+    // kept instruments, so that the Reset that switches to it is quick. Call
+    // it outside the glue's lock: it reads the disk while the song plays on.
+    void PrepareBank(const char* path);
+    // The instruments to keep in memory (see ResidentPresets.h).
+    void KeepPresets(const std::vector<TPreset>& presets);
+    void WaitUntilKept();
     void ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3) override;
 
     fluid_synth_t* Synth() const { return synth_; }
@@ -36,11 +46,18 @@ public:
 private:
     void UseBank(const char* path);
     void OpenAudioOutput();
+    // The bank file a path asks for: itself if it is a SoundFont, else the
+    // system's, links resolved.
+    std::string BankFor(const char* path) const;
+    void ResetSongChannels();
 
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
     std::unique_ptr<TSampleClockQueue> scheduler_;
+    std::unique_ptr<TResidentPresets> resident_;
+    std::string prepared_; // a bank loaded beside the one in use, for the next Reset
+    int preparedId_ = -1;
     std::string loaded_;
     int soundFontId_ = -1;
 };

@@ -10,11 +10,15 @@
 
 namespace {
 
+// Held by a reset and by the close for their whole length: a bank is
+// prepared outside OutMutex, and the synthesizer stays while it is.
+std::mutex BankMutex;
 std::mutex OutMutex;                 // guards everything below
 TMidiOutSink* InstalledSink = nullptr; // a test's sink, if any
 TFluidSynthOut* Synth = nullptr;     // the synthesizer, once created
 bool Closed = false;                 // MidiOutClose ran: nothing reopens
 std::string Bank;                    // path of the last reset
+std::vector<TPreset> Kept;           // the instruments to keep in memory
 
 TMidiOutSink* Target() { return InstalledSink ? InstalledSink : Synth; }
 
@@ -39,12 +43,23 @@ extern "C" void MidiOutShortMsg(uint8_t status, uint8_t data1, uint8_t data2, ui
 }
 
 extern "C" void MidiOutReset(const char* path) {
+    std::lock_guard<std::mutex> bank(BankMutex);
+    TFluidSynthOut* synth = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(OutMutex);
+        synth = InstalledSink ? nullptr : Synth;
+    }
+    // A new bank is loaded while the song plays on; the reset then only
+    // swaps it in.
+    if (synth)
+        synth->PrepareBank(path);
     std::lock_guard<std::mutex> lock(OutMutex);
     if (TSampleClockQueue* queue = Scheduler())
         queue->Drop();
     Bank = path ? path : "";
     if (!InstalledSink && !Synth && !Closed) {
         Synth = new TFluidSynthOut(path);
+        Synth->KeepPresets(Kept);
         std::atexit(CloseAtExit);
     } else if (TMidiOutSink* sink = Target()) {
         sink->Reset(path);
@@ -67,10 +82,29 @@ extern "C" void MidiOutReset(const char* path) {
 }
 
 extern "C" void MidiOutClose(void) {
+    std::lock_guard<std::mutex> bank(BankMutex);
     std::lock_guard<std::mutex> lock(OutMutex);
     delete Synth;
     Synth = nullptr;
     Closed = true;
+}
+
+void MidiOutKeepPresets(const std::vector<TPreset>& presets) {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    Kept = presets;
+    if (Synth)
+        Synth->KeepPresets(presets);
+}
+
+void MidiOutWaitUntilKept() {
+    std::lock_guard<std::mutex> bank(BankMutex);
+    TFluidSynthOut* synth = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(OutMutex);
+        synth = Synth;
+    }
+    if (synth)
+        synth->WaitUntilKept();
 }
 
 int64_t MidiOutSampleClock() {

@@ -15,8 +15,11 @@
 // once then goes after every stamped message handed over before it.
 #pragma once
 
+#include "ResidentPresets.h"
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Where the glue puts messages and resets.
 class TMidiOutSink {
@@ -62,6 +65,13 @@ bool MidiOutWaitScheduled(int64_t timeoutNs);
 // Drops every stamped message that has not sounded yet and silences the
 // synthesizer at once (Pause, Stop, a jump and a load call it).
 void MidiOutDropScheduled();
+
+// The instruments the song may need: the synthesizer keeps them in memory
+// (loading them in a thread of its own), so that a program change during
+// playback reads nothing from disk. Kept across resets and bank switches.
+void MidiOutKeepPresets(const std::vector<TPreset>& presets);
+// Waits until the synthesizer holds every instrument asked for.
+void MidiOutWaitUntilKept();
 
 // Installs a sink in place of the synthesizer; nullptr goes back to the
 // synthesizer. Returns the sink that was installed before.

@@ -1,0 +1,113 @@
+#include "ResidentPresets.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+std::atomic<int64_t> BytesRead{0};
+
+void* Open(const char* filename) { return std::fopen(filename, "rb"); }
+
+int Read(void* buffer, fluid_long_long_t count, void* handle) {
+    const size_t got = std::fread(buffer, 1, size_t(count), static_cast<FILE*>(handle));
+    BytesRead += int64_t(got);
+    return got == size_t(count) ? FLUID_OK : FLUID_FAILED;
+}
+
+int Seek(void* handle, fluid_long_long_t offset, int origin) {
+    return fseeko(static_cast<FILE*>(handle), off_t(offset), origin) == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+fluid_long_long_t Tell(void* handle) { return fluid_long_long_t(ftello(static_cast<FILE*>(handle))); }
+
+int Close(void* handle) { return std::fclose(static_cast<FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED; }
+
+} // namespace
+
+void CountSoundFontReads(fluid_settings_t* settings, fluid_synth_t* synth) {
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
+    if (!loader)
+        return;
+    fluid_sfloader_set_callbacks(loader, Open, Read, Seek, Tell, Close);
+    fluid_synth_add_sfloader(synth, loader); // tried before the synthesizer's own
+}
+
+int64_t SoundFontBytesRead() { return BytesRead.load(); }
+
+TResidentPresets::TResidentPresets(fluid_synth_t* synth) : synth_(synth), worker_([this] { Work(); }) {}
+
+TResidentPresets::~TResidentPresets() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void TResidentPresets::Keep(const std::vector<TPreset>& presets) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wanted_.assign(presets.begin(), presets.begin() + std::min<size_t>(presets.size(), HolderChannels));
+        pending_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TResidentPresets::UseFont(int fontId) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !busy_; });
+    font_ = fontId;
+    Apply(lock);
+}
+
+void TResidentPresets::WaitUntilKept() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_ && !busy_; });
+}
+
+void TResidentPresets::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return (pending_ && !busy_) || stop_; });
+        if (stop_)
+            return;
+        Apply(lock);
+    }
+}
+
+void TResidentPresets::Apply(std::unique_lock<std::mutex>& lock) {
+    pending_ = false;
+    if (font_ < 0)
+        return;
+    busy_ = true;
+    const std::vector<TPreset> wanted = wanted_;
+    const int font = font_;
+    const bool sameFont = font == heldFont_;
+    std::vector<TPreset> held = held_;
+    // The selections read the disk: other callers wait for busy_ only.
+    lock.unlock();
+    held.resize(std::max(held.size(), wanted.size()), TPreset{-1, -1});
+    for (size_t i = 0; i < held.size(); ++i) {
+        const int channel = SongChannels + int(i);
+        if (i < wanted.size()) {
+            if (sameFont && held[i] == wanted[i])
+                continue;
+            if (fluid_synth_program_select(synth_, channel, font, wanted[i].Bank, wanted[i].Program) == FLUID_OK)
+                held[i] = wanted[i];
+            else
+                held[i] = TPreset{-1, -1}; // not in this bank
+        } else if (held[i].Bank >= 0) {
+            fluid_synth_unset_program(synth_, channel);
+            held[i] = TPreset{-1, -1};
+        }
+    }
+    held.resize(wanted.size());
+    lock.lock();
+    held_ = held;
+    heldFont_ = font;
+    busy_ = false;
+    changed_.notify_all();
+}
