@@ -70,34 +70,43 @@ void StripStep(int ch, const TMidiData& image) {
 
 std::vector<TPreset> SongPresets() {
     std::vector<TPreset> presets;
+    // The bank each channel selects at this point of the walk, and the banks
+    // it plays in (where a drop-down's instrument would be taken from).
     int bank[MidiChannels] = {};
-    bool programmed[MidiChannels] = {}, sounding[MidiChannels] = {};
+    std::vector<int> banksPlayed[MidiChannels];
+    bool programmed[MidiChannels] = {};
+    const auto played = [&](int c) {
+        const int b = c == 9 ? 128 : bank[c];
+        if (std::find(banksPlayed[c].begin(), banksPlayed[c].end(), b) == banksPlayed[c].end())
+            banksPlayed[c].push_back(b);
+    };
     const int32_t count = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
     for (int32_t i = 0; i < count; ++i) {
         const TMidiShortMessage m = MidiEvents[i];
         const int c = m.Bytes[0] & 0x0F;
-        const bool drums = c == 9;
         switch (m.Bytes[0] & 0xF0) {
         case 0xB0:
-            if (m.Bytes[1] == 0 && !drums)
+            if (m.Bytes[1] == 0)
                 bank[c] = m.Bytes[2] & 0x7F;
             break;
         case 0xC0:
-            AddPreset(presets, {drums ? 128 : bank[c], m.Bytes[1] & 0x7F});
+            AddPreset(presets, {c == 9 ? 128 : bank[c], m.Bytes[1] & 0x7F});
             programmed[c] = true;
+            played(c);
             break;
         case 0x90:
-            sounding[c] = true;
+            if (!programmed[c])
+                AddPreset(presets, {c == 9 ? 128 : 0, 0}); // the instrument a reset leaves
+            played(c);
             break;
         default:
             break;
         }
     }
     for (int c = 0; c < MidiChannels; ++c)
-        if (sounding[c] && !programmed[c])
-            AddPreset(presets, {c == 9 ? 128 : 0, 0});
-    for (int entry = 1; entry <= 5; ++entry)
-        AddPreset(presets, {0, EntryPrograms[entry]});
+        for (int b : banksPlayed[c])
+            for (int entry = 1; entry <= 5; ++entry)
+                AddPreset(presets, {b, EntryPrograms[entry]});
     AddPreset(presets, {128, 0});
     return presets;
 }

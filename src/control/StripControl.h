@@ -29,8 +29,9 @@ void StripChecked(int ch, bool checked);
 
 // Every instrument the loaded song can ask for: the programs of its program
 // changes (in the bank its bank selects give, drum kits on channel 10),
-// program 0 for a channel that plays without one, the drop-downs'
-// instruments and the standard drum kit. Each once.
+// program 0 for a channel that plays before its first program change, the
+// drop-downs' instruments in every bank a channel plays in, and the standard
+// drum kit. Each once.
 std::vector<TPreset> SongPresets();
 
 // The status timer's step for channel ch: its tick and pan position reach

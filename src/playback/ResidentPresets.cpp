@@ -24,6 +24,25 @@ fluid_long_long_t Tell(void* handle) { return fluid_long_long_t(ftello(static_ca
 
 int Close(void* handle) { return std::fclose(static_cast<FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED; }
 
+// Selects preset on channel from font, or the preset a program change
+// falls back to when the font lacks it (the synthesizer's own rule: a
+// drum kit falls back to the standard kit, an instrument to bank 0, then
+// to the piano), so that the holder keeps what the song will really get.
+bool SelectOrFallback(fluid_synth_t* synth, int channel, int font, TPreset preset) {
+    fluid_sfont_t* sfont = fluid_synth_get_sfont_by_id(synth, font);
+    if (!sfont)
+        return false;
+    std::vector<TPreset> tries{preset};
+    if (preset.Bank == 128)
+        tries.push_back({128, 0});
+    else
+        tries.insert(tries.end(), {{0, preset.Program}, {0, 0}});
+    for (const TPreset& p : tries)
+        if (fluid_sfont_get_preset(sfont, p.Bank, p.Program))
+            return fluid_synth_program_select(synth, channel, font, p.Bank, p.Program) == FLUID_OK;
+    return false;
+}
+
 } // namespace
 
 void CountSoundFontReads(fluid_settings_t* settings, fluid_synth_t* synth) {
@@ -95,10 +114,10 @@ void TResidentPresets::Apply(std::unique_lock<std::mutex>& lock) {
         if (i < wanted.size()) {
             if (sameFont && held[i] == wanted[i])
                 continue;
-            if (fluid_synth_program_select(synth_, channel, font, wanted[i].Bank, wanted[i].Program) == FLUID_OK)
+            if (SelectOrFallback(synth_, channel, font, wanted[i]))
                 held[i] = wanted[i];
             else
-                held[i] = TPreset{-1, -1}; // not in this bank
+                held[i] = TPreset{-1, -1}; // nothing to fall back to in this bank
         } else if (held[i].Bank >= 0) {
             fluid_synth_unset_program(synth_, channel);
             held[i] = TPreset{-1, -1};
