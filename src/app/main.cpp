@@ -9,10 +9,35 @@
 #include "ui/UnitText.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
+
+namespace {
+
+// With VELMORA_FIRST_PAINT set, the first paint of the main window prints
+// the monotonic clock's time to stderr, for measuring how long the program
+// takes to show its window with the song loaded.
+class TFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "velmora: first paint at %lld ns\n",
+                         static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            watched->removeEventFilter(this);
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     // What needs no window is done before the window system is reached.
@@ -53,6 +78,8 @@ int main(int argc, char** argv) {
     main->SetMixerWindow(mixer);
     main->SetTextWindow(text);
     main->SetManualWindow(manual);
+    if (std::getenv("VELMORA_FIRST_PAINT"))
+        main->installEventFilter(new TFirstPaint(main));
     if (args.isEmpty())
         main->show();
     return app.exec();

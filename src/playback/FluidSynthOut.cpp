@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,7 @@ TFluidSynthOut::TFluidSynthOut(const char* path) {
     }
     CountSoundFontReads(settings_, synth_);
     resident_ = std::make_unique<TResidentPresets>(synth_);
+    KeepPresets({});
     UseBank(path);
     // The sequencer joins the synthesizer before the output starts
     // rendering; without an output its clock would stand still.
@@ -281,8 +283,15 @@ void TFluidSynthOut::ResetSongChannels() {
 }
 
 void TFluidSynthOut::KeepPresets(const std::vector<TPreset>& presets) {
-    if (resident_)
-        resident_->Keep(presets);
+    if (!resident_)
+        return;
+    // The instruments a reset selects are kept too: a bank switch then
+    // finds them in memory.
+    std::vector<TPreset> kept{{0, 0}, {128, 0}};
+    for (const TPreset& preset : presets)
+        if (std::find(kept.begin(), kept.end(), preset) == kept.end())
+            kept.push_back(preset);
+    resident_->Keep(kept);
 }
 
 void TFluidSynthOut::WaitUntilKept() {
