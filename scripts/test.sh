@@ -21,9 +21,9 @@ echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 
 echo "== player thread and scheduled output with ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest
+cmake --build build-tsan -j "$(nproc)" --target PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest control_resident_tests
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
-   ctest --output-on-failure -R '^(PlayerThread|SampleClockQueue|ScheduledPlayback)\.' --timeout 300)
+   ctest --output-on-failure -R "^(PlayerThread|SampleClockQueue|ScheduledPlayback|Resident)\." --timeout 300)
 
 echo "== installed tree and Debian package"
 scripts/check-install.sh build
