@@ -208,20 +208,21 @@ bool RunChild(const TSetup& setup, const TWay& way, const std::string& wav, bool
 }
 
 // Each stroke's onset: the first frame above a tenth of the loudest level
-// after 60 ms below it.
+// at least 100 ms after the onset before. A stroke's tail rises above that
+// level again up to 70 ms after its onset (at 64 kHz), and strokes lie
+// 130.7 ms apart.
 std::vector<double> OnsetsMs(const std::vector<int>& levels, int rate) {
     std::vector<double> onsets;
     const int peak = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
     const int threshold = std::max(1, peak / 10);
-    const size_t quiet = size_t(rate) * 60 / 1000;
-    size_t lastLoud = 0;
+    const size_t ignored = size_t(rate) * 100 / 1000;
+    size_t lastOnset = 0;
     bool any = false;
     for (size_t f = 0; f < levels.size(); ++f) {
-        if (levels[f] < threshold)
+        if (levels[f] < threshold || (any && f - lastOnset < ignored))
             continue;
-        if (!any || f - lastLoud > quiet)
-            onsets.push_back(double(f) * 1000.0 / rate);
-        lastLoud = f;
+        onsets.push_back(double(f) * 1000.0 / rate);
+        lastOnset = f;
         any = true;
     }
     return onsets;
