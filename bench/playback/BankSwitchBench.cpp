@@ -98,12 +98,7 @@ int main(int argc, char** argv) {
         other = link.string();
     }
     const std::string wav = (dir / "out.wav").string();
-    setenv("VELMORA_SYNTH_SETTINGS",
-           ("audio.driver=file;synth.sample-rate=48000;audio.period-size=480;synth.reverb.active=0;"
-            "synth.chorus.active=0;audio.file.name=" +
-            wav)
-               .c_str(),
-           1);
+    RenderSynthesizerTo(wav);
     SetSystemState(MidiEmpty);
     MidiPlay::Start();
     for (int i = 0; i < 500 && MidiOutSampleClock() < 0; ++i)

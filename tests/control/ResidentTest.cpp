@@ -44,12 +44,7 @@ public:
         if (DefaultSoundFont().empty())
             GTEST_SKIP() << "no General MIDI SoundFont installed";
         wav = (dir / "out.wav").string();
-        setenv("VELMORA_SYNTH_SETTINGS",
-               ("audio.driver=file;synth.sample-rate=48000;audio.period-size=480;synth.reverb.active=0;"
-                "synth.chorus.active=0;audio.file.name=" +
-                wav)
-                   .c_str(),
-               1);
+        RenderSynthesizerTo(wav);
     }
     // A load as the status timer starts it, and the wait for its instruments.
     void LoadSong() {

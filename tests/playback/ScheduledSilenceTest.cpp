@@ -82,12 +82,7 @@ TEST(ScheduledPlayback, APauseAndAJumpSilenceWhatWasHandedOverAtOnce) {
         std::filesystem::temp_directory_path() / ("velmora-silence-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path wav = dir / "out.wav";
-    setenv("VELMORA_SYNTH_SETTINGS",
-           ("audio.driver=file;synth.sample-rate=48000;audio.period-size=480;synth.reverb.active=0;"
-            "synth.chorus.active=0;audio.file.name=" +
-            wav.string())
-               .c_str(),
-           1);
+    RenderSynthesizerTo(wav.string());
     SetSystemState(MidiEmpty);
     MidiPlay::Start();
     ASSERT_GE(WaitForTheSampleClock(), 0) << "the synthesizer offers no sample clock";

@@ -48,3 +48,14 @@ inline std::vector<int> FrameLevels(const TWav& wav) {
             levels[f] = std::max(levels[f], std::abs(int(wav.samples[f * channels + c])));
     return levels;
 }
+
+// Makes the synthesizer, once created, render through the file driver into
+// path: 48 kHz, 10 ms periods, no reverb or chorus.
+inline void RenderSynthesizerTo(const std::string& path) {
+    setenv("VELMORA_SYNTH_SETTINGS",
+           ("audio.driver=file;synth.sample-rate=48000;audio.period-size=480;synth.reverb.active=0;"
+            "synth.chorus.active=0;audio.file.name=" +
+            path)
+               .c_str(),
+           1);
+}
