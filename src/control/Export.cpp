@@ -42,15 +42,9 @@ std::string ExportMidi(const TMidiData& image, const std::string& path) {
         std::remove(temporary.c_str());
         return "the file could not be written (" + std::string(std::strerror(e)) + ")";
     }
-    const int64_t length = std::min<int64_t>(image.Length, MidiDataArraySize);
-    int64_t done = 0;
-    while (done < length) {
-        const ssize_t n = write(fd, image.Data + done, size_t(length - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    const int writeError = done < length ? (errno ? errno : EIO) : 0;
+    errno = 0;
+    const bool written = WriteAll(fd, image.Data, std::min<int64_t>(image.Length, MidiDataArraySize));
+    const int writeError = written ? 0 : (errno ? errno : EIO);
     const bool closed = close(fd) == 0;
     if (writeError != 0 || !closed) {
         std::remove(temporary.c_str());

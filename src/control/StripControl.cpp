@@ -7,11 +7,6 @@
 
 namespace {
 bool ChannelValid(int ch) { return ch >= 1 && ch <= MidiChannels; }
-
-void AddPreset(std::vector<TPreset>& presets, TPreset preset) {
-    if (std::find(presets.begin(), presets.end(), preset) == presets.end())
-        presets.push_back(preset);
-}
 } // namespace
 
 void MapStripEntry(int ch) {

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,14 +37,8 @@ void WriteDumpFile(const TMidiData& image) {
         return;
     if (S_ISREG(old.st_mode))
         fchmod(fd, old.st_mode & 07777);
-    bool written = true;
-    for (int64_t at = 0; at < image.Length && written;) {
-        const ssize_t n = write(fd, image.Data + at, size_t(image.Length - at));
-        written = n > 0;
-        at += std::max<ssize_t>(n, 0);
-    }
-    written = close(fd) == 0 && written;
-    if (!written || std::rename(temp, name) != 0)
+    const bool written = WriteAll(fd, image.Data, image.Length);
+    if (close(fd) != 0 || !written || std::rename(temp, name) != 0)
         unlink(temp);
 }
 

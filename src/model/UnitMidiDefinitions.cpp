@@ -374,6 +374,17 @@ std::string CreateFileBeside(const std::string& path, std::string& error) {
     return "";
 }
 
+bool WriteAll(int fd, const void* data, int64_t length) {
+    const auto* bytes = static_cast<const char*>(data);
+    for (int64_t done = 0; done < length;) {
+        const ssize_t n = write(fd, bytes + done, size_t(length - done));
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 bool ForceDirectories(const std::string& path) {
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {

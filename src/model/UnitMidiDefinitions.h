@@ -269,3 +269,6 @@ std::string ExtractFileDir(const std::string& path);
 // with why in error when none can be made. A file that is to replace path
 // is written there and renamed over it once complete.
 std::string CreateFileBeside(const std::string& path, std::string& error);
+// Writes length bytes of data to the open file fd, in as many writes as it
+// takes; false (errno telling why, when the system said) when not all went.
+bool WriteAll(int fd, const void* data, int64_t length);

@@ -90,7 +90,7 @@ std::string ExportAudio(const std::string& path, const std::string& bank,
     r.synth = new_fluid_synth(r.settings);
     if (!r.synth)
         return fail("the synthesizer could not be made");
-    const std::string soundFont = !bank.empty() && fluid_is_soundfont(bank.c_str()) ? bank : DefaultSoundFont();
+    const std::string soundFont = SoundFontFor(bank);
     if (soundFont.empty() || fluid_synth_sfload(r.synth, soundFont.c_str(), 1) == FLUID_FAILED)
         return fail("no General MIDI SoundFont could be loaded");
     r.renderer = new_fluid_file_renderer(r.synth);

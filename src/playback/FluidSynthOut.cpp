@@ -4,7 +4,6 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +117,8 @@ std::string DefaultSoundFont() {
     return {};
 }
 
+std::string SoundFontFor(const std::string& bank) { return IsSoundFont(bank) ? bank : DefaultSoundFont(); }
+
 std::vector<std::string> ApplySynthSettings(fluid_settings_t* settings, const std::string& text) {
     std::vector<std::string> reports;
     size_t start = 0;
@@ -200,7 +201,7 @@ void TFluidSynthOut::OpenAudioOutput() {
 }
 
 void TFluidSynthOut::UseBank(const char* path) {
-    std::string wanted = RealPath(path && IsSoundFont(path) ? std::string(path) : DefaultSoundFont());
+    std::string wanted = BankFor(path);
     if (wanted == loaded_ || !synth_)
         return;
     int id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
@@ -223,9 +224,7 @@ void TFluidSynthOut::UseBank(const char* path) {
     loaded_ = wanted;
 }
 
-std::string TFluidSynthOut::BankFor(const char* path) const {
-    return RealPath(path && IsSoundFont(path) ? std::string(path) : DefaultSoundFont());
-}
+std::string TFluidSynthOut::BankFor(const char* path) const { return RealPath(SoundFontFor(path ? path : "")); }
 
 void TFluidSynthOut::PrepareBank(const char* path) {
     const std::string wanted = BankFor(path);
@@ -289,8 +288,7 @@ void TFluidSynthOut::KeepPresets(const std::vector<TPreset>& presets) {
     // finds them in memory.
     std::vector<TPreset> kept{{0, 0}, {128, 0}};
     for (const TPreset& preset : presets)
-        if (std::find(kept.begin(), kept.end(), preset) == kept.end())
-            kept.push_back(preset);
+        AddPreset(kept, preset);
     resident_->Keep(kept);
 }
 

@@ -70,6 +70,9 @@ void SynthShortMsg(fluid_synth_t* synth, uint8_t status, uint8_t data1, uint8_t 
 // first of default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2 in
 // /usr/share/sounds/sf2/ that is a SoundFont; "" if none is.
 std::string DefaultSoundFont();
+// The SoundFont a bank's path asks for: the bank itself when it is a
+// SoundFont, else the system's.
+std::string SoundFontFor(const std::string& bank);
 
 // Applies "name=value" pairs separated by ';' to the settings. Returns one
 // line for each pair that was skipped because its name or value is bad.

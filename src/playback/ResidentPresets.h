@@ -11,6 +11,7 @@
 
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,12 @@ struct TPreset {
     int Program = 0; // 0..127
     bool operator==(const TPreset&) const = default;
 };
+
+// Adds preset to presets unless it is there already.
+inline void AddPreset(std::vector<TPreset>& presets, TPreset preset) {
+    if (std::find(presets.begin(), presets.end(), preset) == presets.end())
+        presets.push_back(preset);
+}
 
 constexpr int SongChannels = 16;
 constexpr int HolderChannels = 240;
