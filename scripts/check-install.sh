@@ -2,15 +2,18 @@
 # Checks what an installation gives a desktop: installs the build folder
 # (default: build) into a temporary DESTDIR, runs the installed programs,
 # validates the desktop, metainfo and MIME files and the manual pages with
-# their standard tools, then builds the Debian package, checks that its
-# dependencies were computed and installs it on this machine for a run.
+# their standard tools, then builds the Debian package and unpacks the very
+# package this build made into a throwaway root: it must hold the same files
+# as the installed tree, its programs must run from there, and its
+# dependencies must have been computed. Nothing is installed on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 fail() { echo "check-install: $*" >&2; exit 1; }
 dest=$(mktemp -d)
 mime=$(mktemp -d)
-trap 'rm -rf "$dest" "$mime"' EXIT
+root=$(mktemp -d)
+trap 'rm -rf "$dest" "$mime" "$root"' EXIT
 id=org.velmora.Velmora
 
 DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
@@ -37,15 +40,21 @@ for page in velmora velmora-dump; do
 done
 echo "installed tree: programs run, desktop, metainfo, MIME and manual pages valid"
 
+# Packages left by earlier runs must not stand in for this build's.
+rm -f "$build"/velmora_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/velmora_*_*.deb | head -1)
+shopt -s nullglob
+debs=("$build"/velmora_*.deb)
+[ ${#debs[@]} -eq 1 ] || fail "cpack made ${#debs[@]} packages, expected one"
+deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libfluidsynth3 libqt6widgets6 libzip4; do
   echo "$depends" | grep -q "$lib" || fail "package dependencies lack $lib: $depends"
 done
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "./$deb" >/dev/null
-/usr/bin/velmora --version
-$SUDO dpkg -r velmora >/dev/null
-echo "package $deb: dependencies computed, installs and runs"
+dpkg-deb -x "$deb" "$root"
+listing() { (cd "$1" && find . -type f -o -type l | sort); }
+missing=$(comm -23 <(listing "$dest") <(listing "$root"))
+[ -z "$missing" ] || fail "package lacks files of the installed tree: $missing"
+"$root/usr/bin/velmora" --version >/dev/null
+"$root/usr/bin/velmora-dump" --help >/dev/null
+echo "package $deb: dependencies computed, holds the installed tree, its programs run"

@@ -16,9 +16,8 @@ shift 2
 targets=("$target")
 [ "$target" = all ] && targets=(midi musicxml options archive)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELMORA_FUZZ=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+CC=clang CXX=clang++ scripts/build.sh build-fuzz -DVELMORA_FUZZ=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "${targets[@]/#/fuzz_}"
 
 mkdir -p build-fuzz/findings
 for t in "${targets[@]}"; do

@@ -20,10 +20,14 @@ echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
    ctest --output-on-failure -j "$(nproc)" --timeout 900)
 
 echo "== player thread and scheduled output with ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF >/dev/null
-cmake --build build-tsan -j "$(nproc)" --target PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest control_resident_tests
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
-   ctest --output-on-failure -R "^(PlayerThread|SampleClockQueue|ScheduledPlayback|Resident)\." --timeout 300)
+scripts/build.sh build-tsan -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF \
+  -- PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest control_resident_tests
+# Each group must select tests: a renamed suite fails the stage instead of
+# leaving it to check nothing.
+for group in PlayerThread SampleClockQueue ScheduledPlayback Resident; do
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/../tests/tsan.supp" \
+     ctest --output-on-failure --no-tests=error -R "^$group\." --timeout 300)
+done
 
 echo "== installed tree and Debian package"
 scripts/check-install.sh build

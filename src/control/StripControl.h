@@ -5,7 +5,7 @@
 #pragma once
 
 #include "model/UnitMidiDefinitions.h"
-#include "playback/ResidentPresets.h"
+#include "model/Preset.h"
 
 #include <string>
 #include <vector>

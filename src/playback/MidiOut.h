@@ -15,7 +15,7 @@
 // once then goes after every stamped message handed over before it.
 #pragma once
 
-#include "ResidentPresets.h"
+#include "model/Preset.h"
 
 #include <cstdint>
 #include <string>

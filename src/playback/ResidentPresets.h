@@ -9,6 +9,8 @@
 // program change finds its samples in memory.
 #pragma once
 
+#include "model/Preset.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -17,18 +19,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-struct TPreset {
-    int Bank = 0;    // 0: melodic instruments, 128: drum kits
-    int Program = 0; // 0..127
-    bool operator==(const TPreset&) const = default;
-};
-
-// Adds preset to presets unless it is there already.
-inline void AddPreset(std::vector<TPreset>& presets, TPreset preset) {
-    if (std::find(presets.begin(), presets.end(), preset) == presets.end())
-        presets.push_back(preset);
-}
 
 constexpr int SongChannels = 16;
 constexpr int HolderChannels = 240;
