@@ -127,6 +127,7 @@ struct TXmlStateData {
     int32_t LyricNumber = 0;
     std::string LyricTimeOnly;
     int32_t PartMinVerse[XmlPartsMax + 1] = {}; // 1..128, by part number in file order
+    int32_t PartVerses[XmlPartsMax + 1] = {};   // 1..128, by part number in file order: verse passes
     std::string Syllabic;
     std::string LyricOut;
     bool IsRest = false;
@@ -169,6 +170,7 @@ struct TXmlStateData {
     int64_t PartStartPosition = 0;
     int64_t PartStartLine = 0;
     int64_t PartStartMeasure = 0;
+    int32_t PartOrdinal = 0; // the part being read: its number in file order (1-based), 0 unknown
     int64_t VersePass = 0;
     std::string Ending; // number attribute of the open ending, quotes included
     std::string PreviousEnding;
@@ -210,6 +212,20 @@ struct TXmlStateData {
     bool ConvertAgain = false;
     bool Microtones = false;
     int32_t RitardandoTicks = 0;
+    // The measure being read: the grid slot where it started, its number
+    // within the part (-1 unknown), and whether this pass plays it (a measure
+    // inside an ending of another pass takes no time).
+    int64_t MeasureStartSlot = 0;
+    int64_t MeasureIndex = -1;
+    bool MeasurePlayed = true;
+    bool PickupAligned = false; // the part reading's first measure 1 was aligned
+    // Where a backward repeat without a forward repeat of its own goes back
+    // to: after the last repeat that was finished, or the part's start.
+    TRepeatInfo RepeatAfterLast;
+    bool RepeatFinishedInMeasure = false; // the mark moves after this measure
+    bool EndingEndedInBarline = false;    // an ending of this pass ended in the barline being read
+    bool BackwardInBarline = false;       // the barline being read has a backward repeat
+    bool NoticeShown = false;             // a jump without its target was reported in this conversion
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();
