@@ -358,7 +358,8 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
         case XmlStateBeatTypeEnd: {
             // Sums of a few small fractions: kept as one, on a common denominator.
             const int64_t type = StringToInt(symbol.InfoBefore);
-            if (type >= 1 && type <= 1024 && beats >= 0 && beats <= 1024) {
+            if (type >= 1 && type <= 1024 && beats >= 0 && beats <= 1024 &&
+                signatureDenominator <= (1 << 20) && signatureNumerator <= (1 << 30)) {
                 signatureNumerator = signatureNumerator * type + beats * signatureDenominator;
                 signatureDenominator *= type;
                 const int64_t g = std::gcd(signatureNumerator, signatureDenominator);

@@ -111,6 +111,7 @@ void RepeatAgain() {
     s.Tempo = s.TempoBase;
     s.RitardandoTicks = 0;
     s.EndingEndedInBarline = s.BackwardInBarline = false;
+    s.ForwardInBarline = s.RepeatStart.State == XmlStateBarlineBegin; // resumed just after the forward repeat
     ResumeMeasure(s.RepeatStart);
 }
 
@@ -126,8 +127,27 @@ void RepeatFinished() { S().RepeatFinishedInMeasure = true; }
 // pass's, and the barline does not go back, the repeat is finished.
 void EndingEnded(const TSymbol& symbol) {
     TXmlStateData& s = S();
+    s.EndingBracketOpen = false;
     if (Contains(symbol.Number, s.RepeatStart.Count))
         s.EndingEndedInBarline = true;
+}
+
+// An ending that starts in the barline of a forward repeat holds that
+// repeat: it belongs to the enclosing repeat's pass. On that pass its
+// measures play, the inner repeat's passes included (true); on another pass
+// the inner repeat is left out with the ending (false, the ending then
+// starts as any other).
+bool EndingHoldsTheRepeat(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    if (!s.ForwardInBarline || s.RepeatCount <= s.RepeatLow || s.RepeatCount > XmlRepeatStackMax + 1)
+        return false;
+    if (Contains(symbol.Number, s.RepeatStack[s.RepeatCount - 1].Count)) {
+        s.EndingBracketOpen = true;
+        return true;
+    }
+    s.RepeatStart = PopRepeat();
+    s.ForwardInBarline = false;
+    return false;
 }
 
 // Reads on without acting until the measure before the coda measure has
@@ -206,7 +226,8 @@ void XmlRepeatsAtVersePass() {
     s.Segno.FilePosition = 0;
     s.Coda.FilePosition = 0;
     s.RepeatAfterLast = PartStartMark();
-    s.RepeatFinishedInMeasure = s.EndingEndedInBarline = s.BackwardInBarline = false;
+    s.RepeatFinishedInMeasure = s.EndingBracketOpen = s.EndingEndedInBarline = false;
+    s.BackwardInBarline = s.ForwardInBarline = false;
 }
 
 void XmlFermataHold() {
@@ -307,12 +328,16 @@ void CheckSegnoCodaCapo() {
 
 void XmlRepeatBarline(const TSymbol& symbol) {
     TXmlStateData& s = S();
+    // A repeat inside an ending that this pass leaves out is left out too.
+    if (!BelongsToPass(s))
+        return;
     if (symbol.Direction == "\"forward\"") {
         PushRepeat(s.RepeatStart);
         s.RepeatStart = MarkHere(XmlStateBarlineBegin, 1);
         s.Ending.clear();
         s.PreviousEnding.clear();
         s.LyricNumber = 0;
+        s.ForwardInBarline = true;
         return;
     }
     if (symbol.Direction != "\"backward\"")
@@ -350,7 +375,10 @@ void XmlRepeatBarline(const TSymbol& symbol) {
 void XmlEndingStart(const TSymbol& symbol) {
     TXmlStateData& s = S();
     if (symbol.Type == "\"start\"") {
+        if (EndingHoldsTheRepeat(symbol))
+            return;
         s.Ending = symbol.Number;
+        s.EndingBracketOpen = true;
         s.MeasurePlayed = s.MeasurePlayed && BelongsToPass(s);
         return;
     }
@@ -364,6 +392,8 @@ void XmlEndingEmpty(const TSymbol& symbol) {
     TXmlStateData& s = S();
     if (symbol.Type == "\"start\"") {
         const int32_t m = s.MeasureNumber;
+        if (EndingHoldsTheRepeat(symbol))
+            return;
         if (m >= 0 && m <= XmlMeasuresMax && VoltaDiscontinueInMeasure[m]) {
             // A last ending of one measure: it plays, and ends the repeat.
             s.Ending.clear();
@@ -372,6 +402,7 @@ void XmlEndingEmpty(const TSymbol& symbol) {
         } else {
             s.Ending = symbol.Number;
             s.PreviousEnding = s.Ending;
+            s.EndingBracketOpen = true;
             s.MeasurePlayed = s.MeasurePlayed && BelongsToPass(s);
         }
     } else if (symbol.Type == "\"stop\"" || symbol.Type == "\"discontinue\"") {
@@ -386,7 +417,7 @@ void XmlBarlineEnd() {
     // The last ending of a repeat: it ends without going back.
     if (s.EndingEndedInBarline && !s.BackwardInBarline)
         RepeatFinished();
-    s.EndingEndedInBarline = s.BackwardInBarline = false;
+    s.EndingEndedInBarline = s.BackwardInBarline = s.ForwardInBarline = false;
 }
 
 void XmlRepeatsAtMeasureEnd() {
@@ -396,7 +427,11 @@ void XmlRepeatsAtMeasureEnd() {
     s.RepeatFinishedInMeasure = false;
     if (s.RepeatCount > s.RepeatLow)
         s.RepeatStart = PopRepeat();
-    s.RepeatAfterLast = MarkHere(XmlStateMeasureEnd, 1);
+    // A repeat nested in an ending belongs to the enclosing repeat's passes:
+    // a backward repeat after that ending still goes back to where the
+    // enclosing repeat started.
+    if (!s.EndingBracketOpen)
+        s.RepeatAfterLast = MarkHere(XmlStateMeasureEnd, 1);
 }
 
 bool XmlOpenRepeatAtPartEnd() {

@@ -223,8 +223,10 @@ struct TXmlStateData {
     // to: after the last repeat that was finished, or the part's start.
     TRepeatInfo RepeatAfterLast;
     bool RepeatFinishedInMeasure = false; // the mark moves after this measure
+    bool EndingBracketOpen = false;       // an ending has started and not yet ended
     bool EndingEndedInBarline = false;    // an ending of this pass ended in the barline being read
     bool BackwardInBarline = false;       // the barline being read has a backward repeat
+    bool ForwardInBarline = false;        // the barline being read opened a forward repeat
     bool NoticeShown = false;             // a jump without its target was reported in this conversion
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.

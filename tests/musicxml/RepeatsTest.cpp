@@ -121,6 +121,16 @@ TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
          Measures(6, {{1, Forward()}, {2, EndingStart("1")}, {3, EndingStart("2")}},
                   {{2, EndingStop("1", true)}, {3, EndingStop("2", false)}, {5, Backward()}}),
          "1 2 1 3 4 5 4 5 6"},
+        {"a repeat nested in each of two endings",
+         Measures(7, {{2, EndingStart("1")}, {3, Forward()}, {5, Barline("left", "<ending number=\"2\" type=\"start\"/>"
+                                                                                   "<repeat direction=\"forward\"/>")}},
+                  {{3, Backward()}, {4, EndingStop("1", true)}, {5, Backward()}, {6, EndingStop("2", false)}}),
+         "1 2 3 3 4 1 5 5 6 7"},
+        {"the same, the forward repeat written before the ending",
+         Measures(7, {{2, EndingStart("1")}, {3, Forward()}, {5, Barline("left", "<repeat direction=\"forward\"/>"
+                                                                                   "<ending number=\"2\" type=\"start\"/>")}},
+                  {{3, Backward()}, {4, EndingStop("1", true)}, {5, Backward()}, {6, EndingStop("2", false)}}),
+         "1 2 3 3 4 1 5 5 6 7"},
         {"times=\"3\" plays the passage three times",
          Measures(3, {{1, Forward()}}, {{2, BackwardTimes(3)}}), "1 2 1 2 1 2 3"},
         {"times=\"3\" without a forward repeat", Measures(2, {}, {{1, BackwardTimes(3)}}), "1 1 1 2"},
