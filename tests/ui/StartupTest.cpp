@@ -98,6 +98,33 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     EXPECT_EQ(app.message->LabelMessage->text(), "Version 1.81 Build 000L");
 }
 
+TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
+    // A D.S. without a segno: the score loads and plays without that jump,
+    // and the message window keeps saying so until it is closed.
+    const std::string score = (dir / "ds.musicxml").string();
+    std::ofstream(score) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="4.0">
+  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+  <part id="P1"><measure number="1">
+    <attributes><divisions>1</divisions></attributes>
+    <note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration></note>
+    <direction><direction-type><words>D.S.</words></direction-type></direction>
+  </measure></part>
+</score-partwise>
+)";
+    TestApp app({});
+    app.Tick();
+    app.Load(score);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_TRUE(app.main->BitBtnPlay->isEnabled());
+    EXPECT_EQ(app.message->windowTitle(), "Info Message");
+    EXPECT_EQ(app.message->LabelMessage->text().toStdString().rfind("No Segno to go to", 0), 0u);
+    app.MessageTick(20);
+    EXPECT_FALSE(app.message->isHidden());
+    app.message->close();
+    EXPECT_TRUE(app.message->isHidden());
+}
+
 TEST_F(StartupTest, DroppingTwoFilesOfWhichTheFirstIsMissingLoadsNothing) {
     TestApp app({});
     app.Tick();
