@@ -343,19 +343,21 @@ void XmlRepeatBarline(const TSymbol& symbol) {
     if (symbol.Direction != "\"backward\"")
         return;
     s.BackwardInBarline = true;
-    // No forward repeat since the part's start or the last finished repeat:
-    // the repeat starts just after that one (or at the part's start).
-    if (s.RepeatCount <= s.RepeatLow) {
-        PushRepeat(s.RepeatStart);
-        s.RepeatStart = s.RepeatAfterLast;
-        s.RepeatStart.Count = 1;
-    }
-    const int32_t c = s.RepeatStart.Count;
+    // Without a forward repeat since the part's start or the last finished
+    // repeat, the repeat starts just after that one (or at the part's start)
+    // and this is its first pass.
+    const bool open = s.RepeatCount > s.RepeatLow;
+    const int32_t c = open ? s.RepeatStart.Count : 1;
     // The barline closes an ending of another pass: its repeat is not this
     // pass's.
     if (!s.PreviousEnding.empty() && !Contains(s.PreviousEnding, c)) {
         s.PreviousEnding.clear();
         return;
+    }
+    if (!open) {
+        PushRepeat(s.RepeatStart);
+        s.RepeatStart = s.RepeatAfterLast;
+        s.RepeatStart.Count = 1;
     }
     // times="n" plays the passage n times; without it, twice.
     const int64_t times = std::clamp<int64_t>(StringToInt(symbol.Times), 2, RepeatTimesMax);

@@ -104,7 +104,7 @@ struct TXmlStateData {
     int32_t PartSequence = 0; // tracks finished in this run: the current track's instrument entry
     int64_t Tempo = 120;      // quarter notes per minute
     int64_t TempoBase = 120;  // tempo to return to after a ritardando or a jump
-    int32_t MaxVerse = 0;
+    int32_t MaxVerse = 0; // the most verse passes of any part
     std::string NoteInstrumentId;
     int32_t Divisions = 1;
     int32_t DivisionsChanges = 0;
