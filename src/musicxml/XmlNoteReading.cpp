@@ -32,6 +32,7 @@ void ResetNote(const TSymbol& symbol) {
     s.NoteInstrumentId = symbol.Id;
     s.NoteChannel = s.PartIndex >= 0 && s.PartIndex <= XmlPartsMax ? s.PartChannel[s.PartIndex] : 0;
     s.LyricText.clear();
+    s.LyricRepeatText.clear();
     s.LyricNumber = 0;
 }
 
@@ -69,24 +70,32 @@ void LyricStart(const TSymbol& symbol) {
     s.LyricTimeOnly = symbol.TimeOnly;
 }
 
-// "/text": the verse that this reading of the note sings. Its pass is the
-// number of times the note has been read, and at least the pass of the
-// repeat being played: a note of a second ending, read for the first time on
-// the repeat's second pass, sings the second line.
+// "/text": the verse that this reading of the note sings: the line whose
+// number is the number of times the note has been read (or whose time-only
+// lists it). A note read fewer times than the pass of the repeat being
+// played (a second ending, read for the first time on the repeat's second
+// pass) sings that pass's line when it has one, and its reading's line
+// otherwise (CompleteNote chooses).
 void LyricText(const TSymbol& symbol) {
     TXmlStateData& s = S();
     const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
-    const int64_t p = std::max<int64_t>(int64_t(NoteHitCount[i]) + 1, s.RepeatStart.Count);
+    const int64_t reading = int64_t(NoteHitCount[i]) + 1;
+    const int64_t repeatPass = s.RepeatStart.Count;
     const int32_t v = s.LyricNumber;
-    if (p == v && v >= TextHitCount[i])
+    if (reading == v && v >= TextHitCount[i])
         TextHitCount[i] = v;
     if (MaxHitCount[i] < v)
         MaxHitCount[i] = v;
-    if (p != v && !(p <= 255 && StringToVerseNumbers(s.LyricTimeOnly).test(size_t(p))))
+    const TVerseNumbers listed = StringToVerseNumbers(s.LyricTimeOnly);
+    auto sungOn = [&](int64_t pass) { return pass == v || (pass <= 255 && listed.test(size_t(pass))); };
+    std::string* const sung = sungOn(reading)                               ? &s.LyricText
+                              : repeatPass > reading && sungOn(repeatPass) ? &s.LyricRepeatText
+                                                                            : nullptr;
+    if (sung == nullptr)
         return;
-    s.LyricText += symbol.InfoBefore;
+    *sung += symbol.InfoBefore;
     if (s.Syllabic == "begin" || s.Syllabic == "middle")
-        s.LyricText += "-";
+        *sung += "-";
 }
 
 // "/bend-alter": the bend amount.
@@ -136,6 +145,8 @@ bool NotationMark(const TSymbol& symbol, bool ornaments, bool articulations) {
 // the grace table).
 void CompleteNote() {
     TXmlStateData& s = S();
+    if (!s.LyricRepeatText.empty())
+        s.LyricText = s.LyricRepeatText;
     const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
     ++NoteHitCount[i];
     if (s.NoteIndex < XmlHitCountMax)

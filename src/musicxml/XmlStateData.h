@@ -124,6 +124,7 @@ struct TXmlStateData {
     std::string NormalNotes = "4";
     int32_t PartUnpitched[XmlPartsMax + 1] = {};
     std::string LyricText;
+    std::string LyricRepeatText; // the note's line for the repeat's pass, read before as often as that
     int32_t LyricNumber = 0;
     std::string LyricTimeOnly;
     int32_t PartMinVerse[XmlPartsMax + 1] = {}; // 1..128, by part number in file order

@@ -270,9 +270,9 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
                  Measure(2, ending("1", "start", false) + Note("D5", 2, lyric("1", "b") + lyric("2", "B")) +
                                 ending("1", "stop", true)) +
                  Measure(3, ending("2", "start", false) + Note("E5", 2, lyric("1", "c") + lyric("2", "C")) +
-                                ending("2", "discontinue", false)) +
+                                Note("G5", 2, lyric("1", "x")) + ending("2", "discontinue", false)) +
                  Measure(4, Note("F5", 2, lyric("1", "d")))),
-         "0+72 960+74 1920+72 2880+76 3840+77", "a|b|A|C|d"},
+         "0+72 960+74 1920+72 2880+76 3840+79 4800+77", "a|b|A|C|x|d"},
     };
     for (const auto& c : cases) {
         Convert(c.score);
