@@ -3,8 +3,6 @@
 // each measure's start in every track.
 #include "ScoreSupport.h"
 
-#include <map>
-#include <set>
 #include <vector>
 
 namespace {
@@ -15,6 +13,7 @@ struct TMark {
     int64_t measure;
     bool operator==(const TMark&) const = default;
 };
+void PrintTo(const TMark& m, std::ostream* os) { *os << "measure " << m.measure << " at " << m.tick; }
 
 // The measure marks (cue points of three bytes) of every track of a
 // converted image, in the order of its tracks.
@@ -88,16 +87,31 @@ TEST_F(Measures, EveryPartStartsAMeasureWhenTheLongestPartEndedTheOneBefore) {
     const std::vector<TMark> expected = {{484, 1}, {2404, 2}, {4804, 3}};
     for (size_t t = 1; t < marks.size(); ++t)
         EXPECT_EQ(marks[t], expected) << "track " << t;
+
+    // Polymeter: 3/4 against 4/4, measures of different lengths by design.
+    // Each part keeps its own measures.
+    auto inTime = [](int beats) {
+        std::string out;
+        for (int m = 1; m <= 2; ++m)
+            out += "<measure number=\"" + std::to_string(m) + "\">" +
+                   (m == 1 ? "<attributes><divisions>1</divisions><time><beats>" + std::to_string(beats) +
+                                 "</beats><beat-type>4</beat-type></time></attributes>"
+                           : std::string()) +
+                   Note("C4", beats) + "</measure>";
+        return out;
+    };
+    Convert(ThreeParts(inTime(3), inTime(4), inTime(3)));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Onsets(), "0+60 0+60 0+60 1440+60 1440+60 1920+60");
 }
 
 TEST_F(Measures, MeasureNStartsAtTheSameTickInEveryPartOfTheTestSuite) {
-    // Scores whose parts keep measures of different lengths by design: their
-    // parts are laid out each on its own.
-    const std::set<std::string> exceptions = {};
+    // No score of the suite has parts in different time signatures (whose
+    // measures would not line up by design): none is left out.
     int scores = 0;
     for (const auto& entry : std::filesystem::directory_iterator(VELMORA_TESTDATA "/musicxml-suite")) {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".xml" || exceptions.count(name))
+        if (entry.path().extension() != ".xml")
             continue;
         std::ifstream in(entry.path(), std::ios::binary);
         Convert(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), name);
