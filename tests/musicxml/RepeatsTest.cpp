@@ -41,13 +41,16 @@ std::string BackwardTimes(int times) {
     return Barline("right", "<repeat direction=\"backward\" times=\"" + std::to_string(times) + "\"/>");
 }
 
-// A score of measures 1..n; before[m] and after[m] stand before and after
-// measure m's note.
-std::string Measures(int n, std::map<int, std::string> before, std::map<int, std::string> after = {}) {
+// Measures 1..n, and a score of them; before[m] and after[m] stand before
+// and after measure m's note.
+std::string MeasureList(int n, std::map<int, std::string> before, std::map<int, std::string> after = {}) {
     std::string out;
     for (int m = 1; m <= n; ++m)
         out += Measure(m, before[m] + Note(PitchOf(m), 4) + after[m], m == 1);
-    return OnePart(out);
+    return out;
+}
+std::string Measures(int n, std::map<int, std::string> before, std::map<int, std::string> after = {}) {
+    return OnePart(MeasureList(n, std::move(before), std::move(after)));
 }
 
 } // namespace
@@ -208,23 +211,17 @@ TEST_F(Repeats, AJumpWithoutItsTargetIsReportedOnceAndLeftOut) {
                      "<part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
                      measures + "</part><part id=\"P2\">" + measures + "</part>");
     };
-    auto measures = [](std::map<int, std::string> before, std::map<int, std::string> after) {
-        std::string out;
-        for (int m = 1; m <= 4; ++m)
-            out += Measure(m, before[m] + Note(PitchOf(m), 4) + after[m], m == 1);
-        return out;
-    };
     const struct {
         const char* name;
         std::string score;
         const char* played;
         const char* report;
     } cases[] = {
-        {"D.S. without a segno", twoParts(measures({}, {{2, Words("D.S.")}})), "1 1 2 2 3 3 4 4",
+        {"D.S. without a segno", twoParts(MeasureList(4, {}, {{2, Words("D.S.")}})), "1 1 2 2 3 3 4 4",
          "No Segno to go to"},
-        {"D.S. al Coda without a segno", twoParts(measures({}, {{3, Words("D.S. al Coda")}})), "1 1 2 2 3 3 4 4",
+        {"D.S. al Coda without a segno", twoParts(MeasureList(4, {}, {{3, Words("D.S. al Coda")}})), "1 1 2 2 3 3 4 4",
          "No Segno to go to"},
-        {"To Coda without a coda", twoParts(measures({}, {{2, Words("To Coda")}, {3, Words("D.C. al Coda")}})),
+        {"To Coda without a coda", twoParts(MeasureList(4, {}, {{2, Words("To Coda")}, {3, Words("D.C. al Coda")}})),
          "1 1 2 2 3 3 1 1 2 2 3 3 4 4", "No Coda to go to"},
     };
     for (const auto& c : cases) {
