@@ -93,6 +93,7 @@ bool TSongLoader::ReadFile() {
     TextsAreInitialised = false;
     Gui().HideLyricsWindow();
     Errors = 0;
+    Notices = 0;
     Decoder.ResetForImage();
     MidiState = MidiStart;
 

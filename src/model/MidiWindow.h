@@ -36,3 +36,6 @@ void SetGui(TMidiWindow* window);
 
 // Shows a report in the message window and counts it in Errors.
 void ErrorMessage(const std::string& caption, const std::string& text);
+// Shows a report that does not stop the load (the song still plays) and
+// counts it in Notices: the message window stays up to show it.
+void NoticeMessage(const std::string& caption, const std::string& text);

@@ -74,6 +74,7 @@ std::string UserProfile;
 std::atomic<TSystemState> SystemState{MidiError};
 TMidiState MidiState = MidiStart;
 int64_t Errors = 0;
+int64_t Notices = 0;
 bool MidiXmlFile = false;
 bool MidiVisible = false;
 std::atomic<bool> MidiTest{false};
@@ -156,6 +157,11 @@ void SetGui(TMidiWindow* window) { InstalledWindow = window ? window : &SilentWi
 
 void ErrorMessage(const std::string& caption, const std::string& text) {
     ++Errors;
+    Gui().ShowMessage(caption, text);
+}
+
+void NoticeMessage(const std::string& caption, const std::string& text) {
+    ++Notices;
     Gui().ShowMessage(caption, text);
 }
 

@@ -193,6 +193,7 @@ extern std::string UserProfile;
 extern std::atomic<TSystemState> SystemState;
 extern TMidiState MidiState;
 extern int64_t Errors;
+extern int64_t Notices; // reports of the current load that let it go on
 extern bool MidiXmlFile;
 extern bool MidiVisible;
 extern std::atomic<bool> MidiTest;

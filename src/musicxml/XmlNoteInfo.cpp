@@ -350,8 +350,34 @@ private:
         SetNumberOfArpeggiateAndGrace(slot);
         if (!slot.NotesOff.Empty() || !slot.NotesTied.Empty())
             NoteOffs(s, slot, TChannelView(slot));
-        if (!slot.NotesOn.Empty())
+        if (!slot.NotesOn.Empty()) {
             NoteOns(s, slot, TChannelView(slot));
+        } else if (MeasureDue(slot)) {
+            pending_ = Ticks(s - lastSlot_) + gapExtra_ + holdExtra_ + leadIn_ + staccatoRemainder_;
+            gapExtra_ = holdExtra_ = leadIn_ = staccatoRemainder_ = 0;
+            MeasureMark(s, slot);
+        }
+    }
+
+    // A measure starts at this slot: its number goes out at the slot's time,
+    // before the slot's notes, as a cue point of three bytes.
+    bool MeasureDue(const TNoteInfo& slot) const { return slot.Measure > 0 && slot.Measure != lastMeasure_; }
+    void MeasureMark(int64_t s, const TNoteInfo& slot) {
+        lastMeasure_ = slot.Measure;
+        DeltaToSlot();
+        const int64_t m = slot.Measure;
+        Bytes({0xFF, 0x07, 0x03, uint8_t(m >> 16), uint8_t(m >> 8), uint8_t(m)});
+        lastSlot_ = s;
+    }
+    // The pending delta, and the 2 ticks an early note-off took from it.
+    void DeltaToSlot() {
+        if (earlyOff_) {
+            earlyOff_ = false;
+            Delta(pending_ + 2);
+        } else {
+            Delta(pending_);
+        }
+        pending_ = 0;
     }
 
     void SetNumberOfArpeggiateAndGrace(const TNoteInfo& slot) {
@@ -410,6 +436,11 @@ private:
             played = FreeGraceNotes(s, slot, channels, arpeggio, slot.ArpeggioChord ? arpeggioCount : 0);
         pending_ += staccatoRemainder_;
         staccatoRemainder_ = 0;
+        if (MeasureDue(slot)) {
+            // A tempo change still goes out at the event before the beat.
+            Tempo(slot);
+            MeasureMark(s, slot);
+        }
 
         // Every key with a channel sets the channel in ascending key order, as
         // the keys that start here are struck.
@@ -535,22 +566,16 @@ private:
         return played;
     }
 
-    void HandleOnNote(int64_t s, const TNoteInfo& slot, int k) {
+    void Tempo(const TNoteInfo& slot) {
         if (slot.Tempo > 0 && slot.Tempo != lastTempo_) {
             lastTempo_ = slot.Tempo;
             XmlMidiWriteTempo(image_, slot.Tempo, state_.Swing);
         }
-        if (slot.Measure > 0 && slot.Measure != lastMeasure_) {
-            lastMeasure_ = slot.Measure;
-            const int64_t m = slot.Measure;
-            Bytes({0x00, 0xFF, 0x07, 0x03, uint8_t(m >> 16), uint8_t(m >> 8), uint8_t(m)});
-        }
-        if (earlyOff_) {
-            earlyOff_ = false;
-            Delta(pending_ + 2);
-        } else {
-            Delta(pending_);
-        }
+    }
+
+    void HandleOnNote(int64_t s, const TNoteInfo& slot, int k) {
+        Tempo(slot);
+        DeltaToSlot();
         if (state_.Microtones) {
             const int64_t v = std::clamp<int64_t>(int64_t(slot.PitchBend) + 8192, 0, 16383);
             Bytes({uint8_t(0xE0 + Channel()), uint8_t(v % 128), uint8_t(v / 128), 0x00});

@@ -8,6 +8,7 @@
 #include "XmlNotes.h"
 #include "XmlNumbers.h"
 #include "XmlRepeats.h"
+#include "XmlVerses.h"
 #include "XmlWalker.h"
 #include "model/UnitMidiDefinitions.h"
 
@@ -31,6 +32,7 @@ void ResetNote(const TSymbol& symbol) {
     s.NoteInstrumentId = symbol.Id;
     s.NoteChannel = s.PartIndex >= 0 && s.PartIndex <= XmlPartsMax ? s.PartChannel[s.PartIndex] : 0;
     s.LyricText.clear();
+    s.LyricRepeatText.clear();
     s.LyricNumber = 0;
 }
 
@@ -59,41 +61,41 @@ void NoteInstrument(const TSymbol& symbol) {
     }
 }
 
-// The lyric number of a "lyric" tag read after the note's duration.
-void LyricAfterDuration(const TSymbol& symbol) {
+// A "lyric" tag, after the note's duration or its notations: its line,
+// counted from the lowest line of the part, which the pre-read found for the
+// part by where it starts.
+void LyricStart(const TSymbol& symbol) {
     TXmlStateData& s = S();
-    const int32_t v = int32_t(StringToInt(symbol.Number));
-    s.LyricNumber = v < 2 ? 1 : v;
+    s.LyricNumber = VersesLine(s.PartOrdinal, symbol.Number);
     s.LyricTimeOnly = symbol.TimeOnly;
 }
 
-// The lyric number of a "lyric" tag read after the note's notations: counted
-// from the part's lowest verse number.
-void LyricAfterNotations(const TSymbol& symbol) {
-    TXmlStateData& s = S();
-    // The part's lowest verse, found by the pre-read for the part in file
-    // order (1-based) that this part index names.
-    const int32_t part = s.PartIndex + 1;
-    const int64_t lowest = part >= 0 && part <= XmlPartsMax ? s.PartMinVerse[part] : 0;
-    s.LyricNumber = int32_t(std::clamp<int64_t>(StringToInt(symbol.Number) - lowest + 1, INT32_MIN, INT32_MAX));
-    s.LyricTimeOnly = symbol.TimeOnly;
-}
-
-// "/text": the verse that this reading of the note sings.
+// "/text": the verse that this reading of the note sings: the line whose
+// number is the number of times the note has been read (or whose time-only
+// lists it). A note read fewer times than the pass of the repeat being
+// played (a second ending, read for the first time on the repeat's second
+// pass) sings that pass's line when it has one, and its reading's line
+// otherwise (CompleteNote chooses).
 void LyricText(const TSymbol& symbol) {
     TXmlStateData& s = S();
     const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
-    const int64_t p = int64_t(NoteHitCount[i]) + 1;
+    const int64_t reading = int64_t(NoteHitCount[i]) + 1;
+    const int64_t repeatPass = s.RepeatStart.Count;
     const int32_t v = s.LyricNumber;
-    if (p == v && v >= TextHitCount[i])
+    if (reading == v && v >= TextHitCount[i])
         TextHitCount[i] = v;
     if (MaxHitCount[i] < v)
         MaxHitCount[i] = v;
-    if (p != v && !(p <= 255 && StringToVerseNumbers(s.LyricTimeOnly).test(size_t(p))))
+    const TVerseNumbers listed = StringToVerseNumbers(s.LyricTimeOnly);
+    auto sungOn = [&](int64_t pass) { return pass == v || (pass <= 255 && listed.test(size_t(pass))); };
+    std::string* const sung = sungOn(reading)                               ? &s.LyricText
+                              : repeatPass > reading && sungOn(repeatPass) ? &s.LyricRepeatText
+                                                                            : nullptr;
+    if (sung == nullptr)
         return;
-    s.LyricText += symbol.InfoBefore;
+    *sung += symbol.InfoBefore;
     if (s.Syllabic == "begin" || s.Syllabic == "middle")
-        s.LyricText += "-";
+        *sung += "-";
 }
 
 // "/bend-alter": the bend amount.
@@ -143,6 +145,8 @@ bool NotationMark(const TSymbol& symbol, bool ornaments, bool articulations) {
 // the grace table).
 void CompleteNote() {
     TXmlStateData& s = S();
+    if (!s.LyricRepeatText.empty())
+        s.LyricText = s.LyricRepeatText;
     const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
     ++NoteHitCount[i];
     if (s.NoteIndex < XmlHitCountMax)
@@ -223,7 +227,7 @@ bool AfterDuration(const TSymbol& symbol) {
     switch (symbol.State) {
     case XmlStateStemBegin: XmlState = XmlStateStemBegin; break;
     case XmlStateLyricBegin:
-        LyricAfterDuration(symbol);
+        LyricStart(symbol);
         XmlState = XmlStateLyricBegin;
         break;
     case XmlStateNoteBegin: XmlNoteStart(symbol); break;
@@ -430,7 +434,7 @@ bool XmlNoteStep(const TSymbol& symbol) {
         return true;
     case XmlStateNotationsEnd:
         if (Is(symbol, XmlStateLyricBegin)) {
-            LyricAfterNotations(symbol);
+            LyricStart(symbol);
             XmlState = XmlStateLyricBegin;
         } else {
             On(symbol, XmlStateNoteEnd, XmlStateNoteEnd) || On(symbol, XmlStateNotationsBegin, XmlStateNotationsBegin);
@@ -473,9 +477,10 @@ bool XmlNoteStep(const TSymbol& symbol) {
 
     // ---------------------------------------------------------------- lyrics
     case XmlStateLyricBegin:
+        // The text of an earlier lyric of the note (another line) stays: a
+        // lyric without syllabic, a whole word, must not wipe verse 1's.
         s.Syllabic.clear();
         if (Is(symbol, XmlStateTextBegin)) {
-            s.LyricText.clear();
             XmlState = XmlStateTextBegin;
         } else {
             On(symbol, XmlStateSyllabicBegin, XmlStateSyllabicBegin) || On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);
@@ -543,7 +548,10 @@ bool XmlNoteStep(const TSymbol& symbol) {
             break;
         case XmlStateEnding: XmlEndingEmpty(symbol); break;
         case XmlStateRepeat: XmlRepeatBarline(symbol); break;
-        case XmlStateBarlineEnd: XmlState = XmlStateBarlineEnd; break;
+        case XmlStateBarlineEnd:
+            XmlBarlineEnd();
+            XmlState = XmlStateBarlineEnd;
+            break;
         default: break;
         }
         return true;

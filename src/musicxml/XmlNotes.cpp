@@ -110,11 +110,8 @@ void EndMarks(TXmlStateData& state) {
             NoteInfoSlot(state.LastNoteTime).FermataRests += state.FermataHolds;
         state.FermataHolds = 0;
     }
-    if (InGrid(p)) {
-        if (state.Staccato)
-            NoteInfoSlot(p).StaccatoEnd = true;
-        NoteInfoSlot(p).Measure = state.MeasureNumber;
-    }
+    if (InGrid(p) && state.Staccato)
+        NoteInfoSlot(p).StaccatoEnd = true;
     state.Attribute = AttributeNone;
 }
 

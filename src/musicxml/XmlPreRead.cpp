@@ -1,13 +1,16 @@
 #include "XmlPreRead.h"
 
+#include "XmlMeasureSteps.h"
 #include "XmlNumbers.h"
 #include "XmlStateData.h"
 #include "XmlTokenizer.h"
+#include "XmlVerses.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <vector>
 
 namespace UnitXml {
 
@@ -36,7 +39,6 @@ template <class F> void ReadWhole(const std::string& fileName, F&& f) {
 }
 
 bool MeasureInTables(int64_t m) { return m >= 0 && m <= XmlMeasuresMax; }
-bool PartInTables(int64_t p) { return p >= 0 && p <= XmlPartsMax; }
 
 // The values both reads start from.
 void StartValues(TXmlStateData& state) {
@@ -51,8 +53,8 @@ void StartValues(TXmlStateData& state) {
     state.MaxBeats = 1;
 }
 
-// What both reads do alike: the part counter with its lowest verse, the
-// highest verse and the start tempo.
+// What both reads do alike: the part counter, the longest measure's beats
+// and the start tempo.
 void CommonSymbol(TXmlStateData& state, const TSymbol& symbol, bool tempoIsBase) {
     switch (symbol.State) {
     case XmlStateSound:
@@ -67,19 +69,10 @@ void CommonSymbol(TXmlStateData& state, const TSymbol& symbol, bool tempoIsBase)
     case XmlStatePartBegin:
         if (state.PartIndex <= XmlPartsMax)
             ++state.PartIndex;
-        if (PartInTables(state.PartIndex))
-            state.PartMinVerse[state.PartIndex] = std::numeric_limits<int32_t>::max();
         break;
     case XmlStateBeatsEnd:
         state.MaxBeats = std::max<int32_t>(state.MaxBeats, int32_t(StringToInt(symbol.InfoBefore)));
         break;
-    case XmlStateLyricBegin: {
-        const int32_t v = int32_t(StringToInt(symbol.Number));
-        state.MaxVerse = std::max(state.MaxVerse, v);
-        if (PartInTables(state.PartIndex))
-            state.PartMinVerse[state.PartIndex] = std::min(state.PartMinVerse[state.PartIndex], v);
-        break;
-    }
     default: break;
     }
 }
@@ -89,6 +82,43 @@ void CommonSymbol(TXmlStateData& state, const TSymbol& symbol, bool tempoIsBase)
 void TakeMeasureNumber(const TSymbol& symbol, int64_t& measure) {
     if (IsNumber(symbol.Number))
         measure = StringToInt(symbol.Number);
+}
+
+// A words text as the jump words are compared: without any white space, so
+// that a line break or a double space inside "D.C. al Fine" (the line break
+// itself is not kept by the tokenizer) does not hide the words.
+std::string WithoutSpaces(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+// The jumps a measure gives only as playback (<sound dacapo="yes"/>,
+// dalsegno="..."), kept apart until the whole score is known: they become
+// "al Coda" jumps when the score has a to-coda, "al Fine" jumps when it has a
+// fine, and they stand back where the measure's words already give the jump.
+struct TSoundJump {
+    int64_t Measure;
+    bool DaCapo; // else dal segno
+};
+
+void AddSoundJumps(const std::vector<TSoundJump>& jumps) {
+    bool toCoda = false, fine = false;
+    for (const TDirection d : MeasureDirections) {
+        toCoda = toCoda || DirectionHas(d, DirectionToCoda);
+        fine = fine || DirectionHas(d, DirectionFine);
+    }
+    for (const TSoundJump& j : jumps) {
+        TDirection& d = MeasureDirections[j.Measure];
+        const TDirectionElement plain = j.DaCapo ? DirectionDacapo : DirectionDalSegno;
+        const TDirectionElement alCoda = j.DaCapo ? DirectionDacapoAlCoda : DirectionDalSegnoAlCoda;
+        const TDirectionElement alFine = j.DaCapo ? DirectionDacapoAlFine : DirectionDalsegnoAlFine;
+        if (DirectionHas(d, plain) || DirectionHas(d, alCoda) || DirectionHas(d, alFine))
+            continue;
+        DirectionInclude(d, toCoda ? alCoda : fine ? alFine : plain);
+    }
 }
 
 // r combined with a further divisions value d into a common multiple: the
@@ -172,6 +202,8 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
     state.Swing = false;
     state.MaxEnding = 0;
     std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));
+    VersesStart();
+    MeasureStepsStart();
 
     int64_t measure = 1;
     int64_t running = 0, longest = 0; // measure lengths in divisions
@@ -192,6 +224,20 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
         if (MeasureInTables(measure))
             DirectionInclude(MeasureDirections[measure], e);
     };
+    auto addCoda = [&] {
+        addDirection(DirectionCoda);
+        CodaNoteNumber = state.NoteIndex + 1;
+        state.CodaMeasure = state.MeasureStart;
+    };
+    std::vector<TSoundJump> soundJumps;
+    // What the measure lengths need: the element a duration belongs to, and
+    // the time signature being read (a sum of beats / beat-type pairs).
+    enum { InOther, InNote, InBackup, InForward } container = InOther;
+    bool noteTakesNoTime = false; // a chord member or a grace note
+    int64_t beats = 0, signatureNumerator = 0, signatureDenominator = 1;
+    // The lyric being read: its number, and whether its syllable was counted.
+    std::string lyricNumber;
+    bool inLyric = false, lyricCounted = false;
 
     static const struct {
         const char* Text;
@@ -210,8 +256,9 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
         switch (symbol.State) {
         case XmlStateWordsEnd: {
             bool matched = false;
+            const std::string words = WithoutSpaces(symbol.InfoBefore);
             for (const auto& w : Words)
-                if (symbol.InfoBefore == w.Text) {
+                if (words == WithoutSpaces(w.Text)) {
                     addDirection(w.Element);
                     matched = true;
                 }
@@ -220,11 +267,7 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
             break;
         }
         case XmlStateSegno: addDirection(DirectionSegno); break;
-        case XmlStateCoda:
-            addDirection(DirectionCoda);
-            CodaNoteNumber = state.NoteIndex + 1;
-            state.CodaMeasure = state.MeasureStart;
-            break;
+        case XmlStateCoda: addCoda(); break;
         case XmlStateFine: addDirection(DirectionFine); break;
         case XmlStateDacapo: addDirection(DirectionDacapo); break;
         case XmlStateToCoda: addDirection(DirectionToCoda); break;
@@ -235,7 +278,26 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
                 state.Divisions = int32_t(n);
             break;
         }
+        case XmlStateSound:
+            if (symbol.SoundDacapo == "\"yes\"" && MeasureInTables(measure))
+                soundJumps.push_back({measure, true});
+            if (!symbol.SoundDalsegno.empty() && MeasureInTables(measure))
+                soundJumps.push_back({measure, false});
+            if (!symbol.SoundSegno.empty())
+                addDirection(DirectionSegno);
+            if (!symbol.SoundCoda.empty())
+                addCoda();
+            if (!symbol.SoundTocoda.empty())
+                addDirection(DirectionToCoda);
+            if (!symbol.SoundFine.empty())
+                addDirection(DirectionFine);
+            break;
+        case XmlStatePartBegin:
+            VersesPart(GetFilePos(DataIn));
+            MeasureStepsPart();
+            break;
         case XmlStateMeasureBegin:
+            MeasureStepsMeasure(GetFilePos(DataIn));
             TakeMeasureNumber(symbol, measure);
             state.MaxMeasureNumber = std::max(state.MaxMeasureNumber, measure);
             longest = std::max(longest, running);
@@ -248,7 +310,12 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
             const int64_t n = StringToInt(symbol.InfoBefore);
             if (n <= 0)
                 break;
-            markLength(int64_t(state.TicksPerQuarter) / std::max(state.Divisions, 1) * n);
+            const int64_t ticks = int64_t(state.TicksPerQuarter) / std::max(state.Divisions, 1) * n;
+            markLength(ticks);
+            if (container == InBackup)
+                MeasureStepsBack(ticks);
+            else if (container == InForward || (container == InNote && !noteTakesNoTime))
+                MeasureStepsAdvance(ticks);
             if (last == TagBackup)
                 running -= n;
             else if (last == TagForward)
@@ -256,19 +323,74 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
             longest = std::max(longest, running);
             break;
         }
-        case XmlStateBackupBegin: last = TagBackup; break;
-        case XmlStateChord: last = TagChord; break;
+        case XmlStateBackupBegin:
+            last = TagBackup;
+            container = InBackup;
+            break;
+        case XmlStateChord:
+        case XmlStateGrace:
+            if (symbol.State == XmlStateChord)
+                last = TagChord;
+            noteTakesNoTime = true;
+            break;
         case XmlStateForwardBegin:
         case XmlStatePitchBegin:
             if (last != TagChord)
                 last = TagForward;
+            if (symbol.State == XmlStateForwardBegin)
+                container = InForward;
             break;
         case XmlStateNoteBegin:
             if (state.NoteIndex < std::numeric_limits<int32_t>::max())
                 ++state.NoteIndex;
             last = TagNote;
+            container = InNote;
+            noteTakesNoTime = false;
             break;
-        case XmlStateRepeat: state.HasRepeats = true; break;
+        case XmlStateNoteEnd:
+        case XmlStateBackupEnd:
+        case XmlStateForwardEnd: container = InOther; break;
+        case XmlStateTimeBegin:
+            beats = signatureNumerator = 0;
+            signatureDenominator = 1;
+            break;
+        case XmlStateBeatsEnd: beats = AddToInt(symbol.InfoBefore); break;
+        case XmlStateBeatTypeEnd: {
+            // Sums of a few small fractions: kept as one, on a common denominator.
+            const int64_t type = StringToInt(symbol.InfoBefore);
+            if (type >= 1 && type <= 1024 && beats >= 0 && beats <= 1024 &&
+                signatureDenominator <= (1 << 20) && signatureNumerator <= (1 << 30)) {
+                signatureNumerator = signatureNumerator * type + beats * signatureDenominator;
+                signatureDenominator *= type;
+                const int64_t g = std::gcd(signatureNumerator, signatureDenominator);
+                signatureNumerator /= std::max<int64_t>(g, 1);
+                signatureDenominator /= std::max<int64_t>(g, 1);
+            }
+            break;
+        }
+        case XmlStateTimeEnd: MeasureStepsTime(signatureNumerator, signatureDenominator); break;
+        case XmlStateRepeat:
+            state.HasRepeats = true;
+            if (symbol.Direction == "\"forward\"")
+                VersesForwardRepeat();
+            else if (symbol.Direction == "\"backward\"")
+                VersesBackwardRepeat();
+            break;
+        case XmlStateEndingBegin:
+            VersesEnding(symbol.Type == "\"start\"");
+            break;
+        case XmlStateLyricBegin:
+            lyricNumber = symbol.Number;
+            inLyric = true;
+            lyricCounted = false;
+            break;
+        case XmlStateTextEnd:
+            if (inLyric && !lyricCounted && !symbol.InfoBefore.empty()) {
+                VersesSyllable(lyricNumber);
+                lyricCounted = true;
+            }
+            break;
+        case XmlStateLyricEnd: inLyric = false; break;
         case XmlStateFermata:
         case XmlStateFermataBegin:
             if (MeasureInTables(measure))
@@ -280,6 +402,7 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
                 state.Microtones = true;
             break;
         case XmlStateEnding:
+            VersesEnding(symbol.Type == "\"start\"");
             if (symbol.Type == "\"discontinue\"" && MeasureInTables(measure))
                 VoltaDiscontinueInMeasure[measure] = true;
             for (int32_t n = 1; n <= 10; ++n)
@@ -290,6 +413,8 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
         }
     });
     markLength(state.TicksPerQuarter);
+    AddSoundJumps(soundJumps);
+    VersesFinish(state);
 
     if (state.DivisionsChanges > 0) {
         // The coarsest tick that still holds every note and the quarter
@@ -310,8 +435,10 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
         state.Beats = int32_t(longest / state.Divisions);
     // Swing stretches the first eighth of every beat: the grid's quarter
     // must hold two eighths of whole slots.
-    if (state.Swing && state.TicksPerQuarter % 2 != 0 && state.TicksPerQuarter < INT32_MAX / 2)
+    const bool doubled = state.Swing && state.TicksPerQuarter % 2 != 0 && state.TicksPerQuarter < INT32_MAX / 2;
+    if (doubled)
         state.TicksPerQuarter *= 2;
+    MeasureStepsFinish(state.TickReduction, doubled ? 2 : 1);
     state.PreReadSlotLimit = XmlSlotsMax;
 }
 

@@ -24,15 +24,28 @@ TRepeatInfo PopRepeat();
 // of the measure.
 void SetSegnoCodaCapo();
 // Right after a measure's end tag: takes the jumps of the measure (dal segno,
-// to coda, da capo, fine), each at most as often as its counter allows.
+// to coda, da capo, fine), each at most as often as its counter allows. A
+// jump whose target the score lacks (a dal segno without a segno, a to-coda
+// without a coda) is reported once and left out.
 void CheckSegnoCodaCapo();
 
 // "repeat/" in a barline: a forward repeat opens a mark, a backward one goes
-// back to it or closes it.
+// back to it (as often as its times attribute says, twice without one) or
+// closes it. A backward repeat without a forward repeat since the last
+// finished repeat goes back to just after that repeat (or its last ending),
+// or to the part's start when there is none; a repeat already taken is not
+// taken again.
 void XmlRepeatBarline(const TSymbol& symbol);
 // "ending" start tag, and "ending/" empty element, in a barline.
 void XmlEndingStart(const TSymbol& symbol);
 void XmlEndingEmpty(const TSymbol& symbol);
+// "/barline": an ending of this pass that ended in the barline without a
+// backward repeat was a repeat's last ending: that repeat is finished.
+void XmlBarlineEnd();
+// At a measure's end tag: a repeat that finished in the measure is left (the
+// enclosing one is current again), and a backward repeat without its own
+// forward repeat goes back to here.
+void XmlRepeatsAtMeasureEnd();
 // At the part's end tag: an open forward repeat is closed by the part's
 // end; true when that goes back and the part goes on.
 bool XmlOpenRepeatAtPartEnd();

@@ -104,7 +104,7 @@ struct TXmlStateData {
     int32_t PartSequence = 0; // tracks finished in this run: the current track's instrument entry
     int64_t Tempo = 120;      // quarter notes per minute
     int64_t TempoBase = 120;  // tempo to return to after a ritardando or a jump
-    int32_t MaxVerse = 0;
+    int32_t MaxVerse = 0; // the most verse passes of any part
     std::string NoteInstrumentId;
     int32_t Divisions = 1;
     int32_t DivisionsChanges = 0;
@@ -124,9 +124,11 @@ struct TXmlStateData {
     std::string NormalNotes = "4";
     int32_t PartUnpitched[XmlPartsMax + 1] = {};
     std::string LyricText;
+    std::string LyricRepeatText; // the note's line for the repeat's pass, read before as often as that
     int32_t LyricNumber = 0;
     std::string LyricTimeOnly;
     int32_t PartMinVerse[XmlPartsMax + 1] = {}; // 1..128, by part number in file order
+    int32_t PartVerses[XmlPartsMax + 1] = {};   // 1..128, by part number in file order: verse passes
     std::string Syllabic;
     std::string LyricOut;
     bool IsRest = false;
@@ -169,6 +171,7 @@ struct TXmlStateData {
     int64_t PartStartPosition = 0;
     int64_t PartStartLine = 0;
     int64_t PartStartMeasure = 0;
+    int32_t PartOrdinal = 0; // the part being read: its number in file order (1-based), 0 unknown
     int64_t VersePass = 0;
     std::string Ending; // number attribute of the open ending, quotes included
     std::string PreviousEnding;
@@ -210,6 +213,22 @@ struct TXmlStateData {
     bool ConvertAgain = false;
     bool Microtones = false;
     int32_t RitardandoTicks = 0;
+    // The measure being read: the grid slot where it started, its number
+    // within the part (-1 unknown), and whether this pass plays it (a measure
+    // inside an ending of another pass takes no time).
+    int64_t MeasureStartSlot = 0;
+    int64_t MeasureIndex = -1;
+    bool MeasurePlayed = true;
+    bool PickupAligned = false; // the part reading's first measure 1 was aligned
+    // Where a backward repeat without a forward repeat of its own goes back
+    // to: after the last repeat that was finished, or the part's start.
+    TRepeatInfo RepeatAfterLast;
+    bool RepeatFinishedInMeasure = false; // the mark moves after this measure
+    bool EndingBracketOpen = false;       // an ending has started and not yet ended
+    bool EndingEndedInBarline = false;    // an ending of this pass ended in the barline being read
+    bool BackwardInBarline = false;       // the barline being read has a backward repeat
+    bool ForwardInBarline = false;        // the barline being read opened a forward repeat
+    bool NoticeShown = false;             // a jump without its target was reported in this conversion
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -43,6 +43,13 @@ struct TSymbol {
     std::string SoundTempo; // tempo
     std::string Implicit;   // implicit
     std::string Vibrato;    // vibrato
+    std::string Times;      // times (of a backward repeat)
+    std::string SoundDacapo;   // dacapo, segno, dalsegno, coda, tocoda and fine
+    std::string SoundSegno;    // of a sound: the jumps and their targets
+    std::string SoundDalsegno; // written for playback
+    std::string SoundCoda;
+    std::string SoundTocoda;
+    std::string SoundFine;
     std::string Other;      // the last of width, new-system, location, attribute, dynamics,
                             // standalone, element, value, font-family, print-object
 };

@@ -7,12 +7,14 @@
 // and writes the grid as one track of the image when the part ends.
 
 #include "UnitXml.h"
+#include "XmlMeasureSteps.h"
 #include "XmlMidiWriter.h"
 #include "XmlNoteInfo.h"
 #include "XmlNotes.h"
 #include "XmlNumbers.h"
 #include "XmlPreRead.h"
 #include "XmlRepeats.h"
+#include "XmlVerses.h"
 #include "XmlWalker.h"
 
 #include <algorithm>
@@ -154,6 +156,8 @@ void PartStart(const std::string& id) {
     s.PartStartPosition = GetFilePos(DataIn);
     s.PartStartLine = XmlLineNumber;
     s.PartStartMeasure = s.MeasureNumber;
+    s.PartOrdinal = VersesPartAt(s.PartStartPosition);
+    s.PickupAligned = false;
     s.Staff = 1;
     XmlRepeatsAtPartStart();
     s.TimePosition = s.MeasureEnd = 0;
@@ -187,8 +191,13 @@ void SettlePartIndex() {
     }
 }
 
-int32_t MeasureNumberOf(const TSymbol& symbol) {
-    return symbol.Implicit == "\"yes\"" ? 0 : int32_t(StringToInt(symbol.Number));
+// A measure tag's number, as the pre-read numbers the measures that hold
+// the jumps: its number attribute when that is a number (an implicit measure,
+// a pickup or the second half of a split bar, included), else the number in
+// force.
+void TakeMeasureNumber(const TSymbol& symbol) {
+    if (IsNumber(symbol.Number))
+        S().MeasureNumber = int32_t(StringToInt(symbol.Number));
 }
 
 // The first measure of a part reading: the header (first part of the run)
@@ -196,23 +205,29 @@ int32_t MeasureNumberOf(const TSymbol& symbol) {
 void FirstMeasure(const TSymbol& symbol) {
     TXmlStateData& s = S();
     s.PreviousEnding = s.Ending;
-    if (IsNumber(symbol.Number))
-        s.MeasureNumber = int32_t(StringToInt(symbol.Number));
+    TakeMeasureNumber(symbol);
     SetSegnoCodaCapo();
     if (s.HeaderPending) {
         s.HeaderPending = false;
         XmlMidiHeader(s, *Image);
     }
     XmlMidiChangeTrack(s, *Image);
-    s.MeasureNumber = MeasureNumberOf(symbol);
+    // A part that begins with measure 1 has no pickup to align.
+    s.PickupAligned = symbol.Number == "\"1\"";
+    XmlMeasureStarted();
     if (XmlState != XmlStateError)
         XmlState = XmlStateMeasureBegin;
 }
 
-// A measure numbered 1 after other measures starts on a whole measure: the
-// grid so far moves up by what the last measure lacks.
+// The part reading's first measure numbered 1, after other measures (a
+// pickup), starts on a whole measure: the grid so far moves up by what the
+// last measure lacks. Only once: the next verse pass, or the part read again
+// after a da capo, follows on without a gap.
 void AlignFirstMeasure() {
     TXmlStateData& s = S();
+    if (s.PickupAligned)
+        return;
+    s.PickupAligned = true;
     const int64_t m = int64_t(s.TicksPerQuarter) * s.Beats * 4 / std::max(s.BeatType, 1);
     if (m < 1)
         return;
@@ -299,7 +314,8 @@ void PartEndTag() {
     if (!s.VerseIncomplete && partInTables)
         s.PartPasses[s.PartIndex] = int32_t(s.VersePass);
 
-    const bool anotherVerse = (s.VersePass < s.MaxVerse && s.VerseIncomplete) || s.VersePass < s.MaxPasses;
+    const int32_t verses = s.PartOrdinal >= 1 && s.PartOrdinal <= XmlPartsMax ? s.PartVerses[s.PartOrdinal] : 1;
+    const bool anotherVerse = (s.VersePass < verses && s.VerseIncomplete) || s.VersePass < s.MaxPasses;
     if (anotherVerse && s.VersePass < VersePassesMax) {
         ++s.VersePass;
         SetFilePosition(DataIn, s.PartStartPosition, SEEK_SET);
@@ -586,9 +602,9 @@ void ScoreStep(const TSymbol& symbol) {
     case XmlStateRepeatPartBegin:
         if (Is(symbol, XmlStateMeasureBegin)) {
             s.PreviousEnding = s.Ending;
-            if (IsNumber(symbol.Number))
-                s.MeasureNumber = int32_t(StringToInt(symbol.Number));
+            TakeMeasureNumber(symbol);
             SetSegnoCodaCapo();
+            XmlMeasureStarted();
             XmlState = XmlStateMeasureBegin;
         }
         break;
@@ -704,10 +720,11 @@ void ScoreStep(const TSymbol& symbol) {
         s.TimePosition = s.MeasureEnd;
         if (Is(symbol, XmlStateMeasureBegin)) {
             s.PreviousEnding = s.Ending;
-            s.MeasureNumber = MeasureNumberOf(symbol);
+            TakeMeasureNumber(symbol);
             SetSegnoCodaCapo();
             if (symbol.Number == "\"1\"")
                 AlignFirstMeasure();
+            XmlMeasureStarted();
             if (XmlState != XmlStateError)
                 XmlState = XmlStateMeasureBegin;
         } else if (Is(symbol, XmlStatePartEnd)) {
@@ -825,8 +842,39 @@ void XmlNoteStart(const TSymbol& symbol) {
 
 void XmlMeasureEndTag() {
     XmlFermataHold();
+    XmlMeasureFinished();
+    XmlRepeatsAtMeasureEnd();
+    if (XmlState == XmlStateError)
+        return;
     XmlState = XmlStateMeasureEnd;
     CheckSegnoCodaCapo();
+}
+
+void XmlMeasureStarted() {
+    TXmlStateData& s = S();
+    s.MeasureStartSlot = s.TimePosition;
+    s.MeasureIndex = MeasureStepsIndexAt(GetFilePos(DataIn));
+    s.MeasurePlayed = BelongsToPass(s);
+}
+
+void XmlMeasureFinished() {
+    TXmlStateData& s = S();
+    if (!s.MeasurePlayed)
+        return;
+    const int64_t length = MeasureStepsLength(s.MeasureIndex);
+    if (length >= 0) {
+        const int64_t end = s.MeasureStartSlot + length;
+        if (end > XmlSlotsMax - 1) {
+            XmlTooManyTimeDivisions();
+            return;
+        }
+        s.MeasureEnd = std::max(s.MeasureEnd, end);
+    }
+    s.TimePosition = s.MeasureEnd;
+    // The measure's mark, where it started: a measure that this pass leaves
+    // out leaves no mark.
+    if (s.MeasureNumber > 0 && s.MeasureStartSlot >= 0 && s.MeasureStartSlot <= XmlSlotsMax)
+        NoteInfoSlot(s.MeasureStartSlot).Measure = s.MeasureNumber;
 }
 
 int64_t XmlGridTicks(const std::string& text) {

@@ -48,8 +48,16 @@ bool XmlNoteStep(const TSymbol& symbol);
 // A "note" tag: a vibrato attribute ("cycles,depth") becomes the note's
 // effect, and the walker enters the note.
 void XmlNoteStart(const TSymbol& symbol);
-// A measure's end tag: the fermata hold, then the jumps of the measure.
+// A measure's end tag: the fermata hold, the measure's end, then the jumps
+// of the measure.
 void XmlMeasureEndTag();
+// A measure starts (or starts again, after a jump into it) at TimePosition:
+// its grid slot, its number within the part, and whether this pass plays it.
+void XmlMeasureStarted();
+// The measure that started last has been read: it ends where the longest
+// part ends it (or where its own furthest voice ended), TimePosition moves
+// there, and its start gets its measure mark.
+void XmlMeasureFinished();
 // Grid ticks of a duration text in the divisions in force: TicksPerQuarter
 // x n div Divisions, never below 0 and at most one past the grid's end.
 int64_t XmlGridTicks(const std::string& text);

@@ -6,9 +6,15 @@
 namespace {
 
 // The events of a track without texts of its own point to the texts of the
-// song's main lyric track (the one with the most texts) by time: each to the
-// first text after it, as the events of the lyric track itself do. So the
-// notes of a melody in one track follow the lyrics written in another.
+// song's main lyric track (the one with the most texts) by time: each event
+// carries what the lyric track's own last event at or before its time
+// carries. So the accompaniment follows the lyrics as the melody does: a
+// converted score writes a syllable after its note, whose note-on therefore
+// points to that syllable, and the notes sounding with it point there too; a
+// song whose lyrics come before their notes points to the next syllable
+// throughout. Before the lyric track's first event, and for a lyric track
+// without events (the texts alone), an event points to the first text after
+// it.
 void AlignTextNumbers() {
     int count[MidiTracksMax] = {};
     const int32_t texts = std::min(MidiTextIndexIn - 1, MidiTextsMax);
@@ -18,18 +24,32 @@ void AlignTextNumbers() {
     const int lyricTrack = int(std::max_element(std::begin(count), std::end(count)) - std::begin(count));
     if (count[lyricTrack] == 0)
         return;
+    auto region = [](int t, int32_t& start, int32_t& end) {
+        start = std::max(MidiEventIndexChannelInStart[t], 0);
+        end = std::min(MidiEventIndexChannelInLast[t], MidiEventsMax);
+    };
+    int32_t lyricStart = 0, lyricEnd = 0;
+    region(lyricTrack + 1, lyricStart, lyricEnd);
     for (int t = 1; t <= MidiTracksMax; ++t) {
         if (count[t - 1] != 0)
             continue;
-        const int32_t start = std::max(MidiEventIndexChannelInStart[t], 0);
-        const int32_t end = std::min(MidiEventIndexChannelInLast[t], MidiEventsMax);
+        int32_t start = 0, end = 0;
+        region(t, start, end);
         int64_t tick = 0;
         int32_t k = 1; // the next text of the lyric track, in time order
+        int32_t lyric = lyricStart; // the lyric track's next event
+        int64_t lyricTick = lyric < lyricEnd ? MidiEventDeltaNew[lyric] : 0;
+        int64_t carried = 0; // what the lyric track's last event so far carries; 0 before its first
         for (int32_t i = start; i < end; ++i) {
             tick += MidiEventDeltaNew[i];
+            while (lyric < lyricEnd && lyricTick <= tick) {
+                carried = MidiTextsIndex[lyric];
+                if (++lyric < lyricEnd)
+                    lyricTick += MidiEventDeltaNew[lyric];
+            }
             while (k <= texts && (MidiTextsTrack[k] != lyricTrack || MidiTextsTick[k] <= tick))
                 ++k;
-            MidiTextsIndex[i] = k <= texts ? k : MidiTextIndexIn;
+            MidiTextsIndex[i] = carried > 0 ? carried : k <= texts ? k : MidiTextIndexIn;
         }
     }
 }

@@ -90,7 +90,7 @@ void TFormMessage::TimerTimer() {
     if (ShowTicks < 10)
         ++ShowTicks;
     const TSystemState state = GetSystemState();
-    if ((state == MidiUp || state == MidiPlaying) && Errors == 0 && ShowTicks >= 10 && MidiVisible)
+    if ((state == MidiUp || state == MidiPlaying) && Errors == 0 && Notices == 0 && ShowTicks >= 10 && MidiVisible)
         hide();
     if (state == MidiNoFile) {
         LabelMessage->setText("No File " + (Args.isEmpty() ? QString() : Args[0]));
@@ -130,4 +130,5 @@ void TFormMessage::closeEvent(QCloseEvent* event) {
         event->accept();
     }
     Errors = 0;
+    Notices = 0;
 }

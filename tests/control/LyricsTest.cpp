@@ -191,3 +191,43 @@ TEST_F(Lyrics, NotesOfAnotherTrackFollowTheLyricTrackByTime) {
     EXPECT_TRUE(moved);
     EXPECT_EQ(arrow.LastTextShown, 4); // the last syllable: after it, the arrow stays
 }
+
+TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
+    // A voice with one syllable a quarter and a piano in eighths: every
+    // note-on points to the syllable the voice sings at that moment.
+    std::string voice, piano;
+    const char* const syllables[] = {"one", "two", "three", "four"};
+    for (const char* s : syllables)
+        voice += Note("C5", 2, std::string("<lyric number=\"1\"><syllabic>single</syllabic><text>") + s +
+                                   "</text></lyric>");
+    for (int i = 0; i < 8; ++i)
+        piano += Note(i % 2 ? "E3" : "C3", 1);
+    Convert(Score("<part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part>"
+                  "<score-part id=\"P2\"><part-name>Piano</part-name></score-part></part-list>"
+                  "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>2</divisions></attributes>" +
+                  voice + "</measure></part><part id=\"P2\"><measure number=\"1\"><attributes><divisions>2"
+                          "</divisions></attributes>" +
+                  piano + "</measure></part>"),
+            "song.xml");
+    ASSERT_EQ(Report(), "");
+    std::string sung;
+    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
+        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            sung += (sung.empty() ? "" : " ") + MidiTexts[MidiTextsIndexNew[i]];
+    EXPECT_EQ(sung, "one one one two two two three three three four four four");
+
+    // The window's arrow, the piano's note-on at the same tick played too.
+    SetSystemState(MidiUp);
+    LayOutLyrics(layout, 400, Width);
+    SetSystemState(MidiPlaying);
+    TLyricsArrow arrow;
+    bool moved = false;
+    MidiEventIndexOut = 0;
+    while ((MidiEvents[MidiEventIndexOut].Bytes[0] & 0xF0) != 0x90)
+        ++MidiEventIndexOut;
+    ++MidiEventIndexOut; // the piano's first note-on
+    FollowLyrics(arrow, layout, 1, moved);
+    SetSystemState(MidiUp);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(MidiTexts[arrow.LastTextShown], "one");
+}

@@ -140,7 +140,6 @@ TEST_F(NoteRoutines, ATiedNoteContinuesIntoTheNextOne) {
 }
 
 TEST_F(NoteRoutines, MarksGoWhereTheNoteEnds) {
-    state.MeasureNumber = 3;
     state.Fermata = true;
     state.Staccato = true;
     state.Attribute = AttributeTrill;
@@ -148,7 +147,6 @@ TEST_F(NoteRoutines, MarksGoWhereTheNoteEnds) {
     Sound("C", "4", 480);
     EXPECT_TRUE(NoteInfoPeek(480).FermataHold);
     EXPECT_TRUE(NoteInfoPeek(480).StaccatoEnd);
-    EXPECT_EQ(NoteInfoPeek(480).Measure, 3);
     EXPECT_EQ(NoteInfoPeek(0).Attribute, AttributeTrill);
     EXPECT_EQ(NoteInfoPeek(0).Tempo, 120);
     EXPECT_EQ(NoteInfoLyric(0), "la");

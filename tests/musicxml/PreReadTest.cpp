@@ -113,7 +113,10 @@ TEST_F(PreRead, PartsAndVerses) {
                "</part><part id=\"P2\">" + Measure(1, Note("C4", 1), true) + "</part>"));
     EXPECT_EQ(XmlStateData.PartCount, 2);
     EXPECT_EQ(XmlStateData.PartIds[1], "\"P2\"");
-    EXPECT_EQ(XmlStateData.MaxVerse, 3);
+    // Lines 2 and 3, each as full as the other: two verses, from line 2.
+    EXPECT_EQ(XmlStateData.MaxVerse, 2);
     EXPECT_EQ(XmlStateData.PartMinVerse[1], 2);
+    EXPECT_EQ(XmlStateData.PartVerses[1], 2);
     EXPECT_EQ(XmlStateData.PartMinVerse[2], INT32_MAX);
+    EXPECT_EQ(XmlStateData.PartVerses[2], 1);
 }

@@ -35,14 +35,22 @@ std::string Words(const std::string& text) {
 std::string Sign(const std::string& sign) {
     return "<direction><direction-type><" + sign + "/></direction-type></direction>";
 }
+// A jump or marker given only as playback: <sound dacapo="yes"/> and the like.
+std::string Sound(const std::string& attributes) { return "<direction><sound " + attributes + "/></direction>"; }
+std::string BackwardTimes(int times) {
+    return Barline("right", "<repeat direction=\"backward\" times=\"" + std::to_string(times) + "\"/>");
+}
 
-// A score of measures 1..n; before[m] and after[m] stand before and after
-// measure m's note.
-std::string Measures(int n, std::map<int, std::string> before, std::map<int, std::string> after = {}) {
+// Measures 1..n, and a score of them; before[m] and after[m] stand before
+// and after measure m's note.
+std::string MeasureList(int n, std::map<int, std::string> before, std::map<int, std::string> after = {}) {
     std::string out;
     for (int m = 1; m <= n; ++m)
         out += Measure(m, before[m] + Note(PitchOf(m), 4) + after[m], m == 1);
-    return OnePart(out);
+    return out;
+}
+std::string Measures(int n, std::map<int, std::string> before, std::map<int, std::string> after = {}) {
+    return OnePart(MeasureList(n, std::move(before), std::move(after)));
 }
 
 } // namespace
@@ -106,6 +114,45 @@ TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
          "1 2 3 4 2 3 4 5 1 2 3 6 7"},
         {"the return from a dal segno",
          Measures(5, {{2, Sign("segno")}}, {{3, Words("[SON]")}, {4, Words("D.S.")}}), "1 2 3 4 2 3 5"},
+        // A backward repeat without a forward repeat since the last repeat
+        // goes back to just after that repeat, or after its last ending.
+        {"minuet and trio with backward repeats only, then D.C. al Fine",
+         Measures(4, {{2, Words("Fine")}},
+                  {{1, Backward()}, {2, Backward()}, {3, Backward()}, {4, Backward() + Words("D.C. al Fine")}}),
+         "1 1 2 2 3 3 4 4 1 1 2 2"},
+        {"a backward repeat after a repeat with endings",
+         Measures(6, {{1, Forward()}, {2, EndingStart("1")}, {3, EndingStart("2")}},
+                  {{2, EndingStop("1", true)}, {3, EndingStop("2", false)}, {5, Backward()}}),
+         "1 2 1 3 4 5 4 5 6"},
+        {"a repeat nested in each of two endings",
+         Measures(7, {{2, EndingStart("1")}, {3, Forward()}, {5, Barline("left", "<ending number=\"2\" type=\"start\"/>"
+                                                                                   "<repeat direction=\"forward\"/>")}},
+                  {{3, Backward()}, {4, EndingStop("1", true)}, {5, Backward()}, {6, EndingStop("2", false)}}),
+         "1 2 3 3 4 1 5 5 6 7"},
+        {"the same, the forward repeat written before the ending",
+         Measures(7, {{2, EndingStart("1")}, {3, Forward()}, {5, Barline("left", "<repeat direction=\"forward\"/>"
+                                                                                   "<ending number=\"2\" type=\"start\"/>")}},
+                  {{3, Backward()}, {4, EndingStop("1", true)}, {5, Backward()}, {6, EndingStop("2", false)}}),
+         "1 2 3 3 4 1 5 5 6 7"},
+        {"times=\"3\" plays the passage three times",
+         Measures(3, {{1, Forward()}}, {{2, BackwardTimes(3)}}), "1 2 1 2 1 2 3"},
+        {"times=\"3\" without a forward repeat", Measures(2, {}, {{1, BackwardTimes(3)}}), "1 1 1 2"},
+        // Jumps given only as <sound> attributes, as notation programs write
+        // them for playback.
+        {"<sound dacapo=\"yes\"/>", Measures(3, {}, {{3, Sound("dacapo=\"yes\"")}}), "1 2 3 1 2 3"},
+        {"<sound dacapo/> with a <sound fine/>",
+         Measures(4, {{2, Sound("fine=\"yes\"")}}, {{4, Sound("dacapo=\"yes\"")}}), "1 2 3 4 1 2"},
+        {"<sound dalsegno/>, tocoda and coda",
+         Measures(6, {{2, Sound("segno=\"s\"")}, {5, Sound("coda=\"c\"")}},
+                  {{3, Sound("tocoda=\"c\"")}, {4, Sound("dalsegno=\"s\"")}}),
+         "1 2 3 4 2 3 5 6"},
+        {"words across a line break", Measures(3, {{1, Words("Fine")}}, {{3, Words("D.C.\nal  Fine")}}),
+         "1 2 3 1"},
+        {"a segno on an implicit measure",
+         OnePart(Measure(1, Note("C4", 4), true) + "<measure number=\"2\" implicit=\"yes\">" + Sign("segno") +
+                 Note("D4", 4) + "</measure>" + Measure(3, Words("Fine") + Note("E4", 4)) +
+                 Measure(4, Note("F4", 4) + Words("D.S. al Fine"))),
+         "1 2 3 4 2 3"},
     };
     for (const auto& c : cases) {
         Convert(c.score);
@@ -122,43 +169,66 @@ TEST_F(Repeats, AnEndingOfAnotherPassTakesNoTime) {
 }
 
 TEST_F(Repeats, RepeatsThatNeverEndAreStoppedInBoundedTime) {
-    // Twenty nested repeats of empty measures would take a million passes;
-    // a jump to a segno that is never met is reported at once.
+    // Twenty nested repeats of empty measures would take a million passes.
     std::string nested;
     for (int m = 1; m <= 20; ++m)
         nested += "<measure number=\"" + std::to_string(m) + "\">" + Forward() + "</measure>";
     for (int m = 21; m <= 40; ++m)
         nested += "<measure number=\"" + std::to_string(m) + "\">" + Backward() + "</measure>";
+    Convert(OnePart(Measure(0, "", true) + nested));
+    EXPECT_EQ(Report().rfind("The score specifies endless loop", 0), 0u) << Report();
+
+    // Found by fuzzing, and once stopped only by the walk's budget: verse
+    // passes over a repeat whose second ending never comes, each writing the
+    // velocity of nearly the whole grid; and 3000 measures that each start a
+    // piece, each moving the grid by a pickup. A line that is the part's only
+    // one adds no pass, and a part aligns its pickup once: both end normally.
     std::string pickups;
     for (int m = 0; m < 3000; ++m)
         pickups += "<measure number=\"1\">" + Note("C4", 1) + "</measure>";
+    const std::string runaways[] = {
+        Score("<part-list><score-part id=\"P1\"></score-part></part-list><part id=\"P1\"><measure number=\"2\">"
+              "<barline location=\"right\"><repeat direction=\"backward\"/><ending number=\"2\" type=\"start\"/>"
+              "<ending number=\"2\" type=\"discontinue\"/></barline>"
+              "<note><pitch><same><divisions>960</divisions><step>F</step><octave>4</octave></pitch>"
+              "<duration>960</duration></note>" +
+              Note("C4", 1, "<lyric number=\"2\"><text>mute on</text></lyric>") + "</measure></part>"),
+        OnePart("<measure number=\"0\"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4"
+                "</beat-type></time></attributes></measure>" +
+                pickups),
+    };
+    for (const std::string& score : runaways) {
+        Convert(score);
+        EXPECT_EQ(Report(), "");
+    }
+}
+
+TEST_F(Repeats, AJumpWithoutItsTargetIsReportedOnceAndLeftOut) {
+    // Two parts, so that the report would come once per part; the D.S. is
+    // left out and the rest of the score plays.
+    auto twoParts = [](const std::string& measures) {
+        return Score("<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part><score-part id=\"P2\">"
+                     "<part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
+                     measures + "</part><part id=\"P2\">" + measures + "</part>");
+    };
     const struct {
         const char* name;
         std::string score;
+        const char* played;
         const char* report;
     } cases[] = {
-        {"nested repeats", OnePart(Measure(0, "", true) + nested), "The score specifies endless loop"},
-        {"a segno that is never met", Measures(3, {}, {{2, Words("D.S. al Coda")}}), "No Segno to go to"},
-        // Found by fuzzing: the verse passes over a repeat whose second ending
-        // never comes run the part again and again, and each pass wrote the
-        // velocity of nearly the whole time grid (minutes of work); the slots
-        // written count towards the walk's budget.
-        {"verse passes that write the grid again and again",
-         Score("<part-list><score-part id=\"P1\"></score-part></part-list><part id=\"P1\"><measure number=\"2\">"
-               "<barline location=\"right\"><repeat direction=\"backward\"/><ending number=\"2\" type=\"start\"/>"
-               "<ending number=\"2\" type=\"discontinue\"/></barline>"
-               "<note><pitch><same><divisions>960</divisions><step>F</step><octave>4</octave></pitch>"
-               "<duration>960</duration></note>" +
-               Note("C4", 1, "<lyric number=\"2\"><text>mute on</text></lyric>") + "</measure></part>"),
-         "The score specifies endless loop"},
-        {"measures that all start a piece", OnePart("<measure number=\"0\"><attributes><divisions>1</divisions>"
-                                                    "<time><beats>4</beats><beat-type>4</beat-type></time>"
-                                                    "</attributes></measure>" +
-                                                    pickups),
-         "Too many time divisions (notes) in "},
+        {"D.S. without a segno", twoParts(MeasureList(4, {}, {{2, Words("D.S.")}})), "1 1 2 2 3 3 4 4",
+         "No Segno to go to"},
+        {"D.S. al Coda without a segno", twoParts(MeasureList(4, {}, {{3, Words("D.S. al Coda")}})), "1 1 2 2 3 3 4 4",
+         "No Segno to go to"},
+        {"To Coda without a coda", twoParts(MeasureList(4, {}, {{2, Words("To Coda")}, {3, Words("D.C. al Coda")}})),
+         "1 1 2 2 3 3 1 1 2 2 3 3 4 4", "No Coda to go to"},
     };
     for (const auto& c : cases) {
         Convert(c.score);
+        EXPECT_EQ(outcome, TLoadOutcome::Loaded) << c.name;
+        ASSERT_EQ(window->reports.size(), 1u) << c.name;
         EXPECT_EQ(Report().rfind(c.report, 0), 0u) << c.name << ": " << Report();
+        EXPECT_EQ(Played(), c.played) << c.name;
     }
 }

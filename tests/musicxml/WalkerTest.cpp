@@ -214,6 +214,88 @@ TEST_F(Walker, LyricsAndVerses) {
     EXPECT_EQ(Lyrics(), "Both|Bothx");
 }
 
+TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
+    auto lyric = [](const std::string& number, const std::string& text, const std::string& syllabic = "single") {
+        return "<lyric number=\"" + number + "\">" + (syllabic.empty() ? "" : "<syllabic>" + syllabic + "</syllabic>") +
+               "<text>" + text + "</text></lyric>";
+    };
+    auto twoParts = [](const std::string& first, const std::string& second, bool swapped = false) {
+        const std::string p1 = "<part id=\"P1\">" + first + "</part>", p2 = "<part id=\"P2\">" + second + "</part>";
+        return Score("<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part>"
+                     "<score-part id=\"P2\"><part-name>B</part-name></score-part></part-list>" +
+                     (swapped ? p2 + p1 : p1 + p2));
+    };
+    const std::string forward = "<barline location=\"left\"><repeat direction=\"forward\"/></barline>";
+    const std::string backward = "<barline location=\"right\"><repeat direction=\"backward\"/></barline>";
+    auto ending = [](const char* number, const char* type, bool back) {
+        return std::string("<barline><ending number=\"") + number + "\" type=\"" + type + "\"/>" +
+               (back ? "<repeat direction=\"backward\"/>" : "") + "</barline>";
+    };
+    const std::string pickup = "<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time>"
+                               "<beats>2</beats><beat-type>4</beat-type></time></attributes>";
+    const struct {
+        const char* name;
+        std::string score;
+        const char* onsets;
+        const char* lyrics;
+    } cases[] = {
+        {"a madrigal's stray syllables numbered 2 to 4",
+         OnePart(Measure(1,
+                         Note("C4", 1, lyric("1", "a")) +
+                             Note("D4", 1, lyric("1", "b") + lyric("2", "x") + lyric("3", "y") + lyric("4", "z")) +
+                             Note("E4", 1, lyric("1", "c")) + Note("F4", 1, lyric("1", "d")),
+                         true)),
+         "0+60 480+62 960+64 1440+65", "a|b|c|d"},
+        {"the only line is numbered 2", OnePart(Measure(1, Note("C4", 2, lyric("2", "Ah")) + Note("D4", 2), true)),
+         "0+60 960+62", "Ah"},
+        {"lines named part<n>verse<m> are numbered per part",
+         twoParts(Measure(1, Note("C4", 4, lyric("part1verse1", "la")), true),
+                  Measure(1, Note("E4", 4, lyric("part2verse1", "lu")), true)),
+         "0+60 0+64", "la|lu"},
+        {"two whole verses, the words without syllabic",
+         OnePart(Measure(1, Note("C4", 2, lyric("1", "Word", "") + lyric("2", "Other", "")) + Note("D4", 2), true)),
+         "0+60 960+62 1920+60 2880+62", "Word|Other"},
+        {"parts in another order than their score-parts",
+         twoParts(Measure(1, Note("C4", 4), true),
+                  Measure(1, Note("E4", 4, "<notations><slur type=\"start\"/></notations>" + lyric("1", "lu")), true), true),
+         "0+64 0+60", "lu"},
+        {"a chorale: the second line under the repeated opening and its pickup",
+         OnePart(pickup + Note("G4", 1, lyric("1", "a") + lyric("2", "A")) + "</measure>" +
+                 Measure(1, forward + Note("C5", 1, lyric("1", "b") + lyric("2", "B")) +
+                                Note("D5", 1, lyric("1", "c") + lyric("2", "C")) + backward) +
+                 Measure(2, Note("E5", 1, lyric("1", "d")) + Note("F5", 1, lyric("1", "e")))),
+         "480+67 960+72 1440+74 1920+72 2400+74 2880+76 3360+77", "a|b|c|B|C|d|e"},
+        {"a chorale: the second line under the repeat's endings",
+         OnePart(Measure(1, forward + Note("C5", 2, lyric("1", "a") + lyric("2", "A")), true) +
+                 Measure(2, ending("1", "start", false) + Note("D5", 2, lyric("1", "b") + lyric("2", "B")) +
+                                ending("1", "stop", true)) +
+                 Measure(3, ending("2", "start", false) + Note("E5", 2, lyric("1", "c") + lyric("2", "C")) +
+                                Note("G5", 2, lyric("1", "x")) + ending("2", "discontinue", false)) +
+                 Measure(4, Note("F5", 2, lyric("1", "d")))),
+         "0+72 960+74 1920+72 2880+76 3840+79 4800+77", "a|b|A|C|x|d"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Onsets(), c.onsets) << c.name;
+        EXPECT_EQ(Lyrics(), c.lyrics) << c.name;
+    }
+}
+
+TEST_F(Walker, VersesAfterAPickupFollowOneAnotherWithoutAGap) {
+    // A bar of 2/4 after a one-quarter pickup, three verses: the pickup is
+    // aligned once, and each verse's pickup follows the last bar.
+    std::string verses;
+    for (int v = 1; v <= 3; ++v)
+        verses += "<lyric number=\"" + std::to_string(v) + "\"><text>v" + std::to_string(v) + "</text></lyric>";
+    Convert(OnePart("<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time><beats>2"
+                    "</beats><beat-type>4</beat-type></time></attributes>" +
+                    Note("G4", 1, verses) + "</measure>" + Measure(1, Note("C5", 2))));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Onsets(), "480+67 960+72 1920+67 2400+72 3360+67 3840+72");
+    EXPECT_EQ(Lyrics(), "v1|v2|v3");
+}
+
 TEST_F(Walker, DynamicsWedgesAndTempo) {
     auto direction = [](const std::string& content) {
         return "<direction><direction-type>" + content + "</direction-type></direction>";
@@ -354,11 +436,6 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
          OnePart(Measure(1, Note("C4", 1, "<time-modification><actual-notes>0</actual-notes></time-modification>"),
                          true)),
          "NormalNotes = 0 in "},
-        {"a dal segno without segno",
-         OnePart(Measure(1, "<direction><direction-type><words>D.S.</words></direction-type></direction>" +
-                                Note("C4", 1),
-                         true)),
-         "No Segno to go to"},
     };
     for (const auto& c : cases) {
         Convert(c.bytes);

@@ -14,6 +14,20 @@
 
 using StartupTest = AppTest;
 
+namespace {
+
+// A one-part score of one measure in the given divisions, written to path.
+std::string OneMeasureScore(const std::filesystem::path& path, int divisions, const std::string& content) {
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\">\n"
+                           "<part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part></part-list>\n"
+                           "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>"
+                        << divisions << "</divisions></attributes>\n"
+                        << content << "\n</measure></part>\n</score-partwise>\n";
+    return path.string();
+}
+
+} // namespace
+
 TEST_F(StartupTest, WithoutArgumentTheWindowIsEmpty) {
     TestApp app({});
     EXPECT_EQ(GetSystemState(), MidiNoFile);
@@ -96,6 +110,26 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     app.main->MenuItemVelmoraAboutClick();
     EXPECT_EQ(app.message->windowTitle(), "Info Message");
     EXPECT_EQ(app.message->LabelMessage->text(), "Version 1.81 Build 000L");
+}
+
+TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
+    // A D.S. without a segno: the score loads and plays without that jump,
+    // and the message window keeps saying so until it is closed.
+    const std::string score =
+        OneMeasureScore(dir / "ds.musicxml", 1,
+                        "<note><pitch><step>C</step><octave>5</octave></pitch><duration>4</duration></note>"
+                        "<direction><direction-type><words>D.S.</words></direction-type></direction>");
+    TestApp app({});
+    app.Tick();
+    app.Load(score);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_TRUE(app.main->BitBtnPlay->isEnabled());
+    EXPECT_EQ(app.message->windowTitle(), "Info Message");
+    EXPECT_EQ(app.message->LabelMessage->text().toStdString().rfind("No Segno to go to", 0), 0u);
+    app.MessageTick(20);
+    EXPECT_FALSE(app.message->isHidden());
+    app.message->close();
+    EXPECT_TRUE(app.message->isHidden());
 }
 
 TEST_F(StartupTest, DroppingTwoFilesOfWhichTheFirstIsMissingLoadsNothing) {
@@ -193,19 +227,13 @@ TEST_F(StartupTest, TestModePlaysEveryNoteIntoTheLogAndExits) {
 }
 
 TEST_F(StartupTest, TestModePlaysAScore) {
-    const std::string score = (dir / "tune.musicxml").string();
-    std::ofstream(score) << R"(<?xml version="1.0" encoding="UTF-8"?>
-<score-partwise version="4.0">
-  <part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
-  <part id="P1"><measure number="1">
-    <attributes><divisions>2</divisions></attributes>
-    <direction><direction-type><dynamics><f/></dynamics></direction-type><sound tempo="240"/></direction>
-    <note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration></note>
-    <note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration></note>
-    <note><pitch><step>G</step><octave>5</octave></pitch><duration>2</duration></note>
-  </measure></part>
-</score-partwise>
-)";
+    const std::string score =
+        OneMeasureScore(dir / "tune.musicxml", 2,
+                        "<direction><direction-type><dynamics><f/></dynamics></direction-type><sound tempo=\"240\"/>"
+                        "</direction>"
+                        "<note><pitch><step>C</step><octave>5</octave></pitch><duration>1</duration></note>"
+                        "<note><pitch><step>E</step><octave>5</octave></pitch><duration>1</duration></note>"
+                        "<note><pitch><step>G</step><octave>5</octave></pitch><duration>2</duration></note>");
     EXPECT_EQ(PlayedInTestMode(dir, score),
               (std::vector<std::string>{"Data: 00644890", "Data: 00644C90", "Data: 00644F90"}));
 }
