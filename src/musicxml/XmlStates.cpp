@@ -25,7 +25,7 @@ const char* const StartEndElements[] = {
     "note", "staff", "pitch", "octave", "backup", "forward", "notations", "ornaments", "technical", "bend",
     "bend-alter", "articulations", "stem", "barline", "direction", "direction-type", "words", "lyric", "text",
     "syllabic", "time-modification", "actual-notes", "normal-notes", "step", "alter", "display-step",
-    "display-alter", "display-octave"};
+    "display-alter", "display-octave", "octave-change", "accidental-mark"};
 
 // Elements recognised as start tag, end tag and empty element.
 const char* const StartEndEmptyElements[] = {"part-name", "rest", "duration", "tremolo", "vibrato", "ending",
@@ -37,7 +37,7 @@ const char* const EmptyElements[] = {
     "inverted-mordent", "schleifer", "wavy-line", "release", "with-bar", "pre-bend", "staccato", "staccatissimo",
     "spiccato", "breath-mark", "caesura", "tie", "tied", "instrument", "repeat", "sound", "accidental",
     "senza-misura", "scoop", "plop", "doit", "falloff", "breath", "wedge", "arpeggiate", "segno", "coda", "fine",
-    "dacapo", "dalsegno"};
+    "dacapo", "dalsegno", "double"};
 
 // Tag texts that do not follow the naming rule.
 const struct {

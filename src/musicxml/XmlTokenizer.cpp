@@ -40,6 +40,7 @@ const struct {
     {"tempo", &TSymbol::SoundTempo},
     {"implicit", &TSymbol::Implicit},
     {"vibrato", &TSymbol::Vibrato},
+    {"placement", &TSymbol::Placement},
     {"width", &TSymbol::Other},
     {"new-system", &TSymbol::Other},
     {"location", &TSymbol::Other},
@@ -103,7 +104,13 @@ void IdentifyUtf(uint8_t& c) {
 
 namespace {
 const std::string* MemoryScore = nullptr;
-}
+
+// The end tag that follows an element written in the empty form although
+// the converter knows it only as start and end tag ("<credit-words/>" reads
+// as "<credit-words>" and "</credit-words>"). A seek drops it.
+TSymbol PendingEnd;
+bool EndPending = false;
+} // namespace
 
 void XmlReadFromMemory(const std::string* bytes) { MemoryScore = bytes; }
 
@@ -120,6 +127,7 @@ void XmlOpenFile(const std::string& fileName) {
     DataInCount = 1;
     ReadXmlBufferIndex = 0;
     XmlDataInCount = 0;
+    EndPending = false;
 }
 
 void XmlCloseFile() {
@@ -159,6 +167,7 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
         fseeko(file, off_t(offset), origin);
     ReadXmlBufferIndex = 0;
     XmlDataInCount = 0;
+    EndPending = false;
     // Reading resumes at the new position even after the end of the file was
     // met; the next ReadChar finds out whether input remains there.
     DataInCount = 1;
@@ -209,54 +218,81 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
 
 } // namespace
 
-TSymbol NextSymbolAndComments() {
-    std::string before;
-    std::string info;
-    uint8_t c = 0;
+namespace {
 
-    // Text up to and including "<". Whole runs of the buffer are taken at
-    // once; byte by byte where the buffer ends, at the first byte and in
-    // UTF-16 files.
-    do {
-        if (ScanBuffer('<', before, true)) {
-            c = '<';
-            break;
-        }
-        ReadCharUtf(c);
-        if (XmlState == XmlStateIdentifyUtf)
-            IdentifyUtf(c);
-        if (c == 10)
-            ++XmlLineNumber;
-        if (c != '<' && c != 13 && c != 10)
-            before += char(c);
-    } while (c != '<' && DataInCount > 0);
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-    // The tag up to ">"; line breaks inside it are kept.
-    while (c != '>' && DataInCount > 0) {
-        if (ScanBuffer('>', info, false)) {
-            c = '>';
-            break;
-        }
-        ReadCharUtf(c);
-        if (c == 10)
-            ++XmlLineNumber;
-        if (c != '>')
-            info += char(c);
+// Whether the tag text may need NormaliseTag: it holds a tab, a line break,
+// a single quote, two blanks in a row, a blank beside "=" or "/", or starts
+// or ends with a blank.
+bool NeedsNormalising(const std::string& info) {
+    if (info.empty())
+        return false;
+    if (info.front() == ' ' || info.back() == ' ')
+        return true;
+    char previous = 0;
+    for (const char c : info) {
+        if (c == '\t' || c == '\n' || c == '\r' || c == '\'')
+            return true;
+        if ((c == ' ' && (previous == ' ' || previous == '=')) || ((c == '=' || c == '/') && previous == ' '))
+            return true;
+        previous = c;
     }
-
-    TSymbol symbol;
-    InfoDecode(info, before, symbol);
-    return symbol;
+    return false;
 }
 
-TSymbol NextSymbol() {
-    TSymbol symbol = NextSymbolAndComments();
-    while (symbol.Name.find(SeparatorComment) != std::string::npos)
-        symbol = NextSymbolAndComments();
-    return symbol;
+// The one form of a tag that every later comparison sees. XML lets a tag
+// spell the same thing several ways; outside attribute values, every run of
+// blanks (spaces, tabs, line breaks) becomes one space, and none is kept at
+// the ends, around "=" or before the closing "/". A value in single quotes
+// is put in double quotes (a double quote inside it becomes &quot;), and a
+// tab or line break inside a value becomes a space, as XML reads it.
+// Comments are left as they are.
+void NormaliseTag(std::string& info) {
+    if (info.compare(0, 3, "!--") == 0 || !NeedsNormalising(info))
+        return;
+    std::string out;
+    out.reserve(info.size());
+    char quote = 0;     // the quote character of the open value
+    bool blank = false; // blanks outside a value wait here
+    for (size_t i = 0; i < info.size(); ++i) {
+        const char c = info[i];
+        if (quote != 0) {
+            if (c == quote) {
+                out += '"';
+                quote = 0;
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                out += ' ';
+            } else if (c == '"') {
+                out += "&quot;";
+            } else {
+                out += c;
+            }
+            continue;
+        }
+        if (Blank(c)) {
+            blank = true;
+            continue;
+        }
+        const bool closingSlash = c == '/' && std::all_of(info.begin() + long(i) + 1, info.end(), Blank);
+        if (blank && !out.empty() && out.back() != '=' && c != '=' && !closingSlash)
+            out += ' ';
+        blank = false;
+        if (c == '"' || c == '\'') {
+            out += '"';
+            quote = c;
+        } else {
+            out += c;
+        }
+    }
+    info = std::move(out);
 }
 
-void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol) {
+// InfoDecode on the tag text; true when the tag was the empty form of an
+// element known only as start and end tag, whose end tag is still to come.
+bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
+    std::string info = rawInfo;
+    NormaliseTag(info);
     if (info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 
@@ -296,9 +332,102 @@ void InfoDecode(const std::string& info, const std::string& before, TSymbol& sym
     }
 
     symbol.State = LookupXmlState(symbol.Name);
+    bool endToCome = false;
+    if (symbol.State == XmlStateBegin && !symbol.Name.empty() && symbol.Name[0] != '/' &&
+        symbol.Name[0] != '!' && symbol.Name[0] != '?') {
+        // The long form of an empty element ("<repeat ...></repeat>") is
+        // that element: its end tag is passed over (NextSymbol). The empty
+        // form of an element known as start and end tag ("<words/>") is its
+        // start tag followed by its end tag.
+        if (!endsWithSlash) {
+            const TXmlState empty = LookupXmlState(symbol.Name + "/");
+            if (empty != XmlStateBegin && empty != XmlStateEnd) {
+                symbol.State = empty;
+                symbol.Name += "/";
+            }
+        } else {
+            const std::string element = symbol.Name.substr(0, symbol.Name.size() - 1);
+            const TXmlState start = LookupXmlState(element);
+            if (start != XmlStateBegin && start != XmlStateEnd && LookupXmlState("/" + element) != XmlStateBegin) {
+                symbol.State = start;
+                symbol.Name = element;
+                endToCome = true;
+            }
+        }
+    }
     if (symbol.State == XmlStateBegin && DataInCount == 0)
         symbol.State = XmlStateEnd;
     symbol.InfoBefore = before;
+    return endToCome;
+}
+
+// The end tag of an element the converter knows only in its empty form: its
+// start tag already gave the element ("<chord></chord>").
+bool EndOfEmptyElement(const TSymbol& symbol) {
+    return symbol.State == XmlStateBegin && symbol.Name.size() > 1 && symbol.Name[0] == '/' &&
+           symbol.Name.back() != '/' && LookupXmlState(symbol.Name.substr(1) + "/") != XmlStateBegin;
+}
+
+} // namespace
+
+TSymbol NextSymbolAndComments() {
+    if (EndPending) {
+        EndPending = false;
+        return PendingEnd;
+    }
+    std::string before;
+    std::string info;
+    uint8_t c = 0;
+
+    // Text up to and including "<". Whole runs of the buffer are taken at
+    // once; byte by byte where the buffer ends, at the first byte and in
+    // UTF-16 files.
+    do {
+        if (ScanBuffer('<', before, true)) {
+            c = '<';
+            break;
+        }
+        ReadCharUtf(c);
+        if (XmlState == XmlStateIdentifyUtf)
+            IdentifyUtf(c);
+        if (c == 10)
+            ++XmlLineNumber;
+        if (c != '<' && c != 13 && c != 10)
+            before += char(c);
+    } while (c != '<' && DataInCount > 0);
+
+    // The tag up to ">"; line breaks inside it are kept.
+    while (c != '>' && DataInCount > 0) {
+        if (ScanBuffer('>', info, false)) {
+            c = '>';
+            break;
+        }
+        ReadCharUtf(c);
+        if (c == 10)
+            ++XmlLineNumber;
+        if (c != '>')
+            info += char(c);
+    }
+
+    TSymbol symbol;
+    if (DecodeTag(info, before, symbol)) {
+        PendingEnd = TSymbol{};
+        PendingEnd.Name = "/" + symbol.Name;
+        PendingEnd.State = LookupXmlState(PendingEnd.Name);
+        EndPending = true;
+    }
+    return symbol;
+}
+
+TSymbol NextSymbol() {
+    TSymbol symbol = NextSymbolAndComments();
+    while (symbol.Name.find(SeparatorComment) != std::string::npos || EndOfEmptyElement(symbol))
+        symbol = NextSymbolAndComments();
+    return symbol;
+}
+
+void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol) {
+    DecodeTag(info, before, symbol);
 }
 
 void XmlError(const std::string& message) {

@@ -43,6 +43,7 @@ struct TSymbol {
     std::string SoundTempo; // tempo
     std::string Implicit;   // implicit
     std::string Vibrato;    // vibrato
+    std::string Placement;  // placement
     std::string Other;      // the last of width, new-system, location, attribute, dynamics,
                             // standalone, element, value, font-family, print-object
 };
