@@ -423,7 +423,8 @@ private:
         SetNumberOfArpeggiateAndGrace(slot);
         if (!slot.NotesOff.Empty() || !slot.NotesTied.Empty())
             NoteOffs(s, slot, TChannelView(slot));
-        if (!slot.NotesOn.Empty())
+        // A grace run also sounds where no note follows it (at the part's end).
+        if (!slot.NotesOn.Empty() || graceSteps_ > 0)
             NoteOns(s, slot, TChannelView(slot));
     }
 

@@ -317,6 +317,9 @@ void PartEndTag() {
     if (partInTables)
         s.PartPasses[s.PartIndex] = int32_t(s.VersePass);
     XmlState = XmlStatePartEnd;
+    // Grace notes after the part's last note lead into its end.
+    if (s.TimePosition >= 0 && s.TimePosition <= XmlSlotsMax)
+        GraceNoteMerge(s.TimePosition);
     if (s.Swing)
         ApplySwing();
     NoteInfoWrite(*Image);

@@ -233,3 +233,17 @@ TEST_F(SoundsAsWritten, TrillsTakeTheScaleAndTheWholeNote) {
         ++(notes[p] == '+' ? ons : offs);
     EXPECT_EQ(ons, offs);
 }
+
+// Grace notes sound even where no note of their own follows them.
+TEST_F(SoundsAsWritten, GraceNotesAreNeverLost) {
+    const std::string grace = "<note><grace/><pitch><step>D</step><octave>4</octave></pitch></note>";
+    const SoundCase cases[] = {
+        {"grace notes after the part's last note", OnePart(Measure(1, Note("C4", 4) + grace + grace, true)),
+         "0+60 1858+62 1888+62"}, // the run borrows from the note before it, as any run does
+        {"grace notes before a unison of two voices",
+         OnePart(Measure(1, Note("C4", 4) + "<backup><duration>4</duration></backup>" + grace + Note("C4", 4), true)),
+         "-30+62 0+60"},
+    };
+    for (const SoundCase& c : cases)
+        Expect(c);
+}
