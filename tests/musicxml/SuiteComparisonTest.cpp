@@ -25,8 +25,10 @@
 
 namespace {
 
-// Files of the suite, of 143 with notes, that held when this figure was set.
-constexpr int HeldAtLeast = 124;
+// Files of the suite, of 143 with notes, that held when this figure was set:
+// 124 before issue 23, 130 after it. Ten of the 13 others wait for part 2
+// (verse passes and repeats; kind "part2" in the table).
+constexpr int HeldAtLeast = 130;
 
 constexpr double OverlapHeld = 0.9;
 
