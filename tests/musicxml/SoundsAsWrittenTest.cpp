@@ -79,8 +79,8 @@ TEST_F(SoundsAsWritten, EveryFormOfATagReadsTheSame) {
          OnePart(Measure(1, Note("C4", 4, "<tie type=\"start\"></tie>"), true) +
                  Measure(2, Note("C4", 4, "<tie type=\"stop\"></tie>"))),
          "0+60"},
-        {"credit words in their empty form",
-         Score("<credit page=\"1\"><credit-words/></credit><part-list><score-part id=\"P1\"><part-name>A"
+        {"credit words in their empty form after a credit type",
+         Score("<credit page=\"1\"><credit-type>rights</credit-type><credit-words/></credit><part-list><score-part id=\"P1\"><part-name>A"
                "</part-name></score-part></part-list><part id=\"P1\">" +
                Measure(1, Note("C4", 4), true) + "</part>"),
          "0+60"},
