@@ -108,7 +108,10 @@ const std::string* MemoryScore = nullptr;
 // The end tag that follows an element written in the empty form although
 // the converter knows it only as start and end tag ("<credit-words/>" reads
 // as "<credit-words>" and "</credit-words>"). A seek drops it.
-TSymbol PendingEnd;
+struct {
+    TXmlState State = XmlStateBegin;
+    std::string Name;
+} PendingEnd;
 bool EndPending = false;
 } // namespace
 
@@ -290,9 +293,23 @@ void NormaliseTag(std::string& info) {
 
 // InfoDecode on the tag text; true when the tag was the empty form of an
 // element known only as start and end tag, whose end tag is still to come.
+// The kind of the tag text name followed by suffix ("/"), without making
+// a new string for each tag.
+TXmlState LookupWith(std::string_view name, char suffix) {
+    static std::string key;
+    key.assign(name);
+    key += suffix;
+    return LookupXmlState(key);
+}
+
 bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
-    std::string info = rawInfo;
-    NormaliseTag(info);
+    static std::string normalised;
+    const bool normalise = rawInfo.compare(0, 3, "!--") != 0 && NeedsNormalising(rawInfo);
+    if (normalise) {
+        normalised = rawInfo;
+        NormaliseTag(normalised);
+    }
+    const std::string& info = normalise ? normalised : rawInfo;
     if (info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 
@@ -340,7 +357,7 @@ bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& s
         // form of an element known as start and end tag ("<words/>") is its
         // start tag followed by its end tag.
         if (!endsWithSlash) {
-            const TXmlState empty = LookupXmlState(symbol.Name + "/");
+            const TXmlState empty = LookupWith(symbol.Name, '/');
             if (empty != XmlStateBegin && empty != XmlStateEnd) {
                 symbol.State = empty;
                 symbol.Name += "/";
@@ -365,15 +382,19 @@ bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& s
 // start tag already gave the element ("<chord></chord>").
 bool EndOfEmptyElement(const TSymbol& symbol) {
     return symbol.State == XmlStateBegin && symbol.Name.size() > 1 && symbol.Name[0] == '/' &&
-           symbol.Name.back() != '/' && LookupXmlState(symbol.Name.substr(1) + "/") != XmlStateBegin;
+           symbol.Name.back() != '/' && LookupWith(std::string_view(symbol.Name).substr(1), '/') != XmlStateBegin;
 }
 
 } // namespace
 
 TSymbol NextSymbolAndComments() {
+    // One symbol object returned on every path, so that it is built in place.
+    TSymbol symbol;
     if (EndPending) {
         EndPending = false;
-        return PendingEnd;
+        symbol.State = PendingEnd.State;
+        symbol.Name = PendingEnd.Name;
+        return symbol;
     }
     std::string before;
     std::string info;
@@ -409,9 +430,7 @@ TSymbol NextSymbolAndComments() {
             info += char(c);
     }
 
-    TSymbol symbol;
     if (DecodeTag(info, before, symbol)) {
-        PendingEnd = TSymbol{};
         PendingEnd.Name = "/" + symbol.Name;
         PendingEnd.State = LookupXmlState(PendingEnd.Name);
         EndPending = true;
