@@ -63,6 +63,13 @@ struct TTextHash {
 
 std::unordered_map<std::string, TXmlState, TTextHash> StateByText;
 
+struct TTagKind {
+    TXmlState State;
+    TTagForm Form;
+};
+// Every tag name in every form, for the tokenizer: one lookup per tag.
+std::unordered_map<std::string, TTagKind, TTextHash> KindByTag;
+
 // "time-modification" -> "TimeModification".
 std::string CamelName(std::string_view element) {
     std::string camel;
@@ -118,6 +125,39 @@ void XmlStateTextsInit() {
     for (int s = XmlStateBegin; s <= XmlStateEnd; ++s)
         if (!XmlStateTexts[s].empty())
             StateByText[XmlStateTexts[s]] = TXmlState(s);
+
+    // The other forms: "x" and "/x" of an element known only as "x/", and
+    // "x/" of an element known only as "x" and "/x". Tag texts of no element
+    // ("?xml", "!DOCTYPE", "end") have no other form.
+    KindByTag.clear();
+    for (const auto& [text, state] : StateByText)
+        KindByTag[text] = {state, TagFormText};
+    for (const auto& [text, state] : StateByText) {
+        if (text.size() < 2 || text.back() != '/' || state == XmlStateEnd)
+            continue;
+        const std::string element = text.substr(0, text.size() - 1);
+        if (!StateByText.count(element) && !StateByText.count("/" + element)) {
+            KindByTag[element] = {state, TagFormLong};
+            KindByTag["/" + element] = {XmlStateBegin, TagFormLongEnd};
+        }
+    }
+    for (const auto& [text, state] : StateByText) {
+        if (text.empty() || text[0] == '/' || text[0] == '?' || text[0] == '!' || text.back() == '/' ||
+            state == XmlStateEnd || !StateByText.count("/" + text) || StateByText.count(text + "/"))
+            continue;
+        KindByTag[text + "/"] = {state, TagFormEmpty};
+    }
+}
+
+TXmlState LookupTag(const std::string& name, TTagForm& form) {
+    form = TagFormText;
+    if (name.empty())
+        return XmlStateBegin;
+    const auto it = KindByTag.find(name);
+    if (it == KindByTag.end())
+        return XmlStateBegin;
+    form = it->second.Form;
+    return it->second.State;
 }
 
 TXmlState LookupXmlState(const std::string& name) {

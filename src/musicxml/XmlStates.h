@@ -77,4 +77,16 @@ void XmlStateTextsInit();
 // none is, or when name is empty. XmlStateIdentifyUtf is never found.
 TXmlState LookupXmlState(const std::string& name);
 
+// How a tag names its kind: by its text, or in the other form that XML
+// allows for the same element (issue 23).
+enum TTagForm {
+    TagFormText,     // the kind's own text
+    TagFormLong,     // "x": the start tag of "<x></x>", an element known only as empty "x/"
+    TagFormLongEnd,  // "/x": the end tag of that long form, which means nothing more
+    TagFormEmpty     // "x/": the empty form of an element known only as "x" and "/x"
+};
+// The kind of a tag name in any of its forms (for TagFormEmpty, the start
+// tag's kind; for TagFormLongEnd, XmlStateBegin), and the form found.
+TXmlState LookupTag(const std::string& name, TTagForm& form);
+
 } // namespace UnitXml

@@ -229,17 +229,22 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // a single quote, two blanks in a row, a blank beside "=" or "/", or starts
 // or ends with a blank.
 bool NeedsNormalising(const std::string& info) {
-    if (info.empty())
+    const size_t n = info.size();
+    if (n == 0)
         return false;
-    if (info.front() == ' ' || info.back() == ' ')
+    if (info[0] == ' ' || info[n - 1] == ' ')
         return true;
-    char previous = 0;
-    for (const char c : info) {
+    const char* p = info.data();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (c > '=' || (c > '"' && c < '\'' ) || (c > '\'' && c < '/') || (c > '/' && c < '='))
+            continue; // the common bytes: letters, digits, "-", "." and quotes
         if (c == '\t' || c == '\n' || c == '\r' || c == '\'')
             return true;
-        if ((c == ' ' && (previous == ' ' || previous == '=')) || ((c == '=' || c == '/') && previous == ' '))
+        if (c == ' ' && (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/'))
+            return true; // i + 1 < n: the last byte is no blank
+        if (c == '=' && i + 1 < n && p[i + 1] == ' ')
             return true;
-        previous = c;
     }
     return false;
 }
@@ -293,14 +298,8 @@ void NormaliseTag(std::string& info) {
 
 // InfoDecode on the tag text; true when the tag was the empty form of an
 // element known only as start and end tag, whose end tag is still to come.
-// The kind of the tag text name followed by suffix ("/"), without making
-// a new string for each tag.
-TXmlState LookupWith(std::string_view name, char suffix) {
-    static std::string key;
-    key.assign(name);
-    key += suffix;
-    return LookupXmlState(key);
-}
+// The last tag decoded was the end tag of an element's long form.
+bool LastWasLongEnd = false;
 
 bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
     static std::string normalised;
@@ -348,30 +347,18 @@ bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& s
         }
     }
 
-    symbol.State = LookupXmlState(symbol.Name);
-    bool endToCome = false;
-    if (symbol.State == XmlStateBegin && !symbol.Name.empty() && symbol.Name[0] != '/' &&
-        symbol.Name[0] != '!' && symbol.Name[0] != '?') {
-        // The long form of an empty element ("<repeat ...></repeat>") is
-        // that element: its end tag is passed over (NextSymbol). The empty
-        // form of an element known as start and end tag ("<words/>") is its
-        // start tag followed by its end tag.
-        if (!endsWithSlash) {
-            const TXmlState empty = LookupWith(symbol.Name, '/');
-            if (empty != XmlStateBegin && empty != XmlStateEnd) {
-                symbol.State = empty;
-                symbol.Name += "/";
-            }
-        } else {
-            const std::string element = symbol.Name.substr(0, symbol.Name.size() - 1);
-            const TXmlState start = LookupXmlState(element);
-            if (start != XmlStateBegin && start != XmlStateEnd && LookupXmlState("/" + element) != XmlStateBegin) {
-                symbol.State = start;
-                symbol.Name = element;
-                endToCome = true;
-            }
-        }
-    }
+    // The long form of an empty element ("<repeat ...></repeat>") is that
+    // element: its end tag is passed over (NextSymbol). The empty form of an
+    // element known as start and end tag ("<words/>") is its start tag
+    // followed by its end tag.
+    TTagForm form;
+    symbol.State = LookupTag(symbol.Name, form);
+    LastWasLongEnd = form == TagFormLongEnd;
+    const bool endToCome = form == TagFormEmpty;
+    if (form == TagFormLong)
+        symbol.Name += "/";
+    else if (form == TagFormEmpty)
+        symbol.Name.pop_back();
     if (symbol.State == XmlStateBegin && DataInCount == 0)
         symbol.State = XmlStateEnd;
     symbol.InfoBefore = before;
@@ -380,10 +367,7 @@ bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& s
 
 // The end tag of an element the converter knows only in its empty form: its
 // start tag already gave the element ("<chord></chord>").
-bool EndOfEmptyElement(const TSymbol& symbol) {
-    return symbol.State == XmlStateBegin && symbol.Name.size() > 1 && symbol.Name[0] == '/' &&
-           symbol.Name.back() != '/' && LookupWith(std::string_view(symbol.Name).substr(1), '/') != XmlStateBegin;
-}
+bool EndOfEmptyElement(const TSymbol& symbol) { return LastWasLongEnd && symbol.State == XmlStateBegin; }
 
 } // namespace
 
@@ -392,6 +376,7 @@ TSymbol NextSymbolAndComments() {
     TSymbol symbol;
     if (EndPending) {
         EndPending = false;
+        LastWasLongEnd = false;
         symbol.State = PendingEnd.State;
         symbol.Name = PendingEnd.Name;
         return symbol;
