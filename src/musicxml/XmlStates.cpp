@@ -103,6 +103,12 @@ const char* XmlStateName(TXmlState state) {
 }
 
 void XmlStateTextsInit() {
+    // The texts never change: every conversion after the first finds them
+    // built.
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
     for (auto& text : XmlStateTexts)
         text.clear();
     for (const char* e : StartEndElements) {
