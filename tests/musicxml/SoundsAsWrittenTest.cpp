@@ -79,6 +79,8 @@ TEST_F(SoundsAsWritten, EveryFormOfATagReadsTheSame) {
          OnePart(Measure(1, Note("C4", 4, "<tie type=\"start\"></tie>"), true) +
                  Measure(2, Note("C4", 4, "<tie type=\"stop\"></tie>"))),
          "0+60"},
+        {"an unpitched note in its empty form sounds the staff's middle line",
+         OnePart(Measure(1, "<note><unpitched/><duration>4</duration></note>", true)), "0+71"},
         {"credit words in their empty form after a credit type",
          Score("<credit page=\"1\"><credit-type>rights</credit-type><credit-words/></credit><part-list><score-part id=\"P1\"><part-name>A"
                "</part-name></score-part></part-list><part id=\"P1\">" +

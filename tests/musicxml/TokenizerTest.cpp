@@ -47,6 +47,11 @@ TEST_F(XmlTokenizer, TagTextsFollowTheNamingRuleAndItsExceptions) {
         {XmlStateToCoda, "tocoda/"},
         {XmlStateDash, "dashes/"},
         {XmlStateEnd, "end"},
+        // Added by issue 23: transposing parts and trills.
+        {XmlStateOctaveChangeBegin, "octave-change"},
+        {XmlStateOctaveChangeEnd, "/octave-change"},
+        {XmlStateDouble, "double/"},
+        {XmlStateAccidentalMarkBegin, "accidental-mark"},
         {XmlStateIdentifyUtf, "Utf Identification"},
         {XmlStateError, "Xml State Error"},
     };
@@ -105,6 +110,7 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
          "Valign=\"top\""},
         {"<lyric number=\"2\" time-only=\"1, 2\">", "XmlStateLyricBegin lyric Number=\"2\" TimeOnly=\"1, 2\""},
         {"<repeat direction=\"backward\"/>", "XmlStateRepeat repeat/ Direction=\"backward\""},
+        {"<accidental-mark placement=\"below\">", "XmlStateAccidentalMarkBegin accidental-mark Placement=\"below\""},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
          "XmlStateVersion ?xml Version=\"1.0\" Encoding=\"UTF-8\"?"},
         {"<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.0 Partwise//EN\">",
