@@ -204,6 +204,8 @@ int64_t TremoloStep16(const TXmlStateData& state) {
     int64_t actual = StringToInt(state.ActualNotes), normal = StringToInt(state.NormalNotes);
     if (actual < 1 || normal < 1)
         actual = normal = 1;
+    actual = std::min<int64_t>(actual, 10000); // no real tuplet comes near; the products stay small
+    normal = std::min<int64_t>(normal, 10000);
     // The note's written value in 1/16 tick: its sounding length undone by
     // its tuplet.
     const int64_t written16 = int64_t(state.Duration) * 480 * 16 / std::max<int64_t>(state.TicksPerQuarter, 1) *

@@ -249,3 +249,22 @@ TEST_F(SoundsAsWritten, GraceNotesAreNeverLost) {
     for (const SoundCase& c : cases)
         Expect(c);
 }
+
+// Ornaments on notes beyond any real score stay within the image and the
+// time a conversion may take.
+TEST_F(SoundsAsWritten, HostileOrnamentsStayBounded) {
+    const std::string huge = "<time-modification><actual-notes>2147483647</actual-notes><normal-notes>3"
+                             "</normal-notes></time-modification>";
+    const std::string cases[] = {
+        OnePart(Measure(1, Note("C4", 100000, huge + Ornament("<tremolo>8</tremolo>")), true)),
+        OnePart(Measure(1, Note("C4", 100000, Ornament("<trill-mark/>")), true)),
+        OnePart(Measure(1, Note("C4", 100000, Ornament("<tremolo type=\"start\">8</tremolo>")) +
+                               Note("E4", 90000, Ornament("<tremolo type=\"stop\">8</tremolo>")),
+                        true)),
+    };
+    for (const std::string& score : cases) {
+        Convert(score);
+        EXPECT_EQ(Report(), "");
+        EXPECT_FALSE(Onsets().empty());
+    }
+}
