@@ -113,6 +113,10 @@ struct {
     std::string Name;
 } PendingEnd;
 bool EndPending = false;
+// The last tag decoded: the end tag of an element's long form; the empty
+// form of an element known as start and end tag.
+bool LastWasLongEnd = false;
+bool EmptyFormRead = false;
 } // namespace
 
 void XmlReadFromMemory(const std::string* bytes) { MemoryScore = bytes; }
@@ -221,6 +225,69 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
 
 } // namespace
 
+TSymbol NextSymbolAndComments() {
+    // One symbol object, returned on every path, so that it is built in place.
+    TSymbol symbol;
+    if (EndPending) {
+        EndPending = false;
+        LastWasLongEnd = false;
+        symbol.State = PendingEnd.State;
+        symbol.Name = PendingEnd.Name;
+        return symbol;
+    }
+    std::string before;
+    std::string info;
+    uint8_t c = 0;
+
+    // Text up to and including "<". Whole runs of the buffer are taken at
+    // once; byte by byte where the buffer ends, at the first byte and in
+    // UTF-16 files.
+    do {
+        if (ScanBuffer('<', before, true)) {
+            c = '<';
+            break;
+        }
+        ReadCharUtf(c);
+        if (XmlState == XmlStateIdentifyUtf)
+            IdentifyUtf(c);
+        if (c == 10)
+            ++XmlLineNumber;
+        if (c != '<' && c != 13 && c != 10)
+            before += char(c);
+    } while (c != '<' && DataInCount > 0);
+
+    // The tag up to ">"; line breaks inside it are kept.
+    while (c != '>' && DataInCount > 0) {
+        if (ScanBuffer('>', info, false)) {
+            c = '>';
+            break;
+        }
+        ReadCharUtf(c);
+        if (c == 10)
+            ++XmlLineNumber;
+        if (c != '>')
+            info += char(c);
+    }
+
+    InfoDecode(info, before, symbol);
+    if (EmptyFormRead) {
+        PendingEnd.Name = "/" + symbol.Name;
+        PendingEnd.State = LookupXmlState(PendingEnd.Name);
+        EndPending = true;
+    }
+    return symbol;
+}
+
+TSymbol NextSymbol() {
+    TSymbol symbol = NextSymbolAndComments();
+    // The end tag of an element's long form ("<chord></chord>") means
+    // nothing more: its start tag gave the element.
+    while (symbol.Name.find(SeparatorComment) != std::string::npos ||
+           (LastWasLongEnd && symbol.State == XmlStateBegin))
+        symbol = NextSymbolAndComments();
+    return symbol;
+}
+
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -298,10 +365,11 @@ void NormaliseTag(std::string& info) {
 
 // InfoDecode on the tag text; true when the tag was the empty form of an
 // element known only as start and end tag, whose end tag is still to come.
-// The last tag decoded was the end tag of an element's long form.
-bool LastWasLongEnd = false;
+} // namespace
 
-bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
+void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
+    // Every form of the tag is read as one (NormaliseTag); most tags are in
+    // that form already and are not copied.
     static std::string normalised;
     const bool normalise = rawInfo.compare(0, 3, "!--") != 0 && NeedsNormalising(rawInfo);
     if (normalise) {
@@ -348,13 +416,13 @@ bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& s
     }
 
     // The long form of an empty element ("<repeat ...></repeat>") is that
-    // element: its end tag is passed over (NextSymbol). The empty form of an
-    // element known as start and end tag ("<words/>") is its start tag
-    // followed by its end tag.
+    // element, and its end tag is passed over (NextSymbol); the empty form
+    // of an element known as start and end tag ("<words/>") is its start
+    // tag, followed by its end tag (NextSymbolAndComments).
     TTagForm form;
     symbol.State = LookupTag(symbol.Name, form);
     LastWasLongEnd = form == TagFormLongEnd;
-    const bool endToCome = form == TagFormEmpty;
+    EmptyFormRead = form == TagFormEmpty;
     if (form == TagFormLong)
         symbol.Name += "/";
     else if (form == TagFormEmpty)
@@ -362,76 +430,6 @@ bool DecodeTag(const std::string& rawInfo, const std::string& before, TSymbol& s
     if (symbol.State == XmlStateBegin && DataInCount == 0)
         symbol.State = XmlStateEnd;
     symbol.InfoBefore = before;
-    return endToCome;
-}
-
-// The end tag of an element the converter knows only in its empty form: its
-// start tag already gave the element ("<chord></chord>").
-bool EndOfEmptyElement(const TSymbol& symbol) { return LastWasLongEnd && symbol.State == XmlStateBegin; }
-
-} // namespace
-
-TSymbol NextSymbolAndComments() {
-    // One symbol object returned on every path, so that it is built in place.
-    TSymbol symbol;
-    if (EndPending) {
-        EndPending = false;
-        LastWasLongEnd = false;
-        symbol.State = PendingEnd.State;
-        symbol.Name = PendingEnd.Name;
-        return symbol;
-    }
-    std::string before;
-    std::string info;
-    uint8_t c = 0;
-
-    // Text up to and including "<". Whole runs of the buffer are taken at
-    // once; byte by byte where the buffer ends, at the first byte and in
-    // UTF-16 files.
-    do {
-        if (ScanBuffer('<', before, true)) {
-            c = '<';
-            break;
-        }
-        ReadCharUtf(c);
-        if (XmlState == XmlStateIdentifyUtf)
-            IdentifyUtf(c);
-        if (c == 10)
-            ++XmlLineNumber;
-        if (c != '<' && c != 13 && c != 10)
-            before += char(c);
-    } while (c != '<' && DataInCount > 0);
-
-    // The tag up to ">"; line breaks inside it are kept.
-    while (c != '>' && DataInCount > 0) {
-        if (ScanBuffer('>', info, false)) {
-            c = '>';
-            break;
-        }
-        ReadCharUtf(c);
-        if (c == 10)
-            ++XmlLineNumber;
-        if (c != '>')
-            info += char(c);
-    }
-
-    if (DecodeTag(info, before, symbol)) {
-        PendingEnd.Name = "/" + symbol.Name;
-        PendingEnd.State = LookupXmlState(PendingEnd.Name);
-        EndPending = true;
-    }
-    return symbol;
-}
-
-TSymbol NextSymbol() {
-    TSymbol symbol = NextSymbolAndComments();
-    while (symbol.Name.find(SeparatorComment) != std::string::npos || EndOfEmptyElement(symbol))
-        symbol = NextSymbolAndComments();
-    return symbol;
-}
-
-void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol) {
-    DecodeTag(info, before, symbol);
 }
 
 void XmlError(const std::string& message) {
