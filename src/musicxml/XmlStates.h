@@ -44,8 +44,8 @@ namespace UnitXml {
     X(Fermata) X(Scoop) X(Plop) X(Doit) X(Falloff) X(Breath) X(Vibrato) X(Wedge) X(DynamicsP) X(DynamicsPP)            \
     X(DynamicsPPP) X(DynamicsMP) X(DynamicsMF) X(DynamicsF) X(DynamicsFF) X(DynamicsFFF) X(DynamicsSFZ)                \
     X(DynamicsSF) X(Arpeggiate) X(Segno) X(Coda) X(Fine) X(Dacapo) X(DacapoAlFine) X(ToCoda) X(Dalsegno)               \
-    X(DalSegnoAlCoda) X(DacapoAlCoda) X(DalsegnoAlFine) X(Dash) X(OctaveChangeBegin) X(OctaveChangeEnd)    \
-    X(Double) X(AccidentalMarkBegin) X(AccidentalMarkEnd) X(Error) X(End)
+    X(DalSegnoAlCoda) X(DacapoAlCoda) X(DalsegnoAlFine) X(Dash) X(OctaveChangeBegin) X(OctaveChangeEnd) X(Double)      \
+    X(AccidentalMarkBegin) X(AccidentalMarkEnd) X(Error) X(End)
 
 // The kind of a symbol, and the state of the score walker.
 enum TXmlState {

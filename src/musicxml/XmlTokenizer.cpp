@@ -304,7 +304,7 @@ bool NeedsNormalising(const std::string& info) {
     const char* p = info.data();
     for (size_t i = 0; i < n; ++i) {
         const char c = p[i];
-        if (c > '=' || (c > '"' && c < '\'' ) || (c > '\'' && c < '/') || (c > '/' && c < '='))
+        if (c > '=' || (c > '"' && c < '\'') || (c > '\'' && c < '/') || (c > '/' && c < '='))
             continue; // the common bytes: letters, digits, "-", "." and quotes
         if (c == '\t' || c == '\n' || c == '\r' || c == '\'')
             return true;
