@@ -204,6 +204,12 @@ void NoteInfoSetLyric(int64_t s, const std::string& text) {
     }
 }
 
+namespace {
+int64_t Generation = 0;
+}
+
+int64_t NoteInfoGeneration() { return Generation; }
+
 int32_t NoteInfoAddTremolo(const TNoteTremolo& tremolo) {
     if (Tremolos.size() > TremolosMax)
         return 0;
@@ -234,6 +240,7 @@ void NoteInfoClear() {
     ChannelsUsed = 1;
     Lyrics.resize(1);
     Tremolos.resize(1);
+    ++Generation;
     state.TimePosition = 0;
     std::fill(std::begin(state.FermataInMeasure), std::end(state.FermataInMeasure), false);
     state.NoteIndex = 0;

@@ -140,6 +140,10 @@ const std::string& NoteInfoLyric(int64_t s);
 void NoteInfoSetLyric(int64_t s, const std::string& text);
 void NoteInfoAppendLyric(int64_t s, const std::string& text);
 
+// How often the grid was cleared: whatever names its slots holds while
+// this stays the same.
+int64_t NoteInfoGeneration();
+
 // Adds a tremolo: its number (1 and up), or 0 when the table is full.
 int32_t NoteInfoAddTremolo(const TNoteTremolo& tremolo);
 // The tremolo of number n, or null; valid until the next NoteInfoClear.

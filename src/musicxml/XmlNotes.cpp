@@ -304,18 +304,22 @@ bool TremoloSecondNote(TXmlStateData& state, int64_t pos, int32_t key) {
     return true;
 }
 
-// Where each key's last tied note ends (-1: none): a tie may lead to a note
-// that starts later, as the ties of a broken chord lead into the chord.
+// Where each key's last tied note ends (-1: none), in the grid of one
+// generation: a tie may lead to a note that starts later, as the ties of a
+// broken chord lead into the chord. The searches for notes between may look
+// at so many slots of one grid.
 int64_t TieEnds[128];
-bool TieEndsSet = false;
+int64_t TieGeneration = -1;
+int64_t TieSearchBudget = 0;
 
 // The note of key starting at start ends a tie that ended earlier, within a
 // measure and with no note of the key between: the tied note is held until
 // this one, which goes on from it.
 void JoinTie(const TXmlStateData& state, int64_t start, int32_t key) {
-    if (!TieEndsSet) {
+    if (TieGeneration != NoteInfoGeneration()) {
         std::fill(std::begin(TieEnds), std::end(TieEnds), -1);
-        TieEndsSet = true;
+        TieGeneration = NoteInfoGeneration();
+        TieSearchBudget = 4 * (XmlSlotsMax + 1);
     }
     if (!TKeySet::InRange(key))
         return;
@@ -326,8 +330,9 @@ void JoinTie(const TXmlStateData& state, int64_t start, int32_t key) {
         return;
     const int64_t measure =
         int64_t(std::max(state.TicksPerQuarter, 1)) * std::max(state.Beats, 1) * 4 / std::max(state.BeatType, 1);
-    if (start - end > measure)
+    if (start - end > measure || start - end > TieSearchBudget)
         return;
+    TieSearchBudget -= start - end;
     for (int64_t t = end + 1; t < start; ++t) {
         const TNoteInfo& between = NoteInfoPeek(t);
         if (between.NotesOn.Has(key) || between.NotesOff.Has(key) || between.NotesTied.Has(key))
@@ -341,7 +346,7 @@ void JoinTie(const TXmlStateData& state, int64_t start, int32_t key) {
 
 // The note of key ending at end starts a tie.
 void TieFrom(const TXmlStateData& state, int64_t end, int32_t key) {
-    if (state.TieStart && TKeySet::InRange(key) && TieEndsSet)
+    if (state.TieStart && TKeySet::InRange(key) && TieGeneration == NoteInfoGeneration())
         TieEnds[key] = end;
 }
 
