@@ -136,6 +136,7 @@ void XmlStateTextsInit() {
     // "x/" of an element known only as "x" and "/x". Tag texts of no element
     // ("?xml", "!DOCTYPE", "end") have no other form.
     KindByTag.clear();
+    KindByTag.reserve(4 * StateByText.size()); // few collisions: one lookup per tag read
     for (const auto& [text, state] : StateByText)
         KindByTag[text] = {state, TagFormText};
     for (const auto& [text, state] : StateByText) {

@@ -4,6 +4,7 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -296,6 +297,13 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // a single quote, two blanks in a row, a blank beside "=" or "/", or starts
 // or ends with a blank.
 bool NeedsNormalising(const std::string& info) {
+    // The bytes worth a look: blanks, the single quote and "=".
+    static const auto interesting = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : {' ', '\t', '\n', '\r', '\'', '='})
+            table[c] = true;
+        return table;
+    }();
     const size_t n = info.size();
     if (n == 0)
         return false;
@@ -304,14 +312,17 @@ bool NeedsNormalising(const std::string& info) {
     const char* p = info.data();
     for (size_t i = 0; i < n; ++i) {
         const char c = p[i];
-        if (c > '=' || (c > '"' && c < '\'') || (c > '\'' && c < '/') || (c > '/' && c < '='))
-            continue; // the common bytes: letters, digits, "-", "." and quotes
-        if (c == '\t' || c == '\n' || c == '\r' || c == '\'')
-            return true;
-        if (c == ' ' && (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/'))
-            return true; // i + 1 < n: the last byte is no blank
-        if (c == '=' && i + 1 < n && p[i + 1] == ' ')
-            return true;
+        if (!interesting[static_cast<unsigned char>(c)])
+            continue;
+        if (c == ' ') {
+            if (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/') // i + 1 < n: the last byte is no blank
+                return true;
+        } else if (c == '=') {
+            if (i + 1 < n && p[i + 1] == ' ')
+                return true;
+        } else {
+            return true; // a tab, a line break or a single quote
+        }
     }
     return false;
 }
