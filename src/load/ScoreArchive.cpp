@@ -28,7 +28,10 @@ struct TArchive {
 // Opens the archive at path; "" or why it cannot be read.
 std::string Open(const std::string& path, TArchive& archive) {
     int code = 0;
-    archive.Zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // Without ZIP_CHECKCONS: archivers on macOS write local headers that
+    // differ from the central directory in valid ways; the checks of our own
+    // (entry names, count, sizes, ratio) stay.
+    archive.Zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!archive.Zip) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

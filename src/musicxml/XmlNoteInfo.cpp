@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <queue>
 #include <sys/mman.h>
 #include <vector>
 
@@ -72,6 +73,9 @@ int32_t ChannelsUsed = 1;
 int64_t HighestSlot = -1;
 // Lyric texts of the grid; entry 0 is the empty text, slots refer to the rest.
 std::vector<std::string> Lyrics(1);
+// Tremolos of the grid; entry 0 is none, slots refer to the rest.
+constexpr size_t TremolosMax = 100000;
+std::vector<TNoteTremolo> Tremolos(1);
 
 const TNoteInfo EmptySlot{};
 
@@ -200,6 +204,23 @@ void NoteInfoSetLyric(int64_t s, const std::string& text) {
     }
 }
 
+namespace {
+int64_t Generation = 0;
+}
+
+int64_t NoteInfoGeneration() { return Generation; }
+
+int32_t NoteInfoAddTremolo(const TNoteTremolo& tremolo) {
+    if (Tremolos.size() > TremolosMax)
+        return 0;
+    Tremolos.push_back(tremolo);
+    return int32_t(Tremolos.size() - 1);
+}
+
+TNoteTremolo* NoteInfoTremolo(int32_t n) {
+    return n > 0 && size_t(n) < Tremolos.size() ? &Tremolos[size_t(n)] : nullptr;
+}
+
 void NoteInfoAppendLyric(int64_t s, const std::string& text) {
     if (!text.empty())
         NoteInfoSetLyric(s, NoteInfoLyric(s) + text);
@@ -218,6 +239,8 @@ void NoteInfoClear() {
     ChannelTable.Zero(size_t(ChannelsUsed));
     ChannelsUsed = 1;
     Lyrics.resize(1);
+    Tremolos.resize(1);
+    ++Generation;
     state.TimePosition = 0;
     std::fill(std::begin(state.FermataInMeasure), std::end(state.FermataInMeasure), false);
     state.NoteIndex = 0;
@@ -275,6 +298,9 @@ namespace {
 
 // Ticks of one grace or arpeggio step: a sixty-fourth note.
 constexpr int64_t StepTicks = 30;
+// A trill moves in 32nd notes, at most this many notes a second.
+constexpr int64_t TrillStepTicks = 60;
+constexpr int64_t TrillNotesPerSecond = 12;
 
 // The writer of one track: the working variables of NoteInfoWrite and its
 // nested routines. Nothing carries over to the next track.
@@ -295,8 +321,10 @@ public:
         state_.SlotLimit = limit;
         // Slots above the highest one in use are empty and write nothing.
         const int64_t last = std::min(limit, NoteInfoHighestSlot());
+        scanBudget_ = 4 * (last + 1) + 1000000;
         for (int64_t s = 0; s <= last; ++s)
             WriteSlot(s);
+        EndAllOrnaments();
     }
 
 private:
@@ -323,13 +351,65 @@ private:
     enum TEffect { Vibrato, Scoop, Plop, Doit, Falloff, Bend, Trill, WavyLine, EffectCount };
     bool effects_[EffectCount] = {};
     int64_t effectKey_ = 0;
+    int64_t effectUpper_ = -1; // the note a turn or mordent alternates with; -1: a semitone up
     int64_t effectVelocity_ = 0;
+
+    // ---- ornaments played out: trills and tremolos
+    //
+    // A trill or tremolo repeats notes between the grid's slots, at a rate of
+    // its own. Its events wait in a queue, stamped with their time in ticks of
+    // the image (now_ is the time of the last event written), and every event
+    // the grid writes first lets the queued ones before it out. The note-off
+    // of one of an ornament's own keys (its owners) ends it: what it still
+    // holds of other keys is let go there, and its queued events are dropped.
+    struct TQueued {
+        int64_t Time;
+        int64_t Order; // events of one time go out in the order they were queued
+        int32_t Ornament;
+        uint8_t Status;
+        uint8_t Key;
+        uint8_t Velocity;
+        bool operator>(const TQueued& o) const { return Time != o.Time ? Time > o.Time : Order > o.Order; }
+    };
+    struct TOrnament {
+        uint8_t Channel = 0;
+        TKeySet Owners;   // a note-off of one of these keys ends the ornament
+        TKeySet Sounding; // keys the ornament holds down now
+        bool Active = false;
+    };
+    int64_t now_ = 0;
+    std::priority_queue<TQueued, std::vector<TQueued>, std::greater<TQueued>> queue_;
+    int64_t queued_ = 0; // events queued and not yet written or dropped
+    int64_t order_ = 0;
+    std::vector<TOrnament> ornaments_;
+    std::vector<int32_t> active_; // the ornaments not ended yet
+    int64_t scanBudget_ = 0; // grid slots the searches for an ornament's end may still look at
 
     void Bytes(std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes)
             XmlMidiWriteByte(image_, b);
     }
-    void Delta(int64_t ticks) { XmlMidiWriteValue(image_, ticks); }
+    // Writes the delta of the next event: first the queued events before it.
+    void Delta(int64_t ticks) {
+        const int64_t target = now_ + ticks;
+        while (!queue_.empty() && queue_.top().Time < target) {
+            const TQueued e = queue_.top();
+            queue_.pop();
+            --queued_;
+            TOrnament& o = ornaments_[size_t(e.Ornament)];
+            if (!o.Active)
+                continue;
+            XmlMidiWriteValue(image_, e.Time - now_);
+            now_ = e.Time;
+            Bytes({e.Status, e.Key, e.Velocity});
+            if ((e.Status & 0xF0) == 0x90)
+                o.Sounding.Include(e.Key);
+            else
+                o.Sounding.Exclude(e.Key);
+        }
+        XmlMidiWriteValue(image_, target - now_);
+        now_ = target;
+    }
     uint8_t Channel() const { return uint8_t(state_.NoteChannel & 0x0F); }
     static uint8_t Data(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 127)); }
     int64_t Ticks(int64_t slots) const { return slots * 480 / ticksPerQuarter_; }
@@ -350,7 +430,8 @@ private:
         SetNumberOfArpeggiateAndGrace(slot);
         if (!slot.NotesOff.Empty() || !slot.NotesTied.Empty())
             NoteOffs(s, slot, TChannelView(slot));
-        if (!slot.NotesOn.Empty()) {
+        // A grace run also sounds where no note follows it (at the part's end).
+        if (!slot.NotesOn.Empty() || graceSteps_ > 0) {
             NoteOns(s, slot, TChannelView(slot));
         } else if (MeasureDue(slot)) {
             pending_ = Ticks(s - lastSlot_) + gapExtra_ + holdExtra_ + leadIn_ + staccatoRemainder_;
@@ -413,6 +494,7 @@ private:
             } else {
                 Delta(pending_);
             }
+            EndOrnaments(Channel(), k);
             Bytes({uint8_t(0x80 + Channel()), uint8_t(k), uint8_t(offVelocity_)});
             pending_ = 0;
             lastSlot_ = s;
@@ -465,19 +547,36 @@ private:
         if (!lyric.empty())
             XmlMidiWriteMetaText(image_, 0x05, UtfToCodePage(lyric));
 
+        // The note's own key and the note it alternates with, when the note
+        // routine gave them (a turn on a chord turns on its own note).
+        auto alternation = [&] {
+            if (TKeySet::InRange(slot.AttributeValue1) && TKeySet::InRange(slot.AttributeValue2) &&
+                slot.NotesOn.Has(slot.AttributeValue1)) {
+                effectKey_ = slot.AttributeValue1;
+                effectUpper_ = slot.AttributeValue2;
+            } else {
+                effectUpper_ = -1;
+            }
+        };
         switch (slot.Attribute) {
         case AttributeVibrato:
             effects_[Vibrato] = true;
             effectKey_ = slot.AttributeValue1;
             effectVelocity_ = slot.AttributeValue2;
             break;
-        case AttributeTrill:
+        case AttributeTrill: PlayTrill(s, slot, channels); break;
+        case AttributeTremolo: PlayTremolo(s, slot, channels); break;
         case AttributeTurn:
         case AttributeDelayedTurn:
         case AttributeInvertedTurn:
+        case AttributeMordent:
             effects_[Trill] = true;
+            alternation();
             break;
-        case AttributeWavyLine: effects_[WavyLine] = true; break;
+        case AttributeWavyLine:
+            effects_[WavyLine] = true;
+            alternation();
+            break;
         case AttributeScoop: effects_[Scoop] = true; break;
         case AttributePlop: effects_[Plop] = true; break;
         case AttributeDoit: effects_[Doit] = true; break;
@@ -611,7 +710,7 @@ private:
         const int64_t r = Channel() == 9 ? 12 : 4;
         const int64_t step = pending_ / (divisor * r + 1);
         const uint8_t key = Data(effectKey_);
-        const uint8_t upper = Channel() == 9 ? key : Data(effectKey_ + 1);
+        const uint8_t upper = Channel() == 9 ? key : Data(effectUpper_ >= 0 ? effectUpper_ : effectKey_ + 1);
         const uint8_t velocity = Data(effectVelocity_);
         const uint8_t on = uint8_t(0x90 + Channel()), off = uint8_t(0x80 + Channel());
         for (int64_t i = 0; i < r; ++i) {
@@ -620,6 +719,155 @@ private:
             Delta(step);
             Bytes({off, upper, velocity, 0x00, on, key, velocity});
             pending_ -= 2 * step;
+        }
+    }
+
+    // ---- trills and tremolos
+
+    // The slot where the note of key k starting at slot s ends, through its
+    // ties; -1 when it cannot be found within the search's budget.
+    int64_t EndOf(int k, int64_t s) {
+        const int64_t highest = NoteInfoHighestSlot();
+        for (int64_t t = s + 1; t <= highest && scanBudget_ > 0; ++t, --scanBudget_) {
+            const TNoteInfo& slot = PNoteInfo[t];
+            if (slot.NotesOff.Has(k) || (slot.NotesTied.Has(k) && !slot.NotesOn.Has(k)))
+                return t;
+        }
+        return -1;
+    }
+
+    // Whether the image keeps room for n more events once this ornament is
+    // played out: an ornament that would crowd out the notes of later tracks
+    // is left out (its note still sounds, once).
+    bool RoomFor(int64_t n) const {
+        return image_.Length + 4 * (queued_ + n) < XmlMidiImageMax * 3 / 4;
+    }
+
+    // A new ornament on channel, holding its owner keys down.
+    int32_t StartOrnament(uint8_t channel, const TKeySet& owners) {
+        TOrnament o;
+        o.Channel = channel;
+        o.Owners = owners;
+        o.Sounding = owners;
+        o.Active = true;
+        ornaments_.push_back(o);
+        active_.push_back(int32_t(ornaments_.size() - 1));
+        return int32_t(ornaments_.size() - 1);
+    }
+
+    void Queue(int32_t ornament, int64_t time, uint8_t status, int key, int64_t velocity) {
+        queue_.push({time, order_++, ornament, status, uint8_t(key), Data(velocity)});
+        ++queued_;
+    }
+
+    // The note-off of key on channel: every ornament it owns ends here.
+    // The delta before it is written; the note-off follows at once.
+    void EndOrnaments(uint8_t channel, int key) {
+        for (size_t i = 0; i < active_.size();) {
+            TOrnament& o = ornaments_[size_t(active_[i])];
+            if (o.Channel != channel || !o.Owners.Has(key)) {
+                ++i;
+                continue;
+            }
+            o.Active = false;
+            (o.Sounding & ~o.Owners).ForEach([&](int k) {
+                Bytes({uint8_t(0x80 + o.Channel), uint8_t(k), uint8_t(offVelocity_)});
+                XmlMidiWriteValue(image_, 0);
+            });
+            active_[i] = active_.back();
+            active_.pop_back();
+        }
+    }
+
+    // The end of the track: what an ornament still holds is let go.
+    void EndAllOrnaments() {
+        for (const int32_t i : active_) {
+            TOrnament& o = ornaments_[size_t(i)];
+            o.Active = false;
+            o.Sounding.ForEach([&](int k) {
+                XmlMidiWriteValue(image_, 0);
+                Bytes({uint8_t(0x80 + o.Channel), uint8_t(k), uint8_t(offVelocity_)});
+            });
+        }
+        active_.clear();
+        queue_ = {};
+        queued_ = 0;
+    }
+
+    // The channel key k was struck on at a slot.
+    uint8_t ChannelOf(const TChannelView& channels, int k) const {
+        const uint8_t c = channels.On(k);
+        return c > 0 ? uint8_t((c - 1) & 0x0F) : Channel();
+    }
+
+    // A trill: the note (AttributeValue1) and the note above it in the scale
+    // (AttributeValue2) alternate over the whole sounding length of the note,
+    // ties included, in 32nd notes, or at most TrillNotesPerSecond a second
+    // when the tempo makes 32nds faster. It starts and ends on the note
+    // itself.
+    void PlayTrill(int64_t s, const TNoteInfo& slot, const TChannelView& channels) {
+        const int64_t k = slot.AttributeValue1, upper = slot.AttributeValue2;
+        const bool named = TKeySet::InRange(k) && TKeySet::InRange(upper) && (slot.NotesOn & ~slot.NotesTied).Has(k);
+        const uint8_t channel = named ? ChannelOf(channels, int(k)) : Channel();
+        if (!named || channel == 9 || upper == k) {
+            // A trill on a drum is a roll; without its notes (a grid not
+            // made by the note routine) the trill is the short alternation
+            // with the semitone above the highest key.
+            effects_[Trill] = true;
+            effectUpper_ = -1;
+            return;
+        }
+        const int64_t end = EndOf(int(k), s);
+        if (end < 0)
+            return;
+        const int64_t tempo = std::max<int64_t>(slot.Tempo > 0 ? slot.Tempo : lastTempo_, 1);
+        const int64_t step = std::max<int64_t>(TrillStepTicks, (480 * tempo + 60 * TrillNotesPerSecond - 1) /
+                                                                   (60 * TrillNotesPerSecond));
+        int64_t steps = Ticks(end - s) / step;
+        if (steps % 2 == 0)
+            --steps; // the last step is the note's own
+        if (steps < 3 || !RoomFor(2 * steps))
+            return;
+        TKeySet owners;
+        owners.Include(k);
+        const int32_t o = StartOrnament(channel, owners);
+        for (int64_t i = 1; i < steps; ++i) {
+            const int64_t from = i % 2 ? k : upper, to = i % 2 ? upper : k;
+            Queue(o, now_ + i * step, uint8_t(0x80 + channel), int(from), offVelocity_);
+            Queue(o, now_ + i * step, uint8_t(0x90 + channel), int(to), slot.Velocity);
+        }
+    }
+
+    // A tremolo (the tremolo table's entry AttributeValue2): a single-note
+    // tremolo strikes its keys again at every step until they end; a
+    // two-note tremolo alternates its first and second keys, the note
+    // routine having made the first keys last as long as both.
+    void PlayTremolo(int64_t s, const TNoteInfo& slot, const TChannelView& channels) {
+        const TNoteTremolo* tremolo = NoteInfoTremolo(slot.AttributeValue2);
+        if (tremolo == nullptr || tremolo->Step16 < 16)
+            return;
+        const TKeySet first = tremolo->First & slot.NotesOn & ~slot.NotesTied;
+        int lowest = -1;
+        first.ForEach([&](int k) { lowest = lowest < 0 ? k : lowest; });
+        if (lowest < 0)
+            return;
+        const int64_t end = EndOf(lowest, s);
+        if (end < 0)
+            return;
+        const int64_t length = Ticks(end - s);
+        const int64_t steps = (length * 16 - 1) / tremolo->Step16 + 1; // the note's own step included
+        const int64_t keys = first.Count() + tremolo->Second.Count();
+        if (steps < 2 || !RoomFor(steps * keys))
+            return;
+        const uint8_t channel = ChannelOf(channels, lowest);
+        const int32_t o = StartOrnament(channel, first);
+        const bool two = !tremolo->Second.Empty();
+        for (int64_t i = 1; i < steps; ++i) {
+            const int64_t time = now_ + i * tremolo->Step16 / 16;
+            const TKeySet& from = two && i % 2 == 0 ? tremolo->Second : first;
+            const TKeySet& to = two && i % 2 == 1 ? tremolo->Second : first;
+            from.ForEach([&](int k) { Queue(o, time, uint8_t(0x80 + channel), k, offVelocity_); });
+            to.ForEach([&](int k) { Queue(o, time, uint8_t(0x90 + channel), k, slot.Velocity); });
         }
     }
 

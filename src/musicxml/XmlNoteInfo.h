@@ -99,6 +99,16 @@ struct TNoteInfoGrace {
 constexpr int32_t NoteInfoGraceMax = 1000; // grace entries 0..1000
 extern TNoteInfoGrace NoteInfoGrace[NoteInfoGraceMax + 1];
 
+// A tremolo of the grid, named by the slot where it starts (Attribute
+// AttributeTremolo, AttributeValue2 its number): the keys it repeats (First)
+// and, for a two-note tremolo, the keys it alternates them with (Second),
+// one step every Step16 / 16 ticks of the image.
+struct TNoteTremolo {
+    TKeySet First;
+    TKeySet Second;
+    int64_t Step16 = 0;
+};
+
 // A set of lyric verse numbers 1..255.
 using TVerseNumbers = std::bitset<256>;
 
@@ -129,6 +139,15 @@ const std::string& NoteInfoLyric(int64_t s);
 // Sets, or appends to, the lyric text of slot s.
 void NoteInfoSetLyric(int64_t s, const std::string& text);
 void NoteInfoAppendLyric(int64_t s, const std::string& text);
+
+// How often the grid was cleared: whatever names its slots holds while
+// this stays the same.
+int64_t NoteInfoGeneration();
+
+// Adds a tremolo: its number (1 and up), or 0 when the table is full.
+int32_t NoteInfoAddTremolo(const TNoteTremolo& tremolo);
+// The tremolo of number n, or null; valid until the next NoteInfoClear.
+TNoteTremolo* NoteInfoTremolo(int32_t n);
 
 // ---------------------------------------------------------------- operations
 

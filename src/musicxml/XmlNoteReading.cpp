@@ -34,6 +34,8 @@ void ResetNote(const TSymbol& symbol) {
     s.LyricText.clear();
     s.LyricRepeatText.clear();
     s.LyricNumber = 0;
+    s.AccidentalMark.clear();
+    s.TieStop = false;
 }
 
 // "instrument/": the note is played by that instrument entry. On a
@@ -98,6 +100,21 @@ void LyricText(const TSymbol& symbol) {
         *sung += "-";
 }
 
+// The placement of the accidental-mark being read is below the ornament.
+bool AccidentalMarkBelow = false;
+
+// The kind of a tremolo by its type attribute (quotes included); single
+// when it has none.
+int32_t TremoloType(const std::string& type) {
+    if (type == "\"start\"")
+        return TremoloStart;
+    if (type == "\"stop\"")
+        return TremoloStop;
+    if (type == "\"unmeasured\"")
+        return TremoloUnmeasured;
+    return TremoloSingle;
+}
+
 // "/bend-alter": the bend amount.
 void BendAlter(const TSymbol& symbol) { XmlNotation(S(), XmlStateBendAlterEnd, symbol.InfoBefore); }
 
@@ -108,8 +125,6 @@ bool NotationMark(const TSymbol& symbol, bool ornaments, bool articulations) {
     case XmlStateShake:
     case XmlStateMordent:
     case XmlStateInvertedMordent:
-    case XmlStateTremolo:
-    case XmlStateTremoloBegin:
     case XmlStateSchleifer:
     case XmlStateTurn:
     case XmlStateDelayedTurn:
@@ -141,6 +156,30 @@ bool NotationMark(const TSymbol& symbol, bool ornaments, bool articulations) {
     return true;
 }
 
+// Whether the note belongs to the instrument entry whose track is being
+// built: the entry of the part that the note names, or the part's first
+// entry when it names none (or one the part does not have). So a part of
+// several instruments sounds each note once. A note naming no instrument in
+// such a part sounds on its first instrument's channel.
+bool OwnInstrument() {
+    TXmlStateData& s = S();
+    int32_t first = -1, named = -1, entries = 0;
+    for (int32_t i = 0; i < s.InstrumentCount && i <= XmlInstrumentsMax; ++i) {
+        if (s.InstrumentPart[i] != s.PartIndex)
+            continue;
+        ++entries;
+        if (first < 0)
+            first = i;
+        if (!s.NoteInstrumentId.empty() && s.InstrumentIds[i] == s.NoteInstrumentId)
+            named = i;
+    }
+    if (first < 0)
+        return true; // the part has no entry of its own: every reading of it is its own
+    if (named < 0 && entries > 1 && s.ClefSign != "percussion")
+        s.NoteChannel = s.InstrumentChannel[first];
+    return (named >= 0 ? named : first) == s.PartSequence;
+}
+
 // The note has ended: it is counted, and placed in the grid (a grace note in
 // the grace table).
 void CompleteNote() {
@@ -151,7 +190,9 @@ void CompleteNote() {
     ++NoteHitCount[i];
     if (s.NoteIndex < XmlHitCountMax)
         ++s.NoteIndex;
-    if (s.Grace) {
+    if (s.Grace && !OwnInstrument()) {
+        // A grace note of another instrument leads into that one's note.
+    } else if (s.Grace) {
         const int64_t key = int64_t(NoteToMidiPitch(s.Step, s.Octave, s.Alter)) + s.Transpose;
         const int32_t g = NoteInfoGraceIndex;
         if (g >= 0 && g <= NoteInfoGraceMax) {
@@ -161,10 +202,7 @@ void CompleteNote() {
                 ++NoteInfoGraceIndex;
         }
     } else if (BelongsToPass(s)) {
-        const int32_t entry = s.PartSequence;
-        const bool ownInstrument =
-            s.NoteInstrumentId.empty() ||
-            (entry >= 0 && entry <= XmlInstrumentsMax && s.NoteInstrumentId == s.InstrumentIds[entry]);
+        const bool ownInstrument = s.IsRest || OwnInstrument();
         if (s.IsRest) {
             XmlMidiNotePause(s);
         } else if (ownInstrument) {
@@ -242,6 +280,8 @@ bool AfterDuration(const TSymbol& symbol) {
     case XmlStateTie:
         if (symbol.Type == "\"start\"")
             s.TieStart = true;
+        if (symbol.Type == "\"stop\"")
+            s.TieStop = true;
         break;
     case XmlStateInstrument: NoteInstrument(symbol); break;
     default: break;
@@ -323,6 +363,15 @@ bool XmlNoteStep(const TSymbol& symbol) {
             s.Alter = "0";
             s.IsRest = false;
             XmlState = XmlStateDisplayStepBegin;
+        } else if (Is(symbol, XmlStateUnpitchedEnd)) {
+            // No display position (also "<unpitched/>"): the middle line of
+            // the staff, B4; an instrument's key replaces it on a
+            // percussion clef.
+            s.Step = "B";
+            s.Octave = "4";
+            s.Alter = "0";
+            s.IsRest = false;
+            XmlState = XmlStateUnpitchedEnd;
         }
         return true;
     case XmlStateDisplayStepBegin:
@@ -426,7 +475,11 @@ bool XmlNoteStep(const TSymbol& symbol) {
     case XmlStateArticulationsEnd:
         if (Is(symbol, XmlStateFermata) || Is(symbol, XmlStateFermataBegin) || Is(symbol, XmlStateArpeggiate))
             XmlNotation(s, symbol.State, symbol.InfoBefore);
-        else
+        else if (Is(symbol, XmlStateTied)) {
+            // A tie written only as notation is a tie all the same.
+            s.TieStart = s.TieStart || symbol.Type == "\"start\"" || symbol.Type == "\"continue\"";
+            s.TieStop = s.TieStop || symbol.Type == "\"stop\"" || symbol.Type == "\"continue\"";
+        } else
             On(symbol, XmlStateNotationsEnd, XmlStateNotationsEnd) ||
                 On(symbol, XmlStateOrnamentsBegin, XmlStateOrnamentsBegin) ||
                 On(symbol, XmlStateTechnicalBegin, XmlStateTechnicalBegin) ||
@@ -441,9 +494,35 @@ bool XmlNoteStep(const TSymbol& symbol) {
         }
         return true;
     case XmlStateOrnamentsBegin:
-        if (!NotationMark(symbol, true, false))
+        if (Is(symbol, XmlStateTremolo) || Is(symbol, XmlStateTremoloBegin)) {
+            // The tremolo's type waits in AttributeValue2 for its marks.
+            s.AttributeValue2 = TremoloType(symbol.Type);
+            if (Is(symbol, XmlStateTremolo))
+                XmlNotation(s, XmlStateTremolo, symbol.InfoBefore);
+            else
+                XmlState = XmlStateTremoloBegin;
+        } else if (Is(symbol, XmlStateAccidentalMarkBegin)) {
+            AccidentalMarkBelow = symbol.Placement == "\"below\"";
+            XmlState = XmlStateAccidentalMarkBegin;
+        } else if (!NotationMark(symbol, true, false)) {
             On(symbol, XmlStateOrnamentsEnd, XmlStateOrnamentsEnd) ||
                 On(symbol, XmlStateVibratoBegin, XmlStateVibratoBegin);
+        }
+        return true;
+    case XmlStateTremoloBegin:
+        if (Is(symbol, XmlStateTremoloEnd)) {
+            XmlNotation(s, XmlStateTremoloEnd, symbol.InfoBefore);
+            XmlState = XmlStateOrnamentsBegin;
+        }
+        return true;
+    case XmlStateAccidentalMarkBegin:
+        // The first accidental-mark not placed below alters the upper note of
+        // a trill or turn.
+        if (Is(symbol, XmlStateAccidentalMarkEnd)) {
+            if (s.AccidentalMark.empty() && !AccidentalMarkBelow)
+                s.AccidentalMark = symbol.InfoBefore;
+            XmlState = XmlStateOrnamentsBegin;
+        }
         return true;
     case XmlStateVibratoBegin:
         if (Is(symbol, XmlStateVibratoEnd)) {

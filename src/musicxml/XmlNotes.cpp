@@ -6,6 +6,7 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace UnitXml {
@@ -134,6 +135,220 @@ int32_t NoteToMidiPitch(const std::string& step, const std::string& octave, cons
     return 0;
 }
 
+namespace {
+
+// The alter that a key signature of the given fifths gives a step: sharps
+// come in the order F C G D A E B, flats in the reverse order.
+int32_t KeyAlter(char step, int64_t fifths) {
+    static const char order[] = "FCGDAEB";
+    const int64_t f = std::clamp<int64_t>(fifths, -7, 7);
+    const char* at = std::strchr(order, step);
+    if (at == nullptr || step == 0)
+        return 0;
+    const int64_t i = at - order;
+    if (f > 0 && i < f)
+        return 1;
+    if (f < 0 && 6 - i < -f)
+        return -1;
+    return 0;
+}
+
+// The alter an accidental-mark text names; fallback for any other text.
+int32_t AccidentalAlter(const std::string& text, int32_t fallback) {
+    static const struct {
+        const char* Text;
+        int32_t Alter;
+    } marks[] = {{"sharp", 1},         {"natural", 0},       {"flat", -1},          {"double-sharp", 2},
+                 {"sharp-sharp", 2},   {"flat-flat", -2},    {"double-flat", -2},   {"natural-sharp", 1},
+                 {"natural-flat", -1}, {"sharp-up", 1},      {"sharp-down", 1},     {"flat-up", -1},
+                 {"flat-down", -1},    {"natural-up", 0},    {"natural-down", 0},   {"triple-sharp", 3},
+                 {"triple-flat", -3}};
+    for (const auto& m : marks)
+        if (text == m.Text)
+            return m.Alter;
+    return fallback;
+}
+
+// The key of the next note of the scale above the current note: the next
+// step, altered as the key signature says or as the note's accidental-mark
+// says, transposed as the note is; -1 when the note has no such neighbour.
+int64_t UpperNeighbour(const TXmlStateData& state) {
+    static const int32_t base[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    if (state.Step.size() != 1 || state.Step[0] < 'A' || state.Step[0] > 'G' || state.Octave.size() != 1 ||
+        state.Octave[0] < '0' || state.Octave[0] > '9')
+        return -1;
+    const char step = state.Step[0] == 'G' ? 'A' : char(state.Step[0] + 1);
+    const int64_t octave = state.Octave[0] - '0' + (state.Step[0] == 'B' ? 1 : 0);
+    const int32_t alter = AccidentalAlter(state.AccidentalMark, KeyAlter(step, StringToInt(state.KeyFifths)));
+    const int64_t key = (octave + 1) * 12 + base[step - 'A'] + alter + state.Transpose;
+    return TKeySet::InRange(key) ? key : -1;
+}
+
+bool Alternates(TAttribute a) {
+    return a == AttributeTrill || a == AttributeTurn || a == AttributeDelayedTurn || a == AttributeInvertedTurn ||
+           a == AttributeMordent || a == AttributeWavyLine;
+}
+
+// Ticks of the image, in 1/16, between the strokes of a tremolo: a tremolo
+// of n marks on a note with b beams of its own (as its written value shows:
+// 1 for an eighth, 2 for a 16th, 0 for a quarter and longer) repeats in
+// notes of 1/2^(n+b+2) of a whole, and a tuplet shortens them as it does
+// the note; an unmeasured tremolo moves in 32nd notes. Never below a 128th.
+int64_t TremoloStep16(const TXmlStateData& state) {
+    constexpr int64_t Whole16 = 4 * 480 * 16;
+    if (state.AttributeValue2 == TremoloUnmeasured)
+        return Whole16 / 32;
+    int64_t actual = StringToInt(state.ActualNotes), normal = StringToInt(state.NormalNotes);
+    if (actual < 1 || normal < 1)
+        actual = normal = 1;
+    actual = std::min<int64_t>(actual, 10000); // no real tuplet comes near; the products stay small
+    normal = std::min<int64_t>(normal, 10000);
+    // The note's written value in 1/16 tick: its sounding length undone by
+    // its tuplet.
+    const int64_t written16 = int64_t(state.Duration) * 480 * 16 / std::max<int64_t>(state.TicksPerQuarter, 1) *
+                              actual / normal;
+    int64_t beams = 0;
+    while (beams < 8 && (480 * 16 >> beams) > written16)
+        ++beams;
+    const int64_t marks = std::clamp<int64_t>(state.AttributeValue1, 0, 8);
+    const int64_t step = Whole16 * normal / ((int64_t(1) << (marks + beams + 2)) * actual);
+    return std::max<int64_t>(step, Whole16 / 128);
+}
+
+// The chord being entered: its start slot and keys; a tremolo on one of its
+// notes repeats all of them.
+int64_t ChordSlot = -1;
+TKeySet ChordKeys;
+// A two-note tremolo waiting for its second note: the tremolo's number, the
+// slots where its first chord starts and ends.
+int32_t OpenTremolo = 0;
+int64_t OpenTremoloStart = -1;
+int64_t OpenTremoloEnd = -1;
+// The second chord of a two-note tremolo being read: its start slot.
+int64_t TremoloSecondSlot = -1;
+
+// Whether the slot's tremolo is number n.
+bool TremoloAt(int64_t slot, int32_t n) {
+    const TNoteInfo& info = NoteInfoPeek(slot);
+    return n > 0 && info.Attribute == AttributeTremolo && info.AttributeValue2 == n;
+}
+
+// The tremolo that the note at start carries: a new one for the chord's
+// keys, or the chord's own when one of its notes had it already. A chord's
+// first note sets the slot's ornament whatever it was, a later note only an
+// ornament the chord does not have yet.
+void EnterTremolo(TXmlStateData& state, int64_t start, int32_t key, bool first) {
+    TNoteInfo& slot = NoteInfoSlot(start);
+    if (!first && slot.Attribute == AttributeTremolo) {
+        if (TNoteTremolo* t = NoteInfoTremolo(slot.AttributeValue2))
+            t->First.Include(key);
+        return;
+    }
+    if (!first && slot.Attribute != AttributeNone)
+        return;
+    TNoteTremolo tremolo;
+    tremolo.First = ChordKeys;
+    tremolo.First.Include(key);
+    tremolo.Step16 = TremoloStep16(state);
+    const int32_t n = NoteInfoAddTremolo(tremolo);
+    if (n == 0)
+        return;
+    slot.Attribute = AttributeTremolo;
+    slot.AttributeValue1 = 0;
+    slot.AttributeValue2 = n;
+    if (state.AttributeValue2 == TremoloStart) {
+        OpenTremolo = n;
+        OpenTremoloStart = start;
+        OpenTremoloEnd = start + state.Duration;
+    }
+}
+
+// The second note of a two-note tremolo (or a note of its chord): it sounds
+// as the tremolo's second keys, and the first keys, which alternate with
+// them, last until it ends. True when the note was taken so.
+bool TremoloSecondNote(TXmlStateData& state, int64_t pos, int32_t key) {
+    if (state.IsChord) {
+        TNoteTremolo* t = NoteInfoTremolo(OpenTremolo);
+        if (TremoloSecondSlot < 0 || state.LastNoteTime != TremoloSecondSlot || t == nullptr)
+            return false;
+        t->Second.Include(key);
+        return true;
+    }
+    TremoloSecondSlot = -1;
+    const int32_t n = OpenTremolo;
+    TNoteTremolo* t = NoteInfoTremolo(n);
+    if (t == nullptr || pos != OpenTremoloEnd || !TremoloAt(OpenTremoloStart, n) || state.Attribute != AttributeTremolo ||
+        state.AttributeValue2 != TremoloStop) {
+        OpenTremolo = 0;
+        return false;
+    }
+    const int64_t end = pos + state.Duration;
+    if (!InGrid(end) || end <= pos) {
+        OpenTremolo = 0;
+        return false;
+    }
+    // The first keys end where the second note ends.
+    t->First.ForEach([&](int k) {
+        if (!NoteInfoPeek(pos).NotesOff.Has(k))
+            return;
+        const uint8_t channel = NoteInfoChannelOff(pos, k);
+        NoteInfoSlot(pos).NotesOff.Exclude(k);
+        NoteInfoSlot(end).NotesOff.Include(k);
+        NoteInfoSetChannelOff(end, k, channel);
+    });
+    t->Second.Include(key);
+    TremoloSecondSlot = pos;
+    return true;
+}
+
+// Where each key's last tied note ends (-1: none), in the grid of one
+// generation: a tie may lead to a note that starts later, as the ties of a
+// broken chord lead into the chord. The searches for notes between may look
+// at so many slots of one grid.
+int64_t TieEnds[128];
+int64_t TieGeneration = -1;
+int64_t TieSearchBudget = 0;
+
+// The note of key starting at start ends a tie that ended earlier, within a
+// measure and with no note of the key between: the tied note is held until
+// this one, which goes on from it.
+void JoinTie(const TXmlStateData& state, int64_t start, int32_t key) {
+    if (TieGeneration != NoteInfoGeneration()) {
+        std::fill(std::begin(TieEnds), std::end(TieEnds), -1);
+        TieGeneration = NoteInfoGeneration();
+        TieSearchBudget = 4 * (XmlSlotsMax + 1);
+    }
+    if (!TKeySet::InRange(key))
+        return;
+    const int64_t end = TieEnds[key];
+    TieEnds[key] = -1;
+    if (!state.TieStop || end < 0 || end >= start || !NoteInfoPeek(end).NotesTied.Has(key) ||
+        NoteInfoPeek(end).NotesOn.Has(key))
+        return;
+    const int64_t measure =
+        int64_t(std::max(state.TicksPerQuarter, 1)) * std::max(state.Beats, 1) * 4 / std::max(state.BeatType, 1);
+    if (start - end > measure || start - end > TieSearchBudget)
+        return;
+    TieSearchBudget -= start - end;
+    for (int64_t t = end + 1; t < start; ++t) {
+        const TNoteInfo& between = NoteInfoPeek(t);
+        if (between.NotesOn.Has(key) || between.NotesOff.Has(key) || between.NotesTied.Has(key))
+            return;
+    }
+    const uint8_t channel = NoteInfoChannelOff(end, key);
+    NoteInfoSlot(end).NotesTied.Exclude(key);
+    NoteInfoSlot(start).NotesTied.Include(key);
+    NoteInfoSetChannelOff(start, key, channel);
+}
+
+// The note of key ending at end starts a tie.
+void TieFrom(const TXmlStateData& state, int64_t end, int32_t key) {
+    if (state.TieStart && TKeySet::InRange(key) && TieGeneration == NoteInfoGeneration())
+        TieEnds[key] = end;
+}
+
+} // namespace
+
 void XmlMidiNoteOn(TXmlStateData& state) {
     const int64_t pos = state.TimePosition;
     CheckPartIndex(state, 64);
@@ -157,10 +372,29 @@ void XmlMidiNoteOn(TXmlStateData& state) {
     // and end in one slot, where the note-off goes out first: it is left out
     // like a key outside 0..127.
     const bool sounds = TKeySet::InRange(key) && state.Duration > 0;
-    if (sounds && InGrid(pos) && SameKeyAbsorbs(state, pos, k)) {
+    // A part that a transposition doubles sounds every note an octave
+    // below as well.
+    const int64_t doubled = key - 12;
+    const bool doubles = state.TransposeDouble && sounds && TKeySet::InRange(doubled);
+    // A trill or turn alternates with the next note of the scale.
+    if (Alternates(state.Attribute)) {
+        state.AttributeValue1 = k;
+        state.AttributeValue2 = int32_t(UpperNeighbour(state));
+    }
+    const bool tremolo = state.Attribute == AttributeTremolo && sounds;
+    if (sounds && InGrid(pos) && TremoloSecondNote(state, state.IsChord ? state.LastNoteTime : pos, k)) {
+        // The second chord of a two-note tremolo sounds in the first's.
+        TakeLyric(state, state.IsChord ? state.LastNoteTime : pos);
+        if (!state.IsChord) {
+            state.LastNoteTime = pos;
+            AdvanceTime(state);
+        }
+    } else if (sounds && InGrid(pos) && SameKeyAbsorbs(state, pos, k)) {
         if (!state.LyricText.empty())
             NoteInfoAppendLyric(pos, state.LyricText);
         state.LyricText.clear();
+        // Its grace notes still lead into the note that sounds for it.
+        GraceNoteMerge(pos);
         state.LastNoteTime = pos;
         if (!state.IsChord)
             AdvanceTime(state);
@@ -169,26 +403,60 @@ void XmlMidiNoteOn(TXmlStateData& state) {
         const int64_t start = state.LastNoteTime;
         const int64_t end = start + state.Duration;
         if (sounds && InGrid(start) && InGrid(end) && end >= start) {
+            JoinTie(state, start, k);
             EnterStart(state, start, k);
             EnterEnd(state, end, k);
+            TieFrom(state, end, k);
+            if (doubles) {
+                EnterStart(state, start, int32_t(doubled));
+                EnterEnd(state, end, int32_t(doubled));
+            }
+            if (start == ChordSlot)
+                ChordKeys.Include(k);
+            // An ornament on a later note of the chord counts when the
+            // chord's first note had none.
+            TNoteInfo& slot = NoteInfoSlot(start);
+            if (tremolo && start == ChordSlot) {
+                EnterTremolo(state, start, k, false);
+            } else if (slot.Attribute == AttributeTremolo) {
+                if (TNoteTremolo* t = NoteInfoTremolo(slot.AttributeValue2); t && start == ChordSlot)
+                    t->First.Include(k);
+            } else if (slot.Attribute == AttributeNone && state.Attribute != AttributeNone) {
+                slot.Attribute = state.Attribute;
+                slot.AttributeValue1 = state.AttributeValue1;
+                slot.AttributeValue2 = state.AttributeValue2;
+            }
         }
         TakeLyric(state, start);
     } else {
         const int64_t end = pos + state.Duration;
         const bool fits = InGrid(pos) && InGrid(end) && end >= pos;
         Ritardando(state);
+        ChordSlot = -1;
+        ChordKeys = TKeySet{};
         if (fits) {
             TNoteInfo& slot = NoteInfoSlot(pos);
-            if (sounds) {
+            if (sounds && !tremolo) {
                 slot.Attribute = state.Attribute;
                 slot.AttributeValue1 = state.AttributeValue1;
                 slot.AttributeValue2 = state.AttributeValue2;
-                slot.PitchBend = int32_t(bend);
             }
+            if (sounds)
+                slot.PitchBend = int32_t(bend);
             slot.Tempo = ToInt32(state.Tempo);
             if (sounds) {
+                JoinTie(state, pos, k);
                 EnterStart(state, pos, k);
                 EnterEnd(state, end, k);
+                TieFrom(state, end, k);
+                if (doubles) {
+                    EnterStart(state, pos, int32_t(doubled));
+                    EnterEnd(state, end, int32_t(doubled));
+                }
+                ChordSlot = pos;
+                ChordKeys.Include(k);
+                if (tremolo)
+                    EnterTremolo(state, pos, k, true);
             }
         }
         TakeLyric(state, pos);
@@ -331,16 +599,28 @@ void XmlNotation(TXmlStateData& state, TXmlState symbol, const std::string& text
         state.AttributeValue2 = 200;
         break;
     case XmlStateTrillMark:
-    case XmlStateShake:
+    case XmlStateShake: attribute(AttributeTrill); break;
     case XmlStateMordent:
     case XmlStateInvertedMordent:
+    case XmlStateSchleifer: attribute(AttributeMordent); break;
+    // A tremolo repeats the note; the walker has put the tremolo's type in
+    // AttributeValue2. An empty tremolo element has three marks.
     case XmlStateTremolo:
-    case XmlStateTremoloBegin:
-    case XmlStateSchleifer: attribute(AttributeTrill); break;
+        attribute(AttributeTremolo);
+        state.AttributeValue1 = 3;
+        break;
+    case XmlStateTremoloEnd:
+        attribute(AttributeTremolo);
+        state.AttributeValue1 = int32_t(std::clamp<int64_t>(StringToInt(text), 0, 8));
+        break;
     case XmlStateTurn: attribute(AttributeTurn); break;
     case XmlStateDelayedTurn: attribute(AttributeDelayedTurn); break;
     case XmlStateInvertedTurn: attribute(AttributeInvertedTurn); break;
-    case XmlStateWavyLine: attribute(AttributeWavyLine); break;
+    // A wavy line beside a trill mark is the trill's extension.
+    case XmlStateWavyLine:
+        if (state.Attribute != AttributeTrill)
+            attribute(AttributeWavyLine);
+        break;
     case XmlStateBendAlterEnd:
         state.AttributeValue1 = BendAlterValue(text);
         state.AttributeValue2 = 1;

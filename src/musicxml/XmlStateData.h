@@ -80,8 +80,13 @@ enum TAttribute {
     AttributeBendPreBend,
     AttributeBendRelease,
     AttributeBreath,
-    AttributeCaesura
+    AttributeCaesura,
+    AttributeTremolo, // AttributeValue1: marks, AttributeValue2: TTremoloType (then the writer's own values)
+    AttributeMordent  // mordent, inverted mordent, schleifer: the short alternation a trill once was
 };
+
+// The kinds of a tremolo ornament.
+enum TTremoloType { TremoloSingle, TremoloStart, TremoloStop, TremoloUnmeasured };
 
 // Per note number of a part pass: a counter.
 using THitCount = std::array<int32_t, XmlHitCountMax + 1>;
@@ -181,6 +186,9 @@ struct TXmlStateData {
     TAttribute Attribute = AttributeNone;
     int32_t AttributeValue1 = 0;
     int32_t AttributeValue2 = 0;
+    std::string AccidentalMark; // the first accidental-mark of the note's ornaments not placed below
+    bool TransposeDouble = false; // the part's transpose doubles it an octave below
+    bool TieStop = false; // the current note ends a tie
     bool ErrorReported = false; // XmlError has shown its message in this run
     std::string MidiInstrumentId;
     std::string InstrumentIds[XmlInstrumentsMax + 1]; // one entry per SMF track

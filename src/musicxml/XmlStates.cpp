@@ -25,7 +25,7 @@ const char* const StartEndElements[] = {
     "note", "staff", "pitch", "octave", "backup", "forward", "notations", "ornaments", "technical", "bend",
     "bend-alter", "articulations", "stem", "barline", "direction", "direction-type", "words", "lyric", "text",
     "syllabic", "time-modification", "actual-notes", "normal-notes", "step", "alter", "display-step",
-    "display-alter", "display-octave"};
+    "display-alter", "display-octave", "octave-change", "accidental-mark"};
 
 // Elements recognised as start tag, end tag and empty element.
 const char* const StartEndEmptyElements[] = {"part-name", "rest", "duration", "tremolo", "vibrato", "ending",
@@ -37,7 +37,7 @@ const char* const EmptyElements[] = {
     "inverted-mordent", "schleifer", "wavy-line", "release", "with-bar", "pre-bend", "staccato", "staccatissimo",
     "spiccato", "breath-mark", "caesura", "tie", "tied", "instrument", "repeat", "sound", "accidental",
     "senza-misura", "scoop", "plop", "doit", "falloff", "breath", "wedge", "arpeggiate", "segno", "coda", "fine",
-    "dacapo", "dalsegno"};
+    "dacapo", "dalsegno", "double"};
 
 // Tag texts that do not follow the naming rule.
 const struct {
@@ -62,6 +62,13 @@ struct TTextHash {
 };
 
 std::unordered_map<std::string, TXmlState, TTextHash> StateByText;
+
+struct TTagKind {
+    TXmlState State;
+    TTagForm Form;
+};
+// Every tag name in every form, for the tokenizer: one lookup per tag.
+std::unordered_map<std::string, TTagKind, TTextHash> KindByTag;
 
 // "time-modification" -> "TimeModification".
 std::string CamelName(std::string_view element) {
@@ -96,6 +103,12 @@ const char* XmlStateName(TXmlState state) {
 }
 
 void XmlStateTextsInit() {
+    // The texts never change: every conversion after the first finds them
+    // built.
+    static bool built = false;
+    if (built)
+        return;
+    built = true;
     for (auto& text : XmlStateTexts)
         text.clear();
     for (const char* e : StartEndElements) {
@@ -118,6 +131,40 @@ void XmlStateTextsInit() {
     for (int s = XmlStateBegin; s <= XmlStateEnd; ++s)
         if (!XmlStateTexts[s].empty())
             StateByText[XmlStateTexts[s]] = TXmlState(s);
+
+    // The other forms: "x" and "/x" of an element known only as "x/", and
+    // "x/" of an element known only as "x" and "/x". Tag texts of no element
+    // ("?xml", "!DOCTYPE", "end") have no other form.
+    KindByTag.clear();
+    KindByTag.reserve(4 * StateByText.size()); // few collisions: one lookup per tag read
+    for (const auto& [text, state] : StateByText)
+        KindByTag[text] = {state, TagFormText};
+    for (const auto& [text, state] : StateByText) {
+        if (text.size() < 2 || text.back() != '/' || state == XmlStateEnd)
+            continue;
+        const std::string element = text.substr(0, text.size() - 1);
+        if (!StateByText.count(element) && !StateByText.count("/" + element)) {
+            KindByTag[element] = {state, TagFormLong};
+            KindByTag["/" + element] = {XmlStateBegin, TagFormLongEnd};
+        }
+    }
+    for (const auto& [text, state] : StateByText) {
+        if (text.empty() || text[0] == '/' || text[0] == '?' || text[0] == '!' || text.back() == '/' ||
+            state == XmlStateEnd || !StateByText.count("/" + text) || StateByText.count(text + "/"))
+            continue;
+        KindByTag[text + "/"] = {state, TagFormEmpty};
+    }
+}
+
+TXmlState LookupTag(const std::string& name, TTagForm& form) {
+    form = TagFormText;
+    if (name.empty())
+        return XmlStateBegin;
+    const auto it = KindByTag.find(name);
+    if (it == KindByTag.end())
+        return XmlStateBegin;
+    form = it->second.Form;
+    return it->second.State;
 }
 
 TXmlState LookupXmlState(const std::string& name) {

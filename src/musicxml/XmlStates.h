@@ -44,7 +44,8 @@ namespace UnitXml {
     X(Fermata) X(Scoop) X(Plop) X(Doit) X(Falloff) X(Breath) X(Vibrato) X(Wedge) X(DynamicsP) X(DynamicsPP)            \
     X(DynamicsPPP) X(DynamicsMP) X(DynamicsMF) X(DynamicsF) X(DynamicsFF) X(DynamicsFFF) X(DynamicsSFZ)                \
     X(DynamicsSF) X(Arpeggiate) X(Segno) X(Coda) X(Fine) X(Dacapo) X(DacapoAlFine) X(ToCoda) X(Dalsegno)               \
-    X(DalSegnoAlCoda) X(DacapoAlCoda) X(DalsegnoAlFine) X(Dash) X(Error) X(End)
+    X(DalSegnoAlCoda) X(DacapoAlCoda) X(DalsegnoAlFine) X(Dash) X(OctaveChangeBegin) X(OctaveChangeEnd) X(Double)      \
+    X(AccidentalMarkBegin) X(AccidentalMarkEnd) X(Error) X(End)
 
 // The kind of a symbol, and the state of the score walker.
 enum TXmlState {
@@ -54,7 +55,9 @@ enum TXmlState {
 };
 
 constexpr int XmlStateCount = XmlStateEnd + 1;
-static_assert(XmlStateCount == 222, "the tag kinds are 222 values");
+// The 222 kinds of Part 3.1, and the five that issue 23 adds for transposing
+// parts (octave-change, double) and trills (accidental-mark).
+static_assert(XmlStateCount == 227, "the tag kinds are 227 values");
 
 // The tag text that produces each kind ("note", "/note", "chord/"); empty
 // for kinds no tag produces.
@@ -73,5 +76,17 @@ void XmlStateTextsInit();
 // The kind whose text is exactly name (case-sensitive); XmlStateBegin when
 // none is, or when name is empty. XmlStateIdentifyUtf is never found.
 TXmlState LookupXmlState(const std::string& name);
+
+// How a tag names its kind: by its text, or in the other form that XML
+// allows for the same element (issue 23).
+enum TTagForm {
+    TagFormText,     // the kind's own text
+    TagFormLong,     // "x": the start tag of "<x></x>", an element known only as empty "x/"
+    TagFormLongEnd,  // "/x": the end tag of that long form, which means nothing more
+    TagFormEmpty     // "x/": the empty form of an element known only as "x" and "/x"
+};
+// The kind of a tag name in any of its forms (for TagFormEmpty, the start
+// tag's kind; for TagFormLongEnd, XmlStateBegin), and the form found.
+TXmlState LookupTag(const std::string& name, TTagForm& form);
 
 } // namespace UnitXml

@@ -4,6 +4,7 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -47,6 +48,7 @@ const struct {
     {"coda", &TSymbol::SoundCoda},
     {"tocoda", &TSymbol::SoundTocoda},
     {"fine", &TSymbol::SoundFine},
+    {"placement", &TSymbol::Placement},
     {"width", &TSymbol::Other},
     {"new-system", &TSymbol::Other},
     {"location", &TSymbol::Other},
@@ -110,7 +112,20 @@ void IdentifyUtf(uint8_t& c) {
 
 namespace {
 const std::string* MemoryScore = nullptr;
-}
+
+// The end tag that follows an element written in the empty form although
+// the converter knows it only as start and end tag ("<credit-words/>" reads
+// as "<credit-words>" and "</credit-words>"). A seek drops it.
+struct {
+    TXmlState State = XmlStateBegin;
+    std::string Name;
+} PendingEnd;
+bool EndPending = false;
+// The last tag decoded: the end tag of an element's long form; the empty
+// form of an element known as start and end tag.
+bool LastWasLongEnd = false;
+bool EmptyFormRead = false;
+} // namespace
 
 void XmlReadFromMemory(const std::string* bytes) { MemoryScore = bytes; }
 
@@ -127,6 +142,7 @@ void XmlOpenFile(const std::string& fileName) {
     DataInCount = 1;
     ReadXmlBufferIndex = 0;
     XmlDataInCount = 0;
+    EndPending = false;
 }
 
 void XmlCloseFile() {
@@ -166,6 +182,7 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
         fseeko(file, off_t(offset), origin);
     ReadXmlBufferIndex = 0;
     XmlDataInCount = 0;
+    EndPending = false;
     // Reading resumes at the new position even after the end of the file was
     // met; the next ReadChar finds out whether input remains there.
     DataInCount = 1;
@@ -217,6 +234,15 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
 } // namespace
 
 TSymbol NextSymbolAndComments() {
+    // One symbol object, returned on every path, so that it is built in place.
+    TSymbol symbol;
+    if (EndPending) {
+        EndPending = false;
+        LastWasLongEnd = false;
+        symbol.State = PendingEnd.State;
+        symbol.Name = PendingEnd.Name;
+        return symbol;
+    }
     std::string before;
     std::string info;
     uint8_t c = 0;
@@ -251,19 +277,124 @@ TSymbol NextSymbolAndComments() {
             info += char(c);
     }
 
-    TSymbol symbol;
     InfoDecode(info, before, symbol);
+    if (EmptyFormRead) {
+        PendingEnd.Name = "/" + symbol.Name;
+        PendingEnd.State = LookupXmlState(PendingEnd.Name);
+        EndPending = true;
+    }
     return symbol;
 }
 
 TSymbol NextSymbol() {
     TSymbol symbol = NextSymbolAndComments();
-    while (symbol.Name.find(SeparatorComment) != std::string::npos)
+    // The end tag of an element's long form ("<chord></chord>") means
+    // nothing more: its start tag gave the element.
+    while (symbol.Name.find(SeparatorComment) != std::string::npos ||
+           (LastWasLongEnd && symbol.State == XmlStateBegin))
         symbol = NextSymbolAndComments();
     return symbol;
 }
 
-void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol) {
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the tag text may need NormaliseTag: it holds a tab, a line break,
+// a single quote, two blanks in a row, a blank beside "=" or "/", or starts
+// or ends with a blank.
+bool NeedsNormalising(const std::string& info) {
+    // The bytes worth a look: blanks, the single quote and "=".
+    static const auto interesting = [] {
+        std::array<bool, 256> table{};
+        for (unsigned char c : {' ', '\t', '\n', '\r', '\'', '='})
+            table[c] = true;
+        return table;
+    }();
+    const size_t n = info.size();
+    if (n == 0)
+        return false;
+    if (info[0] == ' ' || info[n - 1] == ' ')
+        return true;
+    const char* p = info.data();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (!interesting[static_cast<unsigned char>(c)])
+            continue;
+        if (c == ' ') {
+            if (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/') // i + 1 < n: the last byte is no blank
+                return true;
+        } else if (c == '=') {
+            if (i + 1 < n && p[i + 1] == ' ')
+                return true;
+        } else {
+            return true; // a tab, a line break or a single quote
+        }
+    }
+    return false;
+}
+
+// The one form of a tag that every later comparison sees. XML lets a tag
+// spell the same thing several ways; outside attribute values, every run of
+// blanks (spaces, tabs, line breaks) becomes one space, and none is kept at
+// the ends, around "=" or before the closing "/". A value in single quotes
+// is put in double quotes (a double quote inside it becomes &quot;), and a
+// tab or line break inside a value becomes a space, as XML reads it.
+// Comments are left as they are.
+void NormaliseTag(std::string& info) {
+    if (info.compare(0, 3, "!--") == 0 || !NeedsNormalising(info))
+        return;
+    std::string out;
+    out.reserve(info.size());
+    char quote = 0;     // the quote character of the open value
+    bool blank = false; // blanks outside a value wait here
+    for (size_t i = 0; i < info.size(); ++i) {
+        const char c = info[i];
+        if (quote != 0) {
+            if (c == quote) {
+                out += '"';
+                quote = 0;
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                out += ' ';
+            } else if (c == '"') {
+                out += "&quot;";
+            } else {
+                out += c;
+            }
+            continue;
+        }
+        if (Blank(c)) {
+            blank = true;
+            continue;
+        }
+        const bool closingSlash = c == '/' && std::all_of(info.begin() + long(i) + 1, info.end(), Blank);
+        if (blank && !out.empty() && out.back() != '=' && c != '=' && !closingSlash)
+            out += ' ';
+        blank = false;
+        if (c == '"' || c == '\'') {
+            out += '"';
+            quote = c;
+        } else {
+            out += c;
+        }
+    }
+    info = std::move(out);
+}
+
+// InfoDecode on the tag text; true when the tag was the empty form of an
+// element known only as start and end tag, whose end tag is still to come.
+} // namespace
+
+void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
+    // Every form of the tag is read as one (NormaliseTag); most tags are in
+    // that form already and are not copied.
+    static std::string normalised;
+    const bool normalise = rawInfo.compare(0, 3, "!--") != 0 && NeedsNormalising(rawInfo);
+    if (normalise) {
+        normalised = rawInfo;
+        NormaliseTag(normalised);
+    }
+    const std::string& info = normalise ? normalised : rawInfo;
     if (info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 
@@ -302,7 +433,18 @@ void InfoDecode(const std::string& info, const std::string& before, TSymbol& sym
         }
     }
 
-    symbol.State = LookupXmlState(symbol.Name);
+    // The long form of an empty element ("<repeat ...></repeat>") is that
+    // element, and its end tag is passed over (NextSymbol); the empty form
+    // of an element known as start and end tag ("<words/>") is its start
+    // tag, followed by its end tag (NextSymbolAndComments).
+    TTagForm form;
+    symbol.State = LookupTag(symbol.Name, form);
+    LastWasLongEnd = form == TagFormLongEnd;
+    EmptyFormRead = form == TagFormEmpty;
+    if (form == TagFormLong)
+        symbol.Name += "/";
+    else if (form == TagFormEmpty)
+        symbol.Name.pop_back();
     if (symbol.State == XmlStateBegin && DataInCount == 0)
         symbol.State = XmlStateEnd;
     symbol.InfoBefore = before;

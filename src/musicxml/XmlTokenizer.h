@@ -50,6 +50,7 @@ struct TSymbol {
     std::string SoundCoda;
     std::string SoundTocoda;
     std::string SoundFine;
+    std::string Placement;  // placement
     std::string Other;      // the last of width, new-system, location, attribute, dynamics,
                             // standalone, element, value, font-family, print-object
 };

@@ -162,6 +162,7 @@ void PartStart(const std::string& id) {
     XmlRepeatsAtPartStart();
     s.TimePosition = s.MeasureEnd = 0;
     s.Transpose = 0;
+    s.TransposeDouble = false;
     NoteHitCount.fill(0);
     TextHitCount.fill(0);
     MaxHitCount.fill(0);
@@ -332,6 +333,9 @@ void PartEndTag() {
     if (partInTables)
         s.PartPasses[s.PartIndex] = int32_t(s.VersePass);
     XmlState = XmlStatePartEnd;
+    // Grace notes after the part's last note lead into its end.
+    if (s.TimePosition >= 0 && s.TimePosition <= XmlSlotsMax)
+        GraceNoteMerge(s.TimePosition);
     if (s.Swing)
         ApplySwing();
     NoteInfoWrite(*Image);
@@ -641,10 +645,14 @@ void ScoreStep(const TSymbol& symbol) {
         if (Is(symbol, XmlStateTimeBegin)) {
             s.BeatsIndex = 0;
             XmlState = XmlStateTimeBegin;
+        } else if (Is(symbol, XmlStateTransposeBegin)) {
+            // A transposition replaces the one in force.
+            s.Transpose = 0;
+            s.TransposeDouble = false;
+            XmlState = XmlStateTransposeBegin;
         } else {
             On(symbol, XmlStateDivisionsBegin, XmlStateDivisionsBegin) ||
                 On(symbol, XmlStateKeyBegin, XmlStateKeyBegin) || On(symbol, XmlStateClefBegin, XmlStateClefBegin) ||
-                On(symbol, XmlStateTransposeBegin, XmlStateTransposeBegin) ||
                 On(symbol, XmlStateAttributesEnd, XmlStateAttributesEnd);
         }
         break;
@@ -702,14 +710,32 @@ void ScoreStep(const TSymbol& symbol) {
         break;
     case XmlStateLineBegin: On(symbol, XmlStateLineEnd, XmlStateLineEnd); break;
     case XmlStateLineEnd: On(symbol, XmlStateClefEnd, XmlStateClefEnd); break;
-    case XmlStateTransposeBegin: On(symbol, XmlStateChromaticBegin, XmlStateChromaticBegin); break;
+    // A transposition is its chromatic steps and its octave change (a tenor
+    // or guitar part written an octave above its sound has -1), and it may
+    // double the part an octave below.
+    case XmlStateTransposeBegin:
+    case XmlStateChromaticEnd:
+    case XmlStateOctaveChangeEnd:
+        if (Is(symbol, XmlStateDouble))
+            s.TransposeDouble = true;
+        else
+            On(symbol, XmlStateChromaticBegin, XmlStateChromaticBegin) ||
+                On(symbol, XmlStateOctaveChangeBegin, XmlStateOctaveChangeBegin) ||
+                On(symbol, XmlStateTransposeEnd, XmlStateTransposeEnd);
+        break;
     case XmlStateChromaticBegin:
         if (Is(symbol, XmlStateChromaticEnd)) {
-            s.Transpose = int32_t(N(symbol));
+            s.Transpose = int32_t(std::clamp<int64_t>(s.Transpose + N(symbol), -1000, 1000));
             XmlState = XmlStateChromaticEnd;
         }
         break;
-    case XmlStateChromaticEnd: On(symbol, XmlStateTransposeEnd, XmlStateTransposeEnd); break;
+    case XmlStateOctaveChangeBegin:
+        if (Is(symbol, XmlStateOctaveChangeEnd)) {
+            s.Transpose = int32_t(std::clamp<int64_t>(s.Transpose + 12 * std::clamp<int64_t>(N(symbol), -100, 100),
+                                                      -1000, 1000));
+            XmlState = XmlStateOctaveChangeEnd;
+        }
+        break;
 
     // ---- end of a measure
     case XmlStateMeasureEnd:

@@ -169,3 +169,25 @@ TEST_F(Archive, ACompressedScoreConvertsLikeItsPlainFile) {
     EXPECT_EQ(Report(), "Assert Failed: The archive \"missing.mxl\" could not be read: its score "
                         "\"music/song.musicxml\" is missing");
 }
+
+TEST_F(Archive, AnArchiveWhoseLocalHeadersDifferFromItsDirectoryOpens) {
+    // Archivers on macOS write local headers that do not repeat the central
+    // directory exactly (here: another modification time in the first
+    // entry's local header). Such an archive is valid: its entries are read
+    // through the directory, and the archive checks of our own still apply.
+    MakeArchive(Path("mac.mxl"), {{"tune.xml", Tune}, {"__MACOSX/._tune.xml", "resource fork"}});
+    std::string bytes = ReadAll(Path("mac.mxl"));
+    ASSERT_EQ(bytes.compare(0, 4, "PK\3\4"), 0);
+    bytes[10] = char(bytes[10] ^ 0x21); // the local header's modification time
+    bytes[12] = char(bytes[12] ^ 0x01); // and date
+    std::ofstream(Path("mac.mxl"), std::ios::binary) << bytes;
+    std::ofstream(Path("mac.mscz"), std::ios::binary) << bytes;
+
+    std::string score;
+    EXPECT_EQ(ReadCompressedScore(Path("mac.mxl"), score), "");
+    EXPECT_EQ(score, Tune);
+    EXPECT_EQ(ExtractScoreArchive(Path("mac.mscz"), Path("out")), "");
+    Convert(bytes, "mac.mxl");
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Onsets(), "0+60 480+64 960+67");
+}

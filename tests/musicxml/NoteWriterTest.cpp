@@ -209,10 +209,16 @@ TEST_F(NoteGrid, EveryEffectFamilyIsRenderedBeforeTheNoteOff) {
         {"bend", AttributeBend, 32, 1, 0, 36,
          {{1, "480: E0 00 40"}, {2, "490: E0 00 41"}, {33, "800: E0 00 60"}, {34, "960: E0 00 40"},
           {35, "960: 80 3C 40"}}},
-        {"trill", AttributeTrill, 0, 0, 0, 18,
+        // A trill with its note and upper note fills the note in steps of
+        // 80 ticks at tempo 120, starting and ending on the note.
+        {"trill", AttributeTrill, 60, 62, 0, 10,
+         {{1, "560: 80 3C 40"}, {2, "560: 90 3E 5A"}, {3, "640: 80 3E 40"}, {4, "640: 90 3C 5A"},
+          {8, "800: 90 3C 5A"}, {9, "958: 80 3C 40"}}},
+        {"trill without its notes", AttributeTrill, 0, 0, 0, 18,
          {{1, "516: 80 3C 5A"}, {2, "516: 90 3D 5A"}, {3, "552: 80 3D 5A"}, {4, "552: 90 3C 5A"},
           {17, "958: 80 3C 40"}}},
         {"turn", AttributeTurn, 0, 0, 0, 18, {{2, "516: 90 3D 5A"}}},
+        {"mordent to the upper note of the scale", AttributeMordent, 60, 62, 0, 18, {{2, "516: 90 3E 5A"}}},
         {"wavy line", AttributeWavyLine, 0, 0, 0, 18,
          {{1, "533: 80 3C 5A"}, {2, "533: 90 3D 5A"}, {3, "586: 80 3D 5A"}, {17, "958: 80 3C 40"}}},
         {"drum roll", AttributeTrill, 0, 0, 9, 50,

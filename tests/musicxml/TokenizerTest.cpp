@@ -47,6 +47,11 @@ TEST_F(XmlTokenizer, TagTextsFollowTheNamingRuleAndItsExceptions) {
         {XmlStateToCoda, "tocoda/"},
         {XmlStateDash, "dashes/"},
         {XmlStateEnd, "end"},
+        // Added by issue 23: transposing parts and trills.
+        {XmlStateOctaveChangeBegin, "octave-change"},
+        {XmlStateOctaveChangeEnd, "/octave-change"},
+        {XmlStateDouble, "double/"},
+        {XmlStateAccidentalMarkBegin, "accidental-mark"},
         {XmlStateIdentifyUtf, "Utf Identification"},
         {XmlStateError, "Xml State Error"},
     };
@@ -96,7 +101,7 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
         {"<part id=\"P1\">", "XmlStatePartBegin part Id=\"P1\""},
         {"<measure number=\"0\" implicit=\"yes\" width=\"200\">",
          "XmlStateMeasureBegin measure Number=\"0\" Implicit=\"yes\" Other=\"200\""},
-        {"<measure  number='1'>", "XmlStateMeasureBegin measure Number='1'"},
+        {"<measure  number='1'>", "XmlStateMeasureBegin measure Number=\"1\""},
         {"<note default-x=\"1\"id=\"2\">", "XmlStateNoteBegin note"},
         {"<note vibrato=\"3,50\" print-object=\"no\" width=\"9\">",
          "XmlStateNoteBegin note Vibrato=\"3,50\" Other=\"9\""},
@@ -105,6 +110,7 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
          "Valign=\"top\""},
         {"<lyric number=\"2\" time-only=\"1, 2\">", "XmlStateLyricBegin lyric Number=\"2\" TimeOnly=\"1, 2\""},
         {"<repeat direction=\"backward\"/>", "XmlStateRepeat repeat/ Direction=\"backward\""},
+        {"<accidental-mark placement=\"below\">", "XmlStateAccidentalMarkBegin accidental-mark Placement=\"below\""},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
          "XmlStateVersion ?xml Version=\"1.0\" Encoding=\"UTF-8\"?"},
         {"<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.0 Partwise//EN\">",
@@ -116,11 +122,30 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
         {"<divisions> 4\r\n</divisions>", "XmlStateDivisionsBegin divisions | XmlStateDivisionsEnd /divisions before= 4"},
         {"<title>Tom &amp; Jerry</title>", "XmlStateTitleBegin title | XmlStateTitleEnd /title before=Tom &amp; Jerry"},
         {"<words>Gr\xC3\xBC\xC3\x9F</words>", "XmlStateWordsBegin words | XmlStateWordsEnd /words before=Gr\\xC3\\xBC\\xC3\\x9F"},
-        // A line break inside a tag stays in the tag text.
-        {"<note\n>", "XmlStateBegin note\\x0A"},
-        {"<note\ndefault-x=\"1\">", "XmlStateBegin note\\x0Adefault-x=\"1\""},
-        {"<note default-x=\"1\"\n>", "XmlStateNoteBegin note DefaultX=\"1\"\\x0A"},
-        {"<note\r\n default-x=\"1\">", "XmlStateBegin note\\x0D\\x0A DefaultX=\"1\""},
+        // Every form XML allows for a tag is read as its one form: blanks of
+        // any kind and number between the attributes, blanks around "=" and
+        // before "/", single quotes, line breaks in a value.
+        {"<note\n>", "XmlStateNoteBegin note"},
+        {"<note\ndefault-x=\"1\">", "XmlStateNoteBegin note DefaultX=\"1\""},
+        {"<note default-x=\"1\"\n>", "XmlStateNoteBegin note DefaultX=\"1\""},
+        {"<note\r\n default-x=\"1\">", "XmlStateNoteBegin note DefaultX=\"1\""},
+        {"<note\tdefault-x = \"1\"\t\tid=\t'2' >", "XmlStateNoteBegin note Id=\"2\" DefaultX=\"1\""},
+        {"<repeat direction='backward' />", "XmlStateRepeat repeat/ Direction=\"backward\""},
+        {"<words font-family='Times \"New\"'>", "XmlStateWordsBegin words Other=\"Times &quot;New&quot;\""},
+        {"<lyric number=\"1\ntwo\">", "XmlStateLyricBegin lyric Number=\"1 two\""},
+        {"<?xml version='1.0' encoding='UTF-16'?>", "XmlStateVersion ?xml Version=\"1.0\" Encoding=\"UTF-16\"?"},
+        // The long form of an element the converter knows only as empty
+        // element is that element; its end tag is passed over.
+        {"<repeat direction=\"backward\"></repeat><chord>\n</chord><p></p>",
+         "XmlStateRepeat repeat/ Direction=\"backward\" | XmlStateChord chord/ | XmlStateDynamicsP p/"},
+        {"<sound tempo=\"60\"></sound>", "XmlStateSound sound/ SoundTempo=\"60\""},
+        {"<accidental>sharp</accidental>x", "XmlStateAccidental accidental/"},
+        // The empty form of an element known only as start and end tag is
+        // its start tag and its end tag.
+        {"<credit-words/><words\n/>",
+         "XmlStateCreditWordsBegin credit-words | XmlStateCreditWordsEnd /credit-words | XmlStateWordsBegin words | "
+         "XmlStateWordsEnd /words"},
+        {"<end/><foo/></foo>", "XmlStateBegin end/ | XmlStateBegin foo/ | XmlStateBegin /foo"},
         // A comment is an unknown tag; it ends at its first ">".
         {"<!-- remark --><rest/>", "XmlStateBegin !-- | XmlStateRest rest/"},
         {"<!-- a > b --><rest/>", "XmlStateBegin !-- | XmlStateRest rest/ before= b -->"},
@@ -383,9 +408,11 @@ TEST_F(XmlTokenizer, BadInputEndsTheSymbolsWithoutHarm) {
     std::string many = "<note";
     for (int i = 0; i < 100000; ++i)
         many += " id=\"" + std::to_string(i) + "\"";
+    // "<note .../>" is a note's start tag and its end tag.
     const auto last = Tokenize(many + "/>");
-    ASSERT_EQ(last.size(), 1u);
+    ASSERT_EQ(last.size(), 2u);
     EXPECT_EQ(last[0].Id, "\"99999\"");
+    EXPECT_EQ(last[1].State, XmlStateNoteEnd);
 }
 
 TEST_F(XmlTokenizer, AMissingFileReadsAsEmpty) {

@@ -118,8 +118,8 @@ TEST_F(Walker, PartsAndInstruments) {
     EXPECT_EQ(ChannelStrips[3].Caption, "3. Flute");
 
     // A part with two score-instruments is read once per instrument: each
-    // track has its instrument's notes, and the notes naming none, on the
-    // part's channel (the one its midi-instruments set last).
+    // track has its instrument's notes; the notes naming none sound once, on
+    // the first instrument.
     Convert(Score("<part-list><score-part id=\"P1\"><part-name>Winds</part-name>" +
                   instrument("P1-I1", "Oboe", "<midi-channel>1</midi-channel><midi-program>69</midi-program>") +
                   instrument("P1-I2", "Clarinet", "<midi-channel>2</midi-channel><midi-program>72</midi-program>") +
@@ -130,7 +130,7 @@ TEST_F(Walker, PartsAndInstruments) {
                           true) +
                   "</part>"));
     EXPECT_EQ(Report(), "");
-    EXPECT_EQ(Notes(true), "c1:0+72 c1:478-72 c2:480+74 c2:958-74 c2:960+76 c2:960+76 c2:1438-76 c2:1438-76");
+    EXPECT_EQ(Notes(true), "c1:0+72 c1:478-72 c2:480+74 c2:958-74 c1:960+76 c1:1438-76");
     EXPECT_EQ(MidiTrackNames[2], "Oboe");
 
     // On a percussion clef, the instrument's unpitched key replaces the

@@ -60,7 +60,7 @@ inline std::string Describe(const UnitXml::TSymbol& s) {
         {"Type", &s.Type},         {"TimeOnly", &s.TimeOnly}, {"Page", &s.Page},
         {"DefaultX", &s.DefaultX}, {"DefaultY", &s.DefaultY}, {"FontSize", &s.FontSize},
         {"Justify", &s.Justify},   {"Valign", &s.Valign},   {"Direction", &s.Direction},
-        {"SoundTempo", &s.SoundTempo}, {"Implicit", &s.Implicit}, {"Vibrato", &s.Vibrato},
+        {"SoundTempo", &s.SoundTempo}, {"Implicit", &s.Implicit}, {"Vibrato", &s.Vibrato}, {"Placement", &s.Placement},
         {"Other", &s.Other}};
     for (const auto& [label, value] : fields)
         if (!value->empty())
