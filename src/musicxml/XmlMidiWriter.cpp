@@ -168,7 +168,7 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
     OpenTrack(state, image, 0x00);
 
     const int32_t part = state.PartIndex;
-    const int32_t entry = state.PartSequence;
+    const int32_t entry = std::max(state.ReadingEntry, 0);
     state.NoteChannel = ChannelBits(state.PartChannel[part]);
     WriteBytes(image, {0x00, uint8_t(0xC0 + ChannelBits(state.InstrumentChannel[entry])),
                        DataByte(state.InstrumentProgram[entry])});

@@ -307,7 +307,7 @@ constexpr int64_t TrillNotesPerSecond = 12;
 class TNoteWriter {
 public:
     TNoteWriter(TXmlStateData& state, TMidiData& image) : state_(state), image_(image) {
-        const int32_t entry = state.PartSequence;
+        const int32_t entry = state.ReadingEntry;
         offVelocity_ = entry >= 0 && entry <= XmlInstrumentTracksMax ? state.InstrumentVolume[entry] & 0x7F : 64;
         ticksPerQuarter_ = std::max<int64_t>(state.TicksPerQuarter, 1);
     }

@@ -177,7 +177,7 @@ bool OwnInstrument() {
         return true; // the part has no entry of its own: every reading of it is its own
     if (named < 0 && entries > 1 && s.ClefSign != "percussion")
         s.NoteChannel = s.InstrumentChannel[first];
-    return (named >= 0 ? named : first) == s.PartSequence;
+    return (named >= 0 ? named : first) == s.ReadingEntry;
 }
 
 // The note has ended: it is counted, and placed in the grid (a grace note in

@@ -106,7 +106,9 @@ struct TXmlStateData {
     std::string PartIds[XmlPartsMax + 1];
     std::string PartNames[XmlPartsMax + 1]; // "Channel" + index by default
     std::string PartId;
-    int32_t PartSequence = 0; // tracks finished in this run: the current track's instrument entry
+    int32_t PartSequence = 0; // tracks finished in this run
+    int32_t PartReading = 0;  // which reading of the current part this is: 0 for its first instrument entry
+    int32_t ReadingEntry = 0; // the instrument entry whose track this reading builds (-1: none in the tables)
     int64_t Tempo = 120;      // quarter notes per minute
     int64_t TempoBase = 120;  // tempo to return to after a ritardando or a jump
     int32_t MaxVerse = 0; // the most verse passes of any part

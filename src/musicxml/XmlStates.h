@@ -55,8 +55,8 @@ enum TXmlState {
 };
 
 constexpr int XmlStateCount = XmlStateEnd + 1;
-// The 222 kinds of Part 3.1, and the five that issue 23 adds for transposing
-// parts (octave-change, double) and trills (accidental-mark).
+// 222 kinds, and five more for transposing parts (octave-change, double) and
+// trills (accidental-mark).
 static_assert(XmlStateCount == 227, "the tag kinds are 227 values");
 
 // The tag text that produces each kind ("note", "/note", "chord/"); empty
@@ -78,7 +78,7 @@ void XmlStateTextsInit();
 TXmlState LookupXmlState(const std::string& name);
 
 // How a tag names its kind: by its text, or in the other form that XML
-// allows for the same element (issue 23).
+// allows for the same element.
 enum TTagForm {
     TagFormText,     // the kind's own text
     TagFormLong,     // "x": the start tag of "<x></x>", an element known only as empty "x/"

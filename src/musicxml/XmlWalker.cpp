@@ -54,8 +54,20 @@ void EndlessLoop() { XmlError("The score specifies endless loop (Check Segno and
 
 // The volume of the instrument entry whose track is being built.
 uint8_t EntryVolume() {
-    const int32_t e = S().PartSequence;
+    const int32_t e = S().ReadingEntry;
     return EntryInTables(e) ? S().InstrumentVolume[e] : 64;
+}
+
+// The instrument entry that reading number reading (from 0) of part builds:
+// the part's entries are read one after the other, in the order the part
+// list declared them, wherever the part stands in the file. -1 when the
+// part has no such entry.
+int32_t PartEntry(int32_t part, int32_t reading) {
+    const TXmlStateData& s = S();
+    for (int32_t i = 0; i < s.InstrumentCount && EntryInTables(i); ++i)
+        if (s.InstrumentPart[i] == part && reading-- == 0)
+            return i;
+    return -1;
 }
 
 // ---------------------------------------------------------------- part list
@@ -141,11 +153,14 @@ void ScorePartEnd() {
 
 // ---------------------------------------------------------------- parts
 
-// A "part" tag (or a part read again for its next instrument entry).
-void PartStart(const std::string& id) {
+// A "part" tag (or, with reading above 0, a part read again for its next
+// instrument entry).
+void PartStart(const std::string& id, int32_t reading = 0) {
     TXmlStateData& s = S();
     s.PartId = id;
     s.PartIndex = LookupPartId(id);
+    s.PartReading = reading;
+    s.ReadingEntry = PartEntry(s.PartIndex, reading);
     if (s.PartIndex >= 0)
         s.Dynamic = EntryVolume();
     NoteInfoGraceIndex = NoteInfoGraceIndexStart = 1;
@@ -347,9 +362,8 @@ void PartEndTag() {
 void AfterPartReading(const TSymbol& read) {
     TXmlStateData& s = S();
     TSymbol symbol = read;
-    const int32_t e = s.PartSequence;
-    if (e >= 0 && e < s.InstrumentCount - 1 && e + 1 <= XmlInstrumentsMax &&
-        s.InstrumentPart[e + 1] == s.InstrumentPart[e]) {
+    const bool again = PartEntry(s.PartIndex, s.PartReading + 1) >= 0;
+    if (again) {
         NoteInfoClear();
         SetFilePosition(DataIn, s.PartStartPosition, SEEK_SET);
         symbol = TSymbol{};
@@ -364,7 +378,7 @@ void AfterPartReading(const TSymbol& read) {
     if (Is(symbol, XmlStateScorePartwiseEnd))
         XmlState = XmlStateEnd;
     else if (Is(symbol, XmlStatePartBegin))
-        PartStart(symbol.Id);
+        PartStart(symbol.Id, again ? s.PartReading + 1 : 0);
     else
         XmlError("After </part>, expected </score-partwise> or <part>");
 }

@@ -233,7 +233,7 @@ TEST_F(XmlMidiWriter, TracksNameEveryEntryOfThePart) {
 TEST_F(XmlMidiWriter, ATrackOpensWithProgramMetreKeyPanVolumeAndEffects) {
     OnePart(*state, {{"I1", "Flute"}, {"I2", "Oboe"}}, {{"I1", 0}, {"I2", 5}});
     state->PartChannel[0] = 0x13; // the part's notes go to channel 3
-    state->PartSequence = 1;
+    state->PartSequence = state->ReadingEntry = 1;
     state->InstrumentProgram[1] = 68;
     state->InstrumentPan[1] = 100;
     state->Beats = 6;
@@ -346,7 +346,7 @@ void WriteTwoPartSong(TXmlStateData& s, TMidiData& image) {
 
     XmlMidiHeader(s, image);
     for (int k = 0; k < 3; ++k) {
-        s.PartSequence = k;
+        s.PartSequence = s.ReadingEntry = k;
         s.PartIndex = s.InstrumentPart[k];
         XmlMidiChangeTrack(s, image);
         const uint8_t key = uint8_t(60 + k);

@@ -1,5 +1,5 @@
 // Scores sound as written: the smallest score for every form that notation
-// programs write and the converter once heard wrongly (issue 23). Each case
+// programs write and the converter once heard wrongly. Each case
 // states the notes of the song (ScoreFixture::Notes or Onsets).
 #include "ScoreSupport.h"
 
@@ -198,6 +198,16 @@ TEST_F(SoundsAsWritten, TiesAndInstruments) {
                   "</part>"));
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Notes(true), "c1:0+72 c1:478-72 c2:480+74 c2:958-74 c1:960+76 c1:1918-76");
+
+    // The same, with the parts in the file in another order than the part
+    // list: each part's notes still go to its own instruments.
+    Convert(Score("<part-list><score-part id=\"P1\"><part-name>Bass</part-name>" + instrument("B", "3") +
+                  "</score-part><score-part id=\"P2\"><part-name>Winds</part-name>" + instrument("I1", "1") +
+                  instrument("I2", "2") + "</score-part></part-list><part id=\"P2\">" +
+                  Measure(1, Note("C5", 2) + Note("D5", 2, "<instrument id=\"I2\"/>"), true) +
+                  "</part><part id=\"P1\">" + Measure(1, Note("C3", 4), true) + "</part>"));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Notes(true), "c1:0+72 c3:0+48 c1:958-72 c2:960+74 c2:1918-74 c3:1918-48");
 }
 
 // 6. Trills alternate with the next note of the scale and fill the note.

@@ -25,10 +25,10 @@
 
 namespace {
 
-// Files of the suite, of 143 with notes, that held when this figure was set:
-// 124 before issue 23, 130 after it. Ten of the 13 others wait for part 2
-// (verse passes and repeats; kind "part2" in the table).
-constexpr int HeldAtLeast = 130;
+// Files of the suite, of 143 with notes, that held when this figure was set
+// (124 when the comparison was first written). The six others differ on
+// purpose; the table says why.
+constexpr int HeldAtLeast = 137;
 
 constexpr double OverlapHeld = 0.9;
 
@@ -200,7 +200,7 @@ TEST_F(SuiteComparison, TheSuiteSoundsThePitchesOfTheReference) {
     ASSERT_EQ(reference.size(), 143u);
 
     int held = 0;
-    std::set<std::string> unexplained;
+    std::set<std::string> unexplained, stale;
     for (const TReferenceRow& row : reference) {
         const std::string path = VELMORA_TESTDATA "/musicxml-suite/" + row.File;
         const std::string bytes = ReadAll(path);
@@ -224,7 +224,8 @@ TEST_F(SuiteComparison, TheSuiteSoundsThePitchesOfTheReference) {
                 note = "  " + entry->second.Kind + ": " + entry->second.Reason;
             }
         } else if (entry != intended.end() && entry->second.Kind != "reference") {
-            note = "  (holds now: its entry in the table can go)";
+            stale.insert(row.File);
+            note = "  HOLDS: its entry in the table must go";
         }
         std::printf("%.3f ours=%lld ref=%lld m=%d %s%s\n", overlap, static_cast<long long>(Sum(ours)),
                     static_cast<long long>(Sum(row.Keys)), m, row.File.c_str(), note.c_str());
@@ -233,6 +234,8 @@ TEST_F(SuiteComparison, TheSuiteSoundsThePitchesOfTheReference) {
     EXPECT_GE(held, HeldAtLeast);
     for (const std::string& file : unexplained)
         ADD_FAILURE() << file << " is below " << OverlapHeld << " and has no reason in musicxml-suite-intended.tsv";
+    for (const std::string& file : stale)
+        ADD_FAILURE() << file << " holds: its reason in musicxml-suite-intended.tsv is out of date";
 }
 
 TEST(SuiteComparisonRules, VersePassesCountOnlyFullLyricLines) {

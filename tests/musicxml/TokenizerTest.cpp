@@ -47,7 +47,7 @@ TEST_F(XmlTokenizer, TagTextsFollowTheNamingRuleAndItsExceptions) {
         {XmlStateToCoda, "tocoda/"},
         {XmlStateDash, "dashes/"},
         {XmlStateEnd, "end"},
-        // Added by issue 23: transposing parts and trills.
+        // Transposing parts and trills.
         {XmlStateOctaveChangeBegin, "octave-change"},
         {XmlStateOctaveChangeEnd, "/octave-change"},
         {XmlStateDouble, "double/"},
