@@ -6,6 +6,7 @@
 //   E <i> <absolute tick> <status> <data 1> <data 2> <data 3> <text number>
 //   T <number> <track code> <text>
 //   P <slot> <microseconds per quarter>
+//   C <track code> <tick> <text>
 //   ! <caption>: <text>
 // Control characters and backslashes in texts are written as \xHH and \\.
 // The exit status is 1 when the load reported an error, else 0.
@@ -57,7 +58,8 @@ const char* const UsageText =
     "usage: velmora-dump FILE [--smf OUT]\n"
     "Loads FILE (a MIDI file, MusicXML score, .mxl or .mscz) as Velmora does and\n"
     "prints what the song then holds: H header, E play-table entries, T texts,\n"
-    "P tempo slots, ! reports. --smf OUT also writes the loaded MIDI image.\n"
+    "P tempo slots, C cue points, ! reports. --smf OUT also writes the loaded\n"
+    "MIDI image.\n"
     "  --help     print this and exit\n"
     "  --version  print the version and exit\n";
 
@@ -118,6 +120,8 @@ int main(int argc, char** argv) {
         std::printf("T %d %d %s\n", t, MidiTextsTrack[t], Escaped(MidiTexts[t]).c_str());
     for (int32_t s = 1; s < MidiTempoIndex && s < MidiTempoSlots; ++s)
         std::printf("P %d %lld\n", s, (long long)MidiTempos[s]);
+    for (const TMidiFileReader::TCuePoint& cue : loader->Decoder.CuePoints)
+        std::printf("C %d %lld %s\n", cue.Track, (long long)cue.Tick, Escaped(cue.Text).c_str());
     for (const Report& r : window.Reports)
         std::printf("! %s: %s\n", Escaped(r.caption).c_str(), Escaped(r.text).c_str());
 
