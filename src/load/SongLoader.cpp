@@ -117,7 +117,8 @@ bool TSongLoader::ReadFile() {
     MidiPositionForward = -1;
     SetSystemState(MidiStarting);
 
-    const std::string ext = ExtractFileExt(FileName);
+    // Extensions are matched without case, as the desktop's file types are.
+    const std::string ext = LowerCase(ExtractFileExt(FileName));
     MidiXmlFile = false;
     if (ext == ".xml" || ext == ".musicxml") {
         MidiXmlFile = true;
@@ -134,8 +135,7 @@ bool TSongLoader::ReadFile() {
         Gui().SetStatusPanel(2, "");
         Gui().SetStatusPanel(3, name);
         Gui().SetCaption(name);
-        const std::string lower = LowerCase(ext);
-        if (lower == ".mid" || lower == ".midi" || lower == ".kar") {
+        if (ext == ".mid" || ext == ".midi" || ext == ".kar") {
             ReadMidiFile(FileName);
         } else {
             MidiState = MidiStop;

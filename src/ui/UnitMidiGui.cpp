@@ -572,7 +572,7 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 
 void TFormMidiGui::MenuItemOpenClick() {
     const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                      "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl)", nullptr,
+                                                      "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl *.mscz)", nullptr,
                                                       QFileDialog::ReadOnly);
     if (path.isEmpty() || !FileExists(S(path)))
         return;

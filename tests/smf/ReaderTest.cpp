@@ -199,12 +199,18 @@ TEST_F(ReaderTest, ExtensionDispatch) {
         const char* name;
         const char* report;
     } cases[] = {
-        {"SONG.XML", "Assert Failed: File with wrong extention"},
+        {"song.txt.mid.bak", "Assert Failed: File with wrong extention"},
         {"song.txt", "Assert Failed: File with wrong extention"},
         {"noextension", "Assert Failed: File with wrong extention"},
         {"score.xml", "No Xml Header found but \""},
         {"score.musicxml", "No Xml Header found but \""},
         {"score.mxl", "Assert Failed: The archive \"score.mxl\" could not be read: Not a zip archive"},
+        // Score extensions are matched without case, as the desktop's file
+        // types are.
+        {"SONG.XML", "No Xml Header found but \""},
+        {"Score.MusicXML", "No Xml Header found but \""},
+        {"SCORE.MXL", "Assert Failed: The archive \"SCORE.MXL\" could not be read: Not a zip archive"},
+        {"X.MSCZ", "Assert Failed: The archive \"X.MSCZ\" could not be read: Not a zip archive"},
     };
     for (const Case& c : cases) {
         Load(c.name, song);
