@@ -349,6 +349,15 @@ void AfterPartReading(const TSymbol& read) {
         XmlError("After </part>, expected </score-partwise> or <part>");
 }
 
+// The score's root element. Only partwise scores are read; a timewise one
+// (measures holding parts) is refused at its root.
+void ScoreRoot(const TSymbol& symbol) {
+    if (symbol.Name == "score-timewise")
+        XmlError("Timewise MusicXML is not supported; save it as partwise");
+    else
+        On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin);
+}
+
 // ---------------------------------------------------------------- one step
 
 void ScoreStep(const TSymbol& symbol) {
@@ -367,9 +376,9 @@ void ScoreStep(const TSymbol& symbol) {
         if (Is(symbol, XmlStateDocType) && symbol.DocType.find("MusicXML") != std::string::npos)
             XmlState = XmlStateDocType;
         else
-            On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin);
+            ScoreRoot(symbol);
         break;
-    case XmlStateDocType: On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin); break;
+    case XmlStateDocType: ScoreRoot(symbol); break;
 
     // ---- titles and credits
     case XmlStateScorePartwiseBegin:

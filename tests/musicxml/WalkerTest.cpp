@@ -312,8 +312,10 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
          "Incorrect MusicXml file: Reading Xml file ended in state divisions(Expected XmlStateEnd)"},
         {"a timewise score",
          "<?xml version=\"1.0\"?><!DOCTYPE score-timewise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Timewise//EN\" "
-         "\"x\"><score-timewise><part-list/></score-timewise>",
-         "Incorrect MusicXml file: Reading Xml file ended in state !DOCTYPE(Expected XmlStateEnd)"},
+         "\"x\"><score-timewise version=\"4.0\"><part-list/></score-timewise>",
+         "Timewise MusicXML is not supported; save it as partwise"},
+        {"a timewise score without a document type", "<?xml version=\"1.0\"?>\n<score-timewise>\n</score-timewise>",
+         "Timewise MusicXML is not supported; save it as partwise"},
         {"128 score-instruments",
          Score("<part-list><score-part id=\"P1\"><part-name>A</part-name>" + instruments +
                "</score-part></part-list>"),
