@@ -192,15 +192,17 @@ void TSongLoader::ReadScoreArchive(const std::string& path) {
     // by mistake. It goes again once the score is converted.
     const std::string folder = NewExtractionFolder();
     UserProfile = folder;
-    std::string name = ExtractFileName(path);
-    name = name.substr(0, name.size() - ExtractFileExt(name).size());
-    const std::string error = ExtractScoreArchive(path, folder);
-    Decoder.Assert(error.empty(), ArchiveReport(path, error));
-    if (folder.empty())
-        return; // no folder: nothing was unpacked, and nothing else is read
-    ReadXmlFile(folder + "/" + name + ".mscx");
+    std::string error = ExtractScoreArchive(path, folder), score;
+    if (error.empty())
+        error = FindMsczScore(folder, path, score);
+    // An archive that failed is reported alone: nothing of it is converted.
+    if (error.empty())
+        ReadXmlFile(score);
+    else
+        Decoder.Assert(false, ArchiveReport(path, error));
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    if (!folder.empty())
+        std::filesystem::remove_all(folder, ignored);
 }
 
 void TSongLoader::ReadCompressedXmlFile(const std::string& path) {

@@ -238,6 +238,8 @@ int32_t StringToInt(const std::string& text);
 // One byte of a single-byte song text as UTF-8, read as Windows-1252:
 // Latin-1 with the printable characters at 0x80..0x9F ("€", "’", "—", ...).
 std::string CodePageToUtf8(int32_t code);
+// One Unicode code point (up to 0x10FFFF) as UTF-8; "" beyond.
+std::string CodePointToUtf8(uint32_t code);
 // Whether text is valid UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(const std::string& text);
 // A song text as UTF-8: kept when it is valid UTF-8 already, else read
