@@ -10,8 +10,9 @@
 //   ! <caption>: <text>
 // Control characters and backslashes in texts are written as \xHH and \\.
 // The exit status is 1 when the load reported an error, else 0.
-#include "model/MidiWindow.h"
+#include "control/Export.h"
 #include "load/SongLoader.h"
+#include "model/MidiWindow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     auto loader = std::make_unique<TSongLoader>();
     FileName = path;
     SetSystemState(MidiStarting);
-    loader->OpenFile(path);
+    const TLoadOutcome outcome = loader->OpenFile(path);
 
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
                 (long long)loader->Decoder.MidiData.Header.Format, (long long)MidiDivision.load(),
@@ -126,15 +127,18 @@ int main(int argc, char** argv) {
         std::printf("! %s: %s\n", Escaped(r.caption).c_str(), Escaped(r.text).c_str());
 
     if (!smfOut.empty()) {
-        FILE* out = std::fopen(smfOut.c_str(), "wb");
-        if (!out || std::fwrite(loader->Decoder.MidiData.Data, 1, size_t(loader->Decoder.MidiData.Length), out) !=
-                        size_t(loader->Decoder.MidiData.Length)) {
-            std::fprintf(stderr, "velmora-dump: cannot write %s\n", smfOut.c_str());
-            if (out)
-                std::fclose(out);
+        // Written as the player's MIDI export writes it; a song that did
+        // not load leaves nothing behind.
+        std::string error = ExportTargetProblem(smfOut, path);
+        if (error.empty() && !SongExportable(outcome))
+            error = "the song could not be loaded";
+        if (error.empty())
+            error = ExportMidi(loader->Decoder.MidiData, smfOut);
+        if (!error.empty()) {
+            std::fprintf(stderr, "velmora-dump: \"%s\" was not written: %s\n", smfOut.c_str(), error.c_str());
+            SetGui(nullptr);
             return 1;
         }
-        std::fclose(out);
     }
     SetGui(nullptr);
     return window.Reports.empty() ? 0 : 1;

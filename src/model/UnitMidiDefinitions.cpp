@@ -368,24 +368,6 @@ std::string ExtractFileDir(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string CreateFileBeside(const std::string& path, std::string& error) {
-    static std::atomic<int> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return name;
-        }
-        if (errno != EEXIST) {
-            error = "the folder \"" + ExtractFileDir(path) + "\" cannot be written (" + std::strerror(errno) + ")";
-            return "";
-        }
-    }
-    error = "no new file could be made in \"" + ExtractFileDir(path) + "\"";
-    return "";
-}
-
 bool WriteAll(int fd, const void* data, int64_t length) {
     const auto* bytes = static_cast<const char*>(data);
     for (int64_t done = 0; done < length;) {

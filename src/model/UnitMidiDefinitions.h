@@ -266,11 +266,6 @@ bool FileExists(const std::string& path);
 bool ForceDirectories(const std::string& path);
 // The folder of a path ("." for a bare name).
 std::string ExtractFileDir(const std::string& path);
-// Creates a new, empty file beside path under a fresh name (never following
-// a link, with the permissions a new file gets) and returns its name; ""
-// with why in error when none can be made. A file that is to replace path
-// is written there and renamed over it once complete.
-std::string CreateFileBeside(const std::string& path, std::string& error);
 // Writes length bytes of data to the open file fd, in as many writes as it
 // takes; false (errno telling why, when the system said) when not all went.
 bool WriteAll(int fd, const void* data, int64_t length);
