@@ -378,7 +378,15 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
 
 void TFormMidiGui::SaveOptions() {
     WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
-    SaveSongOptions();
+    const std::string error = SaveSongOptions();
+    if (error.empty())
+        return;
+    const std::string text = "The settings of \"" + ExtractFileName(FileName) + "\" could not be saved: " + error;
+    std::fprintf(stderr, "velmora: %s\n", text.c_str());
+    // Someone at the window is told there too; an unattended run only on
+    // standard error.
+    if (isVisible() && !MidiTest && !CloseAfterPlaying)
+        MessageBox("Options", text);
 }
 
 void TFormMidiGui::MenuItemMidiSelectClick(int n) {

@@ -249,17 +249,22 @@ TEST_F(AudioExport, ASignalCancelsACommandLineExportAndLeavesNothing) {
     const std::string song = (dir / "hour.mid").string();
     WriteFile(song, Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(96 * 7200, {0x80, 60, 0})));
     const std::string out = (dir / "hour.flac").string();
-    auto partFiles = [&] {
+    // The fresh files beside the target, and the bytes written into them.
+    auto partFiles = [&](uintmax_t* bytes = nullptr) {
         int n = 0;
         for (const auto& e : std::filesystem::directory_iterator(dir))
-            n += e.path().filename().string().find(".part-") != std::string::npos;
+            if (e.path().filename().string().find(".part-") != std::string::npos) {
+                ++n;
+                if (bytes)
+                    *bytes = e.file_size();
+            }
         return n;
     };
     auto exportAndSignal = [&] {
         std::thread signaller([&] {
-            for (int i = 0; i < 2000 && partFiles() == 0; ++i)
+            uintmax_t written = 0;
+            for (int i = 0; i < 3000 && (partFiles(&written) == 0 || written == 0); ++i)
                 usleep(10000);
-            usleep(300000);
             kill(getpid(), SIGTERM);
         });
         signaller.detach();
@@ -286,7 +291,7 @@ TEST_F(AudioExport, TheCommandLineRendersWithTheSongsOptions) {
     for (int i = 0; i <= MidiChannels; ++i)
         slots.Slot[50 + i] = 64;
     slots.Slot[69] = 100;
-    ASSERT_TRUE(WriteOptionsFile(GetUserProfile(song), slots));
+    ASSERT_EQ(WriteOptionsFile(GetUserProfile(song), slots), "");
     const std::string out = (dir / "song.wav").string();
     EXPECT_EQ(ExportFromCommandLine("--export-audio", out, song), 0);
     const std::vector<int> levels = FrameLevels(ReadWav(out));
