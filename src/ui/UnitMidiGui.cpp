@@ -405,6 +405,13 @@ void TFormMidiGui::TimerTimer() {
     // 1. A load that a file trigger asked for.
     const TSystemState state = GetSystemState();
     const TLoadStep load = LoadRequestedSong(*Loader);
+    if (const std::string failure = UnattendedRunFailure(load); !failure.empty()) {
+        // Nothing to play: an unattended run says why and ends.
+        std::fprintf(stderr, "velmora: %s\n", failure.c_str());
+        Timer->stop();
+        ExitProcess(1);
+        return;
+    }
     if (load.Outcome != TLoadOutcome::NothingToDo)
         ShowLoadedSong();
     if (load.Outcome == TLoadOutcome::Loaded)
