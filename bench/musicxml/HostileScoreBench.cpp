@@ -9,8 +9,8 @@
 //   shape=NAME file_kb=K score_kb=S ms=T peak_rss_mb=R reports=N
 //
 // Shapes: thirty nested repeats around one long comment (100 KB and 950 KB),
-// the same around 950 KB of empty tags, and a compressed score (.mxl) whose
-// credit-words hold 250 MB of text.
+// the same around 950 KB of empty tags, a compressed score (.mxl) whose
+// credit-words hold 250 MB of text, and one that holds 240 MB of empty tags.
 #include "load/SongLoader.h"
 #include "model/MidiWindow.h"
 
@@ -179,6 +179,30 @@ int main(int argc, char** argv) {
     }
     if (bombBytes > 0)
         Measure("credit-words-250mb-mxl", bomb, bombBytes);
+
+    // No repeat at all, but 240 MB of empty tags (with a letter changed now
+    // and then, so that the archive's limits let it pass): three plain
+    // readings of 60 million symbols.
+    const std::string tags = folder + "/empty-tags-240mb.mxl";
+    size_t tagsBytes = 0;
+    {
+        std::string block;
+        while (block.size() < (1u << 20))
+            block += "<x/>";
+        std::mt19937 random(2);
+        for (size_t i = 1; i < block.size(); i += 1200)
+            block[i] = char('a' + random() % 26);
+        std::string body;
+        body.reserve(size_t(240) << 20);
+        for (int i = 0; i < 240; ++i)
+            body += block;
+        const std::string score = Head + PartList + "<part id=\"P1\">" + FirstMeasure + "<measure number=\"1\">" +
+                                  body + "</measure></part>\n</score-partwise>\n";
+        if (WriteArchive(tags, "score.xml", score))
+            tagsBytes = score.size();
+    }
+    if (tagsBytes > 0)
+        Measure("empty-tags-240mb-mxl", tags, tagsBytes);
 
     if (own)
         std::filesystem::remove_all(folder);
