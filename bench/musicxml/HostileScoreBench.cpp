@@ -11,8 +11,8 @@
 // Shapes: thirty nested repeats around one long comment (100 KB and 950 KB),
 // the same around 950 KB of empty tags, a compressed score (.mxl) whose
 // credit-words hold 250 MB of text, and one that holds 240 MB of empty tags.
+#include "QuietWindow.h"
 #include "load/SongLoader.h"
-#include "model/MidiWindow.h"
 
 #include <zip.h>
 
@@ -29,14 +29,6 @@
 #include <string>
 
 namespace {
-
-// Counts the reports of a load and shows nothing.
-class QuietWindow : public TMidiWindow {
-public:
-    int reports = 0;
-    void ShowMessage(const std::string&, const std::string&) override { ++reports; }
-    void MessageBox(const std::string&, const std::string&) override { ++reports; }
-};
 
 const std::string Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\">\n";
 const std::string PartList =
