@@ -4,8 +4,8 @@
 #include "StripControl.h"
 #include "Transport.h"
 #include "load/SongLoader.h"
-#include "model/MidiWindow.h"
 #include "model/FileReplace.h"
+#include "model/MidiWindow.h"
 #include "model/SongOptions.h"
 #include "playback/AudioExport.h"
 

@@ -167,7 +167,8 @@ std::string DecodeEntities(const std::string& value) {
             const bool hex = entity[1] == 'x' || entity[1] == 'X';
             const std::string digits = entity.substr(hex ? 2 : 1, entity.size() - (hex ? 3 : 2));
             char* end = nullptr;
-            const unsigned long code = digits.empty() || digits.size() > 8 ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+            const unsigned long code =
+                digits.empty() || digits.size() > 8 ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (end && *end == '\0' && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
                 out += CodePointToUtf8(uint32_t(code));
                 decoded = true;

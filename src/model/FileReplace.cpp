@@ -49,7 +49,8 @@ std::string CreateFileBeside(const std::string& target, std::string& error) {
             return fresh;
         }
         if (errno != EEXIST) {
-            error = "the folder " + Quoted(ExtractFileDir(target)) + " cannot be written (" + std::strerror(errno) + ")";
+            error = "the folder " + Quoted(ExtractFileDir(target)) + " cannot be written (" + std::strerror(errno) +
+                    ")";
             return "";
         }
     }

@@ -586,9 +586,9 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 }
 
 void TFormMidiGui::MenuItemOpenClick() {
-    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                      "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl *.mscz)", nullptr,
-                                                      QFileDialog::ReadOnly);
+    const QString path = QFileDialog::getOpenFileName(
+        this, "Open", QString(), "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl *.mscz)", nullptr,
+        QFileDialog::ReadOnly);
     if (path.isEmpty() || !FileExists(S(path)))
         return;
     FileTrigger(S(path));

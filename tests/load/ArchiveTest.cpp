@@ -220,9 +220,9 @@ TEST_F(Archive, ARenamedScoreArchiveAndAnEscapedRootfileStillConvert) {
     // The container's full-path is an attribute value: entities and
     // character references stand for their characters.
     for (const char* path : {"a&amp;b.xml", "a&#38;b.xml", "a&#x26;b.xml"}) {
-        MakeArchive(Path("amp.mxl"), {{"META-INF/container.xml", "<container><rootfiles><rootfile full-path=\"" +
-                                                                     std::string(path) + "\"/></rootfiles></container>"},
-                                      {"a&b.xml", Tune}});
+        const std::string container =
+            "<container><rootfiles><rootfile full-path=\"" + std::string(path) + "\"/></rootfiles></container>";
+        MakeArchive(Path("amp.mxl"), {{"META-INF/container.xml", container}, {"a&b.xml", Tune}});
         Convert(ReadAll(Path("amp.mxl")), "amp.mxl");
         EXPECT_EQ(Report(), "") << path;
         EXPECT_EQ(Onsets(), "0+60 480+64 960+67") << path;

@@ -180,7 +180,8 @@ TEST_F(Walker, TitlesAndCredits) {
 
     // Long credits keep the title to a few KB, however many there are.
     const std::string words(200000, 'w');
-    std::string credits = "<credit><credit-type>composer</credit-type><credit-words>" + words + "</credit-words></credit>";
+    std::string credits =
+        "<credit><credit-type>composer</credit-type><credit-words>" + words + "</credit-words></credit>";
     for (int i = 0; i < 200; ++i)
         credits += "<credit><credit-words>" + words + "</credit-words></credit>";
     Convert(Score(credits + parts));
