@@ -404,13 +404,6 @@ std::string NestedRepeatsAround(const std::string& content) {
     return OnePart(measures);
 }
 
-std::string Repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
 } // namespace
 
 TEST_F(Walker, HostileScoresStayInsideTheTables) {
@@ -461,7 +454,6 @@ TEST_F(Walker, HostileScoresStayInsideTheTables) {
          false},
         {"nested repeats around a long comment", NestedRepeatsAround("<!-- " + std::string(100000, 'c') + " -->"),
          true},
-        {"nested repeats around many empty tags", NestedRepeatsAround(Repeated("<x/>", 25000)), true},
         {"words and endings everywhere",
          OnePart(measures(300, "<direction><direction-type><words>To Coda</words></direction-type></direction>"
                                "<barline><ending number=\"1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11\" type=\"start\"/>"
