@@ -143,7 +143,9 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
         if (!FileName.empty() && FileExists(FileName)) {
             TFirstReport report(Gui());
             step.Outcome = loader.OpenFile(FileName);
-            if (step.Outcome != TLoadOutcome::Loaded)
+            // Not up: nothing was decoded, or the decoder reported and found
+            // nothing to play.
+            if (step.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0))
                 step.Failure = report.Text.empty() ? "it could not be read" : report.Text;
         } else {
             step.Failure = "Could not open file: " + FileName;

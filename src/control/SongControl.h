@@ -48,7 +48,7 @@ struct TLoadStep {
     bool Loaded = false;            // a load ran
     TLoadOutcome Outcome = TLoadOutcome::NothingToDo;
     std::string Song;               // the song asked for
-    std::string Failure;            // why it is not up: the load's first report, or "Could not open file: ..."
+    std::string Failure;            // why no song is up: the load's first report, or "Could not open file: ..."
 };
 // The status timer's first step: a song a file trigger asked for
 // (MidiStarting) is loaded, or "Could not open file: " shown when it is not

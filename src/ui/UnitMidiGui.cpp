@@ -431,7 +431,9 @@ void TFormMidiGui::TimerTimer() {
     // 3. Tempo.
     MidiTempoProcent = TempoPercentFromText(S(EditTempoProcent->text()));
     // 4. The end of the song.
-    if (TransportEndReached(CloseAfterPlaying)) {
+    // (In test mode too: a song without events ends before the player
+    // ever takes it up.)
+    if (TransportEndReached(CloseAfterPlaying || MidiTest)) {
         StatusPanels[0]->setText(LinguaTextStopped);
         ShowPlay(true);
     }

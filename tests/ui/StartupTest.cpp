@@ -198,12 +198,15 @@ TEST_F(StartupTest, AnUnattendedRunWhoseSongCannotBeLoadedSaysWhyAndEnds) {
                             "</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes>"
                             "<divisions>0</divisions></attributes></measure></part></score-partwise>";
     std::filesystem::create_directory(dir / "folder.mid");
+    const std::string garbage = (dir / "garbage.mid").string();
+    std::ofstream(garbage) << "garbage";
     const struct {
         std::string song, mode, why;
     } cases[] = {
         {(dir / "missing.mid").string(), "-T", "Could not open file: " + (dir / "missing.mid").string()},
         {(dir / "missing.mid").string(), "-C", "Could not open file: " + (dir / "missing.mid").string()},
         {(dir / "folder.mid").string(), "-T", "Could not open file: " + (dir / "folder.mid").string()},
+        {garbage, "-T", "Assert Failed: Header not found"},
         {score, "-T", "Incorrect MusicXml file: Reading Xml file ended in state divisions"},
         {score, "-C", "Incorrect MusicXml file: Reading Xml file ended in state divisions"},
     };
