@@ -87,8 +87,6 @@ private:
 } // namespace
 
 std::string ExportTargetProblem(const std::string& out, const std::string& song) {
-    if (out.empty())
-        return "no file was named";
     if (!song.empty() && SameFile(out, song))
         return "it is the song being exported";
     return "";

@@ -66,6 +66,8 @@ std::string TFileReplacement::Begin(const std::string& path, bool streams) {
     Abandon();
     Target = path;
     Stream = KeepMode = false;
+    if (path.empty())
+        return "no file was named";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT)
