@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Saved again, the settings read back as a valid file.
     TOptionSlots again;
-    if (!WriteOptionsFile(profile, SongOptionSlots()) || !ReadOptionsFile(profile, again))
+    if (!WriteOptionsFile(profile, SongOptionSlots()).empty() || !ReadOptionsFile(profile, again))
         __builtin_trap();
     return 0;
 }

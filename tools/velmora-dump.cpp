@@ -6,11 +6,13 @@
 //   E <i> <absolute tick> <status> <data 1> <data 2> <data 3> <text number>
 //   T <number> <track code> <text>
 //   P <slot> <microseconds per quarter>
+//   C <track code> <tick> <text>
 //   ! <caption>: <text>
 // Control characters and backslashes in texts are written as \xHH and \\.
 // The exit status is 1 when the load reported an error, else 0.
-#include "model/MidiWindow.h"
+#include "control/Export.h"
 #include "load/SongLoader.h"
+#include "model/MidiWindow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -57,7 +59,8 @@ const char* const UsageText =
     "usage: velmora-dump FILE [--smf OUT]\n"
     "Loads FILE (a MIDI file, MusicXML score, .mxl or .mscz) as Velmora does and\n"
     "prints what the song then holds: H header, E play-table entries, T texts,\n"
-    "P tempo slots, ! reports. --smf OUT also writes the loaded MIDI image.\n"
+    "P tempo slots, C cue points, ! reports. --smf OUT also writes the loaded\n"
+    "MIDI image.\n"
     "  --help     print this and exit\n"
     "  --version  print the version and exit\n";
 
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
     auto loader = std::make_unique<TSongLoader>();
     FileName = path;
     SetSystemState(MidiStarting);
-    loader->OpenFile(path);
+    const TLoadOutcome outcome = loader->OpenFile(path);
 
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
                 (long long)loader->Decoder.MidiData.Header.Format, (long long)MidiDivision.load(),
@@ -118,19 +121,24 @@ int main(int argc, char** argv) {
         std::printf("T %d %d %s\n", t, MidiTextsTrack[t], Escaped(MidiTexts[t]).c_str());
     for (int32_t s = 1; s < MidiTempoIndex && s < MidiTempoSlots; ++s)
         std::printf("P %d %lld\n", s, (long long)MidiTempos[s]);
+    for (const TMidiFileReader::TCuePoint& cue : loader->Decoder.CuePoints)
+        std::printf("C %d %lld %s\n", cue.Track, (long long)cue.Tick, Escaped(cue.Text).c_str());
     for (const Report& r : window.Reports)
         std::printf("! %s: %s\n", Escaped(r.caption).c_str(), Escaped(r.text).c_str());
 
     if (!smfOut.empty()) {
-        FILE* out = std::fopen(smfOut.c_str(), "wb");
-        if (!out || std::fwrite(loader->Decoder.MidiData.Data, 1, size_t(loader->Decoder.MidiData.Length), out) !=
-                        size_t(loader->Decoder.MidiData.Length)) {
-            std::fprintf(stderr, "velmora-dump: cannot write %s\n", smfOut.c_str());
-            if (out)
-                std::fclose(out);
+        // Written as the player's MIDI export writes it; a song that did
+        // not load leaves nothing behind.
+        std::string error = ExportTargetProblem(smfOut, path);
+        if (error.empty() && !SongExportable(outcome))
+            error = "the song could not be loaded";
+        if (error.empty())
+            error = ExportMidi(loader->Decoder.MidiData, smfOut);
+        if (!error.empty()) {
+            std::fprintf(stderr, "velmora-dump: \"%s\" was not written: %s\n", smfOut.c_str(), error.c_str());
+            SetGui(nullptr);
             return 1;
         }
-        std::fclose(out);
     }
     SetGui(nullptr);
     return window.Reports.empty() ? 0 : 1;

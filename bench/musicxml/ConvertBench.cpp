@@ -14,8 +14,8 @@
 //                                   al coda ends the piece.
 //
 // A file converts when its load reports nothing.
+#include "QuietWindow.h"
 #include "load/SongLoader.h"
-#include "model/MidiWindow.h"
 
 #include <sys/resource.h>
 
@@ -28,14 +28,6 @@
 #include <vector>
 
 namespace {
-
-// Counts the reports of a load and shows nothing.
-class QuietWindow : public TMidiWindow {
-public:
-    int reports = 0;
-    void ShowMessage(const std::string&, const std::string&) override { ++reports; }
-    void MessageBox(const std::string&, const std::string&) override { ++reports; }
-};
 
 double PeakRssMb() {
     rusage usage{};

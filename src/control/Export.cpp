@@ -4,17 +4,17 @@
 #include "StripControl.h"
 #include "Transport.h"
 #include "load/SongLoader.h"
+#include "model/FileReplace.h"
 #include "model/MidiWindow.h"
 #include "model/SongOptions.h"
 #include "playback/AudioExport.h"
 
-#include <fcntl.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -27,35 +27,79 @@ public:
     static void Print(const std::string& text) { std::fprintf(stderr, "velmora: %s\n", text.c_str()); }
 };
 
+volatile sig_atomic_t CancelSignal = 0;
+void OnCancelSignal(int signal) { CancelSignal = signal; }
+
+// While it lives, SIGINT and SIGTERM cancel the export instead of ending
+// the program at once, so that no half-written file is left; the handlers
+// before it come back afterwards.
+class TCancelOnSignals {
+public:
+    TCancelOnSignals() {
+        CancelSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = OnCancelSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &OldInt);
+        sigaction(SIGTERM, &action, &OldTerm);
+    }
+    ~TCancelOnSignals() {
+        sigaction(SIGINT, &OldInt, nullptr);
+        sigaction(SIGTERM, &OldTerm, nullptr);
+    }
+    // The signal that cancelled the export, or 0.
+    int Signal() const { return CancelSignal; }
+
+private:
+    struct sigaction OldInt {}, OldTerm {};
+};
+
+// The render's progress on standard error: one line kept up to date on a
+// terminal; otherwise (a log, a pipe) a plain line at most once a second.
+class TProgressLines {
+public:
+    void Show(double part) {
+        const int percent = int(part * 100);
+        const auto now = std::chrono::steady_clock::now();
+        if (Terminal) {
+            if (percent != Shown)
+                std::fprintf(stderr, "\rvelmora: rendering %3d%%", percent);
+        } else if (Shown < 0 || now - Last >= std::chrono::seconds(1)) {
+            std::fprintf(stderr, "velmora: rendering %d%%\n", percent);
+            Last = now;
+        } else {
+            return;
+        }
+        Shown = percent;
+    }
+    ~TProgressLines() {
+        if (Terminal && Shown >= 0)
+            std::fputc('\n', stderr);
+    }
+
+private:
+    const bool Terminal = isatty(STDERR_FILENO) == 1;
+    int Shown = -1;
+    std::chrono::steady_clock::time_point Last{};
+};
+
 } // namespace
+
+std::string ExportTargetProblem(const std::string& out, const std::string& song) {
+    if (!song.empty() && SameFile(out, song))
+        return "it is the song being exported";
+    return "";
+}
+
+bool SongExportable(TLoadOutcome outcome) {
+    return outcome == TLoadOutcome::Loaded && Errors == 0 && MidiEventIndexIn.load() > 0;
+}
 
 std::string ExportMidi(const TMidiData& image, const std::string& path) {
     if (image.Length <= 0)
         return "no song is loaded";
-    std::string error;
-    const std::string temporary = CreateFileBeside(path, error);
-    if (temporary.empty())
-        return error;
-    const int fd = open(temporary.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        std::remove(temporary.c_str());
-        return "the file could not be written (" + std::string(std::strerror(e)) + ")";
-    }
-    errno = 0;
-    const bool written = WriteAll(fd, image.Data, std::min<int64_t>(image.Length, MidiDataArraySize));
-    const int writeError = written ? 0 : (errno ? errno : EIO);
-    const bool closed = close(fd) == 0;
-    if (writeError != 0 || !closed) {
-        std::remove(temporary.c_str());
-        return "the file could not be written (" + std::string(std::strerror(writeError ? writeError : errno)) + ")";
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        std::remove(temporary.c_str());
-        return "the file \"" + path + "\" could not be replaced (" + std::strerror(e) + ")";
-    }
-    return "";
+    return ReplaceFileWith(path, image.Data, std::min<int64_t>(image.Length, MidiDataArraySize), true);
 }
 
 int ExportFromCommandLine(const std::string& option, const std::string& out, const std::string& song) {
@@ -64,6 +108,13 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     struct TRestore {
         ~TRestore() { SetGui(nullptr); }
     } restore;
+    TCancelOnSignals signals;
+    auto notWritten = [&](const std::string& why) {
+        TStderrWindow::Print("\"" + out + "\" was not written: " + why);
+        return 1;
+    };
+    if (const std::string problem = ExportTargetProblem(out, song); !problem.empty())
+        return notWritten(problem);
 
     auto loader = std::make_unique<TSongLoader>();
     TMidiData& image = loader->Decoder.MidiData;
@@ -72,7 +123,7 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     Errors = 0;
     FileName = song;
     SetSystemState(MidiStarting);
-    if (loader->OpenFile(song) != TLoadOutcome::Loaded || Errors != 0 || MidiEventIndexIn.load() <= 0) {
+    if (!SongExportable(loader->OpenFile(song))) {
         if (Errors == 0)
             TStderrWindow::Print("\"" + song + "\" could not be loaded");
         return 1;
@@ -90,21 +141,22 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     SetTransposeText(std::to_string(read.Transpose));
 
     std::string error;
-    if (option == "--export-midi") {
-        error = ExportMidi(image, out);
-    } else {
-        const bool terminal = isatty(STDERR_FILENO) == 1;
-        error = ExportAudio(out, SelectedBankPath(), [terminal](double part) {
-            if (terminal)
-                std::fprintf(stderr, "\rvelmora: rendering %3d%%", int(part * 100));
-            return true;
-        });
-        if (terminal)
-            std::fprintf(stderr, "\n");
+    if (signals.Signal() == 0) {
+        if (option == "--export-midi") {
+            error = ExportMidi(image, out);
+        } else {
+            TProgressLines progress;
+            error = ExportAudio(out, SelectedBankPath(), [&](double part) {
+                if (signals.Signal() != 0)
+                    return false;
+                progress.Show(part);
+                return true;
+            });
+        }
     }
-    if (!error.empty()) {
-        TStderrWindow::Print("\"" + out + "\" was not written: " + error);
-        return 1;
+    if (signals.Signal() != 0) {
+        notWritten("the export was cancelled");
+        return 128 + signals.Signal();
     }
-    return 0;
+    return error.empty() ? 0 : notWritten(error);
 }

@@ -6,6 +6,7 @@
 #include "playback/UnitMidiPlay.h"
 
 #include <mutex>
+#include <string>
 
 bool CloseAfterPlaying = false;
 std::vector<std::string> SoundBankNames;
@@ -98,18 +99,58 @@ TSongOptionsOpened OpenSongOptions(TMidiData& image) {
     return opened;
 }
 
+namespace {
+
+// While it lives, the window it wraps shows everything as before, and the
+// first report is kept.
+class TFirstReport : public TMidiWindow {
+public:
+    explicit TFirstReport(TMidiWindow& window) : Window(window) { SetGui(this); }
+    ~TFirstReport() override { SetGui(&Window); }
+    void SetCaption(const std::string& text) override { Window.SetCaption(text); }
+    void SetStatusPanel(int panel, const std::string& text) override { Window.SetStatusPanel(panel, text); }
+    void SetTextMenuItemVisible(bool visible) override { Window.SetTextMenuItemVisible(visible); }
+    void HideLyricsWindow() override { Window.HideLyricsWindow(); }
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        Keep(text);
+        Window.ShowMessage(caption, text);
+    }
+    void MessageBox(const std::string& caption, const std::string& text) override {
+        Keep(text);
+        Window.MessageBox(caption, text);
+    }
+    std::string Text;
+
+private:
+    void Keep(const std::string& text) {
+        if (Text.empty())
+            Text = text;
+    }
+    TMidiWindow& Window;
+};
+
+} // namespace
+
 TLoadStep LoadRequestedSong(TSongLoader& loader) {
     TLoadStep step;
+    step.Song = FileName;
     const TSystemState state = GetSystemState();
     if (state == MidiStarting) {
         SetSystemState(MidiReading);
         MidiPlayWaitBatchEnd();
         MidiOutDropScheduled(); // the old song falls silent at once
         step.Loaded = true;
-        if (!FileName.empty() && FileExists(FileName))
+        if (!FileName.empty() && FileExists(FileName)) {
+            TFirstReport report(Gui());
             step.Outcome = loader.OpenFile(FileName);
-        else
-            Gui().SetStatusPanel(0, "Could not open file: " + FileName);
+            // Not up: nothing was decoded, or the decoder reported and found
+            // nothing to play.
+            if (step.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0))
+                step.Failure = report.Text.empty() ? "it could not be read" : report.Text;
+        } else {
+            step.Failure = "Could not open file: " + FileName;
+            Gui().SetStatusPanel(0, step.Failure);
+        }
         // The instruments the song can ask for are read from the bank now,
         // beside the window, not when the player selects them.
         if (step.Outcome == TLoadOutcome::Loaded)
@@ -117,8 +158,16 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
         SetSystemState(MidiUp);
     } else if (state == MidiNoFile) {
         SetSystemState(MidiEmpty);
+        if (!FileName.empty())
+            step.Failure = "Could not open file: " + FileName; // a song named that is not there
     }
     return step;
+}
+
+std::string UnattendedRunFailure(const TLoadStep& step) {
+    if (!(MidiTest || CloseAfterPlaying) || step.Failure.empty())
+        return "";
+    return "\"" + step.Song + "\" could not be loaded: " + step.Failure;
 }
 
 bool CloseDue() {

@@ -47,12 +47,19 @@ TSongOptionsOpened OpenSongOptions(TMidiData& image);
 struct TLoadStep {
     bool Loaded = false;            // a load ran
     TLoadOutcome Outcome = TLoadOutcome::NothingToDo;
+    std::string Song;               // the song asked for
+    std::string Failure;            // why no song is up: the load's first report, or "Could not open file: ..."
 };
 // The status timer's first step: a song a file trigger asked for
 // (MidiStarting) is loaded, or "Could not open file: " shown when it is not
 // there; the state is then MidiUp. Without a song (MidiNoFile) the state
 // becomes MidiEmpty.
 TLoadStep LoadRequestedSong(TSongLoader& loader);
+
+// An unattended run (-T, -C) whose song cannot be loaded ends: the one line
+// it ends with ("\"SONG\" could not be loaded: why"), or "" when the run
+// goes on.
+std::string UnattendedRunFailure(const TLoadStep& step);
 
 // A close request (MidiShallClose) ends the program on the status timer's
 // eleventh tick: true on that tick.

@@ -4,12 +4,15 @@
 
 #include <zip.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -25,6 +28,18 @@ struct TArchive {
     }
 };
 
+// The first entry name that an earlier entry has too, or "".
+std::string TwiceNamedEntry(zip_t* zip) {
+    std::unordered_set<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char* name = zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW); name && !names.insert(name).second)
+            return name;
+    return "";
+}
+
+std::string TwiceNamedReport(const std::string& name) { return "it holds two entries named " + name; }
+
 // Opens the archive at path; "" or why it cannot be read.
 std::string Open(const std::string& path, TArchive& archive) {
     int code = 0;
@@ -33,6 +48,17 @@ std::string Open(const std::string& path, TArchive& archive) {
     // (entry names, count, sizes, ratio) stay.
     archive.Zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!archive.Zip) {
+        if (code == ZIP_ER_EXISTS) {
+            // Two entries share a name; read without the check, to name it.
+            if (zip_t* unchecked = zip_open(path.c_str(), ZIP_RDONLY, nullptr)) {
+                const std::string twice = zip_get_num_entries(unchecked, 0) <= ArchiveEntriesMax
+                                              ? TwiceNamedEntry(unchecked)
+                                              : std::string();
+                zip_discard(unchecked);
+                if (!twice.empty())
+                    return TwiceNamedReport(twice);
+            }
+        }
         zip_error_t error;
         zip_error_init_with_code(&error, code);
         std::string text = zip_error_strerror(&error);
@@ -41,6 +67,9 @@ std::string Open(const std::string& path, TArchive& archive) {
     }
     if (zip_get_num_entries(archive.Zip, 0) > ArchiveEntriesMax)
         return "it holds more than " + IntToStr(ArchiveEntriesMax) + " entries";
+    // Which of two entries of one name is meant cannot be known.
+    if (const std::string twice = TwiceNamedEntry(archive.Zip); !twice.empty())
+        return TwiceNamedReport(twice);
     return "";
 }
 
@@ -116,6 +145,47 @@ std::string ReadEntryToString(zip_t* zip, zip_uint64_t index, int64_t& total, st
     });
 }
 
+// An attribute value with its entities and character references decoded
+// (&amp; &lt; &gt; &quot; &apos; &#NN; &#xHH;); anything else stays as it is.
+std::string DecodeEntities(const std::string& value) {
+    static const struct {
+        const char* Name;
+        char Char;
+    } named[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '&') {
+            out += value[i];
+            continue;
+        }
+        const size_t semicolon = value.find(';', i);
+        const std::string entity = semicolon == std::string::npos ? "" : value.substr(i + 1, semicolon - i);
+        bool decoded = false;
+        for (const auto& n : named)
+            if (entity == n.Name) {
+                out += n.Char;
+                decoded = true;
+            }
+        if (!decoded && entity.size() > 2 && entity[0] == '#') {
+            const bool hex = entity[1] == 'x' || entity[1] == 'X';
+            const std::string digits = entity.substr(hex ? 2 : 1, entity.size() - (hex ? 3 : 2));
+            char* end = nullptr;
+            const unsigned long code =
+                digits.empty() || digits.size() > 8 ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+            if (end && *end == '\0' && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+                out += CodePointToUtf8(uint32_t(code));
+                decoded = true;
+            }
+        }
+        if (!decoded) {
+            out += '&';
+            continue;
+        }
+        i = semicolon;
+    }
+    return out;
+}
+
 // The full-path of the first rootfile of a container.xml, or "".
 std::string FirstRootFile(const std::string& container) {
     // "<rootfile" followed by a space, "/" or ">": not "<rootfiles>".
@@ -134,7 +204,7 @@ std::string FirstRootFile(const std::string& container) {
     if (open == std::string::npos)
         return "";
     const size_t close = attributes.find(attributes[open], open + 1);
-    return close == std::string::npos ? "" : attributes.substr(open + 1, close - open - 1);
+    return close == std::string::npos ? "" : DecodeEntities(attributes.substr(open + 1, close - open - 1));
 }
 
 } // namespace
@@ -225,4 +295,34 @@ std::string ReadCompressedScore(const std::string& path, std::string& bytes) {
     if (index < 0)
         return "its score \"" + score + "\" is missing";
     return ReadEntryToString(archive.Zip, zip_uint64_t(index), total, bytes);
+}
+
+std::string FindMsczScore(const std::string& folder, const std::string& archivePath, std::string& score) {
+    score.clear();
+    const std::string archive = ExtractFileName(archivePath);
+    const std::string named = archive.substr(0, archive.size() - ExtractFileExt(archive).size()) + ".mscx";
+    std::vector<std::string> scores;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (LowerCase(ExtractFileExt(name)) == ".mscx" && FileExists(folder + "/" + name))
+                scores.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(scores.begin(), scores.end());
+    if (std::find(scores.begin(), scores.end(), named) != scores.end()) {
+        score = folder + "/" + named;
+        return "";
+    }
+    if (scores.size() == 1) {
+        score = folder + "/" + scores[0];
+        return "";
+    }
+    std::string held;
+    for (size_t i = 0; i < scores.size() && i < 5; ++i)
+        held += (i > 0 ? ", " : "") + scores[i];
+    if (scores.size() > 5)
+        held += ", …";
+    return "no " + named + " inside; it holds " + (scores.empty() ? std::string("no .mscx score") : held);
 }

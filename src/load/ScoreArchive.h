@@ -7,7 +7,8 @@
 // Archives come from anywhere, so nothing in them is trusted: no entry is
 // written outside its folder (absolute names, ".." and symbolic links are
 // skipped), and reading stops past 256 MB in all, 10,000 entries, or an entry
-// compressed more than 1000:1.
+// compressed more than 1000:1. An archive with two entries of one name is
+// refused: which one is meant cannot be known.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,12 @@ std::string NewExtractionFolder();
 // folders they need. "" when it succeeded, else why it could not (the
 // archive is damaged, an entry cannot be written, a limit is passed).
 std::string ExtractScoreArchive(const std::string& path, const std::string& folder);
+
+// The score among the entries of a .mscz archive unpacked into folder: the
+// .mscx file named after the archive (Song.mscz holds Song.mscx), else the
+// only .mscx file at the archive's top level, whatever its name. "" with
+// its path in score, else why there is none, in the archive's terms.
+std::string FindMsczScore(const std::string& folder, const std::string& archivePath, std::string& score);
 
 // Reads the score of the compressed MusicXML file at path into bytes: the
 // first rootfile of META-INF/container.xml, or without one the first .xml or

@@ -118,7 +118,8 @@ bool TSongLoader::ReadFile() {
     MidiPositionForward = -1;
     SetSystemState(MidiStarting);
 
-    const std::string ext = ExtractFileExt(FileName);
+    // Extensions are matched without case, as the desktop's file types are.
+    const std::string ext = LowerCase(ExtractFileExt(FileName));
     MidiXmlFile = false;
     if (ext == ".xml" || ext == ".musicxml") {
         MidiXmlFile = true;
@@ -135,8 +136,7 @@ bool TSongLoader::ReadFile() {
         Gui().SetStatusPanel(2, "");
         Gui().SetStatusPanel(3, name);
         Gui().SetCaption(name);
-        const std::string lower = LowerCase(ext);
-        if (lower == ".mid" || lower == ".midi" || lower == ".kar") {
+        if (ext == ".mid" || ext == ".midi" || ext == ".kar") {
             ReadMidiFile(FileName);
         } else {
             MidiState = MidiStop;
@@ -193,15 +193,17 @@ void TSongLoader::ReadScoreArchive(const std::string& path) {
     // by mistake. It goes again once the score is converted.
     const std::string folder = NewExtractionFolder();
     UserProfile = folder;
-    std::string name = ExtractFileName(path);
-    name = name.substr(0, name.size() - ExtractFileExt(name).size());
-    const std::string error = ExtractScoreArchive(path, folder);
-    Decoder.Assert(error.empty(), ArchiveReport(path, error));
-    if (folder.empty())
-        return; // no folder: nothing was unpacked, and nothing else is read
-    ReadXmlFile(folder + "/" + name + ".mscx");
+    std::string error = ExtractScoreArchive(path, folder), score;
+    if (error.empty())
+        error = FindMsczScore(folder, path, score);
+    // An archive that failed is reported alone: nothing of it is converted.
+    if (error.empty())
+        ReadXmlFile(score);
+    else
+        Decoder.Assert(false, ArchiveReport(path, error));
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    if (!folder.empty())
+        std::filesystem::remove_all(folder, ignored);
 }
 
 void TSongLoader::ReadCompressedXmlFile(const std::string& path) {

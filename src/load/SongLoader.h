@@ -42,7 +42,7 @@ public:
 private:
     // One pass of OpenFile: the resets, the read and the decode.
     TLoadOutcome LoadOnce();
-    // Unpacks a .mscz archive and converts the score named after it.
+    // Unpacks a .mscz archive and converts its score (FindMsczScore).
     void ReadScoreArchive(const std::string& path);
     // Converts the score of a compressed MusicXML file (.mxl), read from the
     // archive into memory.

@@ -1,14 +1,19 @@
 #include "SongOptions.h"
 
 #include "ChannelStrip.h"
+#include "FileReplace.h"
 #include "UnitMidiDefinitions.h"
 
 #include <algorithm>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +61,21 @@ std::string GetSoundFontDir() {
 std::string GetUserProfile(const std::string& fileName) {
     std::string dir = DataHome() + "/" + OptionsFolderName;
     ForceDirectories(dir);
-    return dir + "/" + ExtractFileName(fileName) + ".options";
+    std::string name = ExtractFileName(fileName);
+    const std::string extension = ".options";
+    if (name.size() + extension.size() > size_t(NAME_MAX)) {
+        // FNV-1a: the same name gives the same hash in every run.
+        uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : name)
+            hash = (hash ^ c) * 1099511628211ull;
+        char hex[20];
+        std::snprintf(hex, sizeof hex, "-%016llx", (unsigned long long)hash);
+        size_t keep = size_t(NAME_MAX) - extension.size() - std::strlen(hex);
+        while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80)
+            --keep; // whole characters only
+        name = name.substr(0, keep) + hex;
+    }
+    return dir + "/" + name + extension;
 }
 
 bool ReadOptionsFile(const std::string& path, TOptionSlots& slots) {
@@ -80,22 +99,20 @@ bool ReadOptionsFile(const std::string& path, TOptionSlots& slots) {
     return true;
 }
 
-bool WriteOptionsFile(const std::string& path, const TOptionSlots& slots) {
-    const std::string temporary = path + ".new";
-    FILE* out = std::fopen(temporary.c_str(), "w");
-    if (!out)
-        return false;
-    bool ok = true;
-    for (int i = 1; i <= OptionsLines && ok; ++i)
-        ok = std::fprintf(out, "%d\n", slots.Slot[i]) > 0;
-    ok = std::fflush(out) == 0 && ok;
-    ok = fsync(fileno(out)) == 0 && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+std::string WriteOptionsFile(const std::string& path, const TOptionSlots& slots) {
+    std::string text;
+    for (int i = 1; i <= OptionsLines; ++i)
+        text += std::to_string(slots.Slot[i]) + "\n";
+    // Saves take turns; one that waited two seconds goes ahead alone (a
+    // rename still keeps every reader's file whole).
+    const std::string lockPath = ExtractFileDir(path) + "/.options.lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    for (int wait = 0; lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && wait < 200; ++wait)
+        usleep(10000);
+    const std::string error = ReplaceFileWith(path, text.data(), int64_t(text.size()), false);
+    if (lock >= 0)
+        close(lock); // and with it the lock
+    return error;
 }
 
 std::vector<std::string> ListSoundBanks(const std::string& folder, size_t max) {
@@ -148,9 +165,8 @@ TOptionSlots SongOptionSlots() {
     return options;
 }
 
-void SaveSongOptions() {
-    if (!FileName.empty())
-        WriteOptionsFile(GetUserProfile(FileName), SongOptionSlots());
+std::string SaveSongOptions() {
+    return FileName.empty() ? "" : WriteOptionsFile(GetUserProfile(FileName), SongOptionSlots());
 }
 
 TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image) {

@@ -26,15 +26,21 @@ std::string DataHome();
 // created if missing.
 std::string GetSoundFontDir();
 // The options file of the song at fileName: <data home>/org.velmora.Velmora/
-// <file name>.options. Creates the folders if missing.
+// <file name>.options. A file name too long for that gets a shorter one that
+// stays the same for the song: its start, "-" and a hash of the whole name
+// before ".options". Creates the folders if missing.
 std::string GetUserProfile(const std::string& fileName);
 
 // Reads an options file. True only for a valid file: at least 75 lines, each
 // an integer, with the marker in lines 1 and 75. Lines after 75 are ignored.
 bool ReadOptionsFile(const std::string& path, TOptionSlots& slots);
-// Writes the 75 lines. The file is written beside the old one and then
-// renamed over it, so a failed write never destroys the existing options.
-bool WriteOptionsFile(const std::string& path, const TOptionSlots& slots);
+// Writes the 75 lines into a fresh file beside the old one (a unique name,
+// never through a link), flushes it to the disk and renames it over the old
+// one: a reader finds the old file or the new one, whole, and a failed write
+// leaves the old options. Saves from several processes take turns (an
+// advisory lock on .options.lock in the file's folder). Returns "" or why
+// the options could not be written.
+std::string WriteOptionsFile(const std::string& path, const TOptionSlots& slots);
 
 // The *.sf2 files of a folder, in directory order, at most max of them.
 std::vector<std::string> ListSoundBanks(const std::string& folder, size_t max);
@@ -57,8 +63,8 @@ extern TWindowSettings WindowSettings;
 // sound bank, tempo percent, transposition and the window's place.
 TOptionSlots SongOptionSlots();
 // Writes them into the options file of the song (FileName); nothing without
-// a song.
-void SaveSongOptions();
+// a song. Returns "" or why they could not be saved.
+std::string SaveSongOptions();
 
 // What a valid options file sets besides the song's channels and levels:
 // for the window to show.

@@ -201,8 +201,13 @@ void AppendUtf8(std::string& out, uint32_t cp) {
     } else if (cp < 0x800) {
         out += char(0xC0 | (cp >> 6));
         out += char(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
         out += char(0x80 | ((cp >> 6) & 0x3F));
         out += char(0x80 | (cp & 0x3F));
     }
@@ -216,6 +221,13 @@ constexpr uint16_t Windows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 } // namespace
+
+std::string CodePointToUtf8(uint32_t code) {
+    std::string out;
+    if (code <= 0x10FFFF)
+        AppendUtf8(out, code);
+    return out;
+}
 
 std::string CodePageToUtf8(int32_t code) {
     std::string out;
@@ -360,24 +372,6 @@ bool FileExists(const std::string& path) {
 std::string ExtractFileDir(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string CreateFileBeside(const std::string& path, std::string& error) {
-    static std::atomic<int> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return name;
-        }
-        if (errno != EEXIST) {
-            error = "the folder \"" + ExtractFileDir(path) + "\" cannot be written (" + std::strerror(errno) + ")";
-            return "";
-        }
-    }
-    error = "no new file could be made in \"" + ExtractFileDir(path) + "\"";
-    return "";
 }
 
 bool WriteAll(int fd, const void* data, int64_t length) {

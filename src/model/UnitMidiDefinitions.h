@@ -239,6 +239,8 @@ int32_t StringToInt(const std::string& text);
 // One byte of a single-byte song text as UTF-8, read as Windows-1252:
 // Latin-1 with the printable characters at 0x80..0x9F ("€", "’", "—", ...).
 std::string CodePageToUtf8(int32_t code);
+// One Unicode code point (up to 0x10FFFF) as UTF-8; "" beyond.
+std::string CodePointToUtf8(uint32_t code);
 // Whether text is valid UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(const std::string& text);
 // A song text as UTF-8: kept when it is valid UTF-8 already, else read
@@ -265,11 +267,6 @@ bool FileExists(const std::string& path);
 bool ForceDirectories(const std::string& path);
 // The folder of a path ("." for a bare name).
 std::string ExtractFileDir(const std::string& path);
-// Creates a new, empty file beside path under a fresh name (never following
-// a link, with the permissions a new file gets) and returns its name; ""
-// with why in error when none can be made. A file that is to replace path
-// is written there and renamed over it once complete.
-std::string CreateFileBeside(const std::string& path, std::string& error);
 // Writes length bytes of data to the open file fd, in as many writes as it
 // takes; false (errno telling why, when the system said) when not all went.
 bool WriteAll(int fd, const void* data, int64_t length);

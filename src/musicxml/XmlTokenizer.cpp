@@ -17,6 +17,7 @@ int32_t XmlDataInCount = 0;
 int64_t DataInCount = 0;
 int64_t XmlLineNumber = 0;
 TXmlState XmlState = XmlStateIdentifyUtf;
+int64_t XmlBytesRead = 0;
 
 namespace {
 
@@ -161,8 +162,10 @@ void XmlInit() {
 
 void ReadChar(uint8_t& c) {
     ReadXmlBufferIndex %= ReadXmlBufSize;
-    if (ReadXmlBufferIndex == 0)
+    if (ReadXmlBufferIndex == 0) {
         XmlDataInCount = DataIn ? int32_t(std::fread(ReadXmlBuf, 1, ReadXmlBufSize, DataIn)) : 0;
+        XmlBytesRead += XmlDataInCount;
+    }
     if (ReadXmlBufferIndex >= 0 && ReadXmlBufferIndex < XmlDataInCount) {
         c = ReadXmlBuf[ReadXmlBufferIndex++];
         DataInCount = 1;
@@ -190,6 +193,17 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
 
 namespace {
 
+// Appends n bytes to a symbol's text, held to max bytes (see
+// XmlSymbolTextMax); keepLast: a full text takes each new last byte.
+void AppendCapped(std::string& text, const char* data, size_t n, size_t max, bool keepLast) {
+    if (n == 0)
+        return;
+    const size_t room = text.size() < max ? max - text.size() : 0;
+    text.append(data, std::min(n, room));
+    if (keepLast && n > room && !text.empty())
+        text.back() = data[n - 1];
+}
+
 // Takes the bytes of the read buffer up to the first `stop` in one go, as
 // ReadChar would one by one: appends them to text (without CR and LF when
 // dropLineBreaks), counts the line feeds, and consumes the stop byte too.
@@ -205,8 +219,10 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     const uint8_t* const end = ReadXmlBuf + XmlDataInCount;
     const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
     const uint8_t* const last = found ? found : end;
-    auto append = [&text](const uint8_t* from, const uint8_t* to) {
-        text.append(reinterpret_cast<const char*>(from), size_t(to - from));
+    // The text before a tag (stop "<") or the tag's own text (stop ">").
+    const size_t max = stop == '<' ? XmlSymbolTextMax : XmlTagTextMax;
+    auto append = [&text, max, stop](const uint8_t* from, const uint8_t* to) {
+        AppendCapped(text, reinterpret_cast<const char*>(from), size_t(to - from), max, stop == '>');
     };
     // Line by line: whole runs between the line feeds.
     for (const uint8_t* p = begin; p < last;) {
@@ -261,7 +277,7 @@ TSymbol NextSymbolAndComments() {
         if (c == 10)
             ++XmlLineNumber;
         if (c != '<' && c != 13 && c != 10)
-            before += char(c);
+            AppendCapped(before, reinterpret_cast<const char*>(&c), 1, XmlSymbolTextMax, false);
     } while (c != '<' && DataInCount > 0);
 
     // The tag up to ">"; line breaks inside it are kept.
@@ -274,7 +290,7 @@ TSymbol NextSymbolAndComments() {
         if (c == 10)
             ++XmlLineNumber;
         if (c != '>')
-            info += char(c);
+            AppendCapped(info, reinterpret_cast<const char*>(&c), 1, XmlTagTextMax, true);
     }
 
     InfoDecode(info, before, symbol);

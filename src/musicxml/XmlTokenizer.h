@@ -60,6 +60,13 @@ struct TSymbol {
 using TXmlFile = std::FILE*;
 
 constexpr int ReadXmlBufSize = 256;
+// The text a symbol keeps is held to these sizes, whatever the score holds:
+// the character data before a tag (titles, credits, words, lyrics, which
+// the writer cuts far shorter) and the tag's own text. A longer text keeps
+// its start; a tag also keeps its last byte, so "/" still ends an empty
+// element.
+constexpr size_t XmlSymbolTextMax = 4096;
+constexpr size_t XmlTagTextMax = 65536;
 
 extern TXmlFile DataIn;                       // the open score, or null: reads as an empty file
 extern uint8_t ReadXmlBuf[ReadXmlBufSize];    // read buffer
@@ -68,6 +75,7 @@ extern int32_t XmlDataInCount;                // valid bytes in ReadXmlBuf
 extern int64_t DataInCount;                   // 1 while input remains, 0 at the end of the file
 extern int64_t XmlLineNumber;                 // line counter for messages and marks
 extern TXmlState XmlState;                    // the walker's state; XmlStateIdentifyUtf before the first byte
+extern int64_t XmlBytesRead;                  // bytes taken from the score into the buffer, every pass counted
 
 // Starts a run over the score: opens fileName when it is not empty and
 // exists (else the score reads as empty), sets XmlState to

@@ -38,6 +38,12 @@ constexpr int64_t VersePassesMax = 255;
 // alignments of a conversion move, at most four whole grids.
 constexpr int64_t WalkSymbolsBase = 1000000;
 constexpr int64_t WalkSymbolsPerScoreSymbol = 1000;
+// Bytes the walker reads in a run, at most 32 times the score's own plus
+// 16 MB: one symbol can carry many bytes (a long comment or text), and every
+// pass over it reads them all again.
+constexpr int64_t WalkBytesBase = int64_t(16) << 20;
+constexpr int64_t WalkBytesPerScoreByte = 32;
+int64_t ScoreBytes = 0; // the score's size, as the pre-read found it
 // Dynamics and wedges write the velocity of every grid slot they span; the
 // slots written count towards the same budget, as many as this for one
 // symbol, so that passes that each span the whole grid stop as early.
@@ -383,6 +389,15 @@ void AfterPartReading(const TSymbol& read) {
         XmlError("After </part>, expected </score-partwise> or <part>");
 }
 
+// The score's root element. Only partwise scores are read; a timewise one
+// (measures holding parts) is refused at its root.
+void ScoreRoot(const TSymbol& symbol) {
+    if (symbol.Name == "score-timewise")
+        XmlError("Timewise MusicXML is not supported; save it as partwise");
+    else
+        On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin);
+}
+
 // ---------------------------------------------------------------- one step
 
 void ScoreStep(const TSymbol& symbol) {
@@ -401,9 +416,9 @@ void ScoreStep(const TSymbol& symbol) {
         if (Is(symbol, XmlStateDocType) && symbol.DocType.find("MusicXML") != std::string::npos)
             XmlState = XmlStateDocType;
         else
-            On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin);
+            ScoreRoot(symbol);
         break;
-    case XmlStateDocType: On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin); break;
+    case XmlStateDocType: ScoreRoot(symbol); break;
 
     // ---- titles and credits
     case XmlStateScorePartwiseBegin:
@@ -453,7 +468,8 @@ void ScoreStep(const TSymbol& symbol) {
         if (Is(symbol, XmlStateCreditWordsEnd)) {
             if (s.Title.empty())
                 s.Title = symbol.InfoBefore;
-            if (s.CreditType == "composer")
+            // Held to a few KB, however many credits follow: it is cut when written.
+            if (s.CreditType == "composer" && s.Title.size() < XmlSymbolTextMax)
                 s.Title += " / " + symbol.InfoBefore;
             XmlState = XmlStateCreditWordsEnd;
         }
@@ -814,8 +830,11 @@ void Run(const std::string& fileName) {
     XmlLineNumber = 1;
 
     const int64_t budget = WalkSymbolsBase + WalkSymbolsPerScoreSymbol * XmlScoreSymbols;
+    const int64_t bytesBudget = WalkBytesBase + WalkBytesPerScoreByte * ScoreBytes;
+    const int64_t bytesAtStart = XmlBytesRead;
     for (int64_t walked = 1;; ++walked) {
-        if (walked + s.VelocitySlotsWritten / VelocitySlotsPerWalkedSymbol > budget) {
+        if (walked + s.VelocitySlotsWritten / VelocitySlotsPerWalkedSymbol > budget ||
+            XmlBytesRead - bytesAtStart > bytesBudget) {
             XmlError("The score specifies endless loop (Check Segno and Coda)");
             break;
         }
@@ -941,6 +960,7 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
     s.Microtones = false;
     s.MaxPasses = 0;
     XmlInit();
+    const int64_t bytesBefore = XmlBytesRead;
     for (auto preRead : {PreReadXmlDivisions, PreReadXmlToMidiFile}) {
         s.Utf16BigEndian = s.Utf16LittleEndian = false;
         s.PartIndex = 0;
@@ -948,6 +968,7 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
         s.Grace = false;
         preRead(fileName);
     }
+    ScoreBytes = (XmlBytesRead - bytesBefore) / 2; // each pre-read reads the whole score
     VerseCheckCount = 0;
     do {
         ++VerseCheckCount;

@@ -2,6 +2,7 @@
 
 #include "FluidSynthOut.h"
 #include "SongRender.h"
+#include "model/FileReplace.h"
 
 #include <fluidsynth.h>
 
@@ -57,6 +58,17 @@ std::string AudioFileTypeOf(const std::string& path) {
     return "";
 }
 
+std::string AudioExportLengthProblem(int64_t songNs) {
+    if (songNs <= int64_t(AudioExportHoursMax) * 3600 * 1000000000)
+        return "";
+    const int64_t seconds = songNs / 1000000000;
+    char length[32];
+    std::snprintf(length, sizeof length, "%lld:%02d:%02d", (long long)(seconds / 3600), int(seconds / 60 % 60),
+                  int(seconds % 60));
+    return std::string("the song lasts ") + length + ", longer than the " + std::to_string(AudioExportHoursMax) +
+           " hours an audio export takes";
+}
+
 std::string ExportAudio(const std::string& path, const std::string& bank,
                         const std::function<bool(double)>& progress) {
     const std::string type = AudioFileTypeOf(path);
@@ -66,24 +78,28 @@ std::string ExportAudio(const std::string& path, const std::string& bank,
     // The messages first: the walk reads the song model and nothing else.
     TCollect walk;
     const int64_t endNs = WalkSong(walk);
+    if (std::string problem = AudioExportLengthProblem(endNs); !problem.empty())
+        return problem;
     const int64_t lastBlock = (endNs * AudioExportRate / 1000000000 + AudioExportTailSeconds * AudioExportRate) /
                                   BlockFrames + 1;
 
-    std::string error;
-    const std::string temporary = CreateFileBeside(path, error);
-    if (temporary.empty())
+    TFileReplacement target;
+    if (std::string error = target.Begin(path, true); !error.empty())
         return error;
+    // A WAV header is completed at the end, which a stream cannot take back.
+    if (target.IsStream() && type == "wav")
+        return "a WAV file cannot be written into a FIFO or device; use .flac or .ogg";
     QuietSynthLibraries();
     TRenderSynth r;
     auto fail = [&](const std::string& why) {
         if (r.renderer)
             delete_fluid_file_renderer(r.renderer);
         r.renderer = nullptr;
-        std::remove(temporary.c_str());
+        target.Abandon();
         return why;
     };
     fluid_settings_setnum(r.settings, "synth.sample-rate", AudioExportRate);
-    fluid_settings_setstr(r.settings, "audio.file.name", temporary.c_str());
+    fluid_settings_setstr(r.settings, "audio.file.name", target.WritePath().c_str());
     fluid_settings_setstr(r.settings, "audio.file.type", type.c_str());
     fluid_settings_setstr(r.settings, "audio.file.format", type == "oga" ? "float" : "s16");
     fluid_settings_setint(r.settings, "audio.period-size", BlockFrames);
@@ -95,10 +111,11 @@ std::string ExportAudio(const std::string& path, const std::string& bank,
         return fail("no General MIDI SoundFont could be loaded");
     r.renderer = new_fluid_file_renderer(r.synth);
     if (!r.renderer)
-        return fail("the file \"" + temporary + "\" could not be opened for writing");
+        return fail("the file \"" + target.WritePath() + "\" could not be opened for writing");
 
     size_t next = 0;
-    const int64_t step = std::max<int64_t>(lastBlock / 200, 1);
+    // Progress (and the chance to cancel) every 256 blocks: 0.37 s of sound.
+    constexpr int64_t step = 256;
     for (int64_t block = 0; block < lastBlock; ++block) {
         for (; next < walk.messages.size() && walk.messages[next].block <= block; ++next) {
             const TMidiShortMessage m = walk.messages[next].message;
@@ -111,8 +128,8 @@ std::string ExportAudio(const std::string& path, const std::string& bank,
     }
     delete_fluid_file_renderer(r.renderer); // closes the file
     r.renderer = nullptr;
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
-        return fail("the file \"" + path + "\" could not be replaced (" + std::strerror(errno) + ")");
+    if (std::string error = target.Commit(); !error.empty())
+        return error;
     if (progress)
         progress(1.0);
     return "";

@@ -4,6 +4,7 @@
 // by FluidSynth's file renderer. A release tail of two seconds ends the file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,12 +13,15 @@
 std::string AudioFileTypeOf(const std::string& path);
 
 // Renders the song into path with the SoundFont bank (empty: the system's
-// General MIDI bank). progress receives the part done, 0..1, now and then;
-// returning false cancels the export. The file is written beside path under
-// a fresh name and renamed over path only when everything was written, so a
-// failed or cancelled export leaves no half-written file and an existing
-// file untouched. Returns "" or why the export failed ("cancelled" when
-// progress cancelled it).
+// General MIDI bank). progress receives the part done, 0..1, now and then
+// (a few times a second at least); returning false cancels the export. The
+// file is written beside path under a fresh name and renamed over path only
+// when everything was written, so a failed or cancelled export leaves no
+// half-written file and an existing file untouched; a FIFO or a device is
+// written into (model/FileReplace.h), as FLAC or Ogg Vorbis only, since a
+// WAV header is completed at the end. A song longer than
+// AudioExportHoursMax is refused before anything is written. Returns "" or
+// why the export failed ("cancelled" when progress cancelled it).
 std::string ExportAudio(const std::string& path, const std::string& bank,
                         const std::function<bool(double)>& progress = {});
 
@@ -25,3 +29,13 @@ std::string ExportAudio(const std::string& path, const std::string& bank,
 constexpr int AudioExportRate = 44100;
 // The release tail after the song's last event, in seconds.
 constexpr int AudioExportTailSeconds = 2;
+// The longest song an audio export renders. A WAV file (16-bit stereo) of
+// that length stays below the 4 GB its header can count.
+constexpr int AudioExportHoursMax = 6;
+static_assert((int64_t(AudioExportHoursMax) * 3600 + AudioExportTailSeconds) * AudioExportRate * 4 + 44 <
+                  (int64_t(1) << 32),
+              "the longest audio export fits a WAV file");
+
+// Why a song of songNs nanoseconds is not rendered, giving its length
+// ("the song lasts 24:00:00, ..."); "" when it is short enough.
+std::string AudioExportLengthProblem(int64_t songNs);

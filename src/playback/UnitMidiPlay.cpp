@@ -105,6 +105,14 @@ std::string TestLogProfile() {
     return TestLogProfilePath;
 }
 
+// The test log lies beside a song that was read: never beside one that is
+// not a regular file, nor before the song was loaded.
+void StartTestLog(const std::string& firstLine) {
+    const std::string song = TestLogSong();
+    if (FileExists(song))
+        TestDataCreate(song + ".testdata", firstLine);
+}
+
 // Advisory: real-time scheduling where the system grants it (it keeps the
 // wake-ups on time while other programs keep the processor busy), else a
 // better nice level, else nothing. The priority stays below the audio
@@ -283,7 +291,7 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
         return; // a Pause, Stop or load was stored before the batch began
 
     if (FirstTimeOut.exchange(false) && MidiTest.load())
-        TestDataCreate(TestLogSong() + ".testdata", LowerCase(TestLogProfile()));
+        StartTestLog(LowerCase(TestLogProfile()));
 
     // Real playback waits for each event's due time; the test log and running
     // silently to a position do not.
@@ -425,8 +433,6 @@ void MidiPlayWaitBatchEnd() { std::lock_guard<std::mutex> lock(BatchMutex); }
 // ---------------------------------------------------------------- the thread
 
 void MidiPlay::ThreadStart() {
-    if (MidiTest.load())
-        TestDataCreate(TestLogSong() + ".testdata", TestLogProfile());
     ResetWithChosenBank();
     MidiStopAllNotes();
     MidiDelta(300);

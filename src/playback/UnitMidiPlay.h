@@ -45,7 +45,8 @@ public:
 
     // The thread body: start-up, then the endless play/idle loop.
     [[noreturn]] void Execute();
-    // Start-up: test log, synthesizer reset, all notes off, 300 ms of quiet.
+    // Start-up: synthesizer reset, all notes off, 300 ms of quiet. (The
+    // test log starts with the first batch, once a song was read.)
     void ThreadStart();
     // One turn of the loop: a batch while playing or positioning, else all
     // notes off and 200 ms of sleep.

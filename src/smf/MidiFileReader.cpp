@@ -28,6 +28,7 @@ void TMidiFileReader::ResetForImage() {
     LastChannelStatus = 0;
     MidiData.Length = 0;
     MidiData.ReadIndex = 0;
+    CuePoints.clear();
 }
 
 // ---------------------------------------------------------------- decoder

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TMidiFileReader {
 public:
@@ -73,6 +74,22 @@ public:
     bool KaraokeTitled = false; // the "@T" title line was shown
     // A capacity ran out: the load ends where it is.
     bool Stopped = false;
+
+    // The cue points that are texts ("Chorus", "Take 2"): every cue point
+    // but the measure numbers the score converter writes. Each with its
+    // track (number - 1) and its tick from the start of that track; the
+    // first CuePointsMax of an image are kept.
+    struct TCuePoint {
+        int32_t Track = 0;
+        int64_t Tick = 0;
+        std::string Text;
+    };
+    static constexpr size_t CuePointsMax = 5000;
+    std::vector<TCuePoint> CuePoints;
+    // Whether a cue point's data is a measure number as the score converter
+    // writes it: three bytes, the first 0, then the number's high and low
+    // byte.
+    static bool IsMeasureCuePoint(int64_t length, uint8_t first) { return length == 3 && first == 0; }
 
 private:
     void DecodeEvent();

@@ -72,9 +72,13 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
         PendingDelta += delta;
         Gui().SetCaption(text);
         break;
-    case 0x07: // cue point: the measure number written by the score converter
-        Assert(metaLength == 3, "Channel prefix wrong length");
+    case 0x07: // cue point: a measure number written by the score converter, else a text
         PendingDelta += delta;
+        if (!IsMeasureCuePoint(metaLength, MidiData.At(position))) {
+            if (CuePoints.size() < CuePointsMax)
+                CuePoints.push_back({CurrentTrack - 1, TrackTick, text});
+            break;
+        }
         ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventMeasure, MidiData.At(position + 1),
                     MidiData.At(position + 2));
         PendingDelta = 0;

@@ -34,7 +34,10 @@ void ExportMidiInteractively(QWidget* parent, const TMidiData& image) {
     const QString path = QFileDialog::getSaveFileName(parent, "Export MIDI", Suggested(".mid"), "MIDI files (*.mid)");
     if (path.isEmpty())
         return;
-    if (const std::string error = ExportMidi(image, S(path)); !error.empty())
+    std::string error = ExportTargetProblem(S(path), FileName);
+    if (error.empty())
+        error = ExportMidi(image, S(path));
+    if (!error.empty())
         Report(parent, path, error);
 }
 
@@ -47,6 +50,10 @@ void ExportAudioInteractively(QWidget* parent) {
         return;
     if (AudioFileTypeOf(S(path)).empty()) {
         Report(parent, path, "the file type is not known (use .wav, .flac or .ogg)");
+        return;
+    }
+    if (const std::string problem = ExportTargetProblem(S(path), FileName); !problem.empty()) {
+        Report(parent, path, problem);
         return;
     }
 

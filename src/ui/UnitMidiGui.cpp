@@ -378,7 +378,15 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
 
 void TFormMidiGui::SaveOptions() {
     WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
-    SaveSongOptions();
+    const std::string error = SaveSongOptions();
+    if (error.empty())
+        return;
+    const std::string text = "The settings of \"" + ExtractFileName(FileName) + "\" could not be saved: " + error;
+    std::fprintf(stderr, "velmora: %s\n", text.c_str());
+    // Someone at the window is told there too; an unattended run only on
+    // standard error.
+    if (isVisible() && !MidiTest && !CloseAfterPlaying)
+        MessageBox("Options", text);
 }
 
 void TFormMidiGui::MenuItemMidiSelectClick(int n) {
@@ -397,6 +405,13 @@ void TFormMidiGui::TimerTimer() {
     // 1. A load that a file trigger asked for.
     const TSystemState state = GetSystemState();
     const TLoadStep load = LoadRequestedSong(*Loader);
+    if (const std::string failure = UnattendedRunFailure(load); !failure.empty()) {
+        // Nothing to play: an unattended run says why and ends.
+        std::fprintf(stderr, "velmora: %s\n", failure.c_str());
+        Timer->stop();
+        ExitProcess(1);
+        return;
+    }
     if (load.Outcome != TLoadOutcome::NothingToDo)
         ShowLoadedSong();
     if (load.Outcome == TLoadOutcome::Loaded)
@@ -416,7 +431,9 @@ void TFormMidiGui::TimerTimer() {
     // 3. Tempo.
     MidiTempoProcent = TempoPercentFromText(S(EditTempoProcent->text()));
     // 4. The end of the song.
-    if (TransportEndReached(CloseAfterPlaying)) {
+    // (In test mode too: a song without events ends before the player
+    // ever takes it up.)
+    if (TransportEndReached(CloseAfterPlaying || MidiTest)) {
         StatusPanels[0]->setText(LinguaTextStopped);
         ShowPlay(true);
     }
@@ -571,9 +588,9 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 }
 
 void TFormMidiGui::MenuItemOpenClick() {
-    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                      "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl)", nullptr,
-                                                      QFileDialog::ReadOnly);
+    const QString path = QFileDialog::getOpenFileName(
+        this, "Open", QString(), "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl *.mscz)", nullptr,
+        QFileDialog::ReadOnly);
     if (path.isEmpty() || !FileExists(S(path)))
         return;
     FileTrigger(S(path));

@@ -4,9 +4,12 @@
 #include "musicxml/ScoreSupport.h"
 #include "support/SmfBytes.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,6 +81,68 @@ TEST_F(Export, AMidiSongIsWrittenAsLoadedAndFailuresLeaveTheTargetAlone) {
     TMidiData empty;
     EXPECT_EQ(ExportMidi(empty, out.string()), "no song is loaded");
     EXPECT_EQ(ReadAll(out), std::string(song.begin(), song.end()));
+}
+
+TEST_F(Export, NeverOverTheSongItselfAndOnlyOverAFileOrIntoAStream) {
+    const Bytes bytes = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}));
+    const std::string song(bytes.begin(), bytes.end());
+    const std::string path = (dir / "song.mid").string();
+    WriteFile(path, bytes);
+    LoadFile(path);
+    ASSERT_EQ(outcome, TLoadOutcome::Loaded);
+    const TMidiData& image = loader->Decoder.MidiData;
+
+    // The song by any of its names.
+    std::filesystem::create_hard_link(path, dir / "hard.mid");
+    std::filesystem::create_symlink(path, dir / "link.mid");
+    for (const std::string& name :
+         {path, dir.string() + "/./song.mid", (dir / "hard.mid").string(), (dir / "link.mid").string()}) {
+        EXPECT_EQ(ExportTargetProblem(name, path), "it is the song being exported") << name;
+        EXPECT_EQ(ExportFromCommandLine("--export-midi", name, path), 1) << name;
+        EXPECT_EQ(ExportFromCommandLine("--export-audio", name, path), 1) << name;
+    }
+    EXPECT_EQ(ReadAll(path), song);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.mid"));
+
+    // A private file stays private; a link to a file keeps pointing at it.
+    const std::filesystem::path secret = dir / "secret.mid", linked = dir / "to-secret.mid";
+    std::ofstream(secret) << "old";
+    std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(secret, linked);
+    for (const auto& target : {secret, linked}) {
+        EXPECT_EQ(ExportMidi(image, target.string()), "") << target;
+        EXPECT_EQ(ReadAll(secret), song) << target;
+        EXPECT_EQ(std::filesystem::status(secret).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << target;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+
+    // A stream is written into, never renamed over: a FIFO and a device.
+    const std::filesystem::path fifo = dir / "fifo.mid";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadAll(fifo); });
+    EXPECT_EQ(ExportMidi(image, fifo.string()), "");
+    reader.join();
+    EXPECT_EQ(received, song);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(ExportMidi(image, "/dev/full"), "the file could not be written (No space left on device)");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+
+    // A folder is no target; a name near the length limit is.
+    EXPECT_EQ(ExportMidi(image, dir.string()), "\"" + dir.string() + "\" is a folder, not a file that can be replaced");
+    const std::filesystem::path longName = dir / (std::string(250, 'n') + ".mid");
+    EXPECT_EQ(ExportMidi(image, longName.string()), "");
+    EXPECT_EQ(ReadAll(longName), song);
+
+    // Nothing but these is left in the folder.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"fifo.mid", "hard.mid", "link.mid", longName.filename().string(),
+                                               "secret.mid", "song.mid", "to-secret.mid"}));
 }
 
 TEST_F(Export, TheCommandLineExportsWithTheSongsOptions) {

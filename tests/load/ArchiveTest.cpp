@@ -37,6 +37,20 @@ void MakeArchive(const std::string& path, const std::vector<Entry>& entries) {
     ASSERT_EQ(zip_close(z), 0);
 }
 
+// Gives the second of two entries the first one's name: libzip writes no
+// such archive itself. The names must be of one length.
+void NameTwice(const std::string& path, const std::string& first, const std::string& second) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t at = bytes.find(second); at != std::string::npos; at = bytes.find(second, at))
+        bytes.replace(at, second.size(), first);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -190,4 +204,49 @@ TEST_F(Archive, AnArchiveWhoseLocalHeadersDifferFromItsDirectoryOpens) {
     Convert(bytes, "mac.mxl");
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Onsets(), "0+60 480+64 960+67");
+}
+
+TEST_F(Archive, EachFailureIsOneLineInTheArchivesTerms) {
+    MakeArchive(Path("dup.mxl"), {{"score.xml", Tune}, {"score.xmZ", Tune}});
+    NameTwice(Path("dup.mxl"), "score.xml", "score.xmZ");
+    MakeArchive(Path("dup.mscz"), {{"dup.mscx", Tune}, {"dup.mscZ", Tune}});
+    NameTwice(Path("dup.mscz"), "dup.mscx", "dup.mscZ");
+    MakeArchive(Path("two.mscz"), {{"B.mscx", Tune}, {"A.mscx", Tune}, {"excerpts/bass.mscx", Tune}});
+    MakeArchive(Path("none.mscz"), {{"thumbnail.png", "png"}});
+    const struct {
+        const char* file;
+        const char* reason;
+    } cases[] = {
+        {"dup.mxl", "it holds two entries named score.xml"},
+        {"dup.mscz", "it holds two entries named dup.mscx"},
+        {"two.mscz", "no two.mscx inside; it holds A.mscx, B.mscx"},
+        {"none.mscz", "no none.mscx inside; it holds no .mscx score"},
+    };
+    for (const auto& c : cases) {
+        Convert(ReadAll(Path(c.file)), c.file);
+        EXPECT_EQ(Report(), "Assert Failed: The archive \"" + std::string(c.file) + "\" could not be read: " + c.reason)
+            << c.file;
+        // No parse error follows the archive's.
+        EXPECT_EQ(window->reports.size(), 1u) << c.file;
+    }
+}
+
+TEST_F(Archive, ARenamedScoreArchiveAndAnEscapedRootfileStillConvert) {
+    // A .mscz renamed after it was saved: its only score is used.
+    MakeArchive(Path("renamed.mscz"),
+                {{"MyScore.mscx", Tune}, {"Excerpts/part.mscx", "<x/>"}, {"Thumbnails/thumbnail.png", "png"}});
+    Convert(ReadAll(Path("renamed.mscz")), "renamed.mscz");
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(Onsets(), "0+60 480+64 960+67");
+
+    // The container's full-path is an attribute value: entities and
+    // character references stand for their characters.
+    for (const char* path : {"a&amp;b.xml", "a&#38;b.xml", "a&#x26;b.xml"}) {
+        const std::string container =
+            "<container><rootfiles><rootfile full-path=\"" + std::string(path) + "\"/></rootfiles></container>";
+        MakeArchive(Path("amp.mxl"), {{"META-INF/container.xml", container}, {"a&b.xml", Tune}});
+        Convert(ReadAll(Path("amp.mxl")), "amp.mxl");
+        EXPECT_EQ(Report(), "") << path;
+        EXPECT_EQ(Onsets(), "0+60 480+64 960+67") << path;
+    }
 }

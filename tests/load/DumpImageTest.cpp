@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -68,12 +72,42 @@ TEST(VelmoraDump, SmfOptionWritesTheImageOfTheLoad) {
         }
 
         const std::string out = (dir / (std::string(c.name) + ".out")).string();
-        // The exit status tells whether the load reported something; the
-        // image is written either way.
         const std::string command = "'" VELMORA_DUMP "' '" + path + "' --smf '" + out + "' >/dev/null 2>&1";
-        ASSERT_NE(std::system(command.c_str()), -1);
+        ASSERT_EQ(std::system(command.c_str()), 0) << c.name;
         ASSERT_TRUE(std::filesystem::exists(out)) << c.name;
         EXPECT_EQ(ReadAll(out), image) << c.name;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(VelmoraDump, SmfOptionLeavesNothingWhenItCannotWrite) {
+    char pattern[] = "/tmp/velmora-load-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::string failing = (dir / "failing.xml").string();
+    std::ofstream(failing) << "<?xml version=\"1.0\"?><score-partwise><part-list>";
+    const Bytes midi = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}));
+    const std::string song = (dir / "song.mid").string();
+    WriteFile(song, midi);
+    const struct {
+        const char* what;
+        std::string file, out;
+    } cases[] = {
+        {"a score that does not convert", failing, (dir / "out.mid").string()},
+        {"the song itself as OUT", song, song},
+        {"the song itself by another name", song, dir.string() + "/./song.mid"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = "'" VELMORA_DUMP "' '" + c.file + "' --smf '" + c.out + "' >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what;
+        // Nothing new in the folder, and the song as it was.
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"failing.xml", "song.mid"})) << c.what;
+        EXPECT_EQ(ReadAll(song), std::string(midi.begin(), midi.end())) << c.what;
     }
     std::filesystem::remove_all(dir);
 }

@@ -393,12 +393,27 @@ TEST_F(XmlTokenizer, BadInputEndsTheSymbolsWithoutHarm) {
     EXPECT_NO_FATAL_FAILURE(Tokenize("\xFF\xFE<"));
     EXPECT_NO_FATAL_FAILURE(Tokenize(std::string(10000, '<') + std::string(10000, '>')));
 
-    // A 1 MB attribute value is kept whole.
+    // A tag is held to XmlTagTextMax bytes and keeps its closing "/": a
+    // 1 MB attribute value is cut, and the symbols after it come as before.
     const std::string value(1024 * 1024, 'v');
-    const auto big = Tokenize("<note id=\"" + value + "\"><rest/>");
+    const auto big = Tokenize("<rest id=\"" + value + "\"/><note>");
     ASSERT_EQ(big.size(), 2u);
-    EXPECT_EQ(big[0].Id, "\"" + value + "\"");
-    EXPECT_EQ(big[1].State, XmlStateRest);
+    EXPECT_EQ(big[0].State, XmlStateRest);
+    EXPECT_LT(big[0].Id.size(), XmlTagTextMax);
+    EXPECT_EQ(big[1].State, XmlStateNoteBegin);
+
+    // Text between tags is held to XmlSymbolTextMax bytes (its start is
+    // kept), read in runs or byte by byte as in a UTF-16 file.
+    const std::string words = "Title " + std::string(1024 * 1024, 'w');
+    const auto text = Tokenize("<a>" + words + "</a>");
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[1].InfoBefore, words.substr(0, XmlSymbolTextMax));
+    std::string utf16 = "\xFF\xFE";
+    for (char c : "<a>" + words.substr(0, 20000) + "</a>")
+        utf16 += std::string{c, '\0'};
+    const auto wide = Tokenize(utf16);
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_EQ(wide[1].InfoBefore, words.substr(0, XmlSymbolTextMax));
 
     // A 1 MB tag made of "=" signs, and one made of attributes.
     std::string equals = "<a ";
@@ -410,8 +425,9 @@ TEST_F(XmlTokenizer, BadInputEndsTheSymbolsWithoutHarm) {
         many += " id=\"" + std::to_string(i) + "\"";
     // "<note .../>" is a note's start tag and its end tag.
     const auto last = Tokenize(many + "/>");
+    // The tag text is cut, its closing "/" kept.
     ASSERT_EQ(last.size(), 2u);
-    EXPECT_EQ(last[0].Id, "\"99999\"");
+    EXPECT_EQ(last[0].State, XmlStateNoteBegin);
     EXPECT_EQ(last[1].State, XmlStateNoteEnd);
 }
 

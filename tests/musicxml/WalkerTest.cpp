@@ -3,8 +3,10 @@
 #include "ScoreSupport.h"
 
 #include "musicxml/XmlStateData.h"
+#include "musicxml/XmlTokenizer.h"
 
 using UnitXml::XmlStateData;
+using UnitXml::XmlSymbolTextMax;
 
 namespace {
 
@@ -175,6 +177,17 @@ TEST_F(Walker, TitlesAndCredits) {
         EXPECT_EQ(Report(), "") << c.name;
         EXPECT_EQ(XmlStateData.HeaderTitle, c.title) << c.name;
     }
+
+    // Long credits keep the title to a few KB, however many there are.
+    const std::string words(200000, 'w');
+    std::string credits =
+        "<credit><credit-type>composer</credit-type><credit-words>" + words + "</credit-words></credit>";
+    for (int i = 0; i < 200; ++i)
+        credits += "<credit><credit-words>" + words + "</credit-words></credit>";
+    Convert(Score(credits + parts));
+    EXPECT_EQ(Report(), "");
+    EXPECT_LE(XmlStateData.Title.size(), 3 * XmlSymbolTextMax);
+    EXPECT_EQ(XmlStateData.HeaderTitle.substr(0, 3), "www");
 }
 
 TEST_F(Walker, LyricsAndVerses) {
@@ -394,8 +407,10 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
          "Incorrect MusicXml file: Reading Xml file ended in state divisions(Expected XmlStateEnd)"},
         {"a timewise score",
          "<?xml version=\"1.0\"?><!DOCTYPE score-timewise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Timewise//EN\" "
-         "\"x\"><score-timewise><part-list/></score-timewise>",
-         "Incorrect MusicXml file: Reading Xml file ended in state !DOCTYPE(Expected XmlStateEnd)"},
+         "\"x\"><score-timewise version=\"4.0\"><part-list/></score-timewise>",
+         "Timewise MusicXML is not supported; save it as partwise"},
+        {"a timewise score without a document type", "<?xml version=\"1.0\"?>\n<score-timewise>\n</score-timewise>",
+         "Timewise MusicXML is not supported; save it as partwise"},
         {"128 score-instruments",
          Score("<part-list><score-part id=\"P1\"><part-name>A</part-name>" + instruments +
                "</score-part></part-list>"),
@@ -452,6 +467,22 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
 
 // ---------------------------------------------------------------- bad input
 
+namespace {
+
+// Thirty forward repeats, the content, thirty backward repeats: every pass
+// over the content doubles the passes of the next repeat out.
+std::string NestedRepeatsAround(const std::string& content) {
+    std::string measures = Measure(0, "", true);
+    for (int m = 1; m <= 30; ++m)
+        measures += Measure(m, "<barline location=\"left\"><repeat direction=\"forward\"/></barline>");
+    measures += Measure(31, content);
+    for (int m = 32; m <= 61; ++m)
+        measures += Measure(m, "<barline location=\"right\"><repeat direction=\"backward\"/></barline>");
+    return OnePart(measures);
+}
+
+} // namespace
+
 TEST_F(Walker, HostileScoresStayInsideTheTables) {
     auto measures = [](int count, const std::string& content) {
         std::string out;
@@ -498,6 +529,8 @@ TEST_F(Walker, HostileScoresStayInsideTheTables) {
          OnePart("<measure number=\"0\"><attributes><divisions>1</divisions></attributes></measure>" +
                  measures(1000000, "") + Measure(1000001, Note("C4", 1))),
          false},
+        {"nested repeats around a long comment", NestedRepeatsAround("<!-- " + std::string(100000, 'c') + " -->"),
+         true},
         {"words and endings everywhere",
          OnePart(measures(300, "<direction><direction-type><words>To Coda</words></direction-type></direction>"
                                "<barline><ending number=\"1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11\" type=\"start\"/>"

@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -189,6 +193,92 @@ TEST_F(AudioExport, ACancelledOrFailedExportLeavesTheOldFileUntouched) {
     }
 }
 
+TEST(AudioExportLength, ASongOfMoreThanSixHoursIsRefusedWithItsLength) {
+    constexpr int64_t Second = 1000000000;
+    const struct {
+        int64_t ns;
+        const char* problem;
+    } cases[] = {
+        {0, ""},
+        {6 * 3600 * Second, ""},
+        {6 * 3600 * Second + 1, "the song lasts 6:00:00, longer than the 6 hours an audio export takes"},
+        {(24 * 3600 + 61) * Second, "the song lasts 24:01:01, longer than the 6 hours an audio export takes"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioExportLengthProblem(c.ns), c.problem) << c.ns;
+}
+
+TEST_F(AudioExport, ALongSongAndAWavIntoAStreamAreRefusedBeforeAnythingIsWritten) {
+    // One note ended 2^27 ticks later at the slowest tempo: a day of sound.
+    LoadTable({{0, MakeShortMessage(0x90, 60, 100)}, {int64_t(1) << 27, MakeShortMessage(0x80, 60, 0)}});
+    MidiTempo = 0xFFFFFF;
+    EXPECT_EQ(ExportAudio((dir / "day.wav").string(), ""),
+              "the song lasts 24:00:00, longer than the 6 hours an audio export takes");
+
+    // A FIFO takes FLAC and Ogg Vorbis as they are written, not WAV.
+    Strokes({0, 100});
+    const std::filesystem::path fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ExportAudio(fifo.string() + "/../fifo.wav", ""),
+              "\"" + fifo.string() + "/../fifo.wav\" cannot be reached (Not a directory)");
+    std::filesystem::create_symlink(fifo, dir / "fifo.wav");
+    std::filesystem::create_symlink(fifo, dir / "fifo.flac");
+    EXPECT_EQ(ExportAudio((dir / "fifo.wav").string(), ""),
+              "a WAV file cannot be written into a FIFO or device; use .flac or .ogg");
+    uintmax_t received = 0;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        received = uintmax_t(std::distance(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    });
+    EXPECT_EQ(ExportAudio((dir / "fifo.flac").string(), ""), "");
+    reader.join();
+    EXPECT_GT(received, 1000u);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
+        ++entries;
+    EXPECT_EQ(entries, 3); // the FIFO and its two links
+}
+
+TEST_F(AudioExport, ASignalCancelsACommandLineExportAndLeavesNothing) {
+    // An hour of song, exported in a process of its own (started afresh,
+    // so that nothing of this one's threads carries over); SIGTERM comes
+    // once the render has begun.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    const std::string song = (dir / "hour.mid").string();
+    WriteFile(song, Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(96 * 7200, {0x80, 60, 0})));
+    const std::string out = (dir / "hour.flac").string();
+    // The fresh files beside the target, and the bytes written into them.
+    auto partFiles = [&](uintmax_t* bytes = nullptr) {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().find(".part-") != std::string::npos) {
+                ++n;
+                if (bytes)
+                    *bytes = e.file_size();
+            }
+        return n;
+    };
+    auto exportAndSignal = [&] {
+        std::thread signaller([&] {
+            uintmax_t written = 0;
+            for (int i = 0; i < 3000 && (partFiles(&written) == 0 || written == 0); ++i)
+                usleep(10000);
+            kill(getpid(), SIGTERM);
+        });
+        signaller.detach();
+        _exit(ExportFromCommandLine("--export-audio", out, song));
+    };
+    // Without a terminal, progress comes as plain lines.
+    EXPECT_EXIT(exportAndSignal(), testing::ExitedWithCode(128 + SIGTERM),
+                "^velmora: rendering 0%\n(velmora: rendering [0-9]+%\n)*velmora: \"[^\"]*\" was not written: "
+                "the export was cancelled\n$");
+    EXPECT_EQ(partFiles(), 0);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(AudioExport, TheCommandLineRendersWithTheSongsOptions) {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     const std::string song = (dir / "song.mid").string();
@@ -201,7 +291,7 @@ TEST_F(AudioExport, TheCommandLineRendersWithTheSongsOptions) {
     for (int i = 0; i <= MidiChannels; ++i)
         slots.Slot[50 + i] = 64;
     slots.Slot[69] = 100;
-    ASSERT_TRUE(WriteOptionsFile(GetUserProfile(song), slots));
+    ASSERT_EQ(WriteOptionsFile(GetUserProfile(song), slots), "");
     const std::string out = (dir / "song.wav").string();
     EXPECT_EQ(ExportFromCommandLine("--export-audio", out, song), 0);
     const std::vector<int> levels = FrameLevels(ReadWav(out));

@@ -370,6 +370,7 @@ protected:
         dir = std::filesystem::temp_directory_path() / ("velmora-testlog-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         FileName = (dir / "song.mid").string();
+        std::ofstream(FileName) << "MThd";
         UserProfile = "/Home/User/Options/Song.Opt";
         MidiPlaySetTestLogPaths(FileName, UserProfile);
         MidiTest = true;
@@ -434,17 +435,24 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
     }
 }
 
-TEST_F(PlayerTestLog, ThreadStartWritesTheProfileAndTheSilencing) {
+TEST_F(PlayerTestLog, NoLogBeforeASongWasReadNorBesideWhatIsNoFile) {
+    // The thread's start silences the synthesizer; the log waits for the
+    // first batch of a song.
     MidiPlay().ThreadStart();
-    std::vector<std::string> lines = LogLines();
-    ASSERT_EQ(lines.size(), 1u + 2048);
-    EXPECT_EQ(lines[0], UserProfile);
-    EXPECT_EQ(lines[1], DataLine(0x80, 0));
-    EXPECT_EQ(lines[2], DataLine(0x80, 1));
-    EXPECT_EQ(lines[2048], DataLine(0x8F, 127));
-    EXPECT_EQ(MidiEventIndexOut, 0);
+    EXPECT_FALSE(std::filesystem::exists(FileName + ".testdata"));
     ASSERT_FALSE(sink.Log().empty());
     EXPECT_TRUE(sink.Log()[0].reset); // the reset itself is not a message of the log
+    EXPECT_EQ(MidiEventIndexOut, 0);
+
+    // A song path that names a folder, or nothing: no log beside it.
+    for (const std::string& song : {dir.string(), (dir / "gone.mid").string()}) {
+        MidiPlaySetTestLogPaths(song, UserProfile);
+        FirstTimeOut = true;
+        LoadSong({{0, 0x90, 60, 64, 0}});
+        Play();
+        EXPECT_FALSE(std::filesystem::exists(song + ".testdata")) << song;
+        MidiShallClose = false;
+    }
 }
 
 } // namespace

@@ -54,8 +54,6 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
          "Assert Failed: Incorrect Midi file"},
         {"tempo of wrong length", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x07\xA1")),
          "Assert Failed: Channel prefix wrong length"},
-        {"cue point of wrong length", Header(0, 1, 96) + Track(Meta(0, 0x07, "\x01")),
-         "Assert Failed: Channel prefix wrong length"},
         {"128 tracks", ManyTracks(128), "Assert Failed: Midi file has too many tracks(128)"},
         {"200 tracks", ManyTracks(200), "Assert Failed: Midi file has too many tracks(128)"},
         {"more than 100001 events", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 1}) + Repeat({0, 60, 1}, 100001)),
@@ -89,7 +87,7 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
 }
 
 TEST_F(BadInputTest, FirstFailureEmptiesFileNameAndLaterOnesOnlyCount) {
-    Load("bad.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01") + Meta(0, 0x07, "\x01")));
+    Load("bad.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01") + Meta(0, 0x51, "\x02")));
     ASSERT_EQ(window->reports.size(), 1u);
     EXPECT_EQ(window->reports[0].caption, "Error Message");
     EXPECT_TRUE(FileName.empty());

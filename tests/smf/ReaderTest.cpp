@@ -133,6 +133,38 @@ TEST_F(ReaderTest, MetaEvents) {
     EXPECT_EQ(MidiTexts[1], "Hey");
 }
 
+TEST_F(ReaderTest, OnlyTheConvertersCuePointsAreMeasureNumbers) {
+    // Sequencers write cue points as texts; the score converter writes a
+    // measure number as three bytes, the first 0. A text cue point neither
+    // stops the song nor enters an event; its ticks go to the next event.
+    struct Case {
+        const char* what;
+        std::string data;
+        bool measure;
+    } cases[] = {
+        {"a word", "Chorus", false},
+        {"three letters", "Cho", false},
+        {"one byte", "\x01", false},
+        {"empty", "", false},
+        {"measure 258", std::string("\x00\x01\x02", 3), true},
+    };
+    for (const Case& c : cases) {
+        Load("cue.mid", Header(1, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Meta(48, 0x07, c.data) +
+                                                 Ev(48, {0x80, 60, 0})));
+        EXPECT_TRUE(window->reports.empty()) << c.what << ": " << window->FirstReport();
+        ASSERT_EQ(MidiEventIndexIn.load(), c.measure ? 3 : 2) << c.what;
+        EXPECT_EQ(TickOf(MidiEventIndexIn.load() - 1), 96) << c.what;
+        if (c.measure) {
+            EXPECT_EQ(Event(1), Msg(0, InternalEventMeasure, 1, 2));
+            EXPECT_TRUE(loader->Decoder.CuePoints.empty());
+        } else {
+            ASSERT_EQ(loader->Decoder.CuePoints.size(), 1u) << c.what;
+            EXPECT_EQ(loader->Decoder.CuePoints[0].Text, c.data) << c.what;
+            EXPECT_EQ(loader->Decoder.CuePoints[0].Tick, 48) << c.what;
+        }
+    }
+}
+
 TEST_F(ReaderTest, NamesAndTheirCodePage) {
     Load("f0.mid", Header(0, 1, 96) + Track(Meta(0, 0x03, "A\xC5")));
     EXPECT_EQ(window->caption, "AÅ");
@@ -167,12 +199,18 @@ TEST_F(ReaderTest, ExtensionDispatch) {
         const char* name;
         const char* report;
     } cases[] = {
-        {"SONG.XML", "Assert Failed: File with wrong extention"},
+        {"song.txt.mid.bak", "Assert Failed: File with wrong extention"},
         {"song.txt", "Assert Failed: File with wrong extention"},
         {"noextension", "Assert Failed: File with wrong extention"},
         {"score.xml", "No Xml Header found but \""},
         {"score.musicxml", "No Xml Header found but \""},
         {"score.mxl", "Assert Failed: The archive \"score.mxl\" could not be read: Not a zip archive"},
+        // Score extensions are matched without case, as the desktop's file
+        // types are.
+        {"SONG.XML", "No Xml Header found but \""},
+        {"Score.MusicXML", "No Xml Header found but \""},
+        {"SCORE.MXL", "Assert Failed: The archive \"SCORE.MXL\" could not be read: Not a zip archive"},
+        {"X.MSCZ", "Assert Failed: The archive \"X.MSCZ\" could not be read: Not a zip archive"},
     };
     for (const Case& c : cases) {
         Load(c.name, song);

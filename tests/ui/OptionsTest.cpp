@@ -164,3 +164,18 @@ TEST_F(OptionsTest, SoundBankMenu) {
     EXPECT_EQ(MidiSelect, 2);
     EXPECT_TRUE(w.MenuItemMidiSelects[3]->isChecked());
 }
+
+TEST_F(OptionsTest, ASaveThatFailsIsReported) {
+    const std::string song = LongSong("unsaved.mid");
+    TestApp app({QString::fromStdString(song)});
+    app.Tick();
+    ASSERT_TRUE(app.main->isVisible());
+    // A folder stands where the options file belongs.
+    std::filesystem::create_directories(OptionsPath("unsaved.mid"));
+    app.main->SaveOptions();
+    EXPECT_EQ(app.message->LabelMessage->text().toStdString(),
+              "The settings of \"unsaved.mid\" could not be saved: \"" + OptionsPath("unsaved.mid").string() +
+                  "\" is a folder, not a file that can be replaced");
+    std::filesystem::remove(OptionsPath("unsaved.mid"));
+}
+

@@ -226,6 +226,44 @@ TEST_F(StartupTest, TestModePlaysEveryNoteIntoTheLogAndExits) {
     EXPECT_EQ(PlayedInTestMode(dir, song), notes);
 }
 
+TEST_F(StartupTest, AnUnattendedRunWhoseSongCannotBeLoadedSaysWhyAndEnds) {
+    const std::string score = (dir / "zero.musicxml").string();
+    std::ofstream(score) << "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>A"
+                            "</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes>"
+                            "<divisions>0</divisions></attributes></measure></part></score-partwise>";
+    std::filesystem::create_directory(dir / "folder.mid");
+    const std::string garbage = (dir / "garbage.mid").string();
+    std::ofstream(garbage) << "garbage";
+    const struct {
+        std::string song, mode, why;
+    } cases[] = {
+        {(dir / "missing.mid").string(), "-T", "Could not open file: " + (dir / "missing.mid").string()},
+        {(dir / "missing.mid").string(), "-C", "Could not open file: " + (dir / "missing.mid").string()},
+        {(dir / "folder.mid").string(), "-T", "Could not open file: " + (dir / "folder.mid").string()},
+        {garbage, "-T", "Assert Failed: Header not found"},
+        {score, "-T", "Incorrect MusicXml file: Reading Xml file ended in state divisions"},
+        {score, "-C", "Incorrect MusicXml file: Reading Xml file ended in state divisions"},
+    };
+    for (const auto& c : cases) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VELMORA_SYNTH_SETTINGS", "audio.driver=file;audio.file.name=" +
+                                                 QString::fromStdString((dir / "out.wav").string()));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(QString::fromStdString(dir.string()));
+        program.start(VELMORA_PROGRAM, {QString::fromStdString(c.song), QString::fromStdString(c.mode)});
+        ASSERT_TRUE(program.waitForFinished(30000)) << c.song << " " << c.mode << " did not end";
+        EXPECT_EQ(program.exitCode(), 1) << c.song << " " << c.mode;
+        const std::string errors = program.readAllStandardError().toStdString();
+        EXPECT_NE(errors.find("velmora: \"" + c.song + "\" could not be loaded: " + c.why), std::string::npos)
+            << c.mode << ": " << errors;
+        // No log for a song that was never read, here or beside it.
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+            EXPECT_NE(e.path().extension(), ".testdata") << e.path();
+    }
+}
+
 TEST_F(StartupTest, TestModePlaysAScore) {
     const std::string score =
         OneMeasureScore(dir / "tune.musicxml", 2,

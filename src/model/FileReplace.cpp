@@ -1,0 +1,153 @@
+#include "FileReplace.h"
+
+#include "UnitMidiDefinitions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// What a file that is neither regular nor a stream is, for a report.
+std::string KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// A new, empty file beside target under a fresh name (never following a
+// link, with the permissions a new file gets); "" with why in error when
+// none can be made. The name is the target's with ".part-<pid>-<n>"
+// appended, the target's name cut short where the whole would pass the
+// file-name limit.
+std::string CreateFileBeside(const std::string& target, std::string& error) {
+    static std::atomic<int> counter{0};
+    const std::string name = ExtractFileName(target);
+    const std::string folder = target.substr(0, target.size() - name.size());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string suffix = ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const std::string fresh = folder + name.substr(0, std::min(name.size(), size_t(NAME_MAX) - suffix.size())) +
+                                  suffix;
+        const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return fresh;
+        }
+        if (errno != EEXIST) {
+            error = "the folder " + Quoted(ExtractFileDir(target)) + " cannot be written (" + std::strerror(errno) +
+                    ")";
+            return "";
+        }
+    }
+    error = "no new file could be made in " + Quoted(ExtractFileDir(target));
+    return "";
+}
+
+} // namespace
+
+TFileReplacement::~TFileReplacement() { Abandon(); }
+
+std::string TFileReplacement::Begin(const std::string& path, bool streams) {
+    Abandon();
+    Target = path;
+    Stream = KeepMode = false;
+    if (path.empty())
+        return "no file was named";
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return Quoted(path) + " cannot be reached (" + std::strerror(errno) + ")";
+    } else if (S_ISREG(st.st_mode)) {
+        // The file itself is replaced, wherever links to it lie.
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            Target = real;
+            std::free(real);
+        }
+        KeepMode = true;
+        Mode = st.st_mode & 07777;
+    } else if (streams && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+        Write = path;
+        Stream = true;
+        return "";
+    } else {
+        return Quoted(path) + " is " + KindOf(st.st_mode) + ", not a file that can be replaced";
+    }
+    std::string error;
+    Write = CreateFileBeside(Target, error);
+    return Write.empty() ? error : "";
+}
+
+std::string TFileReplacement::Commit() {
+    if (Stream) {
+        Write.clear();
+        return "";
+    }
+    if (Write.empty())
+        return "nothing was written";
+    int error = 0;
+    const int fd = open(Write.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0 || (KeepMode && fchmod(fd, Mode) != 0))
+        error = errno;
+    if (fd >= 0)
+        close(fd);
+    if (error != 0) {
+        Abandon();
+        return std::string("the file could not be written (") + std::strerror(error) + ")";
+    }
+    if (std::rename(Write.c_str(), Target.c_str()) != 0) {
+        error = errno;
+        Abandon();
+        return "the file " + Quoted(Target) + " could not be replaced (" + std::strerror(error) + ")";
+    }
+    Write.clear();
+    return "";
+}
+
+void TFileReplacement::Abandon() {
+    if (!Stream && !Write.empty())
+        unlink(Write.c_str());
+    Write.clear();
+}
+
+std::string ReplaceFileWith(const std::string& path, const void* data, int64_t length, bool streams) {
+    TFileReplacement file;
+    if (std::string error = file.Begin(path, streams); !error.empty())
+        return error;
+    const int fd = open(file.WritePath().c_str(), O_WRONLY | O_CLOEXEC | (file.IsStream() ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return std::string("the file could not be written (") + std::strerror(errno) + ")";
+    errno = 0;
+    int error = WriteAll(fd, data, length) ? 0 : (errno ? errno : EIO);
+    if (close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        return std::string("the file could not be written (") + std::strerror(error) + ")";
+    return file.Commit();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
+        return true;
+    char* ra = realpath(a.c_str(), nullptr);
+    char* rb = realpath(b.c_str(), nullptr);
+    const bool same = ra && rb && std::strcmp(ra, rb) == 0;
+    std::free(ra);
+    std::free(rb);
+    return same;
+}
