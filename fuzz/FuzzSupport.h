@@ -2,7 +2,7 @@
 // becomes, and a load of such a file as the window's file trigger runs it.
 #pragma once
 
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -57,11 +57,6 @@ inline TSongLoader& Loader() {
 }
 
 // Loads the file at path as opening it from the window does.
-inline TLoadOutcome Load(const std::string& path) {
-    Errors = 0;
-    FileName = path;
-    SetSystemState(MidiStarting);
-    return Loader().OpenFile(path);
-}
+inline TLoadOutcome Load(const std::string& path) { return LoadSong(Loader(), path).Outcome; }
 
 } // namespace fuzz

@@ -11,7 +11,7 @@
 // Control characters and backslashes in texts are written as \xHH and \\.
 // The exit status is 1 when the load reported an error, else 0.
 #include "control/Export.h"
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 #include "model/MidiWindow.h"
 
 #include <cstdio>
@@ -102,9 +102,11 @@ int main(int argc, char** argv) {
     DumpWindow window;
     SetGui(&window);
     auto loader = std::make_unique<TSongLoader>();
-    FileName = path;
-    SetSystemState(MidiStarting);
-    const TLoadOutcome outcome = loader->OpenFile(path);
+    const TSongLoad load = LoadSong(*loader, path);
+    // A song that is not there is said in the window's status bar; here it
+    // is a report like any other.
+    if (!load.Failure.empty() && window.Reports.empty())
+        window.Reports.push_back({"Error", load.Failure});
 
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
                 (long long)loader->Decoder.MidiData.Header.Format, (long long)MidiDivision.load(),
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
         // Written as the player's MIDI export writes it; a song that did
         // not load leaves nothing behind.
         std::string error = ExportTargetProblem(smfOut, path);
-        if (error.empty() && !SongExportable(outcome))
+        if (error.empty() && !SongExportable(load.Outcome))
             error = "the song could not be loaded";
         if (error.empty())
             error = ExportMidi(loader->Decoder.MidiData, smfOut);

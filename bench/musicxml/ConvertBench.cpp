@@ -242,8 +242,6 @@ int main(int argc, char** argv) {
     double totalMs = 0, maxMs = 0;
     for (const std::string& file : files) {
         window.reports = 0;
-        FileName = file;
-        SetSystemState(MidiStarting);
         const auto start = std::chrono::steady_clock::now();
         loader->OpenFile(file);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

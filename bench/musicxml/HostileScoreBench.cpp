@@ -105,8 +105,6 @@ void Measure(const std::string& name, const std::string& path, size_t scoreBytes
         QuietWindow window;
         SetGui(&window);
         auto loader = std::make_unique<TSongLoader>();
-        FileName = path;
-        SetSystemState(MidiStarting);
         loader->OpenFile(path);
         SetGui(nullptr);
         _exit(window.reports > 255 ? 255 : window.reports);

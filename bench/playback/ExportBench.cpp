@@ -8,7 +8,7 @@
 // part of each render, as it is for a user.
 //
 // Usage: ExportBench [SONG...]
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 #include "playback/AudioExport.h"
 #include "playback/SongRender.h"
 
@@ -109,9 +109,7 @@ int main(int argc, char** argv) {
     }
     for (int i = 1; i < argc; ++i) {
         auto loader = std::make_unique<TSongLoader>();
-        FileName = argv[i];
-        SetSystemState(MidiStarting);
-        if (loader->OpenFile(argv[i]) != TLoadOutcome::Loaded) {
+        if (LoadSong(*loader, argv[i]).Outcome != TLoadOutcome::Loaded) {
             std::printf("%-28s not loaded\n", ExtractFileName(argv[i]).c_str());
             continue;
         }

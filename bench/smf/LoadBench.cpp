@@ -63,8 +63,6 @@ int main() {
 
     std::vector<double> load, decode, merge;
     for (int run = 0; run < 25; ++run) {
-        FileName = path;
-        SetSystemState(MidiStarting);
         auto t0 = Clock::now();
         loader->OpenFile(path);
         load.push_back(Ms(Clock::now() - t0));

@@ -120,25 +120,12 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     TMidiData& image = loader->Decoder.MidiData;
     ResetSharedValues(image);
     FindSoundBanks();
-    Errors = 0;
-    FileName = song;
-    SetSystemState(MidiStarting);
-    if (!SongExportable(loader->OpenFile(song))) {
+    if (!SongExportable(LoadSong(*loader, song).Outcome)) {
         if (Errors == 0)
             TStderrWindow::Print("\"" + song + "\" could not be loaded");
         return 1;
     }
     SetSystemState(MidiUp);
-
-    // The song's options, as the window applies them after a load.
-    TOptionsRead read;
-    TOptionSlots slots;
-    if (ReadOptionsFile(GetUserProfile(FileName), slots))
-        read = ApplyOptionSlots(slots, image);
-    for (int ch = 1; ch <= MidiChannels; ++ch)
-        StripStep(ch, image);
-    MidiTempoProcent = TempoPercentFromText(std::to_string(read.TempoPercent));
-    SetTransposeText(std::to_string(read.Transpose));
 
     std::string error;
     if (signals.Signal() == 0) {

@@ -1,6 +1,7 @@
 #include "SongControl.h"
 
 #include "StripControl.h"
+#include "Transport.h"
 #include "model/MidiWindow.h"
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
@@ -91,11 +92,8 @@ TSongOptionsOpened OpenSongOptions(TMidiData& image) {
     TOptionSlots slots;
     opened.Valid = ReadOptionsFile(UserProfile, slots);
     opened.FileExists = FileExists(UserProfile);
-    if (!opened.Valid)
-        return opened;
-    opened.Read = ApplyOptionSlots(slots, image);
-    if (opened.Read.SoundBank)
-        ResetWithSelectedBank();
+    if (opened.Valid)
+        opened.Read = ApplyOptionSlots(slots, image);
     return opened;
 }
 
@@ -131,6 +129,35 @@ private:
 
 } // namespace
 
+TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
+    TSongLoad load;
+    FileName = path;
+    if (path.empty() || !FileExists(path)) {
+        load.Failure = "Could not open file: " + path;
+        Gui().SetStatusPanel(0, load.Failure);
+        return load;
+    }
+    {
+        TFirstReport report(Gui());
+        load.Outcome = loader.OpenFile(path);
+        // Not up: nothing was decoded, or the decoder reported and found
+        // nothing to play.
+        if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0))
+            load.Failure = report.Text.empty() ? "it could not be read" : report.Text;
+    }
+    if (load.Outcome != TLoadOutcome::Loaded)
+        return load;
+    TMidiData& image = loader.Decoder.MidiData;
+    load.Options = OpenSongOptions(image);
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        StripStep(ch, image);
+    if (load.Options.Valid) {
+        MidiTempoProcent = TempoPercentFromText(std::to_string(load.Options.Read.TempoPercent));
+        SetTransposeText(std::to_string(load.Options.Read.Transpose));
+    }
+    return load;
+}
+
 TLoadStep LoadRequestedSong(TSongLoader& loader) {
     TLoadStep step;
     step.Song = FileName;
@@ -140,21 +167,14 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
         MidiPlayWaitBatchEnd();
         MidiOutDropScheduled(); // the old song falls silent at once
         step.Loaded = true;
-        if (!FileName.empty() && FileExists(FileName)) {
-            TFirstReport report(Gui());
-            step.Outcome = loader.OpenFile(FileName);
-            // Not up: nothing was decoded, or the decoder reported and found
-            // nothing to play.
-            if (step.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0))
-                step.Failure = report.Text.empty() ? "it could not be read" : report.Text;
-        } else {
-            step.Failure = "Could not open file: " + FileName;
-            Gui().SetStatusPanel(0, step.Failure);
-        }
-        // The instruments the song can ask for are read from the bank now,
-        // beside the window, not when the player selects them.
-        if (step.Outcome == TLoadOutcome::Loaded)
+        static_cast<TSongLoad&>(step) = LoadSong(loader, FileName);
+        if (step.Outcome == TLoadOutcome::Loaded) {
+            // The instruments the song can ask for are read from the bank
+            // now, beside the window, not when the player selects them.
             MidiOutKeepPresets(SongPresets());
+            if (step.Options.Read.SoundBank)
+                ResetWithSelectedBank();
+        }
         SetSystemState(MidiUp);
     } else if (state == MidiNoFile) {
         SetSystemState(MidiEmpty);

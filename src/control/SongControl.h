@@ -40,20 +40,36 @@ struct TSongOptionsOpened {
 };
 // The load's last step: reads the song's options file (in test mode a copy
 // beside the current folder, which the test log names) and applies it to the
-// song and the sound bank.
+// song's strips and levels and to MidiSelect. The synthesizer is not touched:
+// when Read.SoundBank is set, the caller that plays switches the bank.
 TSongOptionsOpened OpenSongOptions(TMidiData& image);
 
-// What the status timer's load step found.
-struct TLoadStep {
-    bool Loaded = false;            // a load ran
+// What loading a song came to.
+struct TSongLoad {
     TLoadOutcome Outcome = TLoadOutcome::NothingToDo;
-    std::string Song;               // the song asked for
-    std::string Failure;            // why no song is up: the load's first report, or "Could not open file: ..."
+    std::string Failure;        // why no song is up: the load's first report, or "Could not open file: PATH"
+    TSongOptionsOpened Options; // the song's options file (read only when the song loaded)
+};
+// The one way a song is loaded, for the window, the exports, velmora-dump,
+// the fuzz targets and the tests: FileName becomes path, the model is reset
+// and the song decoded (a score converted), and its options file is applied:
+// channel ticks, instruments, pan and levels (the strips stepped once, so
+// the player and the renderer see them), tempo percent and transposition,
+// the bank chosen. Reports go to the installed window. Nothing here plays or
+// touches the synthesizer.
+TSongLoad LoadSong(TSongLoader& loader, const std::string& path);
+
+// What the status timer's load step found.
+struct TLoadStep : TSongLoad {
+    bool Loaded = false; // a load ran
+    std::string Song;    // the song asked for
 };
 // The status timer's first step: a song a file trigger asked for
-// (MidiStarting) is loaded, or "Could not open file: " shown when it is not
-// there; the state is then MidiUp. Without a song (MidiNoFile) the state
-// becomes MidiEmpty.
+// (MidiStarting) is loaded with LoadSong, the old song falling silent first;
+// "Could not open file: " is shown when it is not there. The instruments the
+// song can ask for are then kept in memory and the bank its options chose
+// is switched to; the state is then MidiUp. Without a song (MidiNoFile) the
+// state becomes MidiEmpty.
 TLoadStep LoadRequestedSong(TSongLoader& loader);
 
 // An unattended run (-T, -C) whose song cannot be loaded ends: the one line

@@ -45,6 +45,7 @@ void WriteDumpFile(const TMidiData& image) {
 } // namespace
 
 TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
+    FileName = path;
     if (!FileExists(path)) {
         Gui().MessageBox("Midi Error", "File \"" + FileName + "\" does not exist in directory \"" +
                                            CurrentDirectory() + "\"");

@@ -27,9 +27,10 @@ public:
     // create loaders with std::make_unique, never on the stack.
     TMidiFileReader Decoder;
 
-    // Loads the song at path: resets the strips and the model, reads and
-    // decodes it, merges the tracks. The caller then runs the steps after a
-    // load: the song's options, the window's layout and buttons, auto play.
+    // Loads the song at path (FileName becomes path): resets the strips and
+    // the model, reads and decodes it, merges the tracks. LoadSong
+    // (control/SongControl.h) adds the song's options; the window then lays
+    // itself out.
     TLoadOutcome OpenFile(const std::string& path);
     // Resets the model, dispatches on the extension of FileName and decodes
     // the image; true when it was decoded.

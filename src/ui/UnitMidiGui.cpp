@@ -318,8 +318,7 @@ void TFormMidiGui::ShowLoadedSong() {
     SetSize();
 }
 
-void TFormMidiGui::AfterSongLoaded() {
-    const TSongOptionsOpened options = OpenSongOptions(Loader->Decoder.MidiData);
+void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
     if (!options.Valid) {
         if (!options.FileExists) {
             const QRect screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->geometry() : QRect();
@@ -415,7 +414,7 @@ void TFormMidiGui::TimerTimer() {
     if (load.Outcome != TLoadOutcome::NothingToDo)
         ShowLoadedSong();
     if (load.Outcome == TLoadOutcome::Loaded)
-        AfterSongLoaded();
+        AfterSongLoaded(load.Options);
     if (state == MidiNoFile)
         SetSize();
     if ((state == MidiStarting || state == MidiNoFile) && isHidden()) {

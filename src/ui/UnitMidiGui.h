@@ -6,7 +6,7 @@
 // the decoder can show what they find.
 #pragma once
 
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 #include "model/MidiWindow.h"
 #include "model/UnitMidiDefinitions.h"
 
@@ -138,9 +138,10 @@ private:
     // What a load reset and found: the transport at the start, the strips,
     // the layout.
     void ShowLoadedSong();
-    // The steps after a song loaded: its options, the cycle button, auto
+    // The steps after a song loaded: its options as the load applied them
+    // (the fields, the bank menu, the window's place), the cycle button, auto
     // play, the menus; a window started with a song comes to the front.
-    void AfterSongLoaded();
+    void AfterSongLoaded(const TSongOptionsOpened& options);
     void PlaceWindowOnScreen(int left, int top);
 
     QStringList Args;

@@ -190,8 +190,9 @@ TEST_F(Control, OptionSlotsComeBackAsTheyWent) {
     EXPECT_EQ(s[71], 120);
     EXPECT_EQ(s[72], 80);
 
-    // Another load resets the song; the slots bring it back, held in range.
-    Load("song.mid", Song);
+    // The decoder's load alone (no options file) resets the song; the slots
+    // bring it back, held in range.
+    loader->OpenFile(FileName);
     slots.Slot[19] = 9;   // channel 2: no such entry, "Original"
     slots.Slot[35] = 300; // channel 2 pan beyond the bar
     slots.Slot[36] = -1;  // channel 3: no pan of the user's
@@ -242,9 +243,12 @@ TEST_F(Control, OptionsAfterALoadAndTheSoundBank) {
     SaveSongOptions();
     MidiSelect = 0;
     sink.Clear();
-    const TSongOptionsOpened opened = OpenSongOptions(loader->Decoder.MidiData);
-    EXPECT_TRUE(opened.Valid);
-    EXPECT_TRUE(opened.Read.SoundBank);
+    // The song opened again, as a file trigger asks: its options choose the
+    // bank, and the synthesizer switches to it.
+    SetSystemState(MidiStarting);
+    const TLoadStep step = LoadRequestedSong(*loader);
+    EXPECT_TRUE(step.Options.Valid);
+    EXPECT_TRUE(step.Options.Read.SoundBank);
     EXPECT_EQ(MidiSelect, 1);
     EXPECT_EQ(SoundFontName, "bank.sf2");
     const std::vector<TCaptured> log = sink.Log();

@@ -39,9 +39,7 @@ public:
     void LoadFile(const std::string& path) {
         window.reset();
         window = std::make_unique<RecordingWindow>();
-        FileName = path;
-        SetSystemState(MidiStarting);
-        outcome = loader->OpenFile(path);
+        outcome = LoadSong(*loader, path).Outcome;
     }
 };
 

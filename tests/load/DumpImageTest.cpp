@@ -1,6 +1,6 @@
 // velmora-dump --smf writes the image that the load produced: for a MIDI file
 // the file's bytes, for a score the converter's output.
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 #include "support/SmfBytes.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +26,7 @@ std::string ReadAll(const std::string& path) {
 // The image an in-process load of path leaves behind.
 std::string LoadedImage(const std::string& path) {
     auto loader = std::make_unique<TSongLoader>();
-    FileName = path;
-    SetSystemState(MidiStarting);
-    loader->OpenFile(path);
+    LoadSong(*loader, path);
     const TMidiData& image = loader->Decoder.MidiData;
     std::string bytes(reinterpret_cast<const char*>(image.Data), size_t(image.Length));
     if (Errors == 0) {

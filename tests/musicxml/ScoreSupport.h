@@ -2,7 +2,7 @@
 // the song then holds in one line of text.
 #pragma once
 
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 #include "model/ChannelStrip.h"
 #include "musicxml/XmlStateData.h"
 #include "support/RecordingWindow.h"
@@ -78,9 +78,7 @@ public:
         std::ofstream(path, std::ios::binary) << bytes;
         window.reset();
         window = std::make_unique<RecordingWindow>();
-        FileName = path;
-        SetSystemState(MidiStarting);
-        outcome = loader->OpenFile(path);
+        outcome = LoadSong(*loader, path).Outcome;
     }
 
     std::string Report() const { return window->FirstReport(); }

@@ -1,7 +1,7 @@
 // From a file on disk to sound: the loader loads a song, the player thread
 // plays it through FluidSynth, and FluidSynth's file driver writes the sound
 // to a WAV file.
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/SmfBytes.h"
@@ -37,10 +37,8 @@ TEST(PlaybackEndToEnd, ASongPlaysIntoAWavFileOfAboutItsLength) {
     const std::string song = (dir / "song.mid").string();
     WriteFile(song, Header(0, 1, 96) + Track(events));
 
-    SetSystemState(MidiStarting);
-    FileName = song;
     auto loader = std::make_unique<TSongLoader>();
-    loader->OpenFile(song);
+    LoadSong(*loader, song);
     ASSERT_EQ(Errors, 0);
     ASSERT_EQ(MidiEventIndexIn, 2 + 8 * 2 + 1); // tempos, program, notes
     for (int ch = 1; ch <= MidiChannels; ++ch)

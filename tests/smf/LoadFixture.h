@@ -1,7 +1,7 @@
 // Loads fixture songs from a temporary folder through the real loader.
 #pragma once
 
-#include "load/SongLoader.h"
+#include "control/SongControl.h"
 #include "model/ChannelStrip.h"
 #include "support/RecordingWindow.h"
 #include "support/SmfBytes.h"
@@ -39,9 +39,7 @@ protected:
     void Open(const std::string& path) {
         window.reset();
         window = std::make_unique<RecordingWindow>();
-        FileName = path;
-        SetSystemState(MidiStarting);
-        outcome = loader->OpenFile(path);
+        outcome = LoadSong(*loader, path).Outcome;
     }
     void Load(const std::string& name, const Bytes& data) { Open(Write(name, data)); }
 

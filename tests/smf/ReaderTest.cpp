@@ -224,7 +224,9 @@ TEST_F(ReaderTest, ExtensionDispatch) {
 
 TEST_F(ReaderTest, MissingFileGetsAMessageBoxAndLeavesTheSong) {
     Load("song.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100})));
-    Open((dir / "gone.mid").string());
+    window.reset();
+    window = std::make_unique<RecordingWindow>();
+    loader->OpenFile((dir / "gone.mid").string());
     ASSERT_EQ(window->messageBoxes.size(), 1u);
     EXPECT_EQ(window->messageBoxes[0].caption, "Midi Error");
     EXPECT_NE(window->messageBoxes[0].text.find("gone.mid\" does not exist in directory \""), std::string::npos);
