@@ -2,42 +2,15 @@
 // is described in CommandLine.h.
 #include "CommandLine.h"
 #include "control/Export.h"
-#include "ui/UnitManual.h"
-#include "ui/UnitMessage.h"
-#include "ui/UnitMidiGui.h"
-#include "ui/UnitMidiMixer.h"
-#include "ui/UnitText.h"
+#include "control/SongControl.h"
+#include "ui/Windows.h"
 
 #include <QApplication>
-#include <QEvent>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
-
-namespace {
-
-// With VELMORA_FIRST_PAINT set, the first paint of the main window prints
-// the monotonic clock's time to stderr, for measuring how long the program
-// takes to show its window with the song loaded.
-class TFirstPaint : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::fprintf(stderr, "velmora: first paint at %lld ns\n",
-                         static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-            watched->removeEventFilter(this);
-        }
-        return false;
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv) {
     // What needs no window is done before the window system is reached.
@@ -60,27 +33,9 @@ int main(int argc, char** argv) {
     Errors = 0;
 
     const QStringList args = app.arguments().mid(1);
-    TFormMessage* message = nullptr;
-    TFormMidiGui* main = nullptr;
-    // With a song to load the message window comes first and is what the
-    // user sees; the main window appears once the song is loaded.
-    if (!args.isEmpty()) {
-        message = new TFormMessage(args);
-        main = new TFormMidiGui(args);
-    } else {
-        main = new TFormMidiGui(args);
-        message = new TFormMessage(args);
-    }
-    main->SetMessageWindow(message);
-    auto* mixer = new TFormMidiMixer;
-    auto* text = new TFormText;
-    auto* manual = new TFormManual;
-    main->SetMixerWindow(mixer);
-    main->SetTextWindow(text);
-    main->SetManualWindow(manual);
-    if (std::getenv("VELMORA_FIRST_PAINT"))
-        main->installEventFilter(new TFirstPaint(main));
+    const TVelmoraWindows windows = CreateVelmoraWindows(args);
+    QObject::connect(windows.Main.get(), &TFormMidiGui::ProgramEnds, &app, [](int code) { QApplication::exit(code); });
     if (args.isEmpty())
-        main->show();
-    return app.exec();
+        windows.Main->show();
+    EndProgram(app.exec());
 }

@@ -6,6 +6,8 @@
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -29,6 +31,12 @@ void ResetSharedValues(TMidiData& image) {
     SoundFontName.clear();
 }
 
+void EndProgram(int code) {
+    MidiOutClose();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 void StartUp(const std::vector<std::string>& args, TMidiData& image) {
     ResetSharedValues(image);
     StartingWithParam = !args.empty();
@@ -47,7 +55,7 @@ void StartUp(const std::vector<std::string>& args, TMidiData& image) {
 }
 
 void FindSoundBanks() {
-    SoundBankNames = ListSoundBanks(SoundFontDir, MidiChannels - 1);
+    SoundBankNames = ListSoundBanks(SoundFontDir, SoundBankMenuEntries - 1);
     MidiSelectMax = SoundBankNames.empty() ? 0 : int32_t(SoundBankNames.size()) + 1;
 }
 
@@ -69,7 +77,7 @@ std::string SelectedBankPath() {
 }
 
 void UseSoundBank(int n) {
-    if (n < 1 || n > MidiChannels)
+    if (n < 1 || n > SoundBankMenuEntries)
         return;
     MidiSelect = n - 1;
     MidiStopAllNotes();
@@ -190,11 +198,8 @@ std::string UnattendedRunFailure(const TLoadStep& step) {
     return "\"" + step.Song + "\" could not be loaded: " + step.Failure;
 }
 
-bool CloseDue() {
-    static int64_t ticks = 0;
-    ++ticks;
-    if (!MidiShallClose)
-        ticks = 0;
-    return ticks > 10;
+bool TCloseCountdown::Tick() {
+    ticks_ = MidiShallClose ? ticks_ + 1 : 0;
+    return ticks_ > 10;
 }
 

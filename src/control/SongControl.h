@@ -15,14 +15,23 @@ extern bool CloseAfterPlaying;
 // levels at 64, no pan of the user's, the sound-bank folder.
 void ResetSharedValues(TMidiData& image);
 
+// The program's end with exit status code: the synthesizer is closed (a
+// file output is then complete) and buffered output written. The process
+// ends without running the destructors of the song tables, which the player
+// thread reads until the process is gone.
+[[noreturn]] void EndProgram(int code);
+
 // The program's start: the song and switch of the command line (SONG
 // [-T | -C]; args without the program's name), the shared values reset, the
 // sound-bank folder, the player thread started (once per process).
 void StartUp(const std::vector<std::string>& args, TMidiData& image);
 
+// The entries of the sound-bank menu: the built-in bank and at most fifteen
+// bank files.
+constexpr int SoundBankMenuEntries = 16;
 // The banks offered besides the synthesizer's own: the *.sf2 files of
-// SoundFontDir, at most fifteen. Menu entry 1 is the built-in bank, entry
-// n + 1 is SoundBankNames[n - 1].
+// SoundFontDir, at most SoundBankMenuEntries - 1. Menu entry 1 is the
+// built-in bank, entry n + 1 is SoundBankNames[n - 1].
 extern std::vector<std::string> SoundBankNames;
 // Lists the banks again; MidiSelectMax counts the menu's entries (0 when
 // there is no bank to choose).
@@ -77,7 +86,15 @@ TLoadStep LoadRequestedSong(TSongLoader& loader);
 // goes on.
 std::string UnattendedRunFailure(const TLoadStep& step);
 
-// A close request (MidiShallClose) ends the program on the status timer's
-// eleventh tick: true on that tick.
-bool CloseDue();
+// The countdown from a close request (MidiShallClose) to the program's end:
+// the status timer ticks it, and its eleventh tick since the request ends
+// the program. Without a request it stands at zero.
+class TCloseCountdown {
+public:
+    // One tick of the status timer; true on the tick that ends the program.
+    bool Tick();
+
+private:
+    int64_t ticks_ = 0;
+};
 

@@ -63,7 +63,7 @@ void TransportStop() {
     SilenceScheduled();
 }
 
-bool TransportEndReached(bool closeAfter) {
+bool FinishSongAtEnd(bool closeAfter) {
     if (MidiEventIndexOut < MidiEventIndexIn)
         return false;
     SetSystemState(MidiUp);

@@ -17,10 +17,11 @@ void TransportPause();
 // Stop: back to the beginning, cycle marks and a pending position cleared.
 void TransportStop();
 
-// The player left the song's end behind: the song is up again at its
-// start; with closeAfter (switch -C) the program is asked to close. True
-// when the end is reached.
-bool TransportEndReached(bool closeAfter);
+// Once the player has left the song's end behind, finishes the song: it is
+// up again at its start, and with closeAfter (switch -C) the program is
+// asked to close. True when it finished the song; false (nothing changed)
+// while the song has events left.
+bool FinishSongAtEnd(bool closeAfter);
 
 // The cycle button: the start mark at the current position; the end mark,
 // which jumps back to the start mark (the whole song when nothing plays);

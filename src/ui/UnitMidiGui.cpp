@@ -10,8 +10,6 @@
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/ChannelStrip.h"
-#include "playback/MidiOut.h"
-#include "playback/UnitMidiPlay.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,11 +63,6 @@ protected:
 // ---------------------------------------------------------------- creation
 
 TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWindow(parent), Args(args) {
-    ExitProcess = [](int code) {
-        MidiOutClose();
-        std::fflush(nullptr);
-        std::_Exit(code);
-    };
     Loader = std::make_unique<TSongLoader>();
     setWindowTitle("Velmora");
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -225,7 +218,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemAutoPlay->setEnabled(false);
     connect(MenuItemAutoPlay, &QAction::toggled, this, [](bool checked) { WindowSettings.AutoPlay = checked; });
     MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
-    for (int n = 1; n <= MidiChannels; ++n) {
+    for (int n = 1; n <= SoundBankMenuEntries; ++n) {
         QAction* entry = MenuItemMidiSelect->addAction(n <= 9 ? QString("Select &%1").arg(n) : QString("Select %1").arg(n));
         entry->setCheckable(true);
         connect(entry, &QAction::triggered, this, [this, n] { MenuItemMidiSelectClick(n); });
@@ -238,7 +231,7 @@ void TFormMidiGui::CreateMenus() {
 
 void TFormMidiGui::FillSoundBankMenu() {
     FindSoundBanks();
-    for (int n = 1; n <= MidiChannels; ++n) {
+    for (int n = 1; n <= SoundBankMenuEntries; ++n) {
         MenuItemMidiSelects[n]->setVisible(n <= MidiSelectMax);
         MenuItemMidiSelects[n]->setChecked(false);
         if (n >= 2 && n <= MidiSelectMax)
@@ -278,12 +271,11 @@ void TFormMidiGui::ShowMessage(const std::string& caption, const std::string& te
 }
 
 void TFormMidiGui::MessageBox(const std::string& caption, const std::string& text) {
-    if (QApplication::platformName() == "offscreen") {
-        // No one can answer a modal box offscreen: report it instead.
-        ShowMessage(caption, text);
-        return;
-    }
-    QMessageBox::warning(this, Q(caption), Q(text));
+    // Modal to the window but not blocking: the status timer goes on while
+    // the box waits for the user.
+    auto* box = new QMessageBox(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 // ---------------------------------------------------------------- after a load
@@ -331,7 +323,7 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
             ShowStrip(c);
         MenuItemAutoPlay->setChecked(read.AutoPlay);
         if (read.SoundBank)
-            for (int n = 1; n <= MidiChannels; ++n)
+            for (int n = 1; n <= SoundBankMenuEntries; ++n)
                 MenuItemMidiSelects[n]->setChecked(n == MidiSelect + 1);
         EditTempoProcent->setText(QString::number(read.TempoPercent));
         EditTranspose->setText(QString::number(read.Transpose));
@@ -389,9 +381,9 @@ void TFormMidiGui::SaveOptions() {
 }
 
 void TFormMidiGui::MenuItemMidiSelectClick(int n) {
-    if (n < 1 || n > MidiChannels)
+    if (n < 1 || n > SoundBankMenuEntries)
         return;
-    for (int k = 1; k <= MidiChannels; ++k)
+    for (int k = 1; k <= SoundBankMenuEntries; ++k)
         MenuItemMidiSelects[k]->setChecked(k == n);
     UseSoundBank(n);
 }
@@ -408,7 +400,7 @@ void TFormMidiGui::TimerTimer() {
         // Nothing to play: an unattended run says why and ends.
         std::fprintf(stderr, "velmora: %s\n", failure.c_str());
         Timer->stop();
-        ExitProcess(1);
+        emit ProgramEnds(1);
         return;
     }
     if (load.Outcome != TLoadOutcome::NothingToDo)
@@ -432,7 +424,7 @@ void TFormMidiGui::TimerTimer() {
     // 4. The end of the song.
     // (In test mode too: a song without events ends before the player
     // ever takes it up.)
-    if (TransportEndReached(CloseAfterPlaying || MidiTest)) {
+    if (FinishSongAtEnd(CloseAfterPlaying || MidiTest)) {
         StatusPanels[0]->setText(LinguaTextStopped);
         ShowPlay(true);
     }
@@ -445,17 +437,17 @@ void TFormMidiGui::TimerTimer() {
         AutoPlayPending = false;
     }
     // 8. A close request ends the program on its eleventh tick.
-    if (CloseDue()) {
+    if (CloseCountdown.Tick()) {
         if (GetSystemState() != MidiNoFile)
             SaveOptions();
         Timer->stop();
-        ExitProcess(0);
+        emit ProgramEnds(0);
         return;
     }
     // 9, 10. Menu items.
     MenuItemShowMainWindow->setEnabled(isHidden());
     const TSystemState now = GetSystemState();
-    for (int n = 1; n <= MidiChannels; ++n)
+    for (int n = 1; n <= SoundBankMenuEntries; ++n)
         MenuItemMidiSelects[n]->setEnabled(now == MidiUp || now == MidiFinished);
     update();
 }
@@ -662,7 +654,7 @@ bool TFormMidiGui::KeyPress(int key) {
     case Qt::Key_Escape:
         SaveOptions();
         Timer->stop();
-        ExitProcess(0);
+        emit ProgramEnds(0);
         return true;
     default:
         return false;

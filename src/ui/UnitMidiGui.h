@@ -44,16 +44,13 @@ public:
     void SetManualWindow(TFormManual* manual) { FormManual = manual; }
     void SetTextWindow(TFormText* text) { FormText = text; }
 
-    // How the program ends (exit code 0). Tests replace it.
-    std::function<void(int)> ExitProcess;
-
     std::unique_ptr<TSongLoader> Loader;
 
     // ---- controls (public for the window tests)
     QCheckBox* CheckBoxes[MidiChannels + 1] = {};
     QComboBox* ComboBoxes[MidiChannels + 1] = {};
     QScrollBar* ScrollBars[MidiChannels + 1] = {};
-    QAction* MenuItemMidiSelects[MidiChannels + 1] = {};
+    QAction* MenuItemMidiSelects[SoundBankMenuEntries + 1] = {};
     QLabel* LabelTempo = nullptr;
     QLineEdit* EditTempoProcent = nullptr;
     QLabel* LabelTranspose = nullptr;
@@ -79,6 +76,7 @@ public:
     QTimer* Timer = nullptr;
 
     bool AutoPlayPending = false;
+    TCloseCountdown CloseCountdown;
 
     // ---- handlers
     void TimerTimer();
@@ -119,6 +117,12 @@ public:
     void HideLyricsWindow() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     void MessageBox(const std::string& caption, const std::string& text) override;
+
+signals:
+    // The program is to end with this exit status: a close request has run
+    // its course, Esc was pressed, or an unattended run could not load its
+    // song. The program's entry ends the event loop with it.
+    void ProgramEnds(int code);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -4,11 +4,7 @@
 
 #include "playback/CaptureSink.h"
 #include "support/SmfBytes.h"
-#include "ui/UnitManual.h"
-#include "ui/UnitMessage.h"
-#include "ui/UnitMidiGui.h"
-#include "ui/UnitMidiMixer.h"
-#include "ui/UnitText.h"
+#include "ui/Windows.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -18,29 +14,18 @@
 #include <memory>
 
 struct TestApp {
-    std::unique_ptr<TFormMessage> message;
-    std::unique_ptr<TFormMidiGui> main;
-    std::unique_ptr<TFormMidiMixer> mixer;
-    std::unique_ptr<TFormManual> manual;
-    std::unique_ptr<TFormText> text;
-    int exitCode = -1;
+    TVelmoraWindows windows;
+    TFormMessage* message;
+    TFormMidiGui* main;
+    TFormMidiMixer* mixer;
+    TFormManual* manual;
+    TFormText* text;
+    int exitCode = -1; // the status the program was asked to end with
 
-    explicit TestApp(const QStringList& args) {
-        if (!args.isEmpty()) {
-            message = std::make_unique<TFormMessage>(args);
-            main = std::make_unique<TFormMidiGui>(args);
-        } else {
-            main = std::make_unique<TFormMidiGui>(args);
-            message = std::make_unique<TFormMessage>(args);
-        }
-        main->ExitProcess = [this](int code) { exitCode = code; };
-        main->SetMessageWindow(message.get());
-        mixer = std::make_unique<TFormMidiMixer>();
-        manual = std::make_unique<TFormManual>();
-        text = std::make_unique<TFormText>();
-        main->SetMixerWindow(mixer.get());
-        main->SetTextWindow(text.get());
-        main->SetManualWindow(manual.get());
+    explicit TestApp(const QStringList& args)
+        : windows(CreateVelmoraWindows(args)), message(windows.Message.get()), main(windows.Main.get()),
+          mixer(windows.Mixer.get()), manual(windows.Manual.get()), text(windows.Text.get()) {
+        QObject::connect(main, &TFormMidiGui::ProgramEnds, [this](int code) { exitCode = code; });
     }
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i)

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -173,7 +174,10 @@ TEST_F(OptionsTest, ASaveThatFailsIsReported) {
     // A folder stands where the options file belongs.
     std::filesystem::create_directories(OptionsPath("unsaved.mid"));
     app.main->SaveOptions();
-    EXPECT_EQ(app.message->LabelMessage->text().toStdString(),
+    // A box on the window says it, without blocking the window.
+    const QMessageBox* box = app.main->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(),
               "The settings of \"unsaved.mid\" could not be saved: \"" + OptionsPath("unsaved.mid").string() +
                   "\" is a folder, not a file that can be replaced");
     std::filesystem::remove(OptionsPath("unsaved.mid"));
