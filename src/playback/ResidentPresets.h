@@ -58,10 +58,3 @@ private:
     bool pending_ = false, busy_ = false, stop_ = false;
     std::thread worker_;
 };
-
-// Counts what is read from SoundFont files: the synthesizer reads them
-// through this file interface. Install it before the first SoundFont loads.
-void CountSoundFontReads(fluid_settings_t* settings, fluid_synth_t* synth);
-// The bytes read from SoundFont files so far, by every synthesizer that
-// counts them.
-int64_t SoundFontBytesRead();
