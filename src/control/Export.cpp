@@ -6,6 +6,7 @@
 #include "load/SongLoader.h"
 #include "model/FileReplace.h"
 #include "model/MidiWindow.h"
+#include "model/SongSnapshot.h"
 #include "model/SongOptions.h"
 #include "playback/AudioExport.h"
 
@@ -146,7 +147,7 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
             error = ExportMidi(image, out);
         } else {
             TProgressLines progress;
-            error = ExportAudio(out, SelectedBankPath(), [&](double part) {
+            error = ExportAudio(TakeSongSnapshot(image, SelectedBankPath()), out, [&](double part) {
                 if (signals.Signal() != 0)
                     return false;
                 progress.Show(part);

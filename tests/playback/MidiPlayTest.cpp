@@ -72,7 +72,6 @@ protected:
         MidiTest = false;
         MidiShallClose = false;
         FirstTimeOut = false;
-        MidiPlayTiming = TMidiPlayTiming::SteadyClock;
         SetSystemState(MidiUp);
     }
     void TearDown() override {
@@ -174,7 +173,8 @@ TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
             return true;
         }
     } walk;
-    EXPECT_GT(WalkSong(walk), 0);
+    static const TMidiData noImage;
+    EXPECT_GT(WalkSong(TakeSongSnapshot(noImage, ""), walk), 0);
     EXPECT_TRUE(MidiDataComboBoxChanged[1].load()); // left for the player
 
     Play();
@@ -417,7 +417,7 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
                   {240, 0x00, InternalEventTempo, 1, 0}, // 250 ms later; then twice as slow
                   {480, 0x80, 64, 0, 0}});               // 1000 ms later
         FirstTimeOut = true;
-        MidiPlay().ThreadStart();
+        MidiPlay::Player().ThreadStart();
         Play();
 
         std::vector<std::string> expected = {"/home/user/options/song.opt", DataLine(0xCF, 0),
@@ -438,7 +438,7 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
 TEST_F(PlayerTestLog, NoLogBeforeASongWasReadNorBesideWhatIsNoFile) {
     // The thread's start silences the synthesizer; the log waits for the
     // first batch of a song.
-    MidiPlay().ThreadStart();
+    MidiPlay::Player().ThreadStart();
     EXPECT_FALSE(std::filesystem::exists(FileName + ".testdata"));
     ASSERT_FALSE(sink.Log().empty());
     EXPECT_TRUE(sink.Log()[0].reset); // the reset itself is not a message of the log
