@@ -6,8 +6,8 @@
 // ideal schedule computed exactly from the table. Once with the player's
 // steady-clock timing, once with a timing of the benchmark's own that keeps
 // time by nothing but the sum of each batch's millisecond sleep (the
-// reference), each at 100 % and 400 %. Then measures the CPU an idle program takes with the real
-// FluidSynth synthesizer.
+// reference), each at 100 % and 400 %. Then measures the CPU an idle
+// program takes with the real FluidSynth synthesizer.
 //
 // Usage: PlayerTimingBench [--seconds=N] (song length, 60 by default)
 #include "playback/MidiOut.h"

@@ -6,8 +6,8 @@
 #include "load/SongLoader.h"
 #include "model/FileReplace.h"
 #include "model/MidiWindow.h"
-#include "model/SongSnapshot.h"
 #include "model/SongOptions.h"
+#include "model/SongSnapshot.h"
 #include "playback/AudioExport.h"
 
 #include <csignal>

@@ -16,11 +16,11 @@
 
 // What the user set on one channel strip, as the event rules read it.
 struct TChannelSettings {
-    bool Checked = true;  // the check box is ticked: the channel sounds
-    int32_t Level = 64;   // the mixer's level
-    bool Rhythm = false;  // played as rhythm: its notes keep their pitch
-    uint8_t Pan = 64;     // the strip's pan
-    uint8_t Program = 0;  // the drop-down's program
+    bool Checked = true; // the check box is ticked: the channel sounds
+    int32_t Level = 64;  // the mixer's level
+    bool Rhythm = false; // played as rhythm: its notes keep their pitch
+    uint8_t Pan = 64;    // the strip's pan
+    uint8_t Program = 0; // the drop-down's program
 };
 
 // What a channel strip asks for before the next event.

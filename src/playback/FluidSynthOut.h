@@ -1,5 +1,8 @@
 // The synthesizer behind the audio glue: FluidSynth with a General MIDI
 // SoundFont, rendering to the desktop's audio output.
+//
+// Used inside playback only (and by its tests): it brings in FluidSynth's
+// header. Other layers use MidiOut.h, SoundFonts.h and AudioExport.h.
 #pragma once
 
 #include "MidiOut.h"

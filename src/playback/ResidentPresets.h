@@ -7,6 +7,8 @@
 // beyond the song's sixteen that never sound: each holds one instrument the
 // song may need, selected ahead of time by a worker thread, so that a later
 // program change finds its samples in memory.
+//
+// Used inside playback only: it brings in FluidSynth's header.
 #pragma once
 
 #include "model/Preset.h"

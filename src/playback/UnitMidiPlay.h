@@ -80,7 +80,7 @@ private:
     TSteadyClockTiming steadyClock_;
     TTestLogTiming testLog_;
     // Only the thread that runs the batches uses what follows.
-    TPlayerTiming* wanted_ = nullptr;        // the timing of the schedule: chosen, or the test log's
+    TPlayerTiming* wanted_ = nullptr;       // the timing of the schedule: chosen, or the test log's
     TPlayerTiming* timing_ = &steadyClock_; // what keeps it: wanted_, or the steady clock in its place
     // False when the next batch must start a new schedule: after idling, a
     // position stored by the window thread, running silently to a

@@ -1,6 +1,7 @@
 // The player's batches, driven one by one on the test thread (no player
 // thread runs in this program), with the synthesizer replaced by a capture
-// sink. Tempos are tiny so that songs play in milliseconds.
+// sink: it offers no sample clock, so the steady clock keeps time. Tempos
+// are tiny so that songs play in milliseconds.
 #include "CaptureSink.h"
 #include "playback/SongRender.h"
 #include "playback/UnitMidiPlay.h"
@@ -184,6 +185,36 @@ TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
             played.push_back(c);
     EXPECT_EQ(walk.sent, played);
     MidiTranspose = 0;
+}
+
+// A timing of the caller's own keeps the time: one that sends each batch at
+// once gets the batches' waits; one that cannot keep time gives way to the
+// steady clock, and the song plays all the same.
+TEST_F(PlayerBatch, AChosenTimingKeepsTimeOrGivesWayToTheSteadyClock) {
+    struct TRecording : TPlayerTiming {
+        bool canKeepTime = true;
+        std::vector<int64_t> waits;
+        bool Anchor(std::chrono::nanoseconds) override { return canKeepTime; }
+        void Advance(int64_t, int64_t, int64_t, int64_t) override {}
+        bool KeepsEventTimes() const override { return false; }
+        void Wait(int64_t batchWait) override { waits.push_back(batchWait); }
+    };
+    for (const bool canKeepTime : {true, false}) {
+        SCOPED_TRACE(canKeepTime);
+        SetUp();
+        MidiTempo = 96000; // 96 ticks = 96 ms
+        LoadSong({{0, 0x90, 60, 64, 0}, {10, 0x80, 60, 0, 0}, {20, 0x90, 62, 64, 0}, {40, 0x80, 62, 0, 0}});
+        TRecording timing;
+        timing.canKeepTime = canKeepTime;
+        sink.Clear();
+        MidiPlay::Player().UseTiming(&timing);
+        Play();
+        MidiPlay::Player().UseTiming(nullptr);
+        const std::vector<int64_t> waits = canKeepTime ? std::vector<int64_t>{10, 20, 40} : std::vector<int64_t>{};
+        EXPECT_EQ(timing.waits, waits);
+        EXPECT_EQ(UntilReset(sink.Log()).size(), 4u);
+        EXPECT_EQ(GetSystemState(), MidiUp);
+    }
 }
 
 TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempoAndMeasure) {
