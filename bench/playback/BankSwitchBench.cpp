@@ -12,8 +12,8 @@
 //
 // Usage: BankSwitchBench [BANK]
 #include "control/StripControl.h"
-#include "playback/FluidSynthOut.h"
 #include "playback/MidiOut.h"
+#include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/WavFile.h"
 

@@ -5,7 +5,8 @@
 // eighths: about 5,500 events at 120 per minute) to WAV, FLAC and OGG, or
 // the songs given on the command line, each to WAV, and prints the wall
 // time of each render beside the song's length. The SoundFont's loading is
-// part of each render, as it is for a user.
+// part of each render, as it is for a user; taking the song's snapshot is
+// not.
 //
 // Usage: ExportBench [SONG...]
 #include "control/SongControl.h"
@@ -78,17 +79,19 @@ void MakeSong(double seconds) {
     MidiDataComboBoxValue[4] = 48;
 }
 
-double SongSeconds() {
+double SongSeconds(const TSongSnapshot& song) {
     struct TEnd : TRenderTarget {
         bool Send(int64_t, TMidiShortMessage) override { return true; }
     } walk;
-    return double(WalkSong(walk)) / 1e9;
+    return double(WalkSong(song, walk)) / 1e9;
 }
 
-void Render(const std::string& label, const std::string& out) {
-    const double length = SongSeconds();
+// Renders the song model as it is now, as an export takes it.
+void Render(const std::string& label, const std::string& out, const TMidiData& image) {
+    const TSongSnapshot song = TakeSongSnapshot(image, "");
+    const double length = SongSeconds(song);
     const auto start = std::chrono::steady_clock::now();
-    const std::string error = ExportAudio(out, "");
+    const std::string error = ExportAudio(song, out);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-28s %-5s %8.1f s %8.2f s %7.1f %%%s\n", label.c_str(), AudioFileTypeOf(out).c_str(), length, took,
                 100.0 * took / length, error.empty() ? "" : ("  " + error).c_str());
@@ -104,8 +107,9 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         MakeSong(180);
         std::printf("(generated: %d events)\n", MidiEventIndexIn.load());
+        static const TMidiData noImage;
         for (const char* ext : {".wav", ".flac", ".ogg"})
-            Render("generated 3-minute song", folder + "/song" + ext);
+            Render("generated 3-minute song", folder + "/song" + ext, noImage);
     }
     for (int i = 1; i < argc; ++i) {
         auto loader = std::make_unique<TSongLoader>();
@@ -120,7 +124,7 @@ int main(int argc, char** argv) {
         }
         MidiDataMixer[0] = 64;
         MidiTempoProcent = 100;
-        Render(ExtractFileName(argv[i]), folder + "/song.wav");
+        Render(ExtractFileName(argv[i]), folder + "/song.wav", loader->Decoder.MidiData);
     }
     std::filesystem::remove_all(folder);
     return 0;

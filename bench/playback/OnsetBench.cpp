@@ -53,11 +53,13 @@ struct TSetup {
 };
 const TSetup Setups[] = {{"1 ms (64 kHz, 64 frames)", 64000, 64}, {"10 ms (48 kHz, 480 frames)", 48000, 480}};
 
+TSteadyClockTiming SteadyClock;
+
 struct TWay {
     const char* name;
-    TMidiPlayTiming timing;
+    TPlayerTiming* timing; // nullptr: the player's own, on the sample clock
 };
-const TWay Ways[] = {{"sample clock", TMidiPlayTiming::SampleClock}, {"steady clock", TMidiPlayTiming::SteadyClock}};
+const TWay Ways[] = {{"sample clock", nullptr}, {"steady clock", &SteadyClock}};
 
 void SetTempoEvent(int& n) {
     MidiTempos[1] = Tempo;
@@ -175,7 +177,7 @@ void PlayToTheEnd() {
                                  ";synth.sample-rate=" + std::to_string(setup.rate) +
                                  ";audio.period-size=" + std::to_string(setup.period);
     setenv("VELMORA_SYNTH_SETTINGS", settings.c_str(), 1);
-    MidiPlayTiming = way.timing;
+    MidiPlay::Player().UseTiming(way.timing);
     SetSystemState(MidiEmpty);
     MidiPlay::Start();
     std::this_thread::sleep_for(1500ms); // the synthesizer loads its SoundFont

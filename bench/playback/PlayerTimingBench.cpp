@@ -3,10 +3,11 @@
 // Plays a generated song (a note every 250 ms, two tempo changes, a stretch
 // of notes one tick apart at 960 ticks per quarter) into a sink that stamps
 // every note on with the steady clock, and compares the stamps with the
-// ideal schedule computed exactly from the table. Once with the steady-clock
-// schedule, once with the sum of millisecond sleeps as the reference, each at
-// 100 % and 400 %. Then measures the CPU an idle program takes with the real
-// FluidSynth synthesizer.
+// ideal schedule computed exactly from the table. Once with the player's
+// steady-clock timing, once with a timing of the benchmark's own that keeps
+// time by nothing but the sum of each batch's millisecond sleep (the
+// reference), each at 100 % and 400 %. Then measures the CPU an idle
+// program takes with the real FluidSynth synthesizer.
 //
 // Usage: PlayerTimingBench [--seconds=N] (song length, 60 by default)
 #include "playback/MidiOut.h"
@@ -53,6 +54,17 @@ public:
 private:
     std::vector<Clock::time_point> stamps_;
     std::atomic<size_t> count_{0};
+};
+
+// The reference: each batch's wait in whole milliseconds, slept one after
+// the other. Sending takes time from the song and sub-millisecond shares
+// are lost, so it drifts.
+class TSumOfSleepsTiming : public TPlayerTiming {
+public:
+    bool Anchor(std::chrono::nanoseconds) override { return true; }
+    void Advance(int64_t, int64_t, int64_t, int64_t) override {}
+    bool KeepsEventTimes() const override { return false; }
+    void Wait(int64_t batchWait) override { MidiDelta(batchWait); }
 };
 
 struct TSong {
@@ -123,8 +135,8 @@ struct TFigures {
     size_t overOneMs; // notes more than 1 ms off
 };
 
-TFigures Play(TStampSink& sink, const TSong& song, TMidiPlayTiming timing, int64_t percent) {
-    MidiPlayTiming = timing;
+TFigures Play(TStampSink& sink, const TSong& song, TPlayerTiming& timing, int64_t percent) {
+    MidiPlay::Player().UseTiming(&timing);
     MidiTempoProcent = percent;
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         MidiDataChecked[ch] = true;
@@ -194,14 +206,20 @@ int main(int argc, char** argv) {
                 song.noteMicroseconds.back() / 1e6, MidiEventIndexIn.load());
     std::printf("%-14s %8s %10s %11s %9s %11s %9s\n", "schedule", "tempo", "median ms", "largest ms",
                 "drift ms", "largest at", "> 1 ms");
-    for (TMidiPlayTiming timing : {TMidiPlayTiming::SteadyClock, TMidiPlayTiming::SumOfSleeps})
+    TSteadyClockTiming steady;
+    TSumOfSleepsTiming sleeps;
+    const struct {
+        const char* name;
+        TPlayerTiming* timing;
+    } ways[] = {{"steady clock", &steady}, {"sum of sleeps", &sleeps}};
+    for (const auto& way : ways)
         for (int64_t percent : {100, 400}) {
-            const TFigures f = Play(sink, song, timing, percent);
-            std::printf("%-14s %7lld%% %10.3f %11.3f %9.3f %11zu %9zu\n",
-                        timing == TMidiPlayTiming::SteadyClock ? "steady clock" : "sum of sleeps",
-                        (long long)percent, f.medianMs, f.largestMs, f.driftMs, f.largestAt, f.overOneMs);
+            const TFigures f = Play(sink, song, *way.timing, percent);
+            std::printf("%-14s %7lld%% %10.3f %11.3f %9.3f %11zu %9zu\n", way.name, (long long)percent, f.medianMs,
+                        f.largestMs, f.driftMs, f.largestAt, f.overOneMs);
             std::fflush(stdout);
         }
     MidiOutSetSink(nullptr);
+    MidiPlay::Player().UseTiming(nullptr);
     return 0;
 }

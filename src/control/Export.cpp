@@ -7,6 +7,7 @@
 #include "model/FileReplace.h"
 #include "model/MidiWindow.h"
 #include "model/SongOptions.h"
+#include "model/SongSnapshot.h"
 #include "playback/AudioExport.h"
 
 #include <csignal>
@@ -133,7 +134,7 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
             error = ExportMidi(image, out);
         } else {
             TProgressLines progress;
-            error = ExportAudio(out, SelectedBankPath(), [&](double part) {
+            error = ExportAudio(TakeSongSnapshot(image, SelectedBankPath()), out, [&](double part) {
                 if (signals.Signal() != 0)
                     return false;
                 progress.Show(part);

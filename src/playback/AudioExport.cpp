@@ -69,15 +69,15 @@ std::string AudioExportLengthProblem(int64_t songNs) {
            " hours an audio export takes";
 }
 
-std::string ExportAudio(const std::string& path, const std::string& bank,
+std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
                         const std::function<bool(double)>& progress) {
     const std::string type = AudioFileTypeOf(path);
     if (type.empty())
         return "the file type \"" + ExtractFileExt(path) + "\" is not known (use .wav, .flac or .ogg)";
 
-    // The messages first: the walk reads the song model and nothing else.
+    // The messages first.
     TCollect walk;
-    const int64_t endNs = WalkSong(walk);
+    const int64_t endNs = WalkSong(song, walk);
     if (std::string problem = AudioExportLengthProblem(endNs); !problem.empty())
         return problem;
     const int64_t lastBlock = (endNs * AudioExportRate / 1000000000 + AudioExportTailSeconds * AudioExportRate) /
@@ -106,7 +106,7 @@ std::string ExportAudio(const std::string& path, const std::string& bank,
     r.synth = new_fluid_synth(r.settings);
     if (!r.synth)
         return fail("the synthesizer could not be made");
-    const std::string soundFont = SoundFontFor(bank);
+    const std::string soundFont = SoundFontFor(song.Bank);
     if (soundFont.empty() || fluid_synth_sfload(r.synth, soundFont.c_str(), 1) == FLUID_FAILED)
         return fail("no General MIDI SoundFont could be loaded");
     r.renderer = new_fluid_file_renderer(r.synth);

@@ -1,8 +1,11 @@
 // The song rendered into an audio file, faster than real time: a synthesizer
-// of its own with the bank in use, fed the messages the walk of the song
-// gives (SongRender.h), each at the 64-sample block of its time, and written
-// by FluidSynth's file renderer. A release tail of two seconds ends the file.
+// of its own with the snapshot's bank, fed the messages the walk of the
+// snapshot gives (SongRender.h), each at the 64-sample block of its time,
+// and written by FluidSynth's file renderer. A release tail of two seconds
+// ends the file.
 #pragma once
+
+#include "model/SongSnapshot.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,17 +15,19 @@
 // .ogg or .oga (Ogg Vorbis). "" for any other extension.
 std::string AudioFileTypeOf(const std::string& path);
 
-// Renders the song into path with the SoundFont bank (empty: the system's
-// General MIDI bank). progress receives the part done, 0..1, now and then
-// (a few times a second at least); returning false cancels the export. The
-// file is written beside path under a fresh name and renamed over path only
-// when everything was written, so a failed or cancelled export leaves no
-// half-written file and an existing file untouched; a FIFO or a device is
-// written into (model/FileReplace.h), as FLAC or Ogg Vorbis only, since a
-// WAV header is completed at the end. A song longer than
-// AudioExportHoursMax is refused before anything is written. Returns "" or
-// why the export failed ("cancelled" when progress cancelled it).
-std::string ExportAudio(const std::string& path, const std::string& bank,
+// Renders the snapshot's song into path with its SoundFont bank (empty: the
+// system's General MIDI bank). It reads nothing of the live song model, so
+// it may run beside a window thread that loads another song. progress
+// receives the part done, 0..1, now and then (a few times a second at
+// least); returning false cancels the export. The file is written beside
+// path under a fresh name and renamed over path only when everything was
+// written, so a failed or cancelled export leaves no half-written file and
+// an existing file untouched; a FIFO or a device is written into
+// (model/FileReplace.h), as FLAC or Ogg Vorbis only, since a WAV header is
+// completed at the end. A song longer than AudioExportHoursMax is refused
+// before anything is written. Returns "" or why the export failed
+// ("cancelled" when progress cancelled it).
+std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
                         const std::function<bool(double)>& progress = {});
 
 // The sample rate of exported audio.

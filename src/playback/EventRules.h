@@ -1,10 +1,21 @@
 // What the user's settings do to the song's events on their way to the
 // synthesizer: the channel ticks, the strips' instruments and pan, the
-// mixer's levels and the transposition. The player and the audio export
-// follow the same rules, so an export sounds as the song plays.
+// mixer's levels and the transposition; and what the strips ask for before
+// the next event. The player and the audio export follow the same rules, so
+// an export sounds as the song plays: the player reads the settings live,
+// the export from its snapshot of the song (model/SongSnapshot.h).
 #pragma once
 
+#include "model/SongSnapshot.h"
 #include "model/UnitMidiDefinitions.h"
+
+// The settings one event's rules read: the transposition, the main level
+// and those of the event's channel.
+struct TEventSettings {
+    int32_t Transpose = 0;
+    int32_t MainLevel = 64;
+    TChannelSettings Channel;
+};
 
 // One event after the rules.
 struct TRuledEvent {
@@ -15,7 +26,8 @@ struct TRuledEvent {
     bool AudibleNoteOn = false;  // a note on of a channel that sounds
 };
 
-// The rules for one event of the play table:
+// The rules for one event of the play table, with the settings of its
+// channel:
 // - note on: velocity × channel level × main level / 4096; a channel that
 //   does not sound turns it into a note off; transposed except on channel 10
 //   and on a channel played as rhythm (a muted channel's note off is
@@ -24,13 +36,14 @@ struct TRuledEvent {
 // - pan controller: the strip's pan;
 // - program change: the strip's instrument;
 // - bank select's low byte (controller 32): not sent.
-TRuledEvent ApplyEventRules(TMidiShortMessage m);
+TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& settings);
 
-// What a channel strip asks for before the next event.
-struct TChannelAsk {
-    bool Pan = false;       // its pan moved: pan controller with the strip's pan
-    bool Program = false;   // its instrument was chosen: that program
-    bool NoProgram = false; // the song has no program for it: program 0
+// What channel ch's strip asks for, as messages: the pan controller with the
+// strip's pan when the user moved it; the strip's program when the user
+// chose an instrument, else program 0 when the channel has no program yet.
+struct TChannelAskMessages {
+    TMidiShortMessage Messages[2]{};
+    int Count = 0;               // 0..2
+    bool DefaultProgram = false; // program 0 is among them: the channel had none
 };
-// The messages for one channel's ask, into out; returns how many (0..2).
-int ChannelAskMessages(int ch, const TChannelAsk& ask, TMidiShortMessage out[2]);
+TChannelAskMessages ChannelAskMessages(int ch, const TChannelAsk& ask, const TChannelSettings& settings);

@@ -11,17 +11,12 @@
 
 namespace {
 
-const char* const SoundFontFolder = "/usr/share/sounds/sf2/";
-const char* const SoundFontNames[] = {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"};
-
 // Tried after the settings' own driver, when the library offers them.
 const char* const FallbackDrivers[] = {"pulseaudio", "alsa", "sdl2", "jack"};
 
 void DropLog(int, const char*, void*) {}
 
 void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-bool IsSoundFont(const std::string& path) { return !path.empty() && fluid_is_soundfont(path.c_str()); }
 
 // The file a path names, links resolved: two paths of one bank compare equal.
 std::string RealPath(const std::string& path) {
@@ -106,19 +101,6 @@ void QuietSynthLibraries() {
     });
 }
 
-std::string DefaultSoundFont() {
-    if (const char* env = std::getenv("VELMORA_SOUNDFONT"); env && IsSoundFont(env))
-        return env;
-    for (const char* name : SoundFontNames) {
-        std::string path = std::string(SoundFontFolder) + name;
-        if (IsSoundFont(path))
-            return path;
-    }
-    return {};
-}
-
-std::string SoundFontFor(const std::string& bank) { return IsSoundFont(bank) ? bank : DefaultSoundFont(); }
-
 std::vector<std::string> ApplySynthSettings(fluid_settings_t* settings, const std::string& text) {
     std::vector<std::string> reports;
     size_t start = 0;
@@ -157,7 +139,7 @@ TFluidSynthOut::TFluidSynthOut(const char* path) {
         std::fprintf(stderr, "velmora: the synthesizer could not be created; playing silently\n");
         return;
     }
-    CountSoundFontReads(settings_, synth_);
+    ReadSoundFontsWithChosenReader(settings_, synth_);
     resident_ = std::make_unique<TResidentPresets>(synth_);
     KeepPresets({});
     UseBank(path);

@@ -1,10 +1,14 @@
 // The synthesizer behind the audio glue: FluidSynth with a General MIDI
 // SoundFont, rendering to the desktop's audio output.
+//
+// Used inside playback only (and by its tests): it brings in FluidSynth's
+// header. Other layers use MidiOut.h, SoundFonts.h and AudioExport.h.
 #pragma once
 
 #include "MidiOut.h"
 #include "ResidentPresets.h"
 #include "SampleClockQueue.h"
+#include "SoundFonts.h"
 
 #include <fluidsynth.h>
 
@@ -66,13 +70,9 @@ private:
 // 0x80, system messages and data bytes above 127 change nothing.
 void SynthShortMsg(fluid_synth_t* synth, uint8_t status, uint8_t data1, uint8_t data2);
 
-// The system's General MIDI SoundFont: $VELMORA_SOUNDFONT if set, else the
-// first of default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2 in
-// /usr/share/sounds/sf2/ that is a SoundFont; "" if none is.
-std::string DefaultSoundFont();
-// The SoundFont a bank's path asks for: the bank itself when it is a
-// SoundFont, else the system's.
-std::string SoundFontFor(const std::string& bank);
+// Makes the synthesizer read SoundFont files with the reader chosen
+// (SoundFonts.h). Call it before the first SoundFont loads.
+void ReadSoundFontsWithChosenReader(fluid_settings_t* settings, fluid_synth_t* synth);
 
 // Applies "name=value" pairs separated by ';' to the settings. Returns one
 // line for each pair that was skipped because its name or value is bad.

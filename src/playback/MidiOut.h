@@ -2,9 +2,18 @@
 //
 // Plain functions with C linkage and module-global state. Both threads call
 // them: the player thread for every event, the window thread to silence notes
-// and to switch sound banks. One mutex makes a send and a reset exclusive, so
-// a message reaches either the synthesizer before a reset or after it, never
-// one half-way through.
+// and to switch sound banks. Their locks:
+// - the output lock guards the synthesizer, a test's sink, the bank path
+//   and the kept instruments. A send holds it, and so does a reset while it
+//   switches over: a message reaches either the synthesizer before a reset
+//   or after it, never one half-way through;
+// - the bank lock is held by a reset, the close and the wait for the kept
+//   instruments for their whole length: a reset reads a new bank from disk
+//   outside the output lock, so that the song sounds on meanwhile, and the
+//   synthesizer is not closed while one of them uses it;
+// - behind them, the queue of stamped messages (SampleClockQueue.h) and the
+//   keeper of instruments (ResidentPresets.h) have a lock each, for what
+//   FluidSynth's audio thread and the keeper's worker share with the glue.
 //
 // Messages go to a sink: the FluidSynth synthesizer (created by the first
 // reset), or a sink that a test installs in its place to see every message.

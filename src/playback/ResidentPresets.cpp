@@ -1,28 +1,8 @@
 #include "ResidentPresets.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
 
 namespace {
-
-std::atomic<int64_t> BytesRead{0};
-
-void* Open(const char* filename) { return std::fopen(filename, "rb"); }
-
-int Read(void* buffer, fluid_long_long_t count, void* handle) {
-    const size_t got = std::fread(buffer, 1, size_t(count), static_cast<FILE*>(handle));
-    BytesRead += int64_t(got);
-    return got == size_t(count) ? FLUID_OK : FLUID_FAILED;
-}
-
-int Seek(void* handle, fluid_long_long_t offset, int origin) {
-    return fseeko(static_cast<FILE*>(handle), off_t(offset), origin) == 0 ? FLUID_OK : FLUID_FAILED;
-}
-
-fluid_long_long_t Tell(void* handle) { return fluid_long_long_t(ftello(static_cast<FILE*>(handle))); }
-
-int Close(void* handle) { return std::fclose(static_cast<FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED; }
 
 // Selects preset on channel from font, or the preset a program change
 // falls back to when the font lacks it (the synthesizer's own rule: a
@@ -44,16 +24,6 @@ bool SelectOrFallback(fluid_synth_t* synth, int channel, int font, TPreset prese
 }
 
 } // namespace
-
-void CountSoundFontReads(fluid_settings_t* settings, fluid_synth_t* synth) {
-    fluid_sfloader_t* loader = new_fluid_defsfloader(settings);
-    if (!loader)
-        return;
-    fluid_sfloader_set_callbacks(loader, Open, Read, Seek, Tell, Close);
-    fluid_synth_add_sfloader(synth, loader); // tried before the synthesizer's own
-}
-
-int64_t SoundFontBytesRead() { return BytesRead.load(); }
 
 TResidentPresets::TResidentPresets(fluid_synth_t* synth) : synth_(synth), worker_([this] { Work(); }) {}
 

@@ -7,6 +7,8 @@
 // beyond the song's sixteen that never sound: each holds one instrument the
 // song may need, selected ahead of time by a worker thread, so that a later
 // program change finds its samples in memory.
+//
+// Used inside playback only: it brings in FluidSynth's header.
 #pragma once
 
 #include "model/Preset.h"
@@ -58,10 +60,3 @@ private:
     bool pending_ = false, busy_ = false, stop_ = false;
     std::thread worker_;
 };
-
-// Counts what is read from SoundFont files: the synthesizer reads them
-// through this file interface. Install it before the first SoundFont loads.
-void CountSoundFontReads(fluid_settings_t* settings, fluid_synth_t* synth);
-// The bytes read from SoundFont files so far, by every synthesizer that
-// counts them.
-int64_t SoundFontBytesRead();

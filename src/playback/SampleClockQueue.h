@@ -12,6 +12,9 @@
 // time.
 //
 // Times are nanoseconds of the sample clock since the queue was made.
+//
+// Used inside playback only (and by its tests): it brings in FluidSynth's
+// header.
 #pragma once
 
 #include <fluidsynth.h>

@@ -11,20 +11,23 @@ int64_t Ns(TPlayTime t) { return std::chrono::duration_cast<std::chrono::nanosec
 
 } // namespace
 
-int64_t WalkSong(TRenderTarget& target) {
-    const int32_t count = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
-    const int64_t division = MidiDivision.load(), percent = MidiTempoProcent.load();
-    int64_t tempo = MidiTempo.load();
+int64_t WalkSong(const TSongSnapshot& song, TRenderTarget& target) {
+    const size_t count = std::min(song.Events.size(), song.Deltas.size());
+    int64_t tempo = song.Tempo;
+    TEventSettings settings;
+    settings.Transpose = song.Transpose;
+    settings.MainLevel = song.MainLevel;
     bool firstNote = true;
     TPlayClock clock;
     clock.Anchor(TPlayTime{});
     auto send = [&](TMidiShortMessage m) { return target.Send(Ns(clock.Deadline()), m); };
 
-    for (int32_t i = 0; i < count; ++i) {
-        const TMidiShortMessage event = MidiEvents[i];
+    for (size_t i = 0; i < count; ++i) {
+        const TMidiShortMessage event = song.Events[i];
         if (event.Bytes[0] == 0x00 && event.Bytes[1] == InternalEventTempo)
-            tempo = MidiTempos[event.Bytes[2]];
-        const TRuledEvent r = ApplyEventRules(event);
+            tempo = song.Tempos[event.Bytes[2]];
+        settings.Channel = song.Channels[(event.Bytes[0] & 0x0F) + 1];
+        const TRuledEvent r = ApplyEventRules(event, settings);
         if (r.AudibleNoteOn && firstNote) {
             // Silence before the first audible note is skipped.
             firstNote = false;
@@ -34,16 +37,11 @@ int64_t WalkSong(TRenderTarget& target) {
             return -1;
         if (i == 0) {
             // What the strips ask for goes out before the first event, as
-            // the player's first batch sends it: the pans the user set, the
-            // instruments chosen, program 0 where the song has none.
+            // the player's first batch sends it.
             for (int ch = 1; ch <= MidiChannels; ++ch) {
-                TChannelAsk ask;
-                ask.Pan = MidiDataPanoramaChanged[ch].load(std::memory_order_relaxed);
-                ask.Program = MidiDataComboBoxChanged[ch].load(std::memory_order_relaxed);
-                ask.NoProgram = !ask.Program && !MidiProgramSet[ch].load(std::memory_order_relaxed);
-                TMidiShortMessage out[2];
-                for (int k = 0, n = ChannelAskMessages(ch, ask, out); k < n; ++k)
-                    if (!send(out[k]))
+                const TChannelAskMessages ask = ChannelAskMessages(ch, song.Asks[ch], song.Channels[ch]);
+                for (int k = 0; k < ask.Count; ++k)
+                    if (!send(ask.Messages[k]))
                         return -1;
             }
         }
@@ -51,7 +49,7 @@ int64_t WalkSong(TRenderTarget& target) {
             return -1;
         // Until the first audible note everything goes out at the start.
         if (i + 1 < count && !firstNote)
-            clock.Advance(MidiEventDelta[i + 1], tempo, division, percent);
+            clock.Advance(song.Deltas[i + 1], tempo, song.Division, song.TempoPercent);
     }
     return Ns(clock.Deadline());
 }

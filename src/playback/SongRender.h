@@ -2,11 +2,11 @@
 // message with its time after the start, for the exports. The walk follows
 // the player's rules (EventRules.h): what the strips ask for before the first
 // event, the rules of each event, the song's tempo changes and the tempo
-// percent, the silence before the first audible note skipped. It reads the
-// song model and the user's settings and changes neither.
+// percent, the silence before the first audible note skipped. It reads
+// nothing but its snapshot of the song (model/SongSnapshot.h).
 #pragma once
 
-#include "model/UnitMidiDefinitions.h"
+#include "model/SongSnapshot.h"
 
 #include <cstdint>
 
@@ -17,6 +17,6 @@ public:
     virtual bool Send(int64_t ns, TMidiShortMessage m) = 0;
 };
 
-// Walks the play table. Returns the time of the last event, or -1 when the
-// target stopped the walk.
-int64_t WalkSong(TRenderTarget& target);
+// Walks the snapshot's play table. Returns the time of the last event, or
+// -1 when the target stopped the walk.
+int64_t WalkSong(const TSongSnapshot& song, TRenderTarget& target);

@@ -4,6 +4,7 @@
 #include "MidiOut.h"
 #include "MidiTestLog.h"
 #include "PlayClock.h"
+#include "model/SongSnapshot.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -20,64 +21,8 @@
 
 int64_t TimeSpan = 0;
 std::atomic<bool> FirstTimeOut{true};
-std::atomic<TMidiPlayTiming> MidiPlayTiming{TMidiPlayTiming::SampleClock};
 
 namespace {
-
-// Held by a batch while it reads the tables (not during its final wait).
-std::mutex BatchMutex;
-
-// The schedule of real playback. Only the thread that runs batches uses it.
-TPlayClock Clock;
-// False when the next batch must start a new schedule: after idling, a
-// position stored by the window thread, or running silently to a position.
-bool ClockAnchored = false;
-// True when the schedule runs on the synthesizer's sample clock.
-bool OnSampleClock = false;
-
-// The sample-clock time that the sends of the player thread are stamped
-// with while it plays on the sample clock; -1: they are sent at once, after
-// everything stamped.
-thread_local int64_t SendStamp = -1;
-
-// While the next event is far off, the player wakes this often to pass on
-// the window's pan and instrument changes, a jump and a Pause.
-constexpr auto LongestNap = std::chrono::milliseconds(20);
-// The longest the end of a song waits for its last stamped messages.
-constexpr int64_t FinishWaitLimit = 1000000000;
-
-TPlayTime SampleTime(int64_t ns) { return TPlayTime(std::chrono::nanoseconds(ns)); }
-int64_t SampleNs(TPlayTime t) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-// What is handed over now sounds at this time of the schedule's clock.
-TPlayTime ScheduleNow() {
-    if (OnSampleClock)
-        if (const int64_t now = MidiOutSampleClock(); now >= 0)
-            return SampleTime(now + MidiOutLead());
-    return std::chrono::steady_clock::now();
-}
-
-// Starts a new schedule whose next event is due after the given span: on
-// the sample clock when the synthesizer offers it, else on the steady clock.
-void AnchorClock(std::chrono::nanoseconds after = {}) {
-    const int64_t sample = MidiPlayTiming.load() == TMidiPlayTiming::SampleClock ? MidiOutSampleClock() : -1;
-    OnSampleClock = sample >= 0;
-    Clock.Anchor((OnSampleClock ? SampleTime(sample + MidiOutLead()) : std::chrono::steady_clock::now()) + after);
-}
-
-// Stamps the player thread's sends with the current due time while it
-// lives.
-class TStamping {
-public:
-    explicit TStamping(bool on) : on_(on) { Update(); }
-    ~TStamping() { SendStamp = -1; }
-    void Update() { SendStamp = on_ ? SampleNs(Clock.Deadline()) : -1; }
-
-private:
-    bool on_;
-};
 
 constexpr size_t StackSize = 4 * 1024 * 1024;
 
@@ -135,31 +80,13 @@ void SendShort(uint8_t status, uint8_t data1, uint8_t data2 = 0) {
     MidiOutMsg(MakeShortMessage(status, data1, data2).Value);
 }
 
-// One event on its way out: the song's own program is recorded, internal
-// events set the tempo and the measure shown, the user's settings apply (see
-// EventRules.h), and the first audible note ends the skip of leading
-// silence. A note off under transposition goes out as stored at once.
-TRuledEvent Transform(TMidiShortMessage m, int64_t& wait) {
-    const uint8_t status = m.Bytes[0];
-    const int ch = (status & 0x0F) + 1;
-    if ((status & 0xF0) == 0xC0)
-        MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
-    if (status == 0x00) {
-        if (m.Bytes[1] == InternalEventTempo)
-            MidiTempo = MidiTempos[m.Bytes[2]];
-        else if (m.Bytes[1] == InternalEventMeasure)
-            MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
-    }
-    const TRuledEvent r = ApplyEventRules(m);
-    if (r.AudibleNoteOn && MidiFirstNote.load()) {
-        // Silence before the first audible note is skipped.
-        wait = 0;
-        MidiFirstNote = false;
-        AnchorClock();
-    }
-    if (r.HasFirst)
-        MidiOutMsg(r.First.Value);
-    return r;
+// The user's settings for an event of channel ch, as they are now.
+TEventSettings LiveEventSettings(int ch) {
+    TEventSettings s;
+    s.Transpose = MidiTranspose.load(std::memory_order_relaxed);
+    s.MainLevel = MidiDataMixer[0].load(std::memory_order_relaxed);
+    s.Channel = LiveChannelSettings(ch);
+    return s;
 }
 
 bool ChannelChangesPending() {
@@ -171,21 +98,28 @@ bool ChannelChangesPending() {
 }
 
 // Panorama and instrument changes the window thread asked for, and program 0
-// for every channel that has no program yet.
-void SendPendingChannelChanges() {
+// for every channel that has no program yet (EventRules.h), stamped with at.
+// What was asked for is taken: each goes out once.
+void SendPendingChannelChanges(int64_t at) {
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         TChannelAsk ask;
         ask.Pan = MidiDataPanoramaChanged[ch].exchange(false);
         ask.Program = MidiDataComboBoxChanged[ch].exchange(false);
-        ask.NoProgram = !ask.Program && !MidiProgramSet[ch].load(std::memory_order_relaxed);
-        if (ask.NoProgram) {
+        ask.ProgramSet = MidiProgramSet[ch].load(std::memory_order_relaxed);
+        const TChannelAskMessages out = ChannelAskMessages(ch, ask, LiveChannelSettings(ch));
+        if (out.DefaultProgram) {
             MidiDataComboBoxValue[ch] = 0;
             MidiProgramSet[ch] = true;
         }
-        TMidiShortMessage out[2];
-        for (int i = 0, n = ChannelAskMessages(ch, ask, out); i < n; ++i)
-            MidiOutMsg(out[i].Value);
+        for (int i = 0; i < out.Count; ++i)
+            MidiOutMsg(out.Messages[i].Value, at);
     }
+}
+
+// While the sample-clock timing waits for a far-off event.
+void PassOnChannelChanges(int64_t at) {
+    if (ChannelChangesPending())
+        SendPendingChannelChanges(at);
 }
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
@@ -209,66 +143,6 @@ void UpdateProgress() {
     }
 }
 
-// Back to the start mark once the end-mark event has been sent.
-void CycleJump(int64_t& wait) {
-    const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
-    int32_t out = MidiEventIndexOut.load();
-    if (GetSystemState() != MidiPlaying || start < 0 || end < 0 || end >= out)
-        return;
-    const int32_t target = int32_t(std::min<int64_t>(start, MidiEventsMax));
-    if (!MidiEventIndexOut.compare_exchange_strong(out, target))
-        return; // the window thread moved the position meanwhile: its position holds
-    MidiFirstNote = true;
-    MidiDeltaTotalOut = MidiCycleStartTime.load();
-    MidiStopAllNotes();
-    MidiDelta(200);
-    wait = 1;
-    MidiTempo = MidiCycleStartTempo.load();
-    AnchorClock(std::chrono::milliseconds(wait));
-    ClockAnchored = true;
-}
-
-// A jump to a clicked position: start again from event 0 and run silently
-// until the progress passes the target.
-void PositionChange() {
-    if (!MidiPositionChange.exchange(false))
-        return;
-    TSystemState playing = MidiPlaying;
-    SystemState.compare_exchange_strong(playing, MidiPositioning, std::memory_order_acq_rel);
-    MidiEventIndexOut = 0;
-    MidiDeltaTotalOut = 0;
-    MidiProgress = 0;
-    MidiPositionForward = MidiPositionForwardNext.load();
-    MidiOutDropScheduled();
-    MidiStopAllNotes();
-    ClockAnchored = false;
-}
-
-// Sleeps until the next event is due to be handed over on the sample clock,
-// waking now and then for what the window thread asks for meanwhile.
-void SleepUntilHandOver() {
-    for (;;) {
-        const auto left = Clock.Deadline() - ScheduleNow();
-        if (left <= std::chrono::nanoseconds(0) || GetSystemState() != MidiPlaying || MidiPositionChange.load())
-            return;
-        if (ChannelChangesPending()) {
-            SendStamp = SampleNs(ScheduleNow());
-            SendPendingChannelChanges();
-            SendStamp = -1;
-        }
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, LongestNap));
-    }
-}
-
-// Waits until the next event is due: on the sample clock until it is to be
-// handed over, on the steady clock until its very time.
-void WaitForDueTime() {
-    if (OnSampleClock)
-        SleepUntilHandOver();
-    else
-        Clock.SleepUntilDeadline();
-}
-
 // The end of the song, or a Stop seen during the batch.
 void Finish(TSystemState state) {
     if (state != MidiUp && !SystemState.compare_exchange_strong(state, MidiUp, std::memory_order_acq_rel))
@@ -282,10 +156,91 @@ void Finish(TSystemState state) {
 
 } // namespace
 
+// ---------------------------------------------------------------- the player
+
+MidiPlay::MidiPlay() : sampleClock_(PassOnChannelChanges) {}
+
+MidiPlay& MidiPlay::Player() {
+    // Never destroyed: the detached thread may run a batch while the
+    // process exits.
+    static MidiPlay* const player = new MidiPlay;
+    return *player;
+}
+
+void MidiPlay::UseTiming(TPlayerTiming* timing) { chosen_.store(timing); }
+
+void MidiPlay::Anchor(std::chrono::nanoseconds after) {
+    timing_ = wanted_;
+    if (!timing_->Anchor(after)) {
+        timing_ = &steadyClock_;
+        timing_->Anchor(after);
+    }
+}
+
+// One event on its way out: the song's own program is recorded, internal
+// events set the tempo and the measure shown, the user's settings apply (see
+// EventRules.h), and the first audible note ends the skip of leading
+// silence.
+TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
+    const uint8_t status = m.Bytes[0];
+    const int ch = (status & 0x0F) + 1;
+    if ((status & 0xF0) == 0xC0)
+        MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
+    if (status == 0x00) {
+        if (m.Bytes[1] == InternalEventTempo)
+            MidiTempo = MidiTempos[m.Bytes[2]];
+        else if (m.Bytes[1] == InternalEventMeasure)
+            MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
+    }
+    const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
+    if (r.AudibleNoteOn && MidiFirstNote.load()) {
+        // Silence before the first audible note is skipped.
+        wait = 0;
+        MidiFirstNote = false;
+        Anchor();
+    }
+    return r;
+}
+
+// Back to the start mark once the end-mark event has been sent.
+void MidiPlay::CycleJump(int64_t& wait) {
+    const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
+    int32_t out = MidiEventIndexOut.load();
+    if (GetSystemState() != MidiPlaying || start < 0 || end < 0 || end >= out)
+        return;
+    const int32_t target = int32_t(std::min<int64_t>(start, MidiEventsMax));
+    if (!MidiEventIndexOut.compare_exchange_strong(out, target))
+        return; // the window thread moved the position meanwhile: its position holds
+    MidiFirstNote = true;
+    MidiDeltaTotalOut = MidiCycleStartTime.load();
+    MidiStopAllNotes();
+    MidiDelta(200);
+    wait = 1;
+    MidiTempo = MidiCycleStartTempo.load();
+    Anchor(std::chrono::milliseconds(wait));
+    anchored_ = true;
+}
+
+// A jump to a clicked position: start again from event 0 and run silently
+// until the progress passes the target.
+void MidiPlay::PositionChange() {
+    if (!MidiPositionChange.exchange(false))
+        return;
+    TSystemState playing = MidiPlaying;
+    SystemState.compare_exchange_strong(playing, MidiPositioning, std::memory_order_acq_rel);
+    MidiEventIndexOut = 0;
+    MidiDeltaTotalOut = 0;
+    MidiProgress = 0;
+    MidiPositionForward = MidiPositionForwardNext.load();
+    MidiOutDropScheduled();
+    MidiStopAllNotes();
+    anchored_ = false;
+}
+
 // ---------------------------------------------------------------- the batch
 
-void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-    std::unique_lock<std::mutex> lock(BatchMutex);
+void MidiPlay::Batch() {
+    std::unique_lock<std::mutex> lock(batchMutex_);
     const TSystemState startState = GetSystemState();
     if (!IsPlayingState(startState))
         return; // a Pause, Stop or load was stored before the batch began
@@ -293,16 +248,19 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
     if (FirstTimeOut.exchange(false) && MidiTest.load())
         StartTestLog(LowerCase(TestLogProfile()));
 
+    TPlayerTiming* const chosen = chosen_.load();
+    TPlayerTiming* const wanted = TestLogging() ? &testLog_ : chosen ? chosen : &sampleClock_;
+    if (wanted != wanted_) {
+        wanted_ = wanted;
+        anchored_ = false;
+    }
+    if (!anchored_ || startState == MidiPositioning) {
+        Anchor();
+        anchored_ = true;
+    }
     // Real playback waits for each event's due time; the test log and running
     // silently to a position do not.
-    const bool scheduled = startState == MidiPlaying && !TestLogging() &&
-                           MidiPlayTiming.load() != TMidiPlayTiming::SumOfSleeps;
-    if (!ClockAnchored || startState == MidiPositioning) {
-        AnchorClock();
-        ClockAnchored = true;
-    }
-    // On the sample clock every message is stamped with its due time.
-    const bool stamped = scheduled && OnSampleClock;
+    const bool scheduled = startState == MidiPlaying && timing_->KeepsEventTimes();
 
     int64_t wait = 0;
     int32_t index = MidiEventIndexOut.load();
@@ -317,21 +275,24 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
                 // batch that has been sending for a few milliseconds: the
                 // next one sees a Pause, Stop, jump or load stored meanwhile.
                 const auto now = std::chrono::steady_clock::now();
-                if (!first && (Clock.Deadline() > ScheduleNow() || now - batchStart > std::chrono::milliseconds(5)))
+                if (!first && (!timing_->Due() || now - batchStart > std::chrono::milliseconds(5)))
                     break;
                 // A jump asked for while the messages go ahead of time:
                 // nothing more of the old place is handed over.
-                if (stamped && MidiPositionChange.load())
+                if (timing_->Stamp() >= 0 && MidiPositionChange.load())
                     break;
-                WaitForDueTime();
+                timing_->Wait(0);
             }
             first = false;
-            TStamping stamping(stamped);
             const TRuledEvent r = Transform(MidiEvents[index], wait);
-            stamping.Update(); // the first audible note starts a new schedule
-            SendPendingChannelChanges();
+            // After Transform: the first audible note starts a new schedule.
+            const int64_t at = scheduled ? timing_->Stamp() : -1;
+            // Under transposition a note off goes out as stored first.
+            if (r.HasFirst)
+                MidiOutMsg(r.First.Value, at);
+            SendPendingChannelChanges(at);
             if (r.Send)
-                MidiOutMsg(r.Message.Value);
+                MidiOutMsg(r.Message.Value, at);
 
             const int32_t next = index + 1;
             const int64_t delta = next < MidiEventsMax ? MidiEventDelta[next] : 0;
@@ -339,7 +300,7 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
             int64_t expectedTotal = total;
             if (!MidiEventIndexOut.compare_exchange_strong(expectedIndex, next) ||
                 !MidiDeltaTotalOut.compare_exchange_strong(expectedTotal, SaturatingAdd(total, delta))) {
-                ClockAnchored = false; // the window thread stored a position: it holds
+                anchored_ = false; // the window thread stored a position: it holds
                 break;
             }
             index = next;
@@ -347,7 +308,7 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
             const int64_t tempo = MidiTempo.load(), division = MidiDivision.load(),
                           percent = MidiTempoProcent.load();
             wait = SaturatingAdd(wait, MidiDeltaMilliseconds(delta, tempo, division, percent));
-            Clock.Advance(delta, tempo, division, percent);
+            timing_->Advance(delta, tempo, division, percent);
         } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit);
     }
 
@@ -367,39 +328,43 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
         MidiTimeSetEvent(wait);
         return;
     }
-    ClockAnchored = false;
-    if (stamped && IsPlayingState(state)) {
+    anchored_ = false;
+    if (scheduled && IsPlayingState(state)) {
         // The song's last messages sound before the end resets the
         // synthesizer.
         lock.unlock();
-        MidiOutWaitScheduled(FinishWaitLimit);
+        timing_->Drain();
         lock.lock();
     }
     if (IsPlayingState(state) || state == MidiUp)
         Finish(state);
 }
 
-void MidiTimeSetEvent(int64_t wait) {
-    if (TestLogging()) {
-        TestDataWriteLine("Time: " + std::to_string(wait));
-        MidiDelta(2);
-    } else if (GetSystemState() == MidiPositioning) {
+void MidiPlay::BatchWait(int64_t wait) {
+    // The test log records every batch's wait, running to a position too.
+    if (timing_ != &testLog_ && GetSystemState() == MidiPositioning) {
         if (MidiPositionForward.load() < MidiProgress.load()) {
             TSystemState positioning = MidiPositioning;
             SystemState.compare_exchange_strong(positioning, MidiPlaying, std::memory_order_acq_rel);
         }
         MidiDelta(1);
-        ClockAnchored = false; // the first batch at the position plays at once
-    } else if (MidiPlayTiming.load() == TMidiPlayTiming::SumOfSleeps) {
-        MidiDelta(wait);
+        anchored_ = false; // the first batch at the position plays at once
     } else {
-        WaitForDueTime();
+        timing_->Wait(wait);
     }
 }
 
+void MidiPlay::WaitBatchEnd() { std::lock_guard<std::mutex> lock(batchMutex_); }
+
+void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { MidiPlay::Player().Batch(); }
+
+void MidiTimeSetEvent(int64_t wait) { MidiPlay::Player().BatchWait(wait); }
+
+void MidiPlayWaitBatchEnd() { MidiPlay::Player().WaitBatchEnd(); }
+
 // ---------------------------------------------------------------- sending
 
-void MidiOutMsg(uint32_t value) {
+void MidiOutMsg(uint32_t value, int64_t at) {
     TMidiShortMessage m;
     m.Value = value;
     if (TestLogging()) {
@@ -410,8 +375,8 @@ void MidiOutMsg(uint32_t value) {
     }
     if ((m.Bytes[0] & 0xF0) == 0x90 && MidiProgress.load() < MidiPositionForward.load())
         return; // running silently to a position
-    if (SendStamp >= 0)
-        MidiOutShortMsgAt(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3], SendStamp);
+    if (at >= 0)
+        MidiOutShortMsgAt(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3], at);
     else
         MidiOutShortMsg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]);
 }
@@ -428,8 +393,6 @@ void MidiPlaySetTestLogPaths(const std::string& song, const std::string& userPro
     TestLogProfilePath = userProfile;
 }
 
-void MidiPlayWaitBatchEnd() { std::lock_guard<std::mutex> lock(BatchMutex); }
-
 // ---------------------------------------------------------------- the thread
 
 void MidiPlay::ThreadStart() {
@@ -444,7 +407,7 @@ void MidiPlay::LoopOnce() {
     if (IsPlayingState(GetSystemState())) {
         MidiOutCallbackFunction(0, 0, 0, 0, 0);
     } else {
-        ClockAnchored = false;
+        anchored_ = false;
         MidiStopAllNotes();
         MidiDelta(200);
     }
@@ -466,8 +429,7 @@ void MidiPlay::Start() {
         &thread, &attr,
         [](void*) -> void* {
             pthread_setname_np(pthread_self(), "velmora-player");
-            MidiPlay player;
-            player.Execute();
+            MidiPlay::Player().Execute();
         },
         nullptr);
     pthread_attr_destroy(&attr);

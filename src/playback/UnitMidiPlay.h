@@ -11,16 +11,18 @@
 // next one in whole milliseconds, as the test log shows. Real playback keeps
 // the exact due time of each event instead (see PlayClock.h), so neither
 // sending nor truncated shares make a song drift. The due times run on the
-// synthesizer's sample clock when it has one: each message is handed over a
-// lead time early, stamped with its due time, and sounds at the audio block
-// of that time (see MidiOut.h). Without it they run on the steady clock and
-// each message is sent at its due time.
+// synthesizer's sample clock when it has one, else on the steady clock
+// (PlayerTiming.h).
 #pragma once
 
+#include "EventRules.h"
+#include "PlayerTiming.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // The span of one batch in milliseconds: a batch goes on sending while its
@@ -29,16 +31,12 @@ extern int64_t TimeSpan;
 // Cleared by the first batch after program start.
 extern std::atomic<bool> FirstTimeOut;
 
-// How real playback keeps time. SampleClock stamps messages on the
-// synthesizer's sample clock and falls back to SteadyClock without one.
-// SteadyClock sends each message at its due time on the steady clock.
-// SumOfSleeps sleeps each batch wait in whole milliseconds one after the
-// other; it drifts and is kept only as a reference for the timing benchmark.
-enum class TMidiPlayTiming { SampleClock, SteadyClock, SumOfSleeps };
-extern std::atomic<TMidiPlayTiming> MidiPlayTiming;
-
 class MidiPlay {
 public:
+    // The player of the program: its thread (Start) runs the batches, and
+    // MidiOutCallbackFunction and MidiTimeSetEvent act on it. It lives until
+    // the process ends.
+    static MidiPlay& Player();
     // Starts the player thread with a 4 MiB stack. It runs until the process
     // ends; nothing keeps a reference to it.
     static void Start();
@@ -51,6 +49,43 @@ public:
     // One turn of the loop: a batch while playing or positioning, else all
     // notes off and 200 ms of sleep.
     void LoopOnce();
+
+    // Chooses how the player keeps time (PlayerTiming.h) from its next
+    // batch on: timing, which must live as long as the player may use it,
+    // or nullptr for the synthesizer's sample clock. Whenever the timing
+    // chosen cannot keep time, the steady clock does; in test mode the test
+    // log's timing does. Any thread may call it.
+    void UseTiming(TPlayerTiming* timing);
+
+    // One batch (MidiOutCallbackFunction).
+    void Batch();
+    // The wait at the end of a batch (MidiTimeSetEvent).
+    void BatchWait(int64_t wait);
+    // Returns once no batch runs (MidiPlayWaitBatchEnd).
+    void WaitBatchEnd();
+
+private:
+    MidiPlay();
+    // Starts a new schedule whose next event is due after the given span.
+    void Anchor(std::chrono::nanoseconds after = {});
+    // One event on its way out (see the definition).
+    TRuledEvent Transform(TMidiShortMessage m, int64_t& wait);
+    void CycleJump(int64_t& wait);
+    void PositionChange();
+
+    // Held by a batch while it reads the tables (not during its final wait).
+    std::mutex batchMutex_;
+    std::atomic<TPlayerTiming*> chosen_{nullptr};
+    TSampleClockTiming sampleClock_;
+    TSteadyClockTiming steadyClock_;
+    TTestLogTiming testLog_;
+    // Only the thread that runs the batches uses what follows.
+    TPlayerTiming* wanted_ = nullptr;       // the timing of the schedule: chosen, or the test log's
+    TPlayerTiming* timing_ = &steadyClock_; // what keeps it: wanted_, or the steady clock in its place
+    // False when the next batch must start a new schedule: after idling, a
+    // position stored by the window thread, running silently to a
+    // position, or another timing chosen.
+    bool anchored_ = false;
 };
 
 // One batch: sends the due events, then waits for the next or finishes the
@@ -59,8 +94,9 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 // The wait at the end of a batch.
 void MidiTimeSetEvent(int64_t wait);
 // The last filter before the synthesizer: writes the test log in test mode,
-// drops note ons while running silently to a position.
-void MidiOutMsg(uint32_t value);
+// drops note ons while running silently to a position. at: the sample-clock
+// time (ns) the message is stamped with (see MidiOut.h); -1: sent at once.
+void MidiOutMsg(uint32_t value, int64_t at = -1);
 // Note off, velocity 0, for notes 0..127 on channels 1..16, channel by channel.
 void MidiStopAllNotes();
 

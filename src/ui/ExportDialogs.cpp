@@ -2,6 +2,7 @@
 
 #include "QtSupport.h"
 #include "control/Export.h"
+#include "model/SongSnapshot.h"
 #include "playback/AudioExport.h"
 #include "playback/MidiOut.h"
 
@@ -57,14 +58,17 @@ void ExportAudioInteractively(QWidget* parent) {
         return;
     }
 
-    // The render reads the song and the settings, as the player does, and
-    // writes only its own file; the window stays responsive meanwhile.
+    // The render reads its snapshot of the song and the settings and
+    // writes only its own file; the window stays responsive meanwhile. (It
+    // needs no MIDI image.)
+    static const TMidiData NoImage;
     std::atomic<int> permille{0};
     std::atomic<bool> cancel{false}, done{false};
     std::string error;
-    const std::string target = S(path), bank = MidiOutBank();
+    const std::string target = S(path);
+    const TSongSnapshot song = TakeSongSnapshot(NoImage, MidiOutBank());
     std::thread render([&] {
-        error = ExportAudio(target, bank, [&](double part) {
+        error = ExportAudio(song, target, [&](double part) {
             permille = int(part * 1000);
             return !cancel.load();
         });

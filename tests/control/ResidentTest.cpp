@@ -6,12 +6,13 @@
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "musicxml/ScoreSupport.h"
-#include "playback/FluidSynthOut.h"
 #include "playback/MidiOut.h"
+#include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/SmfBytes.h"
 #include "support/WavFile.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -36,6 +37,24 @@ const Bytes Song = [] {
     return Header(0, 1, 96) + Track(events + Ev(0, {0x83, 48, 0}) + Ev(0, {0x81, 72, 0}));
 }();
 
+// Counts the bytes the synthesizer reads from SoundFont files.
+class TCountingReader : public TSoundFontReader {
+public:
+    int64_t Read(void* buffer, int64_t count, void* file) override {
+        const int64_t got = TSoundFontReader::Read(buffer, count, file);
+        bytes_ += got;
+        return got;
+    }
+    int64_t Bytes() const { return bytes_.load(); }
+
+private:
+    std::atomic<int64_t> bytes_{0};
+};
+
+TCountingReader Counting;
+
+int64_t SoundFontBytesRead() { return Counting.Bytes(); }
+
 class Resident : public ScoreFixture {
 public:
     std::string wav;
@@ -43,6 +62,7 @@ public:
         ScoreFixture::SetUp();
         if (DefaultSoundFont().empty())
             GTEST_SKIP() << "no General MIDI SoundFont installed";
+        SetSoundFontReader(&Counting); // before the synthesizer loads its bank
         wav = (dir / "out.wav").string();
         RenderSynthesizerTo(wav);
     }
@@ -62,7 +82,7 @@ TEST_F(Resident, AfterALoadTheSongsInstrumentsReadNothing) {
     MidiOutReset(nullptr);
     LoadSong();
     const int64_t before = SoundFontBytesRead();
-    ASSERT_GT(before, 0) << "the bank is read through the counting loader";
+    ASSERT_GT(before, 0) << "the bank is read through the counting reader";
 
     // The song's programs, in its banks, the drop-downs' on every channel it
     // plays, the kits on channel 10.

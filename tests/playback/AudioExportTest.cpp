@@ -3,8 +3,8 @@
 #include "control/Export.h"
 #include "model/SongOptions.h"
 #include "playback/AudioExport.h"
-#include "playback/FluidSynthOut.h"
 #include "playback/SongRender.h"
+#include "playback/SoundFonts.h"
 #include "support/SmfBytes.h"
 #include "support/WavFile.h"
 
@@ -50,6 +50,12 @@ void LoadTable(const std::vector<TEvent>& events) {
     MidiDataMixer[0] = 64;
 }
 
+// The song model as it is now, with the default bank.
+TSongSnapshot Snapshot() {
+    static const TMidiData noImage;
+    return TakeSongSnapshot(noImage, "");
+}
+
 // Each stroke's onset: the first frame above a tenth of the loudest level
 // after 50 ms below it.
 std::vector<int64_t> Onsets(const std::vector<int>& levels) {
@@ -88,7 +94,7 @@ protected:
     }
     std::vector<int> Render(const std::string& name = "song.wav") {
         const std::string path = (dir / name).string();
-        EXPECT_EQ(ExportAudio(path, ""), "");
+        EXPECT_EQ(ExportAudio(Snapshot(), path), "");
         return FrameLevels(ReadWav(path));
     }
 };
@@ -124,7 +130,7 @@ TEST(SongWalk, TimesFollowTheTempoChangesAndPercentFromTheFirstAudibleNote) {
     for (const auto& [percent, scale] : {std::pair{100, 1.0}, std::pair{200, 0.5}, std::pair{150, 1 / 1.5}}) {
         MidiTempoProcent = percent;
         TTimes walk;
-        const int64_t end = WalkSong(walk);
+        const int64_t end = WalkSong(Snapshot(), walk);
         ASSERT_EQ(walk.ns.size(), 4u); // the internal event is not sent
         EXPECT_EQ(walk.ns[0], 0);
         EXPECT_EQ(walk.ns[1], 0);
@@ -135,7 +141,7 @@ TEST(SongWalk, TimesFollowTheTempoChangesAndPercentFromTheFirstAudibleNote) {
     struct TStop : TRenderTarget {
         bool Send(int64_t, TMidiShortMessage) override { return false; }
     } stop;
-    EXPECT_EQ(WalkSong(stop), -1);
+    EXPECT_EQ(WalkSong(Snapshot(), stop), -1);
 }
 
 TEST_F(AudioExport, OnsetsLieWhereTheSongsScheduleWithinOneBlock) {
@@ -177,20 +183,93 @@ TEST_F(AudioExport, ACancelledOrFailedExportLeavesTheOldFileUntouched) {
     const std::filesystem::path out = dir / "song.wav";
     std::ofstream(out) << "old";
     int calls = 0;
-    EXPECT_EQ(ExportAudio(out.string(), "", [&](double) { return ++calls < 3; }), "cancelled");
+    EXPECT_EQ(ExportAudio(Snapshot(), out.string(), [&](double) { return ++calls < 3; }), "cancelled");
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(std::filesystem::file_size(out), 3u);
-    EXPECT_NE(ExportAudio((dir / "song.mp3").string(), "").find("is not known"), std::string::npos);
-    EXPECT_NE(ExportAudio((dir / "missing" / "song.wav").string(), "").find("cannot be written"), std::string::npos);
+    EXPECT_NE(ExportAudio(Snapshot(), (dir / "song.mp3").string()).find("is not known"), std::string::npos);
+    EXPECT_NE(ExportAudio(Snapshot(), (dir / "missing" / "song.wav").string()).find("cannot be written"),
+              std::string::npos);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir))
         ++entries;
     EXPECT_EQ(entries, 1); // no half-written file anywhere
     // Every extension gives its kind of file.
     for (const char* name : {"song.flac", "song.ogg"}) {
-        EXPECT_EQ(ExportAudio((dir / name).string(), ""), "") << name;
+        EXPECT_EQ(ExportAudio(Snapshot(), (dir / name).string()), "") << name;
         EXPECT_GT(std::filesystem::file_size(dir / name), 1000u) << name;
     }
+}
+
+// Once its snapshot is taken, an export is the song it was taken of: another
+// song loaded and every setting changed meanwhile (as the window thread may
+// do while an export renders) change neither the walk nor the sound.
+TEST_F(AudioExport, TheRenderReadsOnlyItsSnapshot) {
+    LoadTable({{0, MakeShortMessage(0x00, InternalEventTempo, 1)}, {0, MakeShortMessage(0xC0, 5)},
+               {0, MakeShortMessage(0xB1, 10, 90)},                {0, MakeShortMessage(0x90, 60, 100)},
+               {0, MakeShortMessage(0x91, 62, 90)},                {0, MakeShortMessage(0x92, 64, 80)},
+               {48, MakeShortMessage(0x80, 60, 0)},                {0, MakeShortMessage(0x81, 62, 0)},
+               {0, MakeShortMessage(0x82, 64, 0)},                 {48, MakeShortMessage(0x99, 36, 100)},
+               {24, MakeShortMessage(0x89, 36, 0)}});
+    MidiTempos[1] = 400000;
+    MidiTempoProcent = 150;
+    MidiTranspose = 2;
+    MidiDataMixer[0] = 70;
+    MidiDataMixer[1] = 100;
+    MidiDataChecked[3] = false;
+    MidiDataRhythm[2] = true;
+    MidiDataComboBoxValue[1] = 40;
+    MidiDataComboBoxChanged[1] = true;
+    MidiDataPanorama[2] = 20;
+    MidiDataPanoramaChanged[2] = true;
+    MidiProgramSet[4] = false;
+    static TMidiData image;
+    image.Length = 0;
+    for (uint8_t b : {'M', 'T', 'h', 'd'})
+        image.Append(b);
+
+    struct TCollect : TRenderTarget {
+        std::vector<std::pair<int64_t, uint32_t>> sent;
+        bool Send(int64_t ns, TMidiShortMessage m) override {
+            sent.emplace_back(ns, m.Value);
+            return true;
+        }
+    };
+    const TSongSnapshot song = TakeSongSnapshot(image, "");
+    TCollect before;
+    WalkSong(song, before);
+    ASSERT_GT(before.sent.size(), 10u);
+    const std::string first = (dir / "first.wav").string(), second = (dir / "second.wav").string();
+    ASSERT_EQ(ExportAudio(song, first), "");
+
+    // Another song, and every value the snapshot holds changed.
+    LoadTable({{0, MakeShortMessage(0x93, 70, 127)}, {480, MakeShortMessage(0x83, 70, 0)}});
+    for (int64_t& tempo : MidiTempos)
+        tempo = 100000;
+    MidiDivision = 480;
+    MidiTempo = 300000;
+    MidiTempoProcent = 50;
+    MidiTranspose = -5;
+    for (int ch = 0; ch <= MidiChannels; ++ch) {
+        MidiDataMixer[ch] = 127;
+        MidiDataChecked[ch] = ch == 4;
+        MidiDataRhythm[ch] = !MidiDataRhythm[ch];
+        MidiDataPanorama[ch] = 100;
+        MidiDataComboBoxValue[ch] = 77;
+        MidiDataPanoramaChanged[ch] = !MidiDataPanoramaChanged[ch];
+        MidiDataComboBoxChanged[ch] = !MidiDataComboBoxChanged[ch];
+        MidiProgramSet[ch] = !MidiProgramSet[ch];
+    }
+    image.Data[0] = 'X';
+    image.Length = 0;
+
+    TCollect after;
+    WalkSong(song, after);
+    EXPECT_EQ(after.sent, before.sent);
+    EXPECT_EQ(song.MidiImage, (std::vector<uint8_t>{'M', 'T', 'h', 'd'}));
+    ASSERT_EQ(ExportAudio(song, second), "");
+    const TWav a = ReadWav(first), b = ReadWav(second);
+    ASSERT_GT(a.samples.size(), size_t(Rate));
+    EXPECT_TRUE(a.samples == b.samples) << "the two renders of one snapshot differ";
 }
 
 TEST(AudioExportLength, ASongOfMoreThanSixHoursIsRefusedWithItsLength) {
@@ -212,25 +291,25 @@ TEST_F(AudioExport, ALongSongAndAWavIntoAStreamAreRefusedBeforeAnythingIsWritten
     // One note ended 2^27 ticks later at the slowest tempo: a day of sound.
     LoadTable({{0, MakeShortMessage(0x90, 60, 100)}, {int64_t(1) << 27, MakeShortMessage(0x80, 60, 0)}});
     MidiTempo = 0xFFFFFF;
-    EXPECT_EQ(ExportAudio((dir / "day.wav").string(), ""),
+    EXPECT_EQ(ExportAudio(Snapshot(), (dir / "day.wav").string()),
               "the song lasts 24:00:00, longer than the 6 hours an audio export takes");
 
     // A FIFO takes FLAC and Ogg Vorbis as they are written, not WAV.
     Strokes({0, 100});
     const std::filesystem::path fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(ExportAudio(fifo.string() + "/../fifo.wav", ""),
+    EXPECT_EQ(ExportAudio(Snapshot(), fifo.string() + "/../fifo.wav"),
               "\"" + fifo.string() + "/../fifo.wav\" cannot be reached (Not a directory)");
     std::filesystem::create_symlink(fifo, dir / "fifo.wav");
     std::filesystem::create_symlink(fifo, dir / "fifo.flac");
-    EXPECT_EQ(ExportAudio((dir / "fifo.wav").string(), ""),
+    EXPECT_EQ(ExportAudio(Snapshot(), (dir / "fifo.wav").string()),
               "a WAV file cannot be written into a FIFO or device; use .flac or .ogg");
     uintmax_t received = 0;
     std::thread reader([&] {
         std::ifstream in(fifo, std::ios::binary);
         received = uintmax_t(std::distance(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
     });
-    EXPECT_EQ(ExportAudio((dir / "fifo.flac").string(), ""), "");
+    EXPECT_EQ(ExportAudio(Snapshot(), (dir / "fifo.flac").string()), "");
     reader.join();
     EXPECT_GT(received, 1000u);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));

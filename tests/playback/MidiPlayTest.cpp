@@ -1,6 +1,7 @@
 // The player's batches, driven one by one on the test thread (no player
 // thread runs in this program), with the synthesizer replaced by a capture
-// sink. Tempos are tiny so that songs play in milliseconds.
+// sink: it offers no sample clock, so the steady clock keeps time. Tempos
+// are tiny so that songs play in milliseconds.
 #include "CaptureSink.h"
 #include "playback/SongRender.h"
 #include "playback/UnitMidiPlay.h"
@@ -72,7 +73,6 @@ protected:
         MidiTest = false;
         MidiShallClose = false;
         FirstTimeOut = false;
-        MidiPlayTiming = TMidiPlayTiming::SteadyClock;
         SetSystemState(MidiUp);
     }
     void TearDown() override {
@@ -174,7 +174,8 @@ TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
             return true;
         }
     } walk;
-    EXPECT_GT(WalkSong(walk), 0);
+    static const TMidiData noImage;
+    EXPECT_GT(WalkSong(TakeSongSnapshot(noImage, ""), walk), 0);
     EXPECT_TRUE(MidiDataComboBoxChanged[1].load()); // left for the player
 
     Play();
@@ -184,6 +185,36 @@ TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
             played.push_back(c);
     EXPECT_EQ(walk.sent, played);
     MidiTranspose = 0;
+}
+
+// A timing of the caller's own keeps the time: one that sends each batch at
+// once gets the batches' waits; one that cannot keep time gives way to the
+// steady clock, and the song plays all the same.
+TEST_F(PlayerBatch, AChosenTimingKeepsTimeOrGivesWayToTheSteadyClock) {
+    struct TRecording : TPlayerTiming {
+        bool canKeepTime = true;
+        std::vector<int64_t> waits;
+        bool Anchor(std::chrono::nanoseconds) override { return canKeepTime; }
+        void Advance(int64_t, int64_t, int64_t, int64_t) override {}
+        bool KeepsEventTimes() const override { return false; }
+        void Wait(int64_t batchWait) override { waits.push_back(batchWait); }
+    };
+    for (const bool canKeepTime : {true, false}) {
+        SCOPED_TRACE(canKeepTime);
+        SetUp();
+        MidiTempo = 96000; // 96 ticks = 96 ms
+        LoadSong({{0, 0x90, 60, 64, 0}, {10, 0x80, 60, 0, 0}, {20, 0x90, 62, 64, 0}, {40, 0x80, 62, 0, 0}});
+        TRecording timing;
+        timing.canKeepTime = canKeepTime;
+        sink.Clear();
+        MidiPlay::Player().UseTiming(&timing);
+        Play();
+        MidiPlay::Player().UseTiming(nullptr);
+        const std::vector<int64_t> waits = canKeepTime ? std::vector<int64_t>{10, 20, 40} : std::vector<int64_t>{};
+        EXPECT_EQ(timing.waits, waits);
+        EXPECT_EQ(UntilReset(sink.Log()).size(), 4u);
+        EXPECT_EQ(GetSystemState(), MidiUp);
+    }
 }
 
 TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempoAndMeasure) {
@@ -417,7 +448,7 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
                   {240, 0x00, InternalEventTempo, 1, 0}, // 250 ms later; then twice as slow
                   {480, 0x80, 64, 0, 0}});               // 1000 ms later
         FirstTimeOut = true;
-        MidiPlay().ThreadStart();
+        MidiPlay::Player().ThreadStart();
         Play();
 
         std::vector<std::string> expected = {"/home/user/options/song.opt", DataLine(0xCF, 0),
@@ -438,7 +469,7 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
 TEST_F(PlayerTestLog, NoLogBeforeASongWasReadNorBesideWhatIsNoFile) {
     // The thread's start silences the synthesizer; the log waits for the
     // first batch of a song.
-    MidiPlay().ThreadStart();
+    MidiPlay::Player().ThreadStart();
     EXPECT_FALSE(std::filesystem::exists(FileName + ".testdata"));
     ASSERT_FALSE(sink.Log().empty());
     EXPECT_TRUE(sink.Log()[0].reset); // the reset itself is not a message of the log

@@ -2,8 +2,8 @@
 // file driver: the messages handed over ahead of time on the sample clock
 // fall silent at once when the window thread pauses or jumps.
 #include "control/Transport.h"
-#include "playback/FluidSynthOut.h"
 #include "playback/MidiOut.h"
+#include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/WavFile.h"
 

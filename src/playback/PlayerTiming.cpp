@@ -1,0 +1,86 @@
+#include "PlayerTiming.h"
+
+#include "MidiOut.h"
+#include "MidiTestLog.h"
+#include "model/UnitMidiDefinitions.h"
+
+#include <algorithm>
+#include <string>
+#include <thread>
+
+namespace {
+
+// While the next event is far off, the sample-clock timing wakes this often
+// to pass on the window's pan and instrument changes, a jump and a Pause.
+constexpr auto LongestNap = std::chrono::milliseconds(20);
+// The longest the end of a song waits for its last stamped messages.
+constexpr int64_t FinishWaitLimit = 1000000000;
+
+TPlayTime SampleTime(int64_t ns) { return TPlayTime(std::chrono::nanoseconds(ns)); }
+int64_t SampleNs(TPlayTime t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- steady clock
+
+bool TSteadyClockTiming::Anchor(std::chrono::nanoseconds after) {
+    clock_.Anchor(std::chrono::steady_clock::now() + after);
+    return true;
+}
+
+void TSteadyClockTiming::Advance(int64_t delta, int64_t tempo, int64_t division, int64_t percent) {
+    clock_.Advance(delta, tempo, division, percent);
+}
+
+bool TSteadyClockTiming::Due() { return clock_.Deadline() <= std::chrono::steady_clock::now(); }
+
+void TSteadyClockTiming::Wait(int64_t) { clock_.SleepUntilDeadline(); }
+
+// ---------------------------------------------------------------- sample clock
+
+bool TSampleClockTiming::Anchor(std::chrono::nanoseconds after) {
+    const int64_t sample = MidiOutSampleClock();
+    if (sample < 0)
+        return false;
+    clock_.Anchor(SampleTime(sample + MidiOutLead()) + after);
+    return true;
+}
+
+void TSampleClockTiming::Advance(int64_t delta, int64_t tempo, int64_t division, int64_t percent) {
+    clock_.Advance(delta, tempo, division, percent);
+}
+
+TPlayTime TSampleClockTiming::Now() const {
+    // Should the sample clock go (the synthesizer closed), everything due
+    // goes out at once.
+    if (const int64_t now = MidiOutSampleClock(); now >= 0)
+        return SampleTime(now + MidiOutLead());
+    return std::chrono::steady_clock::now();
+}
+
+bool TSampleClockTiming::Due() { return clock_.Deadline() <= Now(); }
+
+void TSampleClockTiming::Wait(int64_t) {
+    // Until the next event is to be handed over.
+    for (;;) {
+        const TPlayTime now = Now();
+        const auto left = clock_.Deadline() - now;
+        if (left <= std::chrono::nanoseconds(0) || GetSystemState() != MidiPlaying || MidiPositionChange.load())
+            return;
+        passOn_(SampleNs(now));
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, LongestNap));
+    }
+}
+
+int64_t TSampleClockTiming::Stamp() const { return SampleNs(clock_.Deadline()); }
+
+void TSampleClockTiming::Drain() { MidiOutWaitScheduled(FinishWaitLimit); }
+
+// ---------------------------------------------------------------- test log
+
+void TTestLogTiming::Wait(int64_t batchWait) {
+    TestDataWriteLine("Time: " + std::to_string(batchWait));
+    MidiDelta(2);
+}
