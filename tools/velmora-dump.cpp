@@ -134,8 +134,11 @@ int main(int argc, char** argv) {
         std::string error = ExportTargetProblem(smfOut, path);
         if (error.empty() && !SongExportable(load.Outcome))
             error = "the song could not be loaded";
+        TExportJob job;
         if (error.empty())
-            error = ExportMidi(loader->Decoder.MidiData, smfOut);
+            error = PrepareExport(TExportKind::Midi, smfOut, loader->Decoder.MidiData, job);
+        if (error.empty())
+            error = RunExport(job);
         if (!error.empty()) {
             std::fprintf(stderr, "velmora-dump: \"%s\" was not written: %s\n", smfOut.c_str(), error.c_str());
             SetGui(nullptr);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "control/Export.h"
 #include "control/SongControl.h"
+#include "ui/ExportDialogs.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
@@ -37,5 +38,7 @@ int main(int argc, char** argv) {
     QObject::connect(windows.Main.get(), &TFormMidiGui::ProgramEnds, &app, [](int code) { QApplication::exit(code); });
     if (args.isEmpty())
         windows.Main->show();
-    EndProgram(app.exec());
+    const int code = app.exec();
+    windows.Main->Exports->CancelAndWait();
+    EndProgram(code);
 }

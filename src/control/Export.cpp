@@ -97,10 +97,26 @@ bool SongExportable(TLoadOutcome outcome) {
     return outcome == TLoadOutcome::Loaded && Errors == 0 && MidiEventIndexIn.load() > 0;
 }
 
-std::string ExportMidi(const TMidiData& image, const std::string& path) {
-    if (image.Length <= 0)
+std::string PrepareExport(TExportKind kind, const std::string& out, const TMidiData& image, TExportJob& job) {
+    if (image.Length <= 0 || MidiEventIndexIn.load() <= 0)
         return "no song is loaded";
-    return ReplaceFileWith(path, image.Data, std::min<int64_t>(image.Length, MidiDataArraySize), true);
+    if (const std::string problem = ExportTargetProblem(out, FileName); !problem.empty())
+        return problem;
+    if (kind == TExportKind::Audio && AudioFileTypeOf(out).empty())
+        return "the file type is not known (use .wav, .flac or .ogg)";
+    job.Kind = kind;
+    job.Out = out;
+    job.Song = TakeSongSnapshot(image, SelectedBankPath());
+    return "";
+}
+
+std::string RunExport(const TExportJob& job, const std::function<bool(double)>& progress) {
+    if (job.Kind == TExportKind::Audio)
+        return ExportAudio(job.Song, job.Out, progress);
+    const std::vector<uint8_t>& image = job.Song.MidiImage;
+    if (image.empty())
+        return "no song is loaded";
+    return ReplaceFileWith(job.Out, image.data(), int64_t(image.size()), true);
 }
 
 int ExportFromCommandLine(const std::string& option, const std::string& out, const std::string& song) {
@@ -114,6 +130,8 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
         TStderrWindow::Print("\"" + out + "\" was not written: " + why);
         return 1;
     };
+    // Checked before the load too: a song that cannot be read is not
+    // worth loading when the target is refused anyway.
     if (const std::string problem = ExportTargetProblem(out, song); !problem.empty())
         return notWritten(problem);
 
@@ -128,19 +146,18 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     }
     SetSystemState(MidiUp);
 
-    std::string error;
-    if (signals.Signal() == 0) {
-        if (option == "--export-midi") {
-            error = ExportMidi(image, out);
-        } else {
-            TProgressLines progress;
-            error = ExportAudio(TakeSongSnapshot(image, SelectedBankPath()), out, [&](double part) {
-                if (signals.Signal() != 0)
-                    return false;
+    TExportJob job;
+    std::string error =
+        PrepareExport(option == "--export-midi" ? TExportKind::Midi : TExportKind::Audio, out, image, job);
+    if (error.empty() && signals.Signal() == 0) {
+        TProgressLines progress;
+        error = RunExport(job, [&](double part) {
+            if (signals.Signal() != 0)
+                return false;
+            if (job.Kind == TExportKind::Audio)
                 progress.Show(part);
-                return true;
-            });
-        }
+            return true;
+        });
     }
     if (signals.Signal() != 0) {
         notWritten("the export was cancelled");

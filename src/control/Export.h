@@ -4,8 +4,10 @@
 #pragma once
 
 #include "load/SongLoader.h"
+#include "model/SongSnapshot.h"
 #include "model/UnitMidiDefinitions.h"
 
+#include <functional>
 #include <string>
 
 // Whether out may receive an export of the song at song: "" or why not.
@@ -18,12 +20,33 @@ std::string ExportTargetProblem(const std::string& out, const std::string& song)
 // has events.
 bool SongExportable(TLoadOutcome outcome);
 
-// Writes the loaded song's MIDI image to path: for a MIDI song the file as it
-// was loaded, for a score the converted image. The file is written beside
-// path under a fresh name and renamed over it once complete; a FIFO or a
-// device (/dev/stdout) is written into (model/FileReplace.h). Returns "" or
-// why it could not be written.
-std::string ExportMidi(const TMidiData& image, const std::string& path);
+enum class TExportKind {
+    Midi,  // the song's MIDI image: for a MIDI song the file as it was loaded, for a score the converted image
+    Audio, // the song rendered with the bank in use (playback/AudioExport.h)
+};
+
+// One export: where it writes and the song it writes, copied once. A job
+// never reads the live song, so it may run on any thread while the window
+// loads another song.
+struct TExportJob {
+    TExportKind Kind = TExportKind::Midi;
+    std::string Out;
+    TSongSnapshot Song;
+};
+
+// Makes the job that exports the loaded song (image, the song at FileName,
+// the user's settings and the bank chosen) to out, after the checks every
+// export makes: out is not the song itself, and an audio file's type is
+// known by its extension. Reads the live tables: call it on the window
+// thread while no load runs. Returns "" or why there is no job.
+std::string PrepareExport(TExportKind kind, const std::string& out, const TMidiData& image, TExportJob& job);
+
+// Runs a job. The file is written beside its target under a fresh name and
+// renamed over it once complete; a FIFO or a device (/dev/stdout) is
+// written into (model/FileReplace.h). progress receives the part done,
+// 0..1, now and then while audio renders; returning false cancels. Returns
+// "" or why it was not written ("cancelled" when progress cancelled it).
+std::string RunExport(const TExportJob& job, const std::function<bool(double)>& progress = {});
 
 // The command line's exports: velmora --export-midi OUT SONG and velmora
 // --export-audio OUT SONG. Loads SONG as the window does, with its options

@@ -1,19 +1,12 @@
 #include "ExportDialogs.h"
 
 #include "QtSupport.h"
-#include "control/Export.h"
-#include "model/SongSnapshot.h"
-#include "playback/AudioExport.h"
-#include "playback/MidiOut.h"
 
-#include <QCoreApplication>
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QFutureWatcher>
 #include <QProgressDialog>
-#include <QThread>
-
-#include <atomic>
-#include <thread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -25,69 +18,103 @@ QString Suggested(const std::string& extension) {
     return Q(ExtractFileDir(FileName) + "/" + (base.empty() ? std::string("song") : base) + extension);
 }
 
-void Report(QWidget* parent, const QString& path, const std::string& error) {
-    QMessageBox::warning(parent, "Export", "\"" + path + "\" was not written: " + Q(error));
-}
-
 } // namespace
 
-void ExportMidiInteractively(QWidget* parent, const TMidiData& image) {
-    const QString path = QFileDialog::getSaveFileName(parent, "Export MIDI", Suggested(".mid"), "MIDI files (*.mid)");
-    if (path.isEmpty())
-        return;
-    std::string error = ExportTargetProblem(S(path), FileName);
-    if (error.empty())
-        error = ExportMidi(image, S(path));
-    if (!error.empty())
-        Report(parent, path, error);
+TExportRunner::TExportRunner(QWidget* window) : QObject(window), window_(window) {
+    // The progress dialog follows the job's part done, read every tenth of a
+    // second; the job never touches a widget.
+    poll_ = new QTimer(this);
+    poll_->setInterval(100);
+    connect(poll_, &QTimer::timeout, this, &TExportRunner::ShowProgress);
 }
 
-void ExportAudioInteractively(QWidget* parent) {
+TExportRunner::~TExportRunner() { CancelAndWait(); }
+
+void TExportRunner::CancelAndWait() {
+    if (!state_)
+        return;
+    state_->Cancel = true;
+    future_.waitForFinished();
+}
+
+void TExportRunner::ExportMidiInteractively(const TMidiData& image) {
+    const QString path =
+        QFileDialog::getSaveFileName(window_, "Export MIDI", Suggested(".mid"), "MIDI files (*.mid)");
+    if (!path.isEmpty())
+        Prepare(TExportKind::Midi, path, image);
+}
+
+void TExportRunner::ExportAudioInteractively(const TMidiData& image) {
     QString filter = "WAV audio (*.wav)";
-    const QString path = QFileDialog::getSaveFileName(parent, "Export Audio", Suggested(".wav"),
-                                                      "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio (*.ogg)",
-                                                      &filter);
-    if (path.isEmpty())
-        return;
-    if (AudioFileTypeOf(S(path)).empty()) {
-        Report(parent, path, "the file type is not known (use .wav, .flac or .ogg)");
-        return;
-    }
-    if (const std::string problem = ExportTargetProblem(S(path), FileName); !problem.empty()) {
-        Report(parent, path, problem);
-        return;
-    }
+    const QString path = QFileDialog::getSaveFileName(
+        window_, "Export Audio", Suggested(".wav"), "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio (*.ogg)",
+        &filter);
+    if (!path.isEmpty())
+        Prepare(TExportKind::Audio, path, image);
+}
 
-    // The render reads its snapshot of the song and the settings and
-    // writes only its own file; the window stays responsive meanwhile. (It
-    // needs no MIDI image.)
-    static const TMidiData NoImage;
-    std::atomic<int> permille{0};
-    std::atomic<bool> cancel{false}, done{false};
-    std::string error;
-    const std::string target = S(path);
-    const TSongSnapshot song = TakeSongSnapshot(NoImage, MidiOutBank());
-    std::thread render([&] {
-        error = ExportAudio(song, target, [&](double part) {
-            permille = int(part * 1000);
-            return !cancel.load();
-        });
-        done = true;
+void TExportRunner::Prepare(TExportKind kind, const QString& out, const TMidiData& image) {
+    if (Running()) {
+        Report(out, "another export is still running");
+        return;
+    }
+    TExportJob job;
+    if (const std::string problem = PrepareExport(kind, S(out), image, job); !problem.empty()) {
+        Report(out, problem);
+        return;
+    }
+    Start(std::move(job));
+}
+
+bool TExportRunner::Start(TExportJob job) {
+    if (Running())
+        return false;
+    state_ = std::make_shared<TState>();
+    out_ = Q(job.Out);
+    if (job.Kind == TExportKind::Audio) {
+        progress_ = new QProgressDialog("Rendering " + Q(ExtractFileName(job.Out)) + "…", "Cancel", 0, 1000, window_);
+        progress_->setWindowTitle("Export Audio");
+        progress_->setWindowModality(Qt::WindowModal);
+        progress_->setMinimumDuration(300);
+        progress_->setAutoReset(false);
+        progress_->setAutoClose(false);
+        connect(progress_, &QProgressDialog::canceled, this, [state = state_] { state->Cancel = true; });
+        poll_->start();
+    }
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        JobEnded();
     });
+    future_ = QtConcurrent::run([state = state_, job = std::move(job)] {
+        state->Error = RunExport(job, [&state](double part) {
+            state->Permille = int(part * 1000);
+            return !state->Cancel.load();
+        });
+    });
+    watcher->setFuture(future_);
+    return true;
+}
 
-    QProgressDialog progress("Rendering " + Q(ExtractFileName(target)) + "…", "Cancel", 0, 1000, parent);
-    progress.setWindowTitle("Export Audio");
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    while (!done.load()) {
-        progress.setValue(std::min(permille.load(), 999));
-        if (progress.wasCanceled())
-            cancel = true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 30);
-        QThread::msleep(15);
+void TExportRunner::ShowProgress() {
+    if (progress_ && state_)
+        progress_->setValue(std::min(state_->Permille.load(), 999));
+}
+
+void TExportRunner::JobEnded() {
+    poll_->stop();
+    if (progress_) {
+        progress_->deleteLater();
+        progress_ = nullptr;
     }
-    render.join();
-    progress.setValue(1000);
+    const std::string error = state_->Error;
+    const QString out = out_;
+    state_.reset();
     if (!error.empty() && error != "cancelled")
-        Report(parent, path, error);
+        Report(out, error);
+    emit Finished(out, Q(error));
+}
+
+void TExportRunner::Report(const QString& out, const std::string& error) {
+    ShowWarning(window_, "Export", "\"" + out + "\" was not written: " + Q(error));
 }

@@ -3,6 +3,7 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <QDragEnterEvent>
+#include <QMessageBox>
 #include <QMimeData>
 
 QStringList LocalPaths(const QList<QUrl>& urls) {
@@ -15,4 +16,10 @@ QStringList LocalPaths(const QList<QUrl>& urls) {
 void AcceptFileDrag(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls())
         event->acceptProposedAction();
+}
+
+void ShowWarning(QWidget* parent, const QString& caption, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, caption, text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }

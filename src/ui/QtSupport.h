@@ -1,5 +1,5 @@
 // Small pieces every window uses: text between the core's UTF-8 strings and
-// Qt, and the files a drop brings.
+// Qt, the files a drop brings, and a warning box.
 #pragma once
 
 #include <QList>
@@ -10,6 +10,7 @@
 #include <string>
 
 class QDragEnterEvent;
+class QWidget;
 
 inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
@@ -18,3 +19,6 @@ inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 QStringList LocalPaths(const QList<QUrl>& urls);
 // Accepts a drag that carries files.
 void AcceptFileDrag(QDragEnterEvent* event);
+// A warning box on parent: modal to it but not blocking, so that the
+// window's timers go on while the box waits for the user.
+void ShowWarning(QWidget* parent, const QString& caption, const QString& text);

@@ -64,6 +64,7 @@ protected:
 
 TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWindow(parent), Args(args) {
     Loader = std::make_unique<TSongLoader>();
+    Exports = new TExportRunner(this);
     setWindowTitle("Velmora");
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
@@ -196,9 +197,9 @@ void TFormMidiGui::CreateMenus() {
     file->addAction("&Open", this, &TFormMidiGui::MenuItemOpenClick);
     file->addSeparator();
     MenuItemExportMidi = file->addAction("Export &MIDI…", this, [this] {
-        ExportMidiInteractively(this, Loader->Decoder.MidiData);
+        Exports->ExportMidiInteractively(Loader->Decoder.MidiData);
     });
-    MenuItemExportAudio = file->addAction("Export &Audio…", this, [this] { ExportAudioInteractively(this); });
+    MenuItemExportAudio = file->addAction("Export &Audio…", this, [this] { Exports->ExportAudioInteractively(Loader->Decoder.MidiData); });
     MenuItemExportMidi->setEnabled(false);
     MenuItemExportAudio->setEnabled(false);
 
@@ -271,11 +272,7 @@ void TFormMidiGui::ShowMessage(const std::string& caption, const std::string& te
 }
 
 void TFormMidiGui::MessageBox(const std::string& caption, const std::string& text) {
-    // Modal to the window but not blocking: the status timer goes on while
-    // the box waits for the user.
-    auto* box = new QMessageBox(QMessageBox::Warning, Q(caption), Q(text), QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    ShowWarning(this, Q(caption), Q(text));
 }
 
 // ---------------------------------------------------------------- after a load
@@ -368,6 +365,10 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
 }
 
 void TFormMidiGui::SaveOptions() {
+    // A song asked for but not loaded yet: FileName names it, while the
+    // settings are still the previous song's. Nothing is saved.
+    if (GetSystemState() == MidiStarting)
+        return;
     WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
     const std::string error = SaveSongOptions();
     if (error.empty())
@@ -393,8 +394,15 @@ void TFormMidiGui::MenuItemVelmoraAboutClick() { ErrorMessage("Info Message", "V
 // ---------------------------------------------------------------- status timer
 
 void TFormMidiGui::TimerTimer() {
-    // 1. A load that a file trigger asked for.
+    // 1. A load that a file trigger asked for. While an export runs, the
+    // load and everything after it wait for the export's end, and the
+    // status bar says so: the export goes on with the song it was started
+    // for.
     const TSystemState state = GetSystemState();
+    if (state == MidiStarting && Exports->Running()) {
+        StatusPanels[0]->setText("Loading " + Q(ExtractFileName(FileName)) + " when the export has ended");
+        return;
+    }
     const TLoadStep load = LoadRequestedSong(*Loader);
     if (const std::string failure = UnattendedRunFailure(load); !failure.empty()) {
         // Nothing to play: an unattended run says why and ends.

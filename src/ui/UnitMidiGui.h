@@ -27,6 +27,7 @@ class QProgressBar;
 class QScrollBar;
 class QTimer;
 class QToolButton;
+class TExportRunner;
 class TFormMessage;
 class TFormManual;
 class TFormMidiMixer;
@@ -74,6 +75,9 @@ public:
     QAction* MenuItemExportMidi = nullptr;
     QAction* MenuItemExportAudio = nullptr;
     QTimer* Timer = nullptr;
+    // The File menu's exports; a song asked for while one runs is loaded
+    // when it has ended.
+    TExportRunner* Exports = nullptr;
 
     bool AutoPlayPending = false;
     TCloseCountdown CloseCountdown;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -41,6 +42,14 @@ public:
         window = std::make_unique<RecordingWindow>();
         outcome = LoadSong(*loader, path).Outcome;
     }
+    // The loaded song's MIDI image exported to out, as File > Export MIDI
+    // and the command line export it.
+    std::string ExportMidi(const std::string& out, const TMidiData* image = nullptr) {
+        TExportJob job;
+        const std::string problem =
+            PrepareExport(TExportKind::Midi, out, image ? *image : loader->Decoder.MidiData, job);
+        return problem.empty() ? RunExport(job) : problem;
+    }
 };
 
 TEST_F(Export, AScoreExportedAsMidiPlaysAsTheScore) {
@@ -50,7 +59,7 @@ TEST_F(Export, AScoreExportedAsMidiPlaysAsTheScore) {
         const TTable score = PlayTable();
         ASSERT_GT(score.events.size(), 4u) << name;
         const std::filesystem::path out = dir / "out.mid";
-        EXPECT_EQ(ExportMidi(loader->Decoder.MidiData, out.string()), "") << name;
+        EXPECT_EQ(ExportMidi(out.string()), "") << name;
 
         LoadFile(out.string());
         ASSERT_EQ(outcome, TLoadOutcome::Loaded) << name;
@@ -71,13 +80,13 @@ TEST_F(Export, AMidiSongIsWrittenAsLoadedAndFailuresLeaveTheTargetAlone) {
     ASSERT_EQ(outcome, TLoadOutcome::Loaded);
     const std::filesystem::path out = dir / "copy.mid";
     std::ofstream(out) << "old";
-    EXPECT_EQ(ExportMidi(loader->Decoder.MidiData, out.string()), "");
+    EXPECT_EQ(ExportMidi(out.string()), "");
     EXPECT_EQ(ReadAll(out), std::string(song.begin(), song.end()));
 
     const std::string missing = (dir / "no-such-folder" / "x.mid").string();
-    EXPECT_NE(ExportMidi(loader->Decoder.MidiData, missing).find("cannot be written"), std::string::npos);
+    EXPECT_NE(ExportMidi(missing).find("cannot be written"), std::string::npos);
     TMidiData empty;
-    EXPECT_EQ(ExportMidi(empty, out.string()), "no song is loaded");
+    EXPECT_EQ(ExportMidi(out.string(), &empty), "no song is loaded");
     EXPECT_EQ(ReadAll(out), std::string(song.begin(), song.end()));
 }
 
@@ -88,7 +97,6 @@ TEST_F(Export, NeverOverTheSongItselfAndOnlyOverAFileOrIntoAStream) {
     WriteFile(path, bytes);
     LoadFile(path);
     ASSERT_EQ(outcome, TLoadOutcome::Loaded);
-    const TMidiData& image = loader->Decoder.MidiData;
 
     // The song by any of its names.
     std::filesystem::create_hard_link(path, dir / "hard.mid");
@@ -108,7 +116,7 @@ TEST_F(Export, NeverOverTheSongItselfAndOnlyOverAFileOrIntoAStream) {
     std::filesystem::permissions(secret, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     std::filesystem::create_symlink(secret, linked);
     for (const auto& target : {secret, linked}) {
-        EXPECT_EQ(ExportMidi(image, target.string()), "") << target;
+        EXPECT_EQ(ExportMidi(target.string()), "") << target;
         EXPECT_EQ(ReadAll(secret), song) << target;
         EXPECT_EQ(std::filesystem::status(secret).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
@@ -121,17 +129,17 @@ TEST_F(Export, NeverOverTheSongItselfAndOnlyOverAFileOrIntoAStream) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
     std::thread reader([&] { received = ReadAll(fifo); });
-    EXPECT_EQ(ExportMidi(image, fifo.string()), "");
+    EXPECT_EQ(ExportMidi(fifo.string()), "");
     reader.join();
     EXPECT_EQ(received, song);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-    EXPECT_EQ(ExportMidi(image, "/dev/full"), "the file could not be written (No space left on device)");
+    EXPECT_EQ(ExportMidi("/dev/full"), "the file could not be written (No space left on device)");
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 
     // A folder is no target; a name near the length limit is.
-    EXPECT_EQ(ExportMidi(image, dir.string()), "\"" + dir.string() + "\" is a folder, not a file that can be replaced");
+    EXPECT_EQ(ExportMidi(dir.string()), "\"" + dir.string() + "\" is a folder, not a file that can be replaced");
     const std::filesystem::path longName = dir / (std::string(250, 'n') + ".mid");
-    EXPECT_EQ(ExportMidi(image, longName.string()), "");
+    EXPECT_EQ(ExportMidi(longName.string()), "");
     EXPECT_EQ(ReadAll(longName), song);
 
     // Nothing but these is left in the folder.
@@ -156,6 +164,41 @@ TEST_F(Export, TheCommandLineExportsWithTheSongsOptions) {
     EXPECT_EQ(ExportFromCommandLine("--export-audio", (dir / "x.mp3").string(), path), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.mp3"));
     unsetenv("XDG_DATA_HOME");
+}
+
+// An export works from its own copy of the song: another song loaded while
+// it runs changes nothing of what it writes. (Run under ThreadSanitizer by
+// the test script.)
+class ExportWhileLoading : public Export {};
+
+TEST_F(ExportWhileLoading, TheFileIsTheFirstSongsExport) {
+    const std::string first = std::string(VELMORA_TESTDATA) + "/musicxml-suite/43a-PianoStaff.xml";
+    const std::string second = std::string(VELMORA_TESTDATA) + "/musicxml-suite/45b-RepeatWithAlternatives.xml";
+    for (const TExportKind kind : {TExportKind::Midi, TExportKind::Audio}) {
+        const std::string extension = kind == TExportKind::Midi ? ".mid" : ".wav";
+        LoadFile(first);
+        ASSERT_EQ(outcome, TLoadOutcome::Loaded);
+        // The first song exported alone, then again while the other loads.
+        TExportJob alone, beside;
+        ASSERT_EQ(PrepareExport(kind, (dir / ("alone" + extension)).string(), loader->Decoder.MidiData, alone), "");
+        ASSERT_EQ(RunExport(alone), "");
+        ASSERT_EQ(PrepareExport(kind, (dir / ("beside" + extension)).string(), loader->Decoder.MidiData, beside), "");
+        std::atomic<bool> running{true};
+        std::string error;
+        std::thread job([&] {
+            error = RunExport(beside);
+            running = false;
+        });
+        int loads = 0;
+        do {
+            LoadFile(loads % 2 ? first : second);
+            ++loads;
+        } while (running.load());
+        job.join();
+        EXPECT_EQ(error, "") << extension;
+        EXPECT_GT(loads, 0);
+        EXPECT_EQ(ReadAll(dir / ("beside" + extension)), ReadAll(dir / ("alone" + extension))) << extension;
+    }
 }
 
 } // namespace

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Checks that the build keeps the layers apart.
 
-    check_layers.py SOURCE_DIR BUILD_DIR
+    check_layers.py SOURCE_DIR BUILD_DIR [CMAKE_OPTION...]
 
 1. Direct includes: a source file of src/<folder>/ (or tools/) includes
    only headers of the folders its layer may use.
 2. What the compiler read (ninja's dependency log of the build): no object
    outside src/playback read a FluidSynth header, directly or through our
    headers, and no object of the core or the tools read a Qt header.
-3. The link graph (cmake --graphviz) is the one DESIGN.md draws between the
-   lines "```layers" and "```".
+3. The link graph (cmake --graphviz, configured afresh in a temporary folder
+   with the given options, so that the build folder is left alone) is the
+   one DESIGN.md draws between the lines "```layers" and "```".
 Exit 0 when all hold; otherwise one line per fault and exit 1."""
 import os
 import re
@@ -17,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-SOURCE, BUILD = sys.argv[1], sys.argv[2]
+SOURCE, BUILD, OPTIONS = sys.argv[1], sys.argv[2], sys.argv[3:]
 
 # What each folder's sources may include directly, besides their own folder.
 MAY_INCLUDE = {
@@ -106,7 +107,8 @@ for line in (block.group(1) if block else "").splitlines():
 if not drawn:
     faults.append("DESIGN.md draws no link graph (a ```layers block)")
 with tempfile.TemporaryDirectory() as tmp:
-    subprocess.run(["cmake", f"--graphviz={tmp}/g.dot", "."], cwd=BUILD, capture_output=True, check=True)
+    subprocess.run(["cmake", "-S", SOURCE, "-B", tmp, "-G", "Ninja", f"--graphviz={tmp}/g.dot"] + OPTIONS,
+                   capture_output=True, check=True)
     with open(f"{tmp}/g.dot", encoding="utf-8") as f:
         dot = f.read()
 ours = {"velmora", "velmora-dump"} | {f"velmora_{n}" for n in MAY_INCLUDE}
