@@ -464,7 +464,12 @@ void NoteDuration(const TSymbol& symbol) {
         break;
     case XmlStateStemBegin: On(symbol, XmlStateStemEnd, XmlStateStemEnd); break;
     case XmlStateStaffDirectionsBegin: StaffNumber(symbol, XmlStateStaffDirectionsEnd); break;
-    default: AfterDuration(symbol); break;
+    case XmlStateDurationPitchEnd:
+    case XmlStateStaffDirectionsEnd:
+    case XmlStateStemEnd:
+    case XmlStateLyricEnd:
+    case XmlStateTimeModificationEnd: AfterDuration(symbol); break;
+    default: break;
     }
 }
 
@@ -472,13 +477,16 @@ void NoteDuration(const TSymbol& symbol) {
 void TimeModification(const TSymbol& symbol) {
     TXmlStateData& s = S();
     switch (XmlState) {
-    case XmlStateActualNotesBegin: Take(symbol, XmlStateActualNotesEnd, s.ActualNotes, XmlStateActualNotesEnd); break;
-    case XmlStateNormalNotesBegin: Take(symbol, XmlStateNormalNotesEnd, s.NormalNotes, XmlStateNormalNotesEnd); break;
-    default:
+    case XmlStateTimeModificationBegin:
+    case XmlStateActualNotesEnd:
+    case XmlStateNormalNotesEnd:
         On(symbol, XmlStateActualNotesBegin, XmlStateActualNotesBegin) ||
             On(symbol, XmlStateNormalNotesBegin, XmlStateNormalNotesBegin) ||
             On(symbol, XmlStateTimeModificationEnd, XmlStateTimeModificationEnd);
         break;
+    case XmlStateActualNotesBegin: Take(symbol, XmlStateActualNotesEnd, s.ActualNotes, XmlStateActualNotesEnd); break;
+    case XmlStateNormalNotesBegin: Take(symbol, XmlStateNormalNotesEnd, s.NormalNotes, XmlStateNormalNotesEnd); break;
+    default: break;
     }
 }
 
@@ -560,8 +568,8 @@ void Technical(const TSymbol& symbol) {
     }
 }
 
-// Articulations: staccatos, breath marks, caesuras, scoops, falls and
-// vibratos.
+// Articulations: staccatos, breath marks and caesuras, scoops, plops, doits,
+// falloffs, breaths and vibratos.
 void Articulations(const TSymbol& symbol) {
     if (!NotationMark(symbol, false, true))
         On(symbol, XmlStateArticulationsEnd, XmlStateArticulationsEnd);

@@ -511,7 +511,8 @@ void BeforeParts(const TSymbol& symbol) {
     if (Is(symbol, XmlStatePartBegin))
         PartStart(symbol.Id);
     else
-        On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) || On(symbol, XmlStateCreditBegin, XmlStateCreditBegin);
+        On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
+            On(symbol, XmlStateCreditBegin, XmlStateCreditBegin);
 }
 
 // The part list: its score-parts.
@@ -664,7 +665,7 @@ void MidiInstrumentValue(const TSymbol& symbol) {
 
 // A part's first measure tag, or the first after a jump to the part's start
 // (no new header or track then).
-void PartStartStep(const TSymbol& symbol) {
+void AfterPartStart(const TSymbol& symbol) {
     switch (XmlState) {
     case XmlStatePartBegin:
         SettlePartIndex();
@@ -861,7 +862,7 @@ constexpr TXmlSteps ScoreSteps = MakeXmlSteps({
     {MidiInstrumentValue,
      {XmlStateMidiProgramBegin, XmlStateMidiChannelBegin, XmlStatePanBegin, XmlStateVolumeBegin,
       XmlStateMidiUnpitchedBegin}},
-    {PartStartStep, {XmlStatePartBegin, XmlStateRepeatPartBegin}},
+    {AfterPartStart, {XmlStatePartBegin, XmlStateRepeatPartBegin}},
     {MeasureContent,
      {XmlStateMeasureBegin, XmlStateBackupEnd, XmlStateForwardEnd, XmlStateBarlineEnd, XmlStateDirectionEnd,
       XmlStateAttributesEnd}},

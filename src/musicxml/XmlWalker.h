@@ -2,7 +2,9 @@
 // the kind of the last significant tag. ReadXmlToMidiFile (UnitXml.h) runs
 // it; this header joins its two halves: the score, part and measure level
 // (XmlWalker.cpp) and the note level: notes, lyrics, backups, forwards,
-// barlines and directions (XmlNoteReading.cpp).
+// barlines and directions (XmlNoteReading.cpp). Each half reads a symbol
+// with the step of the current state's group, from a table from state to
+// step (ScoreSteps, NoteSteps).
 #pragma once
 
 #include "XmlStateData.h"
