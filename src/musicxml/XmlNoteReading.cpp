@@ -115,8 +115,24 @@ int32_t TremoloType(const std::string& type) {
     return TremoloSingle;
 }
 
-// "/bend-alter": the bend amount.
-void BendAlter(const TSymbol& symbol) { XmlNotation(S(), XmlStateBendAlterEnd, symbol.InfoBefore); }
+// "/staff" of a note: the staff it is on.
+void StaffNumber(const TSymbol& symbol, TXmlState next) {
+    if (Is(symbol, XmlStateStaffEnd)) {
+        S().Staff = Number(symbol);
+        XmlState = next;
+    }
+}
+
+// The end tag of a notation that holds a value (a tremolo's marks, a
+// vibrato's cycles, a bend and its amount): the notation takes it, and the
+// state moves to next. False for any other symbol.
+bool NotationValue(const TSymbol& symbol, TXmlState end, TXmlState next) {
+    if (!Is(symbol, end))
+        return false;
+    XmlNotation(S(), end, symbol.InfoBefore);
+    XmlState = next;
+    return true;
+}
 
 // The notation symbols that set a flag or an effect of the note.
 bool NotationMark(const TSymbol& symbol, bool ornaments, bool articulations) {
@@ -260,7 +276,7 @@ void Words(const TSymbol& symbol) {
 }
 
 // The states after a note's duration.
-bool AfterDuration(const TSymbol& symbol) {
+void AfterDuration(const TSymbol& symbol) {
     TXmlStateData& s = S();
     switch (symbol.State) {
     case XmlStateStemBegin: XmlState = XmlStateStemBegin; break;
@@ -286,15 +302,15 @@ bool AfterDuration(const TSymbol& symbol) {
     case XmlStateInstrument: NoteInstrument(symbol); break;
     default: break;
     }
-    return true;
 }
 
-} // namespace
+// ---------------------------------------------------------------- the note level's steps
 
-bool XmlNoteStep(const TSymbol& symbol) {
+// A note's start: chord, grace, staff, then its pitch, unpitched or rest.
+// Every symbol here first starts the note afresh.
+void NoteStart(const TSymbol& symbol) {
     TXmlStateData& s = S();
     switch (XmlState) {
-    // ---------------------------------------------------------------- the note's start
     case XmlStateNoteBegin:
     case XmlStateStaffNotesEnd:
     case XmlStateRestEnd:
@@ -314,50 +330,51 @@ bool XmlNoteStep(const TSymbol& symbol) {
                 On(symbol, XmlStateUnpitchedBegin, XmlStateUnpitchedBegin) ||
                 On(symbol, XmlStateRestBegin, XmlStateRestBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);
         }
-        return true;
-    case XmlStateStaffNotesBegin:
-        if (Is(symbol, XmlStateStaffEnd)) {
-            s.Staff = Number(symbol);
-            XmlState = XmlStateStaffNotesEnd;
-        }
-        return true;
+        break;
+    case XmlStateStaffNotesBegin: StaffNumber(symbol, XmlStateStaffNotesEnd); break;
     case XmlStateChord:
         if (!(On(symbol, XmlStatePitchBegin, XmlStatePitchBegin) || On(symbol, XmlStateRest, XmlStateRest) ||
               On(symbol, XmlStateUnpitchedBegin, XmlStateUnpitchedBegin)))
             XmlError("Xml Error: after <chord/> no pitch nor pause");
-        return true;
+        break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- pitch
+// A pitch: step, alter and octave.
+void Pitch(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStatePitchBegin:
         if (Is(symbol, XmlStateStepBegin)) {
             s.Alter = "0";
             s.IsRest = false;
             XmlState = XmlStateStepBegin;
         }
-        return true;
-    case XmlStateStepBegin:
-        Take(symbol, XmlStateStepEnd, s.Step, XmlStateStepEnd);
-        return true;
+        break;
+    case XmlStateStepBegin: Take(symbol, XmlStateStepEnd, s.Step, XmlStateStepEnd); break;
     case XmlStateStepEnd:
         On(symbol, XmlStateAlterBegin, XmlStateAlterBegin) || On(symbol, XmlStateOctaveBegin, XmlStateOctaveBegin);
-        return true;
-    case XmlStateAlterBegin:
-        Take(symbol, XmlStateAlterEnd, s.Alter, XmlStateAlterEnd);
-        return true;
+        break;
+    case XmlStateAlterBegin: Take(symbol, XmlStateAlterEnd, s.Alter, XmlStateAlterEnd); break;
     case XmlStateAlterEnd:
         On(symbol, XmlStateOctaveBegin, XmlStateOctaveBegin) || On(symbol, XmlStatePitchEnd, XmlStatePitchEnd);
-        return true;
-    case XmlStateOctaveBegin:
-        Take(symbol, XmlStateOctaveEnd, s.Octave, XmlStateOctaveEnd);
-        return true;
+        break;
+    case XmlStateOctaveBegin: Take(symbol, XmlStateOctaveEnd, s.Octave, XmlStateOctaveEnd); break;
     case XmlStateOctaveEnd:
         On(symbol, XmlStatePitchEnd, XmlStatePitchEnd) || On(symbol, XmlStateAlterBegin, XmlStateAlterBegin);
-        return true;
+        break;
     case XmlStatePitchEnd:
         On(symbol, XmlStateDurationBegin, XmlStateDurationPitchBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);
-        return true;
+        break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- unpitched
+// An unpitched note: the display step, alter and octave it is written at.
+void Unpitched(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateUnpitchedBegin:
         if (Is(symbol, XmlStateDisplayStepBegin)) {
             s.Alter = "0";
@@ -373,48 +390,43 @@ bool XmlNoteStep(const TSymbol& symbol) {
             s.IsRest = false;
             XmlState = XmlStateUnpitchedEnd;
         }
-        return true;
-    case XmlStateDisplayStepBegin:
-        Take(symbol, XmlStateDisplayStepEnd, s.Step, XmlStateDisplayStepEnd);
-        return true;
+        break;
+    case XmlStateDisplayStepBegin: Take(symbol, XmlStateDisplayStepEnd, s.Step, XmlStateDisplayStepEnd); break;
     case XmlStateDisplayStepEnd:
         On(symbol, XmlStateDisplayAlterBegin, XmlStateDisplayAlterBegin) ||
             On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin);
-        return true;
-    case XmlStateDisplayAlterBegin:
-        Take(symbol, XmlStateDisplayAlterEnd, s.Alter, XmlStateDisplayAlterEnd);
-        return true;
-    case XmlStateDisplayAlterEnd: On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin); return true;
+        break;
+    case XmlStateDisplayAlterBegin: Take(symbol, XmlStateDisplayAlterEnd, s.Alter, XmlStateDisplayAlterEnd); break;
+    case XmlStateDisplayAlterEnd: On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin); break;
     case XmlStateDisplayOctaveBegin:
         Take(symbol, XmlStateDisplayOctaveEnd, s.Octave, XmlStateDisplayOctaveEnd);
-        return true;
-    case XmlStateDisplayOctaveEnd: On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd); return true;
+        break;
+    case XmlStateDisplayOctaveEnd: On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd); break;
     case XmlStateUnpitchedEnd:
         // A grace note has no duration: its end tag follows the pitch.
         On(symbol, XmlStateDurationBegin, XmlStateDurationPitchBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);
-        return true;
+        break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- durations
-    case XmlStateDurationPitchBegin:
-        if (Is(symbol, XmlStateDurationEnd)) {
-            s.Duration = int32_t(XmlGridTicks(symbol.InfoBefore));
-            s.ActualNotes = s.NormalNotes = "4";
-            XmlState = XmlStateDurationPitchEnd;
-        }
-        return true;
-    case XmlStateRestBegin: On(symbol, XmlStateRestEnd, XmlStateRest); return true;
+// A rest: its duration, staff and fermata.
+void Rest(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
+    case XmlStateRestBegin: On(symbol, XmlStateRestEnd, XmlStateRest); break;
     case XmlStateRest:
         if (Is(symbol, XmlStateDurationBegin) || Is(symbol, XmlStateDuration)) {
             s.ActualNotes = s.NormalNotes = "4";
             XmlState = Is(symbol, XmlStateDurationBegin) ? XmlStateDurationRestBegin : XmlStateDurationRest;
         }
-        return true;
+        break;
     case XmlStateDurationRestBegin:
         if (Is(symbol, XmlStateDurationEnd)) {
             s.Duration = int32_t(XmlGridTicks(symbol.InfoBefore));
             XmlState = XmlStateDurationRestEnd;
         }
-        return true;
+        break;
     case XmlStateDurationRestEnd:
     case XmlStateStaffDurationEnd:
         if (Is(symbol, XmlStateFermata)) {
@@ -425,74 +437,89 @@ bool XmlNoteStep(const TSymbol& symbol) {
         } else {
             On(symbol, XmlStateStaffBegin, XmlStateStaffDurationBegin);
         }
-        return true;
-    case XmlStateStaffDurationBegin:
-        if (Is(symbol, XmlStateStaffEnd)) {
-            s.Staff = Number(symbol);
-            XmlState = XmlStateStaffDurationEnd;
-        }
-        return true;
+        break;
+    case XmlStateStaffDurationBegin: StaffNumber(symbol, XmlStateStaffDurationEnd); break;
     case XmlStateDurationRest:
         if (Is(symbol, XmlStateNoteEnd)) {
             s.IsRest = true;
             s.Duration = 0;
             XmlState = XmlStateNoteEnd;
         }
-        return true;
+        break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- after the duration
+// A sounding note's duration, then what follows it (AfterDuration): stem,
+// staff, lyrics, notations, tie, instrument, time modification.
+void NoteDuration(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
+    case XmlStateDurationPitchBegin:
+        if (Is(symbol, XmlStateDurationEnd)) {
+            s.Duration = int32_t(XmlGridTicks(symbol.InfoBefore));
+            s.ActualNotes = s.NormalNotes = "4";
+            XmlState = XmlStateDurationPitchEnd;
+        }
+        break;
+    case XmlStateStemBegin: On(symbol, XmlStateStemEnd, XmlStateStemEnd); break;
+    case XmlStateStaffDirectionsBegin: StaffNumber(symbol, XmlStateStaffDirectionsEnd); break;
     case XmlStateDurationPitchEnd:
     case XmlStateStaffDirectionsEnd:
     case XmlStateStemEnd:
     case XmlStateLyricEnd:
-    case XmlStateTimeModificationEnd: return AfterDuration(symbol);
-    case XmlStateStemBegin: On(symbol, XmlStateStemEnd, XmlStateStemEnd); return true;
-    case XmlStateStaffDirectionsBegin:
-        if (Is(symbol, XmlStateStaffEnd)) {
-            s.Staff = Number(symbol);
-            XmlState = XmlStateStaffDirectionsEnd;
-        }
-        return true;
+    case XmlStateTimeModificationEnd: AfterDuration(symbol); break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- time modification
+// A time modification: the tuplet's actual and normal notes.
+void TimeModification(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateTimeModificationBegin:
     case XmlStateActualNotesEnd:
     case XmlStateNormalNotesEnd:
         On(symbol, XmlStateActualNotesBegin, XmlStateActualNotesBegin) ||
             On(symbol, XmlStateNormalNotesBegin, XmlStateNormalNotesBegin) ||
             On(symbol, XmlStateTimeModificationEnd, XmlStateTimeModificationEnd);
-        return true;
-    case XmlStateActualNotesBegin:
-        Take(symbol, XmlStateActualNotesEnd, s.ActualNotes, XmlStateActualNotesEnd);
-        return true;
-    case XmlStateNormalNotesBegin:
-        Take(symbol, XmlStateNormalNotesEnd, s.NormalNotes, XmlStateNormalNotesEnd);
-        return true;
+        break;
+    case XmlStateActualNotesBegin: Take(symbol, XmlStateActualNotesEnd, s.ActualNotes, XmlStateActualNotesEnd); break;
+    case XmlStateNormalNotesBegin: Take(symbol, XmlStateNormalNotesEnd, s.NormalNotes, XmlStateNormalNotesEnd); break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- notations
-    case XmlStateNotationsBegin:
-    case XmlStateOrnamentsEnd:
-    case XmlStateArticulationsEnd:
-        if (Is(symbol, XmlStateFermata) || Is(symbol, XmlStateFermataBegin) || Is(symbol, XmlStateArpeggiate))
-            XmlNotation(s, symbol.State, symbol.InfoBefore);
-        else if (Is(symbol, XmlStateTied)) {
-            // A tie written only as notation is a tie all the same.
-            s.TieStart = s.TieStart || symbol.Type == "\"start\"" || symbol.Type == "\"continue\"";
-            s.TieStop = s.TieStop || symbol.Type == "\"stop\"" || symbol.Type == "\"continue\"";
-        } else
-            On(symbol, XmlStateNotationsEnd, XmlStateNotationsEnd) ||
-                On(symbol, XmlStateOrnamentsBegin, XmlStateOrnamentsBegin) ||
-                On(symbol, XmlStateTechnicalBegin, XmlStateTechnicalBegin) ||
-                On(symbol, XmlStateArticulationsBegin, XmlStateArticulationsBegin);
-        return true;
-    case XmlStateNotationsEnd:
+// Notations: fermatas, arpeggios and ties, and which of ornaments,
+// technical and articulations comes next; after them, lyrics.
+void Notations(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    if (XmlState == XmlStateNotationsEnd) {
         if (Is(symbol, XmlStateLyricBegin)) {
             LyricStart(symbol);
             XmlState = XmlStateLyricBegin;
         } else {
             On(symbol, XmlStateNoteEnd, XmlStateNoteEnd) || On(symbol, XmlStateNotationsBegin, XmlStateNotationsBegin);
         }
-        return true;
+    } else if (Is(symbol, XmlStateFermata) || Is(symbol, XmlStateFermataBegin) || Is(symbol, XmlStateArpeggiate)) {
+        XmlNotation(s, symbol.State, symbol.InfoBefore);
+    } else if (Is(symbol, XmlStateTied)) {
+        // A tie written only as notation is a tie all the same.
+        s.TieStart = s.TieStart || symbol.Type == "\"start\"" || symbol.Type == "\"continue\"";
+        s.TieStop = s.TieStop || symbol.Type == "\"stop\"" || symbol.Type == "\"continue\"";
+    } else {
+        On(symbol, XmlStateNotationsEnd, XmlStateNotationsEnd) ||
+            On(symbol, XmlStateOrnamentsBegin, XmlStateOrnamentsBegin) ||
+            On(symbol, XmlStateTechnicalBegin, XmlStateTechnicalBegin) ||
+            On(symbol, XmlStateArticulationsBegin, XmlStateArticulationsBegin);
+    }
+}
+
+// Ornaments: trills, turns, mordents, tremolos, vibratos and the
+// accidental-mark of a trill or turn.
+void Ornaments(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateOrnamentsBegin:
         if (Is(symbol, XmlStateTremolo) || Is(symbol, XmlStateTremoloBegin)) {
             // The tremolo's type waits in AttributeValue2 for its marks.
@@ -508,13 +535,8 @@ bool XmlNoteStep(const TSymbol& symbol) {
             On(symbol, XmlStateOrnamentsEnd, XmlStateOrnamentsEnd) ||
                 On(symbol, XmlStateVibratoBegin, XmlStateVibratoBegin);
         }
-        return true;
-    case XmlStateTremoloBegin:
-        if (Is(symbol, XmlStateTremoloEnd)) {
-            XmlNotation(s, XmlStateTremoloEnd, symbol.InfoBefore);
-            XmlState = XmlStateOrnamentsBegin;
-        }
-        return true;
+        break;
+    case XmlStateTremoloBegin: NotationValue(symbol, XmlStateTremoloEnd, XmlStateOrnamentsBegin); break;
     case XmlStateAccidentalMarkBegin:
         // The first accidental-mark not placed below alters the upper note of
         // a trill or turn.
@@ -523,73 +545,78 @@ bool XmlNoteStep(const TSymbol& symbol) {
                 s.AccidentalMark = symbol.InfoBefore;
             XmlState = XmlStateOrnamentsBegin;
         }
-        return true;
-    case XmlStateVibratoBegin:
-        if (Is(symbol, XmlStateVibratoEnd)) {
-            XmlNotation(s, XmlStateVibratoEnd, symbol.InfoBefore);
-            XmlState = XmlStateVibratoEnd;
-        }
-        return true;
-    case XmlStateVibratoEnd: On(symbol, XmlStateOrnamentsEnd, XmlStateOrnamentsEnd); return true;
+        break;
+    case XmlStateVibratoBegin: NotationValue(symbol, XmlStateVibratoEnd, XmlStateVibratoEnd); break;
+    case XmlStateVibratoEnd: On(symbol, XmlStateOrnamentsEnd, XmlStateOrnamentsEnd); break;
+    default: break;
+    }
+}
+
+// Technical notations: bends and their amounts.
+void Technical(const TSymbol& symbol) {
+    switch (XmlState) {
     case XmlStateTechnicalBegin:
         On(symbol, XmlStateBendBegin, XmlStateBendBegin) || On(symbol, XmlStateTechnicalEnd, XmlStateNotationsBegin);
-        return true;
+        break;
     case XmlStateBendBegin:
-        if (Is(symbol, XmlStateBendEnd)) {
-            XmlNotation(s, XmlStateBendEnd, symbol.InfoBefore);
-            XmlState = XmlStateBendEnd;
-        } else {
+        if (!NotationValue(symbol, XmlStateBendEnd, XmlStateBendEnd))
             On(symbol, XmlStateBendAlterBegin, XmlStateBendAlterBegin);
-        }
-        return true;
-    case XmlStateBendAlterBegin:
-        if (Is(symbol, XmlStateBendAlterEnd)) {
-            BendAlter(symbol);
-            XmlState = XmlStateBendBegin;
-        }
-        return true;
-    case XmlStateBendEnd: On(symbol, XmlStateTechnicalEnd, XmlStateNotationsBegin); return true;
-    case XmlStateArticulationsBegin:
-        if (!NotationMark(symbol, false, true))
-            On(symbol, XmlStateArticulationsEnd, XmlStateArticulationsEnd);
-        return true;
+        break;
+    case XmlStateBendAlterBegin: NotationValue(symbol, XmlStateBendAlterEnd, XmlStateBendBegin); break;
+    case XmlStateBendEnd: On(symbol, XmlStateTechnicalEnd, XmlStateNotationsBegin); break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- lyrics
+// Articulations: staccatos, breath marks and caesuras, scoops, plops, doits,
+// falloffs, breaths and vibratos.
+void Articulations(const TSymbol& symbol) {
+    if (!NotationMark(symbol, false, true))
+        On(symbol, XmlStateArticulationsEnd, XmlStateArticulationsEnd);
+}
+
+// A lyric: its syllabic and its texts, the verses this reading sings.
+void Lyric(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateLyricBegin:
         // The text of an earlier lyric of the note (another line) stays: a
         // lyric without syllabic, a whole word, must not wipe verse 1's.
         s.Syllabic.clear();
-        if (Is(symbol, XmlStateTextBegin)) {
-            XmlState = XmlStateTextBegin;
-        } else {
-            On(symbol, XmlStateSyllabicBegin, XmlStateSyllabicBegin) || On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);
-        }
-        return true;
-    case XmlStateSyllabicBegin:
-        Take(symbol, XmlStateSyllabicEnd, s.Syllabic, XmlStateSyllabicEnd);
-        return true;
+        On(symbol, XmlStateTextBegin, XmlStateTextBegin) ||
+            On(symbol, XmlStateSyllabicBegin, XmlStateSyllabicBegin) ||
+            On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);
+        break;
+    case XmlStateSyllabicBegin: Take(symbol, XmlStateSyllabicEnd, s.Syllabic, XmlStateSyllabicEnd); break;
     case XmlStateSyllabicEnd:
         On(symbol, XmlStateTextBegin, XmlStateTextBegin) || On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);
-        return true;
+        break;
     case XmlStateTextBegin:
         if (Is(symbol, XmlStateTextEnd)) {
             LyricText(symbol);
             XmlState = XmlStateTextEnd;
         }
-        return true;
+        break;
     case XmlStateTextEnd:
         On(symbol, XmlStateLyricEnd, XmlStateLyricEnd) || On(symbol, XmlStateTextBegin, XmlStateTextBegin);
-        return true;
+        break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- the note's end
-    case XmlStateNoteEnd:
-        CompleteNote();
-        if (XmlState != XmlStateError)
-            AfterNote(symbol);
-        return true;
+// The symbol after a note's end tag: the note is complete, and the symbol
+// opens what comes next in the measure.
+void NoteEnd(const TSymbol& symbol) {
+    CompleteNote();
+    if (XmlState != XmlStateError)
+        AfterNote(symbol);
+}
 
-    // ---------------------------------------------------------------- backup and forward
-    case XmlStateBackupBegin: On(symbol, XmlStateDurationBegin, XmlStateDurationBackupBegin); return true;
+// A backup: the time position moves back by its duration.
+void Backup(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
+    case XmlStateBackupBegin: On(symbol, XmlStateDurationBegin, XmlStateDurationBackupBegin); break;
     case XmlStateDurationBackupBegin:
         if (Is(symbol, XmlStateDurationEnd)) {
             if (BelongsToPass(s)) {
@@ -599,9 +626,17 @@ bool XmlNoteStep(const TSymbol& symbol) {
             }
             XmlState = XmlStateDurationBackupEnd;
         }
-        return true;
-    case XmlStateDurationBackupEnd: On(symbol, XmlStateBackupEnd, XmlStateBackupEnd); return true;
-    case XmlStateForwardBegin: On(symbol, XmlStateDurationBegin, XmlStateDurationForwardBegin); return true;
+        break;
+    case XmlStateDurationBackupEnd: On(symbol, XmlStateBackupEnd, XmlStateBackupEnd); break;
+    default: break;
+    }
+}
+
+// A forward: the time position moves on by its duration.
+void Forward(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
+    case XmlStateForwardBegin: On(symbol, XmlStateDurationBegin, XmlStateDurationForwardBegin); break;
     case XmlStateDurationForwardBegin:
         if (Is(symbol, XmlStateDurationEnd)) {
             if (BelongsToPass(s)) {
@@ -614,45 +649,91 @@ bool XmlNoteStep(const TSymbol& symbol) {
             if (XmlState != XmlStateError)
                 XmlState = XmlStateDurationForwardEnd;
         }
-        return true;
-    case XmlStateDurationForwardEnd: On(symbol, XmlStateForwardEnd, XmlStateForwardEnd); return true;
+        break;
+    case XmlStateDurationForwardEnd: On(symbol, XmlStateForwardEnd, XmlStateForwardEnd); break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- barlines
-    case XmlStateBarlineBegin:
-    case XmlStateEndingEnd:
-        switch (symbol.State) {
-        case XmlStateEndingBegin:
-            XmlEndingStart(symbol);
-            XmlState = XmlStateEndingBegin;
-            break;
-        case XmlStateEnding: XmlEndingEmpty(symbol); break;
-        case XmlStateRepeat: XmlRepeatBarline(symbol); break;
-        case XmlStateBarlineEnd:
-            XmlBarlineEnd();
-            XmlState = XmlStateBarlineEnd;
-            break;
-        default: break;
-        }
-        return true;
-    case XmlStateEndingBegin: On(symbol, XmlStateEndingEnd, XmlStateEndingEnd); return true;
+// A barline: its endings and repeats (XmlRepeats.h).
+void Barline(const TSymbol& symbol) {
+    if (XmlState == XmlStateEndingBegin) {
+        On(symbol, XmlStateEndingEnd, XmlStateEndingEnd);
+        return;
+    }
+    switch (symbol.State) {
+    case XmlStateEndingBegin:
+        XmlEndingStart(symbol);
+        XmlState = XmlStateEndingBegin;
+        break;
+    case XmlStateEnding: XmlEndingEmpty(symbol); break;
+    case XmlStateRepeat: XmlRepeatBarline(symbol); break;
+    case XmlStateBarlineEnd:
+        XmlBarlineEnd();
+        XmlState = XmlStateBarlineEnd;
+        break;
+    default: break;
+    }
+}
 
-    // ---------------------------------------------------------------- directions
-    case XmlStateDirectionBegin:
-        if (BelongsToPass(s))
-            DirectionMark(symbol);
-        if (Is(symbol, XmlStateDash) && symbol.Type == "\"stop\"") {
-            s.Tempo = s.TempoBase;
-            s.RitardandoTicks = 0;
-        }
-        On(symbol, XmlStateWordsBegin, XmlStateWordsBegin) || On(symbol, XmlStateDirectionEnd, XmlStateDirectionEnd);
-        return true;
-    case XmlStateWordsBegin:
+// A direction: dynamics, wedges, tempo and dashes, and its words.
+void Direction(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    if (XmlState == XmlStateWordsBegin) {
         if (Is(symbol, XmlStateWordsEnd))
             Words(symbol);
-        return true;
-
-    default: return false;
+        return;
     }
+    if (BelongsToPass(s))
+        DirectionMark(symbol);
+    if (Is(symbol, XmlStateDash) && symbol.Type == "\"stop\"") {
+        s.Tempo = s.TempoBase;
+        s.RitardandoTicks = 0;
+    }
+    On(symbol, XmlStateWordsBegin, XmlStateWordsBegin) || On(symbol, XmlStateDirectionEnd, XmlStateDirectionEnd);
+}
+
+// The states of the note level, by what they read.
+constexpr TXmlSteps NoteSteps = MakeXmlSteps({
+    {NoteStart,
+     {XmlStateNoteBegin, XmlStateStaffNotesEnd, XmlStateRestEnd, XmlStateStaffNotesBegin, XmlStateChord}},
+    {Pitch,
+     {XmlStatePitchBegin, XmlStateStepBegin, XmlStateStepEnd, XmlStateAlterBegin, XmlStateAlterEnd,
+      XmlStateOctaveBegin, XmlStateOctaveEnd, XmlStatePitchEnd}},
+    {Unpitched,
+     {XmlStateUnpitchedBegin, XmlStateDisplayStepBegin, XmlStateDisplayStepEnd, XmlStateDisplayAlterBegin,
+      XmlStateDisplayAlterEnd, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveEnd, XmlStateUnpitchedEnd}},
+    {Rest,
+     {XmlStateRestBegin, XmlStateRest, XmlStateDurationRestBegin, XmlStateDurationRestEnd, XmlStateStaffDurationEnd,
+      XmlStateStaffDurationBegin, XmlStateDurationRest}},
+    {NoteDuration,
+     {XmlStateDurationPitchBegin, XmlStateDurationPitchEnd, XmlStateStaffDirectionsEnd, XmlStateStemEnd,
+      XmlStateLyricEnd, XmlStateTimeModificationEnd, XmlStateStemBegin, XmlStateStaffDirectionsBegin}},
+    {TimeModification,
+     {XmlStateTimeModificationBegin, XmlStateActualNotesEnd, XmlStateNormalNotesEnd, XmlStateActualNotesBegin,
+      XmlStateNormalNotesBegin}},
+    {Notations, {XmlStateNotationsBegin, XmlStateOrnamentsEnd, XmlStateArticulationsEnd, XmlStateNotationsEnd}},
+    {Ornaments,
+     {XmlStateOrnamentsBegin, XmlStateTremoloBegin, XmlStateAccidentalMarkBegin, XmlStateVibratoBegin,
+      XmlStateVibratoEnd}},
+    {Technical, {XmlStateTechnicalBegin, XmlStateBendBegin, XmlStateBendAlterBegin, XmlStateBendEnd}},
+    {Articulations, {XmlStateArticulationsBegin}},
+    {Lyric, {XmlStateLyricBegin, XmlStateSyllabicBegin, XmlStateSyllabicEnd, XmlStateTextBegin, XmlStateTextEnd}},
+    {NoteEnd, {XmlStateNoteEnd}},
+    {Backup, {XmlStateBackupBegin, XmlStateDurationBackupBegin, XmlStateDurationBackupEnd}},
+    {Forward, {XmlStateForwardBegin, XmlStateDurationForwardBegin, XmlStateDurationForwardEnd}},
+    {Barline, {XmlStateBarlineBegin, XmlStateEndingEnd, XmlStateEndingBegin}},
+    {Direction, {XmlStateDirectionBegin, XmlStateWordsBegin}},
+});
+
+} // namespace
+
+bool XmlNoteStep(const TSymbol& symbol) {
+    const TXmlStep step = XmlStepOf(NoteSteps, XmlState);
+    if (step == nullptr)
+        return false;
+    step(symbol);
+    return true;
 }
 
 } // namespace UnitXml

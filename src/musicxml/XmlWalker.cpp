@@ -222,13 +222,27 @@ void TakeMeasureNumber(const TSymbol& symbol) {
         S().MeasureNumber = int32_t(StringToInt(symbol.Number));
 }
 
-// The first measure of a part reading: the header (first part of the run)
-// and the part's track.
-void FirstMeasure(const TSymbol& symbol) {
+// A measure tag: the ending in force so far, the measure's number, and the
+// segno and coda marks the measure holds.
+void MeasureTag(const TSymbol& symbol) {
     TXmlStateData& s = S();
     s.PreviousEnding = s.Ending;
     TakeMeasureNumber(symbol);
     SetSegnoCodaCapo();
+}
+
+// The measure whose tag was read starts here; its content follows.
+void MeasureStarts() {
+    XmlMeasureStarted();
+    if (XmlState != XmlStateError)
+        XmlState = XmlStateMeasureBegin;
+}
+
+// The first measure of a part reading: the header (first part of the run)
+// and the part's track.
+void FirstMeasure(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    MeasureTag(symbol);
     if (s.HeaderPending) {
         s.HeaderPending = false;
         XmlMidiHeader(s, *Image);
@@ -236,9 +250,7 @@ void FirstMeasure(const TSymbol& symbol) {
     XmlMidiChangeTrack(s, *Image);
     // A part that begins with measure 1 has no pickup to align.
     s.PickupAligned = symbol.Number == "\"1\"";
-    XmlMeasureStarted();
-    if (XmlState != XmlStateError)
-        XmlState = XmlStateMeasureBegin;
+    MeasureStarts();
 }
 
 // The part reading's first measure numbered 1, after other measures (a
@@ -398,12 +410,11 @@ void ScoreRoot(const TSymbol& symbol) {
         On(symbol, XmlStateScorePartwiseBegin, XmlStateScorePartwiseBegin);
 }
 
-// ---------------------------------------------------------------- one step
+// ---------------------------------------------------------------- the score level's steps
 
-void ScoreStep(const TSymbol& symbol) {
-    TXmlStateData& s = S();
+// The XML declaration, the document type and the score's root element.
+void DocumentStart(const TSymbol& symbol) {
     switch (XmlState) {
-    // ---- document start
     case XmlStateIdentifyUtf:
     case XmlStateBegin:
         if (Is(symbol, XmlStateVersion))
@@ -419,8 +430,15 @@ void ScoreStep(const TSymbol& symbol) {
             ScoreRoot(symbol);
         break;
     case XmlStateDocType: ScoreRoot(symbol); break;
+    default: break;
+    }
+}
 
-    // ---- titles and credits
+// The score's header: its work, movement and title, until the credits or
+// the part list.
+void ScoreHeader(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateScorePartwiseBegin:
     case XmlStateWorkEnd:
     case XmlStateMovementTitleEnd:
@@ -435,9 +453,7 @@ void ScoreStep(const TSymbol& symbol) {
         // A work without a title ends as one with.
         On(symbol, XmlStateWorkTitleBegin, XmlStateWorkTitleBegin) || On(symbol, XmlStateWorkEnd, XmlStateWorkEnd);
         break;
-    case XmlStateWorkTitleBegin:
-        Take(symbol, XmlStateWorkTitleEnd, s.Title, XmlStateWorkTitleEnd);
-        break;
+    case XmlStateWorkTitleBegin: Take(symbol, XmlStateWorkTitleEnd, s.Title, XmlStateWorkTitleEnd); break;
     case XmlStateWorkTitleEnd: On(symbol, XmlStateWorkEnd, XmlStateWorkEnd); break;
     case XmlStateMovementTitleBegin:
     case XmlStateTitleBegin:
@@ -448,15 +464,21 @@ void ScoreStep(const TSymbol& symbol) {
             XmlState = symbol.State;
         }
         break;
+    default: break;
+    }
+}
+
+// The credits: their types and words; a composer's words join the title.
+void Credits(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateCreditBegin:
         // A credit without words (an image) ends as one with.
         On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
             On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin) ||
             On(symbol, XmlStateCreditEnd, XmlStateCreditEnd);
         break;
-    case XmlStateCreditTypeBegin:
-        Take(symbol, XmlStateCreditTypeEnd, s.CreditType, XmlStateCreditTypeEnd);
-        break;
+    case XmlStateCreditTypeBegin: Take(symbol, XmlStateCreditTypeEnd, s.CreditType, XmlStateCreditTypeEnd); break;
     case XmlStateCreditTypeEnd:
         // A credit may have several types.
         if (!(On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
@@ -479,15 +501,24 @@ void ScoreStep(const TSymbol& symbol) {
               On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin)))
             XmlError("Credit end missing");
         break;
-    case XmlStateCreditEnd:
-        if (Is(symbol, XmlStatePartBegin))
-            PartStart(symbol.Id);
-        else
-            On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
-                On(symbol, XmlStateCreditBegin, XmlStateCreditBegin);
-        break;
+    default: break;
+    }
+}
 
-    // ---- part list
+// After a credit or the part list: another credit, a part list, or the
+// first part.
+void BeforeParts(const TSymbol& symbol) {
+    if (Is(symbol, XmlStatePartBegin))
+        PartStart(symbol.Id);
+    else
+        On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
+            On(symbol, XmlStateCreditBegin, XmlStateCreditBegin);
+}
+
+// The part list: its score-parts.
+void PartList(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStatePartListBegin:
         if (Is(symbol, XmlStateScorePartBegin)) {
             s.PartId = symbol.Id;
@@ -499,6 +530,22 @@ void ScoreStep(const TSymbol& symbol) {
             XmlState = XmlStateScorePartBegin;
         }
         break;
+    case XmlStateScorePartEnd:
+        if (Is(symbol, XmlStateScorePartBegin)) {
+            s.PartId = symbol.Id;
+            XmlState = XmlStateScorePartBegin;
+        } else {
+            On(symbol, XmlStatePartListEnd, XmlStatePartListEnd);
+        }
+        break;
+    default: break;
+    }
+}
+
+// A score-part: its name, then its score-instruments and midi-instruments.
+void ScorePart(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateScorePartBegin:
         s.PartIndex = std::max(LookupPartId(s.PartId), 0);
         if (Is(symbol, XmlStateScorePartEnd))
@@ -528,6 +575,13 @@ void ScoreStep(const TSymbol& symbol) {
             ScorePartEnd();
         }
         break;
+    default: break;
+    }
+}
+
+// A score-instrument: its name.
+void ScoreInstrument(const TSymbol& symbol) {
+    switch (XmlState) {
     case XmlStateScoreInstrumentBegin:
     case XmlStateInstrumentNameEnd:
         if (Is(symbol, XmlStateScoreInstrumentEnd)) {
@@ -540,94 +594,79 @@ void ScoreStep(const TSymbol& symbol) {
         break;
     case XmlStateInstrumentNameBegin:
         if (Is(symbol, XmlStateInstrumentNameEnd)) {
-            s.InstrumentName = symbol.InfoBefore;
+            S().InstrumentName = symbol.InfoBefore;
             XmlState = XmlStateInstrumentNameEnd;
         } else {
             XmlError("No \"/midi-program\"");
         }
         break;
-    case XmlStateMidiInstrumentBegin:
-    case XmlStateMidiProgramEnd:
-    case XmlStateMidiChannelEnd:
-    case XmlStatePanEnd:
-    case XmlStateVolumeEnd:
-    case XmlStateMidiUnpitchedEnd:
-        if (Is(symbol, XmlStateMidiInstrumentEnd)) {
-            RegisterMidiInstrument();
-            if (XmlState != XmlStateError)
-                XmlState = XmlStateMidiInstrumentEnd;
-        } else {
-            On(symbol, XmlStateMidiProgramBegin, XmlStateMidiProgramBegin) ||
-                On(symbol, XmlStatePanBegin, XmlStatePanBegin) ||
-                On(symbol, XmlStateVolumeBegin, XmlStateVolumeBegin) ||
-                On(symbol, XmlStateMidiChannelBegin, XmlStateMidiChannelBegin) ||
-                On(symbol, XmlStateMidiUnpitchedBegin, XmlStateMidiUnpitchedBegin);
-        }
-        break;
+    default: break;
+    }
+}
+
+// A midi-instrument: which of its values comes next, or its end.
+void MidiInstrument(const TSymbol& symbol) {
+    if (Is(symbol, XmlStateMidiInstrumentEnd)) {
+        RegisterMidiInstrument();
+        if (XmlState != XmlStateError)
+            XmlState = XmlStateMidiInstrumentEnd;
+    } else {
+        On(symbol, XmlStateMidiProgramBegin, XmlStateMidiProgramBegin) ||
+            On(symbol, XmlStatePanBegin, XmlStatePanBegin) || On(symbol, XmlStateVolumeBegin, XmlStateVolumeBegin) ||
+            On(symbol, XmlStateMidiChannelBegin, XmlStateMidiChannelBegin) ||
+            On(symbol, XmlStateMidiUnpitchedBegin, XmlStateMidiUnpitchedBegin);
+    }
+}
+
+// Inside a value element the next symbol must be its end tag: true when it
+// is (the state moves on), else the report.
+bool ValueEnds(const TSymbol& symbol, TXmlState end, const char* report) {
+    if (On(symbol, end, end))
+        return true;
+    XmlError(report);
+    return false;
+}
+
+// A value of a midi-instrument: program, channel, pan, volume, unpitched key.
+void MidiInstrumentValue(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateMidiProgramBegin:
-        if (Is(symbol, XmlStateMidiProgramEnd)) {
+        if (ValueEnds(symbol, XmlStateMidiProgramEnd, "No \"/midi-program\"")) {
             const int64_t n = N(symbol);
             s.Program = uint8_t(n >= 1 && n <= 128 ? n - 1 : 0);
-            XmlState = XmlStateMidiProgramEnd;
-        } else {
-            XmlError("No \"/midi-program\"");
         }
         break;
     case XmlStateMidiChannelBegin:
-        if (Is(symbol, XmlStateMidiChannelEnd)) {
+        if (ValueEnds(symbol, XmlStateMidiChannelEnd, "No \"/midi-channel\"")) {
             int64_t c = N(symbol) - 1;
             if (c < 0 || c > 15)
                 c = 15;
             if (PartInTables(s.PartIndex))
                 s.PartChannel[s.PartIndex] = int32_t(c);
             s.Channel = uint8_t(c);
-            XmlState = XmlStateMidiChannelEnd;
-        } else {
-            XmlError("No \"/midi-channel\"");
         }
         break;
     case XmlStatePanBegin:
-        if (Is(symbol, XmlStatePanEnd)) {
+        if (ValueEnds(symbol, XmlStatePanEnd, "No \"/midi-program\""))
             s.Pan = uint8_t(std::clamp<int64_t>((N(symbol) + 90) * 127 / 180, 0, 127));
-            XmlState = XmlStatePanEnd;
-        } else {
-            XmlError("No \"/midi-program\"");
-        }
         break;
     case XmlStateVolumeBegin:
-        if (Is(symbol, XmlStateVolumeEnd)) {
+        if (ValueEnds(symbol, XmlStateVolumeEnd, "No \"/midi-program\""))
             s.Volume = uint8_t(std::clamp<int64_t>(N(symbol), 0, 127));
-            XmlState = XmlStateVolumeEnd;
-        } else {
-            XmlError("No \"/midi-program\"");
-        }
         break;
     case XmlStateMidiUnpitchedBegin:
-        if (Is(symbol, XmlStateMidiUnpitchedEnd)) {
-            if (PartInTables(s.PartIndex))
-                s.PartUnpitched[s.PartIndex] = int32_t(N(symbol));
-            XmlState = XmlStateMidiUnpitchedEnd;
-        } else {
-            XmlError("No \"/midi-program\"");
-        }
+        if (ValueEnds(symbol, XmlStateMidiUnpitchedEnd, "No \"/midi-program\"") && PartInTables(s.PartIndex))
+            s.PartUnpitched[s.PartIndex] = int32_t(N(symbol));
         break;
-    case XmlStateScorePartEnd:
-        if (Is(symbol, XmlStateScorePartBegin)) {
-            s.PartId = symbol.Id;
-            XmlState = XmlStateScorePartBegin;
-        } else {
-            On(symbol, XmlStatePartListEnd, XmlStatePartListEnd);
-        }
-        break;
-    case XmlStatePartListEnd:
-        if (Is(symbol, XmlStatePartBegin))
-            PartStart(symbol.Id);
-        else
-            On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
-                On(symbol, XmlStateCreditBegin, XmlStateCreditBegin);
-        break;
+    default: break;
+    }
+}
 
-    // ---- part start
+// A part's first measure tag, or the first after a jump to the part's start
+// (no new header or track then).
+void AfterPartStart(const TSymbol& symbol) {
+    switch (XmlState) {
     case XmlStatePartBegin:
         SettlePartIndex();
         if (Is(symbol, XmlStateMeasureBegin) && XmlState != XmlStateError)
@@ -635,78 +674,79 @@ void ScoreStep(const TSymbol& symbol) {
         break;
     case XmlStateRepeatPartBegin:
         if (Is(symbol, XmlStateMeasureBegin)) {
-            s.PreviousEnding = s.Ending;
-            TakeMeasureNumber(symbol);
-            SetSegnoCodaCapo();
-            XmlMeasureStarted();
-            XmlState = XmlStateMeasureBegin;
+            MeasureTag(symbol);
+            MeasureStarts();
         }
         break;
+    default: break;
+    }
+}
 
-    // ---- measure content
-    case XmlStateMeasureBegin:
-    case XmlStateBackupEnd:
-    case XmlStateForwardEnd:
-    case XmlStateBarlineEnd:
-    case XmlStateDirectionEnd:
-    case XmlStateAttributesEnd:
-        switch (symbol.State) {
-        case XmlStateAttributesBegin:
-            if (XmlState != XmlStateAttributesEnd)
-                XmlState = XmlStateAttributesBegin;
-            break;
-        case XmlStateNoteBegin: XmlNoteStart(symbol); break;
-        case XmlStateDirectionBegin:
-        case XmlStateBackupBegin:
-        case XmlStateForwardBegin:
-        case XmlStateBarlineBegin: XmlState = symbol.State; break;
-        case XmlStateMeasureEnd: XmlMeasureEndTag(); break;
-        default: break;
-        }
-        break;
-
-    // ---- attributes
+// A measure's content: attributes, notes, directions, backups, forwards and
+// barlines, until the measure's end tag.
+void MeasureContent(const TSymbol& symbol) {
+    switch (symbol.State) {
     case XmlStateAttributesBegin:
-    case XmlStateDivisionsEnd:
-    case XmlStateKeyEnd:
-    case XmlStateTimeEnd:
-    case XmlStateClefEnd:
-    case XmlStateTransposeEnd:
-        if (Is(symbol, XmlStateTimeBegin)) {
-            s.BeatsIndex = 0;
-            XmlState = XmlStateTimeBegin;
-        } else if (Is(symbol, XmlStateTransposeBegin)) {
-            // A transposition replaces the one in force.
-            s.Transpose = 0;
-            s.TransposeDouble = false;
-            XmlState = XmlStateTransposeBegin;
-        } else {
-            On(symbol, XmlStateDivisionsBegin, XmlStateDivisionsBegin) ||
-                On(symbol, XmlStateKeyBegin, XmlStateKeyBegin) || On(symbol, XmlStateClefBegin, XmlStateClefBegin) ||
-                On(symbol, XmlStateAttributesEnd, XmlStateAttributesEnd);
-        }
+        // A second attributes right after the first is not read.
+        if (XmlState != XmlStateAttributesEnd)
+            XmlState = XmlStateAttributesBegin;
         break;
-    case XmlStateDivisionsBegin:
+    case XmlStateNoteBegin: XmlNoteStart(symbol); break;
+    case XmlStateDirectionBegin:
+    case XmlStateBackupBegin:
+    case XmlStateForwardBegin:
+    case XmlStateBarlineBegin: XmlState = symbol.State; break;
+    case XmlStateMeasureEnd: XmlMeasureEndTag(); break;
+    default: break;
+    }
+}
+
+// Attributes: which of them comes next, and the divisions.
+void Attributes(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    if (XmlState == XmlStateDivisionsBegin) {
         // A divisions value below 1 is no tick unit: the walker waits for
         // another one.
         if (Is(symbol, XmlStateDivisionsEnd) && N(symbol) >= 1) {
             s.Divisions = int32_t(N(symbol));
             XmlState = XmlStateDivisionsEnd;
         }
-        break;
+    } else if (Is(symbol, XmlStateTimeBegin)) {
+        s.BeatsIndex = 0;
+        XmlState = XmlStateTimeBegin;
+    } else if (Is(symbol, XmlStateTransposeBegin)) {
+        // A transposition replaces the one in force.
+        s.Transpose = 0;
+        s.TransposeDouble = false;
+        XmlState = XmlStateTransposeBegin;
+    } else {
+        On(symbol, XmlStateDivisionsBegin, XmlStateDivisionsBegin) || On(symbol, XmlStateKeyBegin, XmlStateKeyBegin) ||
+            On(symbol, XmlStateClefBegin, XmlStateClefBegin) ||
+            On(symbol, XmlStateAttributesEnd, XmlStateAttributesEnd);
+    }
+}
+
+// A key: its fifths and mode.
+void Key(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateKeyBegin:
         On(symbol, XmlStateFifthsBegin, XmlStateFifthsBegin) || On(symbol, XmlStateKeyEnd, XmlStateKeyEnd);
         break;
-    case XmlStateFifthsBegin:
-        Take(symbol, XmlStateFifthsEnd, s.KeyFifths, XmlStateFifthsEnd);
-        break;
+    case XmlStateFifthsBegin: Take(symbol, XmlStateFifthsEnd, s.KeyFifths, XmlStateFifthsEnd); break;
     case XmlStateFifthsEnd:
         On(symbol, XmlStateModeBegin, XmlStateModeBegin) || On(symbol, XmlStateKeyEnd, XmlStateKeyEnd);
         break;
-    case XmlStateModeBegin:
-        Take(symbol, XmlStateModeEnd, s.KeyMode, XmlStateModeEnd);
-        break;
+    case XmlStateModeBegin: Take(symbol, XmlStateModeEnd, s.KeyMode, XmlStateModeEnd); break;
     case XmlStateModeEnd: On(symbol, XmlStateKeyEnd, XmlStateKeyEnd); break;
+    default: break;
+    }
+}
+
+// A time: its beats and beat types, combined at its end.
+void Time(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateTimeBegin:
     case XmlStateBeatTypeEnd:
         if (Is(symbol, XmlStateBeatsBegin)) {
@@ -731,18 +771,30 @@ void ScoreStep(const TSymbol& symbol) {
             XmlState = XmlStateBeatTypeEnd;
         }
         break;
+    default: break;
+    }
+}
+
+// A clef: its sign (a percussion clef changes how notes sound) and line.
+void Clef(const TSymbol& symbol) {
+    switch (XmlState) {
     case XmlStateClefBegin: On(symbol, XmlStateSignBegin, XmlStateSignBegin); break;
-    case XmlStateSignBegin:
-        Take(symbol, XmlStateSignEnd, s.ClefSign, XmlStateSignEnd);
-        break;
+    case XmlStateSignBegin: Take(symbol, XmlStateSignEnd, S().ClefSign, XmlStateSignEnd); break;
     case XmlStateSignEnd:
         On(symbol, XmlStateLineBegin, XmlStateLineBegin) || On(symbol, XmlStateClefEnd, XmlStateClefEnd);
         break;
     case XmlStateLineBegin: On(symbol, XmlStateLineEnd, XmlStateLineEnd); break;
     case XmlStateLineEnd: On(symbol, XmlStateClefEnd, XmlStateClefEnd); break;
-    // A transposition is its chromatic steps and its octave change (a tenor
-    // or guitar part written an octave above its sound has -1), and it may
-    // double the part an octave below.
+    default: break;
+    }
+}
+
+// A transposition: its chromatic steps and its octave change (a tenor or
+// guitar part written an octave above its sound has -1); it may double the
+// part an octave below.
+void Transposition(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    switch (XmlState) {
     case XmlStateTransposeBegin:
     case XmlStateChromaticEnd:
     case XmlStateOctaveChangeEnd:
@@ -766,33 +818,70 @@ void ScoreStep(const TSymbol& symbol) {
             XmlState = XmlStateOctaveChangeEnd;
         }
         break;
-
-    // ---- end of a measure
-    case XmlStateMeasureEnd:
-        if (s.TimePosition > XmlSlotsMax - 1) {
-            XmlTooManyTimeDivisions();
-            break;
-        }
-        s.TimePosition = s.MeasureEnd;
-        if (Is(symbol, XmlStateMeasureBegin)) {
-            s.PreviousEnding = s.Ending;
-            TakeMeasureNumber(symbol);
-            SetSegnoCodaCapo();
-            if (symbol.Number == "\"1\"")
-                AlignFirstMeasure();
-            XmlMeasureStarted();
-            if (XmlState != XmlStateError)
-                XmlState = XmlStateMeasureBegin;
-        } else if (Is(symbol, XmlStatePartEnd)) {
-            PartEndTag();
-        }
-        break;
-
-    // ---- after a part reading
-    case XmlStatePartEnd: AfterPartReading(symbol); break;
-
     default: break;
     }
+}
+
+// After a measure: the next measure starts where the furthest voice of this
+// one ended, or the part ends.
+void AfterMeasure(const TSymbol& symbol) {
+    TXmlStateData& s = S();
+    if (s.TimePosition > XmlSlotsMax - 1) {
+        XmlTooManyTimeDivisions();
+        return;
+    }
+    s.TimePosition = s.MeasureEnd;
+    if (Is(symbol, XmlStateMeasureBegin)) {
+        MeasureTag(symbol);
+        if (symbol.Number == "\"1\"")
+            AlignFirstMeasure();
+        MeasureStarts();
+    } else if (Is(symbol, XmlStatePartEnd)) {
+        PartEndTag();
+    }
+}
+
+// The states of the score, part and measure levels, by what they read.
+constexpr TXmlSteps ScoreSteps = MakeXmlSteps({
+    {DocumentStart, {XmlStateIdentifyUtf, XmlStateBegin, XmlStateVersion, XmlStateDocType}},
+    {ScoreHeader,
+     {XmlStateScorePartwiseBegin, XmlStateWorkEnd, XmlStateMovementTitleEnd, XmlStateTitleEnd, XmlStateWorkBegin,
+      XmlStateWorkTitleBegin, XmlStateWorkTitleEnd, XmlStateMovementTitleBegin, XmlStateTitleBegin}},
+    {Credits,
+     {XmlStateCreditBegin, XmlStateCreditTypeBegin, XmlStateCreditTypeEnd, XmlStateCreditWordsBegin,
+      XmlStateCreditWordsEnd}},
+    {BeforeParts, {XmlStateCreditEnd, XmlStatePartListEnd}},
+    {PartList, {XmlStatePartListBegin, XmlStateScorePartEnd}},
+    {ScorePart,
+     {XmlStateScorePartBegin, XmlStatePartNameBegin, XmlStatePartNameEnd, XmlStateScoreInstrumentEnd,
+      XmlStateMidiInstrumentEnd}},
+    {ScoreInstrument, {XmlStateScoreInstrumentBegin, XmlStateInstrumentNameEnd, XmlStateInstrumentNameBegin}},
+    {MidiInstrument,
+     {XmlStateMidiInstrumentBegin, XmlStateMidiProgramEnd, XmlStateMidiChannelEnd, XmlStatePanEnd, XmlStateVolumeEnd,
+      XmlStateMidiUnpitchedEnd}},
+    {MidiInstrumentValue,
+     {XmlStateMidiProgramBegin, XmlStateMidiChannelBegin, XmlStatePanBegin, XmlStateVolumeBegin,
+      XmlStateMidiUnpitchedBegin}},
+    {AfterPartStart, {XmlStatePartBegin, XmlStateRepeatPartBegin}},
+    {MeasureContent,
+     {XmlStateMeasureBegin, XmlStateBackupEnd, XmlStateForwardEnd, XmlStateBarlineEnd, XmlStateDirectionEnd,
+      XmlStateAttributesEnd}},
+    {Attributes,
+     {XmlStateAttributesBegin, XmlStateDivisionsEnd, XmlStateKeyEnd, XmlStateTimeEnd, XmlStateClefEnd,
+      XmlStateTransposeEnd, XmlStateDivisionsBegin}},
+    {Key, {XmlStateKeyBegin, XmlStateFifthsBegin, XmlStateFifthsEnd, XmlStateModeBegin, XmlStateModeEnd}},
+    {Time, {XmlStateTimeBegin, XmlStateBeatTypeEnd, XmlStateBeatsBegin, XmlStateBeatsEnd, XmlStateBeatTypeBegin}},
+    {Clef, {XmlStateClefBegin, XmlStateSignBegin, XmlStateSignEnd, XmlStateLineBegin, XmlStateLineEnd}},
+    {Transposition,
+     {XmlStateTransposeBegin, XmlStateChromaticEnd, XmlStateOctaveChangeEnd, XmlStateChromaticBegin,
+      XmlStateOctaveChangeBegin}},
+    {AfterMeasure, {XmlStateMeasureEnd}},
+    {AfterPartReading, {XmlStatePartEnd}},
+});
+
+void ScoreStep(const TSymbol& symbol) {
+    if (const TXmlStep step = XmlStepOf(ScoreSteps, XmlState))
+        step(symbol);
 }
 
 // One run over the score: the image is written anew from its header.

@@ -2,13 +2,17 @@
 // the kind of the last significant tag. ReadXmlToMidiFile (UnitXml.h) runs
 // it; this header joins its two halves: the score, part and measure level
 // (XmlWalker.cpp) and the note level: notes, lyrics, backups, forwards,
-// barlines and directions (XmlNoteReading.cpp).
+// barlines and directions (XmlNoteReading.cpp). Each half reads a symbol
+// with the step of the current state's group, from a table from state to
+// step (ScoreSteps, NoteSteps).
 #pragma once
 
 #include "XmlStateData.h"
 #include "XmlTokenizer.h"
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace UnitXml {
@@ -30,6 +34,36 @@ inline bool Take(const TSymbol& symbol, TXmlState kind, std::string& field, TXml
         return false;
     field = symbol.InfoBefore;
     return true;
+}
+
+// ---- the walker's steps
+
+// Reads one symbol in a state of one group of states (the part list, a
+// note's pitch, a direction, ...) and sets the next state.
+using TXmlStep = void (*)(const TSymbol& symbol);
+// The step that reads each state; null for the states a table leaves to
+// another level.
+using TXmlSteps = std::array<TXmlStep, XmlStateCount>;
+struct TXmlStepGroup {
+    TXmlStep Step;
+    std::initializer_list<TXmlState> States;
+};
+// A table of steps, from the groups and the states each reads. A state
+// given to two groups does not compile where the table is constexpr.
+constexpr TXmlSteps MakeXmlSteps(std::initializer_list<TXmlStepGroup> groups) {
+    TXmlSteps steps{};
+    for (const TXmlStepGroup& group : groups)
+        for (const TXmlState state : group.States) {
+            if (steps[size_t(state)] != nullptr)
+                throw "a state is read by one group only";
+            steps[size_t(state)] = group.Step;
+        }
+    return steps;
+}
+// The step of state in steps; null when the table does not read it.
+inline TXmlStep XmlStepOf(const TXmlSteps& steps, TXmlState state) {
+    const size_t i = size_t(state);
+    return i < steps.size() ? steps[i] : nullptr;
 }
 
 // ---- shared by both levels

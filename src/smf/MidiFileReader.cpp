@@ -1,5 +1,6 @@
 #include "MidiFileReader.h"
 
+#include "MidiMeta.h"
 #include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
 
@@ -349,6 +350,119 @@ void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
     else
         strip.Pan = value;
 }
+
+// ---------------------------------------------------------------- meta events
+
+void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position) {
+    const TMetaEvent meta = ReadMetaEvent(MidiData, metaType, metaLength, position);
+    if (meta.Kind == TMetaKind::Ignored)
+        return;
+    if (meta.Kind == TMetaKind::EndOfTrack) {
+        // Its delta is not carried into the next track.
+        TrackEnded = true;
+        return;
+    }
+    PendingDelta += delta;
+    switch (meta.Kind) {
+    case TMetaKind::TrackName: NameTrack(meta.Text); break;
+    case TMetaKind::InstrumentName: NameInstrument(meta.Text); break;
+    case TMetaKind::Text: KaraokeText(meta.Text); break;
+    case TMetaKind::Lyric: AddSongText(meta.Text); break;
+    case TMetaKind::Marker:
+    case TMetaKind::ProgramName: Gui().SetCaption(meta.Text); break;
+    case TMetaKind::CueText:
+        if (CuePoints.size() < CuePointsMax)
+            CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text});
+        break;
+    case TMetaKind::Measure:
+        ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventMeasure, meta.Bytes[0], meta.Bytes[1]);
+        PendingDelta = 0;
+        break;
+    case TMetaKind::ChannelPrefix: CurrentChannel = int32_t(meta.Value); break;
+    case TMetaKind::Tempo: SetTempo(meta.Value, meta.LengthAsWritten); break;
+    case TMetaKind::TimeSignature:
+        MidiTimeSignatureUpper = meta.Bytes[0];
+        MidiTimeSignatureLowerExp = meta.Bytes[1];
+        MidiTimeSignatureLower = PowerOfTwo(MidiTimeSignatureLowerExp);
+        break;
+    default: break;
+    }
+}
+
+void TMidiFileReader::NameTrack(const std::string& name) {
+    if (MidiData.Header.Format == 0) {
+        Gui().SetCaption(name);
+        return;
+    }
+    if (CurrentTrack == 1)
+        Gui().SetCaption(name);
+    MidiData.TrackName = name;
+    // The track's name, for the lyrics window's tabs too.
+    MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+    if (CurrentChannel >= 1)
+        Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+}
+
+void TMidiFileReader::NameInstrument(const std::string& name) {
+    if (CurrentChannel < 0 || CurrentChannel > 15)
+        return;
+    if (MidiData.Header.Format != 0) {
+        if (!InstrumentText.empty())
+            InstrumentText += ' ';
+        InstrumentText += name;
+        Gui().SetCaption(InstrumentText);
+        if (CurrentChannel != 0)
+            Channel(CurrentChannel, CurrentTrack, "");
+    } else if (CurrentChannel != 0) {
+        Channel(CurrentChannel, CurrentTrack, name);
+    }
+}
+
+// A text event: in a karaoke song, its lyrics and header lines.
+void TMidiFileReader::KaraokeText(const std::string& text) {
+    if (text.empty() || text[0] != '@') {
+        if (Karaoke)
+            AddSongText(text);
+        return;
+    }
+    // "@" lines hold the karaoke header: the first "@T" line is the song's
+    // title.
+    KaraokeSeen = true;
+    if (Karaoke && text.compare(0, 2, "@T") == 0 && !KaraokeTitled) {
+        KaraokeTitled = true;
+        Gui().SetCaption(text.substr(2));
+    }
+}
+
+void TMidiFileReader::SetTempo(int64_t microseconds, bool lengthAsWritten) {
+    if (SmpteTiming)
+        return; // SMPTE time runs by the frame, whatever the tempo
+    Assert(lengthAsWritten, "Channel prefix wrong length");
+    if (MidiTempoIndex < 1 || MidiTempoIndex >= MidiTempoSlots) {
+        CapacityExceeded("The song has too many tempo changes (more than " + IntToStr(MidiTempoSlots - 1) + ")");
+        return;
+    }
+    MidiTempo = microseconds;
+    MidiTempos[MidiTempoIndex] = MidiTempo;
+    ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventTempo, uint8_t(MidiTempoIndex), 0);
+    PendingDelta = 0;
+    ++MidiTempoIndex;
+}
+
+void TMidiFileReader::AddSongText(const std::string& text) {
+    if (MidiTextIndexIn < 1 || MidiTextIndexIn > MidiTextsMax) {
+        CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(MidiTextsMax) + ")");
+        return;
+    }
+    MidiTexts[MidiTextIndexIn] = text;
+    MidiTextsTrack[MidiTextIndexIn] = CurrentTrack - 1;
+    MidiTextsTick[MidiTextIndexIn] = TrackTick;
+    ++MidiTextIndexIn;
+    Gui().SetTextMenuItemVisible(true);
+    MidiVisible = true;
+}
+
+// ---------------------------------------------------------------- song tables and channel strips
 
 void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2,
                                   uint8_t b3) {

@@ -1,5 +1,5 @@
-// Standard MIDI File image decoder: the chunk and event decoder and the
-// meta-event handler.
+// Standard MIDI File image decoder: the chunk and event decoder, and what
+// the meta events (read by MidiMeta.h) do to the song.
 //
 // One reader holds the song's SMF image (TMidiData) and the decoder's state
 // for the load in progress. The loader (load/SongLoader.h) fills the image;
@@ -45,6 +45,8 @@ public:
     void SkipBytes(int64_t n);
     void ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);
     void Channel(int32_t c, int32_t t, const std::string& name);
+    // A meta event whose type, length and data position the decoder has
+    // read: what it says (MidiMeta.h) goes into the song.
     void HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position);
     // A lyric of the current track becomes the next song text.
     void AddSongText(const std::string& text);
@@ -86,14 +88,15 @@ public:
     };
     static constexpr size_t CuePointsMax = 5000;
     std::vector<TCuePoint> CuePoints;
-    // Whether a cue point's data is a measure number as the score converter
-    // writes it: three bytes, the first 0, then the number's high and low
-    // byte.
-    static bool IsMeasureCuePoint(int64_t length, uint8_t first) { return length == 3 && first == 0; }
 
 private:
     void DecodeEvent();
     void PanHandling(int32_t c, uint8_t value);
+    // What the meta events that name, label or time the song do.
+    void NameTrack(const std::string& name);
+    void NameInstrument(const std::string& name);
+    void KaraokeText(const std::string& text);
+    void SetTempo(int64_t microseconds, bool lengthAsWritten);
     // The type byte and length of a meta or 0xF7 event, then its data.
     int64_t ReadTypedData(uint8_t& type);
     // A capacity of the song model is exhausted: report it and end the load.
