@@ -55,14 +55,13 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-const char* const UsageText =
-    "usage: velmora-dump FILE [--smf OUT]\n"
-    "Loads FILE (a MIDI file, MusicXML score, .mxl or .mscz) as Velmora does and\n"
-    "prints what the song then holds: H header, E play-table entries, T texts,\n"
-    "P tempo slots, C cue points, ! reports. --smf OUT also writes the loaded\n"
-    "MIDI image.\n"
-    "  --help     print this and exit\n"
-    "  --version  print the version and exit\n";
+const char* const UsageText = "usage: velmora-dump FILE [--smf OUT]\n"
+                              "Loads FILE (a MIDI file, MusicXML score, .mxl or .mscz) as Velmora does and\n"
+                              "prints what the song then holds: H header, E play-table entries, T texts,\n"
+                              "P tempo slots, C cue points, ! reports. --smf OUT also writes the loaded\n"
+                              "MIDI image.\n"
+                              "  --help     print this and exit\n"
+                              "  --version  print the version and exit\n";
 
 int Usage() {
     std::fputs(UsageText, stderr);
@@ -110,14 +109,13 @@ int main(int argc, char** argv) {
 
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
                 (long long)loader->Decoder.MidiData.Header.Format, (long long)MidiDivision.load(),
-                MidiEventIndexIn.load(), MidiTextIndexIn - 1, MidiTempoIndex - 1,
-                (long long)Errors);
+                MidiEventIndexIn.load(), MidiTextIndexIn - 1, MidiTempoIndex - 1, (long long)Errors);
     int64_t tick = 0;
     for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
         tick += MidiEventDelta[i];
         const TMidiShortMessage& m = MidiEvents[i];
-        std::printf("E %d %lld %u %u %u %u %lld\n", i, (long long)tick, m.Bytes[0], m.Bytes[1], m.Bytes[2],
-                    m.Bytes[3], (long long)MidiTextsIndexNew[i]);
+        std::printf("E %d %lld %u %u %u %u %lld\n", i, (long long)tick, m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3],
+                    (long long)MidiTextsIndexNew[i]);
     }
     for (int32_t t = 1; t < MidiTextIndexIn && t <= MidiTextsMax; ++t)
         std::printf("T %d %d %s\n", t, MidiTextsTrack[t], Escaped(MidiTexts[t]).c_str());

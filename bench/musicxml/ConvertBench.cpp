@@ -56,8 +56,9 @@ std::string NoteXml(int key, int duration, const char* type, int x, int voice, i
 std::string Dynamic(const char* mark) {
     return std::string("      <direction placement=\"below\">\n        <direction-type>\n          <dynamics "
                        "default-x=\"6.58\" default-y=\"-80.00\" relative-x=\"-2\">\n            <") +
-           mark + "/>\n          </dynamics>\n        </direction-type>\n        <sound dynamics=\"80\"/>\n"
-                  "      </direction>\n";
+           mark +
+           "/>\n          </dynamics>\n        </direction-type>\n        <sound dynamics=\"80\"/>\n"
+           "      </direction>\n";
 }
 
 // Repeats in the generated score: every eight measures repeat with a first
@@ -150,22 +151,28 @@ std::string MeasureXml(int p, int m) {
         for (int i = 0; i < 16; ++i, x += 14)
             out += NoteXml(base + (i * 3) % 7, 1, "16th", x, 1, 1,
                            std::string("        <beam number=\"1\">") +
-                               (i % 4 == 0 ? "begin" : i % 4 == 3 ? "end" : "continue") +
+                               (i % 4 == 0   ? "begin"
+                                : i % 4 == 3 ? "end"
+                                             : "continue") +
                                "</beam>\n        <beam number=\"2\">" +
-                               (i % 4 == 0 ? "begin" : i % 4 == 3 ? "end" : "continue") + "</beam>\n" +
-                               (i % 4 == 0 ? "        <notations>\n          <slur type=\"start\" number=\"1\"/>\n"
-                                             "          <articulations>\n            <staccato/>\n"
-                                             "          </articulations>\n        </notations>\n"
-                                           : i % 4 == 3 ? "        <notations>\n          <slur type=\"stop\" "
-                                                          "number=\"1\"/>\n        </notations>\n"
-                                                        : ""));
+                               (i % 4 == 0   ? "begin"
+                                : i % 4 == 3 ? "end"
+                                             : "continue") +
+                               "</beam>\n" +
+                               (i % 4 == 0   ? "        <notations>\n          <slur type=\"start\" number=\"1\"/>\n"
+                                               "          <articulations>\n            <staccato/>\n"
+                                               "          </articulations>\n        </notations>\n"
+                                : i % 4 == 3 ? "        <notations>\n          <slur type=\"stop\" "
+                                               "number=\"1\"/>\n        </notations>\n"
+                                             : ""));
     } else {
         // Piano: chords in the right hand, a walking bass after a backup.
         for (int i = 0; i < 4; ++i, x += 40) {
             out += NoteXml(base + 7 + i, 4, "quarter", x, 1, 1, "");
             out += "      <note default-x=\"" + std::to_string(x) + "\">\n        <chord/>\n        " +
-                   Pitch(base + 9 + i) + "\n        <duration>4</duration>\n        <voice>1</voice>\n"
-                                         "        <type>quarter</type>\n        <staff>1</staff>\n      </note>\n";
+                   Pitch(base + 9 + i) +
+                   "\n        <duration>4</duration>\n        <voice>1</voice>\n"
+                   "        <type>quarter</type>\n        <staff>1</staff>\n      </note>\n";
         }
         out += "      <backup>\n        <duration>16</duration>\n      </backup>\n";
         x = 12;
@@ -188,13 +195,15 @@ bool MakeScore(const std::string& path, double megabytes) {
                 "</part-name>\n      <score-instrument id=\"" + id + "-I1\">\n        <instrument-name>" + names[p] +
                 "</instrument-name>\n      </score-instrument>\n      <midi-instrument id=\"" + id +
                 "-I1\">\n        <midi-channel>" + std::to_string(p + 1) + "</midi-channel>\n        <midi-program>" +
-                std::to_string(programs[p]) + "</midi-program>\n        <volume>78.7402</volume>\n"
-                "        <pan>" + std::to_string(p * 20 - 30) + "</pan>\n      </midi-instrument>\n    </score-part>\n";
+                std::to_string(programs[p]) +
+                "</midi-program>\n        <volume>78.7402</volume>\n"
+                "        <pan>" +
+                std::to_string(p * 20 - 30) + "</pan>\n      </midi-instrument>\n    </score-part>\n";
     }
     head += "  </part-list>\n";
     // Measures per part so that the whole comes to the size asked for.
-    const size_t perMeasure = (MeasureXml(0, 2).size() + MeasureXml(1, 2).size() + MeasureXml(2, 2).size() +
-                               MeasureXml(3, 2).size());
+    const size_t perMeasure =
+        (MeasureXml(0, 2).size() + MeasureXml(1, 2).size() + MeasureXml(2, 2).size() + MeasureXml(3, 2).size());
     const int measures = int(megabytes * 1e6 / double(perMeasure)) + 1;
     LastMeasure = measures;
     std::string score = head;
@@ -253,7 +262,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "not converted: %s\n", file.c_str());
     }
     SetGui(nullptr);
-    std::printf("files=%zu converted=%d total_ms=%.1f max_ms=%.1f peak_rss_mb=%.1f\n", files.size(), converted,
-                totalMs, maxMs, PeakRssMb());
+    std::printf("files=%zu converted=%d total_ms=%.1f max_ms=%.1f peak_rss_mb=%.1f\n", files.size(), converted, totalMs,
+                maxMs, PeakRssMb());
     return 0;
 }

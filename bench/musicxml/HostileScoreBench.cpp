@@ -31,8 +31,7 @@
 namespace {
 
 const std::string Head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\">\n";
-const std::string PartList =
-    "<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part></part-list>\n";
+const std::string PartList = "<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part></part-list>\n";
 const std::string FirstMeasure = "<measure number=\"0\"><attributes><divisions>1</divisions></attributes>"
                                  "<note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration>"
                                  "</note></measure>\n";

@@ -8,11 +8,11 @@
 // Prints the time of each run (the clear, entering the notes, writing the
 // track), the first run apart (it fills a fresh grid, as a program's first
 // score does), their median, and the peak resident memory of the process.
+#include "model/MidiWindow.h"
 #include "musicxml/XmlMidiWriter.h"
 #include "musicxml/XmlNoteInfo.h"
 #include "musicxml/XmlNotes.h"
 #include "musicxml/XmlTokenizer.h"
-#include "model/MidiWindow.h"
 
 #include <algorithm>
 #include <chrono>

@@ -132,8 +132,7 @@ int main(int argc, char** argv) {
 
     const std::vector<int> levels = FrameLevels(ReadWav(wav));
     std::printf("legato piano line, a note every 10 ms, 10 ms audio periods:\n");
-    std::printf("  without a switch: longest silence %.1f ms\n",
-                LongestSilenceMs(levels, calm - 1000 * Ms, calm));
+    std::printf("  without a switch: longest silence %.1f ms\n", LongestSilenceMs(levels, calm - 1000 * Ms, calm));
     for (const TSwitch& s : switches)
         std::printf("  switch to the %s: call %.0f ms, longest silence %.1f ms\n", s.to, s.callMs,
                     LongestSilenceMs(levels, s.at - 100 * Ms, s.at + int64_t(s.callMs * 1e6) + 500 * Ms));

@@ -42,10 +42,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int64_t Division = 480;
-constexpr int64_t Tempo = 627360;       // µs per quarter: a tick lasts 1.307 ms
-constexpr int64_t StrokeTicks = 100;    // 130.7 ms
+constexpr int64_t Tempo = 627360;    // µs per quarter: a tick lasts 1.307 ms
+constexpr int64_t StrokeTicks = 100; // 130.7 ms
 constexpr double StrokeMs = 130.7;
-constexpr uint8_t WoodBlock = 76;       // General MIDI percussion, channel 10
+constexpr uint8_t WoodBlock = 76; // General MIDI percussion, channel 10
 
 struct TSetup {
     const char* name;
@@ -100,8 +100,8 @@ void MakeDenseSong(double seconds) {
     for (int i = 0; i < events; ++i) {
         const int ch = (i / 2) % 8;
         const uint8_t note = uint8_t(48 + (i / 16) % 24);
-        MidiEvents[n] = i % 2 == 0 ? MakeShortMessage(uint8_t(0x90 + ch), note, 90)
-                                   : MakeShortMessage(uint8_t(0x80 + ch), note, 0);
+        MidiEvents[n] =
+            i % 2 == 0 ? MakeShortMessage(uint8_t(0x90 + ch), note, 90) : MakeShortMessage(uint8_t(0x80 + ch), note, 0);
         MidiEventDelta[n++] = i == 0 ? 0 : step;
     }
     FinishTable(n);
@@ -171,8 +171,8 @@ void PlayToTheEnd() {
 
 // The child: plays one song into path and exits. Writes the processor
 // seconds of the play (program, player thread) into cpuPath.
-[[noreturn]] void Child(const TSetup& setup, const TWay& way, const std::string& path, bool dense,
-                        double denseSeconds, int strokes, const std::string& cpuPath) {
+[[noreturn]] void Child(const TSetup& setup, const TWay& way, const std::string& path, bool dense, double denseSeconds,
+                        int strokes, const std::string& cpuPath) {
     const std::string settings = "audio.driver=file;audio.file.name=" + path +
                                  ";synth.sample-rate=" + std::to_string(setup.rate) +
                                  ";audio.period-size=" + std::to_string(setup.period);

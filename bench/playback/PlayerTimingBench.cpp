@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
     const double cpu0 = ProcessCpuSeconds();
     const auto wall0 = Clock::now();
     std::this_thread::sleep_for(10s);
-    const double idle = (ProcessCpuSeconds() - cpu0) /
-                        std::chrono::duration<double>(Clock::now() - wall0).count() * 100.0;
+    const double idle =
+        (ProcessCpuSeconds() - cpu0) / std::chrono::duration<double>(Clock::now() - wall0).count() * 100.0;
     std::printf("idle program with FluidSynth: %.2f %% of one core (over 10 s)\n\n", idle);
 
     TStampSink sink;
@@ -204,8 +204,8 @@ int main(int argc, char** argv) {
     const TSong song = MakeSong(seconds);
     std::printf("song: %zu notes over %.1f s at 100 %%, %d events\n", song.noteMicroseconds.size(),
                 song.noteMicroseconds.back() / 1e6, MidiEventIndexIn.load());
-    std::printf("%-14s %8s %10s %11s %9s %11s %9s\n", "schedule", "tempo", "median ms", "largest ms",
-                "drift ms", "largest at", "> 1 ms");
+    std::printf("%-14s %8s %10s %11s %9s %11s %9s\n", "schedule", "tempo", "median ms", "largest ms", "drift ms",
+                "largest at", "> 1 ms");
     TSteadyClockTiming steady;
     TSumOfSleepsTiming sleeps;
     const struct {

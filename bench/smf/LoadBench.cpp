@@ -80,8 +80,8 @@ int main() {
         decode.push_back(Ms(t2 - t1));
         merge.push_back(Ms(t3 - t2));
     }
-    std::printf("song: %zu bytes, %d tracks, %d events merged, errors %lld\n", song.size(), 16,
-                MidiEventIndexIn.load(), (long long)Errors);
+    std::printf("song: %zu bytes, %d tracks, %d events merged, errors %lld\n", song.size(), 16, MidiEventIndexIn.load(),
+                (long long)Errors);
     std::printf("full load (read, decode, merge): median %.2f ms\n", Median(load));
     std::printf("decode: median %.2f ms\n", Median(decode));
     std::printf("merge:  median %.2f ms\n", Median(merge));

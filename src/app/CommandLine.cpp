@@ -1,17 +1,16 @@
 #include "CommandLine.h"
 
-const char* const VelmoraUsage =
-    "usage: velmora [SONG [-T | -C]]\n"
-    "       velmora --export-midi OUT.mid SONG\n"
-    "       velmora --export-audio OUT.wav|OUT.flac|OUT.ogg SONG\n"
-    "Plays Standard MIDI Files (.mid, .midi, .kar) and MusicXML scores (.xml,\n"
-    ".musicxml, .mxl, .mscz).\n"
-    "  -T              test mode: plays SONG into SONG.testdata, then exits\n"
-    "  -C              plays SONG at once and exits after its end\n"
-    "  --export-midi   writes SONG's MIDI image (a score's converted one) to OUT\n"
-    "  --export-audio  renders SONG with its settings to OUT, no window\n"
-    "  --help          prints this and exits\n"
-    "  --version       prints the version and exits\n";
+const char* const VelmoraUsage = "usage: velmora [SONG [-T | -C]]\n"
+                                 "       velmora --export-midi OUT.mid SONG\n"
+                                 "       velmora --export-audio OUT.wav|OUT.flac|OUT.ogg SONG\n"
+                                 "Plays Standard MIDI Files (.mid, .midi, .kar) and MusicXML scores (.xml,\n"
+                                 ".musicxml, .mxl, .mscz).\n"
+                                 "  -T              test mode: plays SONG into SONG.testdata, then exits\n"
+                                 "  -C              plays SONG at once and exits after its end\n"
+                                 "  --export-midi   writes SONG's MIDI image (a score's converted one) to OUT\n"
+                                 "  --export-audio  renders SONG with its settings to OUT, no window\n"
+                                 "  --help          prints this and exits\n"
+                                 "  --version       prints the version and exits\n";
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 enum class TCommand {
-    Window,      // open the window (with SONG and its switch, if given)
-    ExportMidi,  // export and exit
+    Window,     // open the window (with SONG and its switch, if given)
+    ExportMidi, // export and exit
     ExportAudio,
-    Help,        // print the usage, exit 0
-    Version,     // print the version, exit 0
-    Wrong        // print Error and the usage, exit 2
+    Help,    // print the usage, exit 0
+    Version, // print the version, exit 0
+    Wrong    // print Error and the usage, exit 2
 };
 
 struct TCommandLine {

@@ -19,9 +19,7 @@ int main(int argc, char** argv) {
     switch (line.Command) {
     case TCommand::Help: std::fputs(VelmoraUsage, stdout); return 0;
     case TCommand::Version: std::printf("velmora %s\n", VELMORA_VERSION); return 0;
-    case TCommand::Wrong:
-        std::fprintf(stderr, "velmora: %s\n%s", line.Error.c_str(), VelmoraUsage);
-        return 2;
+    case TCommand::Wrong: std::fprintf(stderr, "velmora: %s\n%s", line.Error.c_str(), VelmoraUsage); return 2;
     case TCommand::ExportMidi: return ExportFromCommandLine("--export-midi", line.Out, line.Song);
     case TCommand::ExportAudio: return ExportFromCommandLine("--export-audio", line.Out, line.Song);
     case TCommand::Window: break;

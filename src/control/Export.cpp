@@ -53,7 +53,8 @@ public:
     int Signal() const { return CancelSignal; }
 
 private:
-    struct sigaction OldInt {}, OldTerm {};
+    struct sigaction OldInt {
+    }, OldTerm{};
 };
 
 // The render's progress on standard error: one line kept up to date on a

@@ -104,9 +104,8 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
         // The line ends when the next text, were it as long as this one,
         // would not fit any more.
         const bool ends =
-            Characters(shown) >= 2 &&
-            ((!MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) ||
-             width(pending[s] + shown) > limit);
+            Characters(shown) >= 2 && ((!MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) ||
+                                       width(pending[s] + shown) > limit);
         if (ends)
             endLine(s);
     }
@@ -139,8 +138,8 @@ int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedT
             // After the last text the arrow stays where it is.
             if (!TextNumberValid(k))
                 continue;
-            const bool laidOut = (MidiTextIndexLine[k] >= 1 && MidiTextIndexLine[k] <= layout.LastLine) ||
-                                 MidiTextIndexPos[k] >= 1;
+            const bool laidOut =
+                (MidiTextIndexLine[k] >= 1 && MidiTextIndexLine[k] <= layout.LastLine) || MidiTextIndexPos[k] >= 1;
             if (!laidOut || MidiTextsTrack[k] != selectedTrack)
                 continue;
             arrow.X = int(MidiTextIndexPos[k]);

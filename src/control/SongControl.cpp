@@ -202,4 +202,3 @@ bool TCloseCountdown::Tick() {
     ticks_ = MidiShallClose ? ticks_ + 1 : 0;
     return ticks_ > 10;
 }
-

@@ -97,4 +97,3 @@ public:
 private:
     int64_t ticks_ = 0;
 };
-

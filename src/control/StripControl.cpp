@@ -94,8 +94,7 @@ std::vector<TPreset> SongPresets() {
                 AddPreset(presets, {c == 9 ? 128 : 0, 0}); // the instrument a reset leaves
             played(c);
             break;
-        default:
-            break;
+        default: break;
         }
     }
     for (int c = 0; c < MidiChannels; ++c)

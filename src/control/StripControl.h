@@ -4,8 +4,8 @@
 // strips (model/ChannelStrip.h).
 #pragma once
 
-#include "model/UnitMidiDefinitions.h"
 #include "model/Preset.h"
+#include "model/UnitMidiDefinitions.h"
 
 #include <string>
 #include <vector>

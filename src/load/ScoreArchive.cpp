@@ -51,9 +51,8 @@ std::string Open(const std::string& path, TArchive& archive) {
         if (code == ZIP_ER_EXISTS) {
             // Two entries share a name; read without the check, to name it.
             if (zip_t* unchecked = zip_open(path.c_str(), ZIP_RDONLY, nullptr)) {
-                const std::string twice = zip_get_num_entries(unchecked, 0) <= ArchiveEntriesMax
-                                              ? TwiceNamedEntry(unchecked)
-                                              : std::string();
+                const std::string twice =
+                    zip_get_num_entries(unchecked, 0) <= ArchiveEntriesMax ? TwiceNamedEntry(unchecked) : std::string();
                 zip_discard(unchecked);
                 if (!twice.empty())
                     return TwiceNamedReport(twice);

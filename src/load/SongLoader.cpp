@@ -47,8 +47,8 @@ void WriteDumpFile(const TMidiData& image) {
 TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
     FileName = path;
     if (!FileExists(path)) {
-        Gui().MessageBox("Midi Error", "File \"" + FileName + "\" does not exist in directory \"" +
-                                           CurrentDirectory() + "\"");
+        Gui().MessageBox("Midi Error",
+                         "File \"" + FileName + "\" does not exist in directory \"" + CurrentDirectory() + "\"");
         return TLoadOutcome::NothingToDo;
     }
     Decoder.Karaoke = false;
@@ -84,8 +84,8 @@ TLoadOutcome TSongLoader::LoadOnce() {
     Decoder.MidiData.TrackName.clear();
     if (Decoder.MidiData.Header.Format != 0)
         MixTracks();
-    Gui().SetStatusPanel(2, MidiXmlFile ? std::string("MusicXml ")
-                                        : "Format " + IntToStr(Decoder.MidiData.Header.Format));
+    Gui().SetStatusPanel(2,
+                         MidiXmlFile ? std::string("MusicXml ") : "Format " + IntToStr(Decoder.MidiData.Header.Format));
     MidiProgress = 0;
     return decoded ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
 }
@@ -172,8 +172,8 @@ void TSongLoader::ReadMidiFile(const std::string& path) {
                             SaveSongOptions();
                         SetSystemState(MidiError);
                         ErrorMessage("Error Message", "Midi file \"" + ExtractFileName(path) +
-                                                          "\" is too big (more than " +
-                                                          IntToStr(MidiDataLimit + 1) + " chars)");
+                                                          "\" is too big (more than " + IntToStr(MidiDataLimit + 1) +
+                                                          " chars)");
                     }
                 }
             }

@@ -5,9 +5,8 @@
 // score is converted, a .mscz archive is unpacked and its score converted, a
 // compressed score's score is read from its archive and converted),
 // lets the decoder walk the image and merges the tracks; the strips
-// (model/ChannelStrip.h), captions and status panels say what it found. It shows what it does through the installed window
-// (Gui()). Everything runs on the window thread while SystemState is
-// MidiStarting.
+// (model/ChannelStrip.h), captions and status panels say what it found. It shows what it does through the installed
+// window (Gui()). Everything runs on the window thread while SystemState is MidiStarting.
 #pragma once
 
 #include "smf/MidiFileReader.h"

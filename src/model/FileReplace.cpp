@@ -41,16 +41,16 @@ std::string CreateFileBeside(const std::string& target, std::string& error) {
     const std::string folder = target.substr(0, target.size() - name.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string suffix = ".part-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        const std::string fresh = folder + name.substr(0, std::min(name.size(), size_t(NAME_MAX) - suffix.size())) +
-                                  suffix;
+        const std::string fresh =
+            folder + name.substr(0, std::min(name.size(), size_t(NAME_MAX) - suffix.size())) + suffix;
         const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             close(fd);
             return fresh;
         }
         if (errno != EEXIST) {
-            error = "the folder " + Quoted(ExtractFileDir(target)) + " cannot be written (" + std::strerror(errno) +
-                    ")";
+            error =
+                "the folder " + Quoted(ExtractFileDir(target)) + " cannot be written (" + std::strerror(errno) + ")";
             return "";
         }
     }
@@ -141,7 +141,8 @@ std::string ReplaceFileWith(const std::string& path, const void* data, int64_t l
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
         return true;
     char* ra = realpath(a.c_str(), nullptr);

@@ -80,4 +80,3 @@ struct TOptionsRead {
 // (a pan position from the file counts as the user's), the levels and, when
 // the file names one of the banks offered, MidiSelect.
 TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image);
-

@@ -21,9 +21,9 @@ constexpr int64_t MidiDataArraySize = 400001; // image bytes 0..400000
 constexpr int64_t MidiDataLimit = 399999;     // largest image length that loads
 constexpr int64_t MidiTempoDefault = 600000;  // microseconds per quarter after a reset
 constexpr int64_t MidiDivisionDefault = 96;
-constexpr int64_t MidiTempoPercentMin = 10;   // the tempo field's range, in percent
+constexpr int64_t MidiTempoPercentMin = 10; // the tempo field's range, in percent
 constexpr int64_t MidiTempoPercentMax = 1000;
-constexpr int32_t MidiTransposeLimit = 127;   // half tones up or down: beyond, no key is left
+constexpr int32_t MidiTransposeLimit = 127; // half tones up or down: beyond, no key is left
 
 // ---------------------------------------------------------------- basic types
 
@@ -113,8 +113,6 @@ enum TMidiSubState {
     MidiSubEnd,
     MidiSubStop
 };
-
-
 
 // ---------------------------------------------------------------- event tables
 
@@ -212,7 +210,6 @@ inline TSystemState GetSystemState() { return SystemState.load(std::memory_order
 inline void SetSystemState(TSystemState s) { SystemState.store(s, std::memory_order_release); }
 
 // ---------------------------------------------------------------- words
-
 
 extern const char* const LinguaTextPlaying;
 extern const char* const LinguaTextStopped;

@@ -29,8 +29,8 @@ bool TracksFitTables(const TXmlStateData& state) {
 }
 
 void ReportTooManyTracks(TXmlStateData& state) {
-    XmlError("The score has more instruments than can be written: at most " +
-             IntToStr(XmlInstrumentTracksMax + 1) + " instrument tracks");
+    XmlError("The score has more instruments than can be written: at most " + IntToStr(XmlInstrumentTracksMax + 1) +
+             " instrument tracks");
     state.TrackLengthPosition = -1; // no track open
 }
 
@@ -183,9 +183,8 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
         for (int32_t j = 0; j < state.ScoreInstrumentCount; ++j) {
             if (state.ScoreInstrumentIds[j] != state.InstrumentIds[i])
                 continue;
-            XmlMidiWriteMetaText(image, 0x03,
-                                 state.InstrumentChannel[i] == 9 ? state.PartNames[part]
-                                                                 : state.ScoreInstrumentNames[j]);
+            XmlMidiWriteMetaText(
+                image, 0x03, state.InstrumentChannel[i] == 9 ? state.PartNames[part] : state.ScoreInstrumentNames[j]);
             named = true;
         }
     }

@@ -19,7 +19,7 @@ namespace UnitXml {
 
 constexpr int64_t XmlMidiImageMax = 400000; // bytes 0..399999
 constexpr int XmlMidiTicksPerQuarter = 480;
-constexpr size_t XmlMidiTextMax = 255;      // texts carry a one-byte length
+constexpr size_t XmlMidiTextMax = 255; // texts carry a one-byte length
 
 // Appends b at Length; once the image holds 400000 bytes, reports
 // "The file <FileName> is too big" and stores nothing.

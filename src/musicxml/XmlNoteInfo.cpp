@@ -127,9 +127,7 @@ public:
         if (slot.Channels > 0 && slot.Channels < ChannelsUsed && table != nullptr)
             table_ = &table[slot.Channels];
     }
-    uint8_t On(int k) const {
-        return table_ ? table_->ChannelOn[k] : slot_.NotesOn.Has(k) ? slot_.ChannelOnAll : 0;
-    }
+    uint8_t On(int k) const { return table_ ? table_->ChannelOn[k] : slot_.NotesOn.Has(k) ? slot_.ChannelOnAll : 0; }
     uint8_t Off(int k) const {
         return table_ ? table_->ChannelOff[k] : (slot_.NotesOff | slot_.NotesTied).Has(k) ? slot_.ChannelOffAll : 0;
     }
@@ -177,9 +175,7 @@ void SetChannel(int64_t s, int k, uint8_t channelPlusOne, uint8_t TNoteInfo::*sh
 } // namespace
 
 uint8_t NoteInfoChannelOn(int64_t s, int k) { return TKeySet::InRange(k) ? TChannelView(NoteInfoPeek(s)).On(k) : 0; }
-uint8_t NoteInfoChannelOff(int64_t s, int k) {
-    return TKeySet::InRange(k) ? TChannelView(NoteInfoPeek(s)).Off(k) : 0;
-}
+uint8_t NoteInfoChannelOff(int64_t s, int k) { return TKeySet::InRange(k) ? TChannelView(NoteInfoPeek(s)).Off(k) : 0; }
 
 void NoteInfoSetChannelOn(int64_t s, int k, uint8_t channelPlusOne) {
     SetChannel(s, k, channelPlusOne, &TNoteInfo::ChannelOnAll, &TNoteChannels::ChannelOn);
@@ -339,7 +335,7 @@ private:
     int64_t holdExtra_ = 0; // fermata: the ending note held longer
     int64_t gapExtra_ = 0;  // fermata: silence before the next note
     int64_t staccatoRemainder_ = 0;
-    int64_t borrowed_ = 0;  // time taken from a note ending at a slot with grace or arpeggio steps
+    int64_t borrowed_ = 0; // time taken from a note ending at a slot with grace or arpeggio steps
     int64_t stepBudget_ = 0;
     int64_t arpeggioSteps_ = 0; // A
     int64_t graceSteps_ = 0;    // G
@@ -383,7 +379,7 @@ private:
     int64_t order_ = 0;
     std::vector<TOrnament> ornaments_;
     std::vector<int32_t> active_; // the ornaments not ended yet
-    int64_t scanBudget_ = 0; // grid slots the searches for an ornament's end may still look at
+    int64_t scanBudget_ = 0;      // grid slots the searches for an ornament's end may still look at
 
     void Bytes(std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes)
@@ -739,9 +735,7 @@ private:
     // Whether the image keeps room for n more events once this ornament is
     // played out: an ornament that would crowd out the notes of later tracks
     // is left out (its note still sounds, once).
-    bool RoomFor(int64_t n) const {
-        return image_.Length + 4 * (queued_ + n) < XmlMidiImageMax * 3 / 4;
-    }
+    bool RoomFor(int64_t n) const { return image_.Length + 4 * (queued_ + n) < XmlMidiImageMax * 3 / 4; }
 
     // A new ornament on channel, holding its owner keys down.
     int32_t StartOrnament(uint8_t channel, const TKeySet& owners) {

@@ -59,27 +59,27 @@ struct TKeySet {
 // keys use more than one channel (NoteInfoChannelOn): a slot stays small, and
 // most slots only carry a velocity.
 struct TNoteInfo {
-    TKeySet NotesOn;        // keys whose note starts here
-    TKeySet NotesOff;       // keys whose note ends here
-    TKeySet NotesTied;      // keys that reach here tied and go on into a note starting here
-    TKeySet NotesArpeggio;  // keys of an arpeggiated chord starting here
-    TAttribute Attribute;   // ornament or effect of the note starting here
+    TKeySet NotesOn;       // keys whose note starts here
+    TKeySet NotesOff;      // keys whose note ends here
+    TKeySet NotesTied;     // keys that reach here tied and go on into a note starting here
+    TKeySet NotesArpeggio; // keys of an arpeggiated chord starting here
+    TAttribute Attribute;  // ornament or effect of the note starting here
     int32_t AttributeValue1;
     int32_t AttributeValue2;
-    int32_t Velocity;       // 0..127, filled from dynamics
-    bool FermataHold;       // a note with a fermata, breath mark or caesura ends here
-    bool StaccatoEnd;       // a staccato note ends here
-    bool ArpeggioChord;     // an arpeggiated chord starts here
-    int32_t FermataRests;   // fermata rests to wait before the notes of this slot
-    int32_t GraceEnd;       // end (exclusive) of this slot's grace run; 0 = none
-    int32_t GraceStart;     // start of this slot's grace run
-    int32_t PitchBend;      // microtone bend of the note starting here, 1/4096 semitone
-    int32_t Tempo;          // tempo in force at the note starting here; 0 = none
-    int32_t Measure;        // measure number recorded here; 0 = none
-    int32_t Lyric;          // the text sung here: index in the lyric table; 0 = none
-    uint8_t ChannelOnAll;   // MIDI channel + 1 of every key starting here, while they share one
-    uint8_t ChannelOffAll;  // MIDI channel + 1 of every key ending here, while they share one
-    int32_t Channels;       // index of the slot's channel tables once its keys use several; 0 = none
+    int32_t Velocity;      // 0..127, filled from dynamics
+    bool FermataHold;      // a note with a fermata, breath mark or caesura ends here
+    bool StaccatoEnd;      // a staccato note ends here
+    bool ArpeggioChord;    // an arpeggiated chord starts here
+    int32_t FermataRests;  // fermata rests to wait before the notes of this slot
+    int32_t GraceEnd;      // end (exclusive) of this slot's grace run; 0 = none
+    int32_t GraceStart;    // start of this slot's grace run
+    int32_t PitchBend;     // microtone bend of the note starting here, 1/4096 semitone
+    int32_t Tempo;         // tempo in force at the note starting here; 0 = none
+    int32_t Measure;       // measure number recorded here; 0 = none
+    int32_t Lyric;         // the text sung here: index in the lyric table; 0 = none
+    uint8_t ChannelOnAll;  // MIDI channel + 1 of every key starting here, while they share one
+    uint8_t ChannelOffAll; // MIDI channel + 1 of every key ending here, while they share one
+    int32_t Channels;      // index of the slot's channel tables once its keys use several; 0 = none
 };
 
 // The channel tables of a slot whose keys use several channels.

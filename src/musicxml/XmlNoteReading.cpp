@@ -90,9 +90,9 @@ void LyricText(const TSymbol& symbol) {
         MaxHitCount[i] = v;
     const TVerseNumbers listed = StringToVerseNumbers(s.LyricTimeOnly);
     auto sungOn = [&](int64_t pass) { return pass == v || (pass <= 255 && listed.test(size_t(pass))); };
-    std::string* const sung = sungOn(reading)                               ? &s.LyricText
+    std::string* const sung = sungOn(reading)                              ? &s.LyricText
                               : repeatPass > reading && sungOn(repeatPass) ? &s.LyricRepeatText
-                                                                            : nullptr;
+                                                                           : nullptr;
     if (sung == nullptr)
         return;
     *sung += symbol.InfoBefore;
@@ -398,9 +398,7 @@ void Unpitched(const TSymbol& symbol) {
         break;
     case XmlStateDisplayAlterBegin: Take(symbol, XmlStateDisplayAlterEnd, s.Alter, XmlStateDisplayAlterEnd); break;
     case XmlStateDisplayAlterEnd: On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin); break;
-    case XmlStateDisplayOctaveBegin:
-        Take(symbol, XmlStateDisplayOctaveEnd, s.Octave, XmlStateDisplayOctaveEnd);
-        break;
+    case XmlStateDisplayOctaveBegin: Take(symbol, XmlStateDisplayOctaveEnd, s.Octave, XmlStateDisplayOctaveEnd); break;
     case XmlStateDisplayOctaveEnd: On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd); break;
     case XmlStateUnpitchedEnd:
         // A grace note has no duration: its end tag follows the pitch.
@@ -583,8 +581,7 @@ void Lyric(const TSymbol& symbol) {
         // The text of an earlier lyric of the note (another line) stays: a
         // lyric without syllabic, a whole word, must not wipe verse 1's.
         s.Syllabic.clear();
-        On(symbol, XmlStateTextBegin, XmlStateTextBegin) ||
-            On(symbol, XmlStateSyllabicBegin, XmlStateSyllabicBegin) ||
+        On(symbol, XmlStateTextBegin, XmlStateTextBegin) || On(symbol, XmlStateSyllabicBegin, XmlStateSyllabicBegin) ||
             On(symbol, XmlStateLyricEnd, XmlStateLyricEnd);
         break;
     case XmlStateSyllabicBegin: Take(symbol, XmlStateSyllabicEnd, s.Syllabic, XmlStateSyllabicEnd); break;
@@ -695,11 +692,10 @@ void Direction(const TSymbol& symbol) {
 
 // The states of the note level, by what they read.
 constexpr TXmlSteps NoteSteps = MakeXmlSteps({
-    {NoteStart,
-     {XmlStateNoteBegin, XmlStateStaffNotesEnd, XmlStateRestEnd, XmlStateStaffNotesBegin, XmlStateChord}},
+    {NoteStart, {XmlStateNoteBegin, XmlStateStaffNotesEnd, XmlStateRestEnd, XmlStateStaffNotesBegin, XmlStateChord}},
     {Pitch,
-     {XmlStatePitchBegin, XmlStateStepBegin, XmlStateStepEnd, XmlStateAlterBegin, XmlStateAlterEnd,
-      XmlStateOctaveBegin, XmlStateOctaveEnd, XmlStatePitchEnd}},
+     {XmlStatePitchBegin, XmlStateStepBegin, XmlStateStepEnd, XmlStateAlterBegin, XmlStateAlterEnd, XmlStateOctaveBegin,
+      XmlStateOctaveEnd, XmlStatePitchEnd}},
     {Unpitched,
      {XmlStateUnpitchedBegin, XmlStateDisplayStepBegin, XmlStateDisplayStepEnd, XmlStateDisplayAlterBegin,
       XmlStateDisplayAlterEnd, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveEnd, XmlStateUnpitchedEnd}},

@@ -158,10 +158,10 @@ int32_t AccidentalAlter(const std::string& text, int32_t fallback) {
     static const struct {
         const char* Text;
         int32_t Alter;
-    } marks[] = {{"sharp", 1},         {"natural", 0},       {"flat", -1},          {"double-sharp", 2},
-                 {"sharp-sharp", 2},   {"flat-flat", -2},    {"double-flat", -2},   {"natural-sharp", 1},
-                 {"natural-flat", -1}, {"sharp-up", 1},      {"sharp-down", 1},     {"flat-up", -1},
-                 {"flat-down", -1},    {"natural-up", 0},    {"natural-down", 0},   {"triple-sharp", 3},
+    } marks[] = {{"sharp", 1},         {"natural", 0},    {"flat", -1},        {"double-sharp", 2},
+                 {"sharp-sharp", 2},   {"flat-flat", -2}, {"double-flat", -2}, {"natural-sharp", 1},
+                 {"natural-flat", -1}, {"sharp-up", 1},   {"sharp-down", 1},   {"flat-up", -1},
+                 {"flat-down", -1},    {"natural-up", 0}, {"natural-down", 0}, {"triple-sharp", 3},
                  {"triple-flat", -3}};
     for (const auto& m : marks)
         if (text == m.Text)
@@ -205,8 +205,8 @@ int64_t TremoloStep16(const TXmlStateData& state) {
     normal = std::min<int64_t>(normal, 10000);
     // The note's written value in 1/16 tick: its sounding length undone by
     // its tuplet.
-    const int64_t written16 = int64_t(state.Duration) * 480 * 16 / std::max<int64_t>(state.TicksPerQuarter, 1) *
-                              actual / normal;
+    const int64_t written16 =
+        int64_t(state.Duration) * 480 * 16 / std::max<int64_t>(state.TicksPerQuarter, 1) * actual / normal;
     int64_t beams = 0;
     while (beams < 8 && (480 * 16 >> beams) > written16)
         ++beams;
@@ -277,8 +277,8 @@ bool TremoloSecondNote(TXmlStateData& state, int64_t pos, int32_t key) {
     TremoloSecondSlot = -1;
     const int32_t n = OpenTremolo;
     TNoteTremolo* t = NoteInfoTremolo(n);
-    if (t == nullptr || pos != OpenTremoloEnd || !TremoloAt(OpenTremoloStart, n) || state.Attribute != AttributeTremolo ||
-        state.AttributeValue2 != TremoloStop) {
+    if (t == nullptr || pos != OpenTremoloEnd || !TremoloAt(OpenTremoloStart, n) ||
+        state.Attribute != AttributeTremolo || state.AttributeValue2 != TremoloStop) {
         OpenTremolo = 0;
         return false;
     }

@@ -16,7 +16,8 @@ namespace UnitXml {
 
 int64_t XmlScoreSymbols = 0;
 
-const int32_t Prime[25] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
+const int32_t Prime[25] = {2,  3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41,
+                           43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97};
 
 namespace {
 
@@ -302,8 +303,13 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
             state.MaxMeasureNumber = std::max(state.MaxMeasureNumber, measure);
             longest = std::max(longest, running);
             running = 0;
-            state.MeasureStart = TRepeatInfo{GetFilePos(DataIn), XmlLineNumber, XmlStateMeasureBegin,
-                                             state.MeasureStart.Count, measure, state.NoteIndex, 0};
+            state.MeasureStart = TRepeatInfo{GetFilePos(DataIn),
+                                             XmlLineNumber,
+                                             XmlStateMeasureBegin,
+                                             state.MeasureStart.Count,
+                                             measure,
+                                             state.NoteIndex,
+                                             0};
             state.PreviousEnding = state.Ending;
             break;
         case XmlStateDurationEnd: {
@@ -358,8 +364,8 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
         case XmlStateBeatTypeEnd: {
             // Sums of a few small fractions: kept as one, on a common denominator.
             const int64_t type = StringToInt(symbol.InfoBefore);
-            if (type >= 1 && type <= 1024 && beats >= 0 && beats <= 1024 &&
-                signatureDenominator <= (1 << 20) && signatureNumerator <= (1 << 30)) {
+            if (type >= 1 && type <= 1024 && beats >= 0 && beats <= 1024 && signatureDenominator <= (1 << 20) &&
+                signatureNumerator <= (1 << 30)) {
                 signatureNumerator = signatureNumerator * type + beats * signatureDenominator;
                 signatureDenominator *= type;
                 const int64_t g = std::gcd(signatureNumerator, signatureDenominator);
@@ -376,9 +382,7 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
             else if (symbol.Direction == "\"backward\"")
                 VersesBackwardRepeat();
             break;
-        case XmlStateEndingBegin:
-            VersesEnding(symbol.Type == "\"start\"");
-            break;
+        case XmlStateEndingBegin: VersesEnding(symbol.Type == "\"start\""); break;
         case XmlStateLyricBegin:
             lyricNumber = symbol.Number;
             inLyric = true;

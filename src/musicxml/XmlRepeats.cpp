@@ -256,8 +256,8 @@ void CheckSegnoCodaCapo() {
     auto had = [ended](TDirectionElement e) { return DirectionHas(ended, e); };
     // 1. Dal segno: back to the segno, remembering where to return to.
     if (had(DirectionDalSegno) && s.Segno.Count == 0 && SegnoKnown()) {
-        s.SegnoReturn = TRepeatInfo{GetFilePos(DataIn), XmlLineNumber, XmlStateMeasureEnd, s.SegnoReturn.Count,
-                                    s.MeasureNumber, s.NoteIndex, s.SegnoReturn.MarkTempo};
+        s.SegnoReturn = TRepeatInfo{GetFilePos(DataIn), XmlLineNumber, XmlStateMeasureEnd,     s.SegnoReturn.Count,
+                                    s.MeasureNumber,    s.NoteIndex,   s.SegnoReturn.MarkTempo};
         if (s.SegnoReturn.MarkTempo > 0)
             s.Tempo = s.TempoBase = s.SegnoReturn.MarkTempo;
         JumpToSegno();
@@ -361,7 +361,8 @@ void XmlRepeatBarline(const TSymbol& symbol) {
     }
     // times="n" plays the passage n times; without it, twice.
     const int64_t times = std::clamp<int64_t>(StringToInt(symbol.Times), 2, RepeatTimesMax);
-    const bool backAgain = (s.PreviousEnding.empty() && c < times) || (c < s.MaxEnding && Contains(s.PreviousEnding, c));
+    const bool backAgain =
+        (s.PreviousEnding.empty() && c < times) || (c < s.MaxEnding && Contains(s.PreviousEnding, c));
     if (backAgain && !(Has(DirectionFine) && s.DaCapo.Count > 1)) {
         // The measure's end tag will not be read: its fermata hold and its
         // end are applied here.

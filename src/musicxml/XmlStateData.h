@@ -17,15 +17,15 @@ namespace UnitXml {
 
 // ---------------------------------------------------------------- capacities
 
-constexpr int XmlPartsMax = 128;             // parts 0..128 (PartIds, PartNames, PartChannel, ...)
-constexpr int XmlInstrumentsMax = 512;       // instrument and score-instrument entries 0..512
-constexpr int XmlInstrumentTracksMax = 128;  // instrument entries 0..128 that own a pan and volume
-constexpr int XmlMeasuresMax = 10000;        // measure numbers 0..10000 of the per-measure tables
-constexpr int XmlRepeatStackMax = 100;       // repeat stack entries 0..100
-constexpr int XmlBeatsListMax = 10;          // beats/beat-type pairs 1..10 of one time
-constexpr int XmlTickValuesMax = 200;        // distinct note lengths 0..200
-constexpr int XmlHitCountMax = 100000;       // note numbers 0..100000 of one part pass
-constexpr int64_t XmlSlotsMax = 2000000;     // time grid slots 0..2000000
+constexpr int XmlPartsMax = 128;            // parts 0..128 (PartIds, PartNames, PartChannel, ...)
+constexpr int XmlInstrumentsMax = 512;      // instrument and score-instrument entries 0..512
+constexpr int XmlInstrumentTracksMax = 128; // instrument entries 0..128 that own a pan and volume
+constexpr int XmlMeasuresMax = 10000;       // measure numbers 0..10000 of the per-measure tables
+constexpr int XmlRepeatStackMax = 100;      // repeat stack entries 0..100
+constexpr int XmlBeatsListMax = 10;         // beats/beat-type pairs 1..10 of one time
+constexpr int XmlTickValuesMax = 200;       // distinct note lengths 0..200
+constexpr int XmlHitCountMax = 100000;      // note numbers 0..100000 of one part pass
+constexpr int64_t XmlSlotsMax = 2000000;    // time grid slots 0..2000000
 
 // ---------------------------------------------------------------- marks, directions, effects
 
@@ -94,8 +94,8 @@ using THitCount = std::array<int32_t, XmlHitCountMax + 1>;
 // ---------------------------------------------------------------- the record
 
 struct TXmlStateData {
-    bool Utf16BigEndian = false;    // the file began with FE FF
-    bool Utf16LittleEndian = false; // the file began with FF FE
+    bool Utf16BigEndian = false;     // the file began with FE FF
+    bool Utf16LittleEndian = false;  // the file began with FF FE
     int32_t TrackLengthPosition = 0; // image index of the open track chunk's length field
     std::string Title;
     std::string HeaderTitle; // the title as the SMF header wrote it
@@ -111,7 +111,7 @@ struct TXmlStateData {
     int32_t ReadingEntry = 0; // the instrument entry whose track this reading builds (-1: none in the tables)
     int64_t Tempo = 120;      // quarter notes per minute
     int64_t TempoBase = 120;  // tempo to return to after a ritardando or a jump
-    int32_t MaxVerse = 0; // the most verse passes of any part
+    int32_t MaxVerse = 0;     // the most verse passes of any part
     std::string NoteInstrumentId;
     int32_t Divisions = 1;
     int32_t DivisionsChanges = 0;
@@ -188,10 +188,10 @@ struct TXmlStateData {
     TAttribute Attribute = AttributeNone;
     int32_t AttributeValue1 = 0;
     int32_t AttributeValue2 = 0;
-    std::string AccidentalMark; // the first accidental-mark of the note's ornaments not placed below
+    std::string AccidentalMark;   // the first accidental-mark of the note's ornaments not placed below
     bool TransposeDouble = false; // the part's transpose doubles it an octave below
-    bool TieStop = false; // the current note ends a tie
-    bool ErrorReported = false; // XmlError has shown its message in this run
+    bool TieStop = false;         // the current note ends a tie
+    bool ErrorReported = false;   // XmlError has shown its message in this run
     std::string MidiInstrumentId;
     std::string InstrumentIds[XmlInstrumentsMax + 1]; // one entry per SMF track
     int32_t InstrumentKey[XmlInstrumentsMax + 1] = {};
@@ -260,9 +260,9 @@ void XmlStateDefaults(TXmlStateData& state);
 // The one state record of the converter. Large: it lives for the whole run.
 extern TXmlStateData XmlStateData;
 
-extern TDirection MeasureDirections[XmlMeasuresMax + 1];    // per measure number
+extern TDirection MeasureDirections[XmlMeasuresMax + 1];   // per measure number
 extern bool VoltaDiscontinueInMeasure[XmlMeasuresMax + 1]; // per measure number
-extern bool FermatInMeasureAll[XmlMeasuresMax + 1];         // per measure number
+extern bool FermatInMeasureAll[XmlMeasuresMax + 1];        // per measure number
 extern int64_t CodaNoteNumber;
 extern THitCount NoteHitCount;
 extern THitCount TextHitCount;

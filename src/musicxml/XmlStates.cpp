@@ -17,6 +17,8 @@ const char* const StateNames[XmlStateCount] = {
 };
 
 // Elements recognised as start tag and end tag.
+// Tables of element names, laid out by hand.
+// clang-format off
 const char* const StartEndElements[] = {
     "score-partwise", "score-part", "score-instrument", "instrument-name", "midi-instrument", "midi-program",
     "midi-channel", "part-list", "part", "measure", "attributes", "divisions", "fifths", "mode", "beats",
@@ -50,6 +52,7 @@ const struct {
     {"fff/", XmlStateDynamicsFFF},    {"sfz/", XmlStateDynamicsSFZ},    {"sf/", XmlStateDynamicsSF},
     {"tocoda/", XmlStateToCoda},      {"dashes/", XmlStateDash},        {"end", XmlStateEnd},
     {"Utf Identification", XmlStateIdentifyUtf},                        {"Xml State Error", XmlStateError}};
+// clang-format on
 
 // FNV-1a: tag texts are short, and the table is asked once per symbol.
 struct TTextHash {

@@ -12,6 +12,7 @@
 namespace UnitXml {
 
 // Every tag kind, in declaration order. The order indexes XmlStateTexts.
+// clang-format off
 #define VELMORA_XML_STATES(X)                                                                                          \
     X(IdentifyUtf) X(Begin) X(Version) X(DocType) X(ScorePartwiseBegin) X(ScorePartwiseEnd) X(ScorePartBegin)          \
     X(ScorePartEnd) X(ScoreInstrumentBegin) X(ScoreInstrumentEnd) X(InstrumentNameBegin) X(InstrumentNameEnd)          \
@@ -46,6 +47,7 @@ namespace UnitXml {
     X(DynamicsSF) X(Arpeggiate) X(Segno) X(Coda) X(Fine) X(Dacapo) X(DacapoAlFine) X(ToCoda) X(Dalsegno)               \
     X(DalSegnoAlCoda) X(DacapoAlCoda) X(DalsegnoAlFine) X(Dash) X(OctaveChangeBegin) X(OctaveChangeEnd) X(Double)      \
     X(AccidentalMarkBegin) X(AccidentalMarkEnd) X(Error) X(End)
+// clang-format on
 
 // The kind of a symbol, and the state of the score walker.
 enum TXmlState {
@@ -80,10 +82,10 @@ TXmlState LookupXmlState(const std::string& name);
 // How a tag names its kind: by its text, or in the other form that XML
 // allows for the same element.
 enum TTagForm {
-    TagFormText,     // the kind's own text
-    TagFormLong,     // "x": the start tag of "<x></x>", an element known only as empty "x/"
-    TagFormLongEnd,  // "/x": the end tag of that long form, which means nothing more
-    TagFormEmpty     // "x/": the empty form of an element known only as "x" and "/x"
+    TagFormText,    // the kind's own text
+    TagFormLong,    // "x": the start tag of "<x></x>", an element known only as empty "x/"
+    TagFormLongEnd, // "/x": the end tag of that long form, which means nothing more
+    TagFormEmpty    // "x/": the empty form of an element known only as "x" and "/x"
 };
 // The kind of a tag name in any of its forms (for TagFormEmpty, the start
 // tag's kind; for TagFormLongEnd, XmlStateBegin), and the form found.

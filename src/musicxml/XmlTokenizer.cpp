@@ -306,8 +306,7 @@ TSymbol NextSymbol() {
     TSymbol symbol = NextSymbolAndComments();
     // The end tag of an element's long form ("<chord></chord>") means
     // nothing more: its start tag gave the element.
-    while (symbol.Name.find(SeparatorComment) != std::string::npos ||
-           (LastWasLongEnd && symbol.State == XmlStateBegin))
+    while (symbol.Name.find(SeparatorComment) != std::string::npos || (LastWasLongEnd && symbol.State == XmlStateBegin))
         symbol = NextSymbolAndComments();
     return symbol;
 }

@@ -24,35 +24,35 @@ namespace UnitXml {
 // the three characters "1" with the quotes.
 struct TSymbol {
     TXmlState State = XmlStateBegin;
-    std::string Name;       // tag text up to its first space; "/" appended when the tag ends in "/"
-    std::string InfoBefore; // character data before the tag, without CR and LF
-    std::string Id;         // id
-    std::string Number;     // number
-    std::string Version;    // version
-    std::string DocType;    // the whole tag text when it contains "!DOCTYPE"
-    std::string Encoding;   // encoding
-    std::string Type;       // type
-    std::string TimeOnly;   // time-only
-    std::string Page;       // page
-    std::string DefaultX;   // default-x
-    std::string DefaultY;   // default-y
-    std::string FontSize;   // font-size
-    std::string Justify;    // justify
-    std::string Valign;     // valign
-    std::string Direction;  // direction
-    std::string SoundTempo; // tempo
-    std::string Implicit;   // implicit
-    std::string Vibrato;    // vibrato
-    std::string Times;      // times (of a backward repeat)
+    std::string Name;          // tag text up to its first space; "/" appended when the tag ends in "/"
+    std::string InfoBefore;    // character data before the tag, without CR and LF
+    std::string Id;            // id
+    std::string Number;        // number
+    std::string Version;       // version
+    std::string DocType;       // the whole tag text when it contains "!DOCTYPE"
+    std::string Encoding;      // encoding
+    std::string Type;          // type
+    std::string TimeOnly;      // time-only
+    std::string Page;          // page
+    std::string DefaultX;      // default-x
+    std::string DefaultY;      // default-y
+    std::string FontSize;      // font-size
+    std::string Justify;       // justify
+    std::string Valign;        // valign
+    std::string Direction;     // direction
+    std::string SoundTempo;    // tempo
+    std::string Implicit;      // implicit
+    std::string Vibrato;       // vibrato
+    std::string Times;         // times (of a backward repeat)
     std::string SoundDacapo;   // dacapo, segno, dalsegno, coda, tocoda and fine
     std::string SoundSegno;    // of a sound: the jumps and their targets
     std::string SoundDalsegno; // written for playback
     std::string SoundCoda;
     std::string SoundTocoda;
     std::string SoundFine;
-    std::string Placement;  // placement
-    std::string Other;      // the last of width, new-system, location, attribute, dynamics,
-                            // standalone, element, value, font-family, print-object
+    std::string Placement; // placement
+    std::string Other;     // the last of width, new-system, location, attribute, dynamics,
+                           // standalone, element, value, font-family, print-object
 };
 
 // ---------------------------------------------------------------- input state (one score at a time)
@@ -68,14 +68,14 @@ constexpr int ReadXmlBufSize = 256;
 constexpr size_t XmlSymbolTextMax = 4096;
 constexpr size_t XmlTagTextMax = 65536;
 
-extern TXmlFile DataIn;                       // the open score, or null: reads as an empty file
-extern uint8_t ReadXmlBuf[ReadXmlBufSize];    // read buffer
-extern int32_t ReadXmlBufferIndex;            // next byte in ReadXmlBuf
-extern int32_t XmlDataInCount;                // valid bytes in ReadXmlBuf
-extern int64_t DataInCount;                   // 1 while input remains, 0 at the end of the file
-extern int64_t XmlLineNumber;                 // line counter for messages and marks
-extern TXmlState XmlState;                    // the walker's state; XmlStateIdentifyUtf before the first byte
-extern int64_t XmlBytesRead;                  // bytes taken from the score into the buffer, every pass counted
+extern TXmlFile DataIn;                    // the open score, or null: reads as an empty file
+extern uint8_t ReadXmlBuf[ReadXmlBufSize]; // read buffer
+extern int32_t ReadXmlBufferIndex;         // next byte in ReadXmlBuf
+extern int32_t XmlDataInCount;             // valid bytes in ReadXmlBuf
+extern int64_t DataInCount;                // 1 while input remains, 0 at the end of the file
+extern int64_t XmlLineNumber;              // line counter for messages and marks
+extern TXmlState XmlState;                 // the walker's state; XmlStateIdentifyUtf before the first byte
+extern int64_t XmlBytesRead;               // bytes taken from the score into the buffer, every pass counted
 
 // Starts a run over the score: opens fileName when it is not empty and
 // exists (else the score reads as empty), sets XmlState to

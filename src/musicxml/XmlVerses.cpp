@@ -21,8 +21,8 @@ struct TLineCount {
 
 struct TPartVerses {
     int64_t Position = 0;
-    std::map<int32_t, TLineCount> Numbered; // by line number 1..255
-    std::vector<std::pair<std::string, TLineCount>> Named; // names without digits, in order of first use
+    std::map<int32_t, TLineCount> Numbered;                  // by line number 1..255
+    std::vector<std::pair<std::string, TLineCount>> Named;   // names without digits, in order of first use
     std::vector<std::pair<std::string, int32_t>> NamedLines; // the line each name got
     int32_t Lowest = 1;
     int32_t OpenForward = 0;

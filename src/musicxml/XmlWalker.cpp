@@ -6,6 +6,7 @@
 // passes. The walk renders each instrument entry's part into the time grid
 // and writes the grid as one track of the image when the part ends.
 
+#include "XmlWalker.h"
 #include "UnitXml.h"
 #include "XmlMeasureSteps.h"
 #include "XmlMidiWriter.h"
@@ -15,7 +16,6 @@
 #include "XmlPreRead.h"
 #include "XmlRepeats.h"
 #include "XmlVerses.h"
-#include "XmlWalker.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -813,8 +813,8 @@ void Transposition(const TSymbol& symbol) {
         break;
     case XmlStateOctaveChangeBegin:
         if (Is(symbol, XmlStateOctaveChangeEnd)) {
-            s.Transpose = int32_t(std::clamp<int64_t>(s.Transpose + 12 * std::clamp<int64_t>(N(symbol), -100, 100),
-                                                      -1000, 1000));
+            s.Transpose =
+                int32_t(std::clamp<int64_t>(s.Transpose + 12 * std::clamp<int64_t>(N(symbol), -100, 100), -1000, 1000));
             XmlState = XmlStateOctaveChangeEnd;
         }
         break;

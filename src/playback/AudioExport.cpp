@@ -80,8 +80,8 @@ std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
     const int64_t endNs = WalkSong(song, walk);
     if (std::string problem = AudioExportLengthProblem(endNs); !problem.empty())
         return problem;
-    const int64_t lastBlock = (endNs * AudioExportRate / 1000000000 + AudioExportTailSeconds * AudioExportRate) /
-                                  BlockFrames + 1;
+    const int64_t lastBlock =
+        (endNs * AudioExportRate / 1000000000 + AudioExportTailSeconds * AudioExportRate) / BlockFrames + 1;
 
     TFileReplacement target;
     if (std::string error = target.Begin(path, true); !error.empty())

@@ -41,11 +41,8 @@ TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& s) {
             m.Bytes[2] = s.Channel.Pan;
         r.Send = m.Bytes[1] != 32;
         break;
-    case 0xC0:
-        m.Bytes[1] = s.Channel.Program < 128 ? s.Channel.Program : 0;
-        break;
-    default:
-        break;
+    case 0xC0: m.Bytes[1] = s.Channel.Program < 128 ? s.Channel.Program : 0; break;
+    default: break;
     }
     r.Message = m;
     return r;

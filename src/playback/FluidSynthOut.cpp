@@ -80,8 +80,7 @@ std::string ApplySetting(fluid_settings_t* settings, const std::string& name, co
         if (fluid_settings_setstr(settings, name.c_str(), value.c_str()) != FLUID_OK)
             return "bad value";
         return {};
-    default:
-        return "unknown name";
+    default: return "unknown name";
     }
 }
 
@@ -251,9 +250,17 @@ void TFluidSynthOut::ResetSongChannels() {
     // the channels beyond keep the instruments they hold.
     for (int ch = 0; ch < SongChannels; ++ch) {
         fluid_synth_cc(synth_, ch, 121, 0); // reset all controllers
-        for (const auto& [controller, value] :
-             {std::pair{7, 100}, {39, 0}, {10, 64}, {42, 0}, {8, 64}, {40, 0}, {91, 0}, {92, 0}, {93, 0}, {94, 0},
-              {95, 0}})
+        for (const auto& [controller, value] : {std::pair{7, 100},
+                                                {39, 0},
+                                                {10, 64},
+                                                {42, 0},
+                                                {8, 64},
+                                                {40, 0},
+                                                {91, 0},
+                                                {92, 0},
+                                                {93, 0},
+                                                {94, 0},
+                                                {95, 0}})
             fluid_synth_cc(synth_, ch, controller, value);
         for (int controller = 70; controller <= 79; ++controller)
             fluid_synth_cc(synth_, ch, controller, 64);

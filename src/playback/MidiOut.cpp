@@ -13,12 +13,12 @@ namespace {
 // Held by a reset and by the close for their whole length: a bank is
 // prepared outside OutMutex, and the synthesizer stays while it is.
 std::mutex BankMutex;
-std::mutex OutMutex;                 // guards everything below
+std::mutex OutMutex;                   // guards everything below
 TMidiOutSink* InstalledSink = nullptr; // a test's sink, if any
-TFluidSynthOut* Synth = nullptr;     // the synthesizer, once created
-bool Closed = false;                 // MidiOutClose ran: nothing reopens
-std::string Bank;                    // path of the last reset
-std::vector<TPreset> Kept;           // the instruments to keep in memory
+TFluidSynthOut* Synth = nullptr;       // the synthesizer, once created
+bool Closed = false;                   // MidiOutClose ran: nothing reopens
+std::string Bank;                      // path of the last reset
+std::vector<TPreset> Kept;             // the instruments to keep in memory
 
 TMidiOutSink* Target() { return InstalledSink ? InstalledSink : Synth; }
 
@@ -124,8 +124,7 @@ void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t dat
     if (TSampleClockQueue* queue = Scheduler()) {
         if (status >= 0x80)
             queue->Push(status, data1, data2, at);
-    }
-    else if (TMidiOutSink* sink = Target())
+    } else if (TMidiOutSink* sink = Target())
         sink->ShortMsg(status, data1, data2, data3);
 }
 

@@ -15,9 +15,7 @@ constexpr int64_t FactorLimit = int64_t(1) << 40;
 
 int64_t Bounded(int64_t v, int64_t low) { return std::clamp<int64_t>(v, low, FactorLimit); }
 
-__int128 Denominator(int64_t division, int64_t percent) {
-    return __int128(Bounded(division, 1)) * Bounded(percent, 1);
-}
+__int128 Denominator(int64_t division, int64_t percent) { return __int128(Bounded(division, 1)) * Bounded(percent, 1); }
 
 } // namespace
 

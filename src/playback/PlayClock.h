@@ -33,6 +33,6 @@ public:
 
 private:
     TPlayTime deadline_{};
-    __int128 carry_ = 0;      // left-over numerator, in 1/denominator_ ns
+    __int128 carry_ = 0; // left-over numerator, in 1/denominator_ ns
     __int128 denominator_ = 0;
 };

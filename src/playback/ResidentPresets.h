@@ -54,7 +54,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<TPreset> wanted_;
-    std::vector<TPreset> held_;  // what the holder channels hold, by font_
+    std::vector<TPreset> held_; // what the holder channels hold, by font_
     int font_ = -1;
     int heldFont_ = -1;
     bool pending_ = false, busy_ = false, stop_ = false;

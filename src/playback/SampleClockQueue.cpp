@@ -28,8 +28,7 @@ constexpr int64_t OffsetDecayDivisor = 1000;
 
 } // namespace
 
-TSampleClockQueue::TSampleClockQueue(fluid_synth_t* synth, TSynthDelivery deliver, double sampleRate,
-                                     int periodFrames)
+TSampleClockQueue::TSampleClockQueue(fluid_synth_t* synth, TSynthDelivery deliver, double sampleRate, int periodFrames)
     : synth_(synth), deliver_(deliver), sampleRate_(sampleRate > 0 ? sampleRate : 44100.0),
       blockFrames_(std::max(1, fluid_synth_get_internal_bufsize(synth))) {
     const double periodNs = double(std::max(periodFrames, 1)) * 1e9 / sampleRate_;
@@ -90,8 +89,7 @@ void TSampleClockQueue::OnBlock(unsigned int time) {
     // than a millisecond up to 64 kHz, so there is only one.
     const int64_t rate = std::llround(sampleRate_);
     const int64_t perTick = 1000 * int64_t(blockFrames_);
-    const int64_t block =
-        wraps_ * ((int64_t(1) << 32) / blockFrames_) + (int64_t(time) * rate + perTick - 1) / perTick;
+    const int64_t block = wraps_ * ((int64_t(1) << 32) / blockFrames_) + (int64_t(time) * rate + perTick - 1) / perTick;
     const int64_t start = BlockTime(block);
 
     const int64_t steady = SteadyNs();

@@ -133,8 +133,8 @@ void UpdateProgress() {
     const int64_t totalIn = MidiDeltaTotalIn.load();
     if (MidiEventIndexIn.load() > 0 && totalIn > 0) {
         __int128 p = __int128(MidiDeltaTotalOut.load()) * 200 / totalIn;
-        const int64_t progress = int64_t(std::clamp<__int128>(p, std::numeric_limits<int64_t>::min(),
-                                                              std::numeric_limits<int64_t>::max()));
+        const int64_t progress =
+            int64_t(std::clamp<__int128>(p, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
         MidiProgress = progress;
         if (MidiPositionForward.load() < progress)
             MidiPositionForward = -1;
@@ -305,8 +305,7 @@ void MidiPlay::Batch() {
             }
             index = next;
             total = SaturatingAdd(total, delta);
-            const int64_t tempo = MidiTempo.load(), division = MidiDivision.load(),
-                          percent = MidiTempoProcent.load();
+            const int64_t tempo = MidiTempo.load(), division = MidiDivision.load(), percent = MidiTempoProcent.load();
             wait = SaturatingAdd(wait, MidiDeltaMilliseconds(delta, tempo, division, percent));
             timing_->Advance(delta, tempo, division, percent);
         } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit);

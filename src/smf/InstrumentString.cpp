@@ -1,6 +1,7 @@
 #include "MidiFileReader.h"
 
 namespace {
+// clang-format off
 const char* const GeneralMidiNames[128] = {
     "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano", "Honky-tonk Piano",
     "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavinet", "Celesta", "Glockenspiel", "Music Box",
@@ -27,6 +28,7 @@ const char* const GeneralMidiNames[128] = {
     " Agogo", " Steel Drums", " Woodblock", " Taiko Drum", " Melodic Tom", " Synth Drum", " Reverse Cymbal",
     " Guitar Fret Noise", " Breath Noise", " Seashore", " Bird Tweet", " Telephone Ring", " Helicopter",
     " Applause", " Gunshot"};
+// clang-format on
 } // namespace
 
 std::string InstrumentString(int32_t n) { return n >= 1 && n <= 128 ? GeneralMidiNames[n - 1] : ""; }

@@ -142,9 +142,8 @@ void TMidiFileReader::CapacityExceeded(const std::string& text) {
 
 void TMidiFileReader::ReadFileMidiTrackHeader() {
     MidiData.Header.ChunkId = ReadBytes(4);
-    Assert(MidiData.Header.ChunkId == ChunkIdMThd,
-           "Header not found (" + FileName + "(" + IntToStr(MidiData.Length) +
-               ") is not a correct Midi file nor MusicXml file)");
+    Assert(MidiData.Header.ChunkId == ChunkIdMThd, "Header not found (" + FileName + "(" + IntToStr(MidiData.Length) +
+                                                       ") is not a correct Midi file nor MusicXml file)");
     MidiData.Header.ChunkLength = ReadBytes(4);
     const int64_t end = MidiData.ReadIndex + MidiData.Header.ChunkLength;
     MidiData.Header.Format = ReadBytes(2);
@@ -297,9 +296,9 @@ void TMidiFileReader::DecodeEvent() {
     } else {
         // Running status: the byte just read is the first data byte.
         const uint8_t d1 = status;
-        if (RunningStatus != LastChannelStatus && (RunningStatus == 0x51 || RunningStatus == 0x05 ||
-                                                   RunningStatus == 0x2F) &&
-            LastChannelStatus >= 0x80 && LastChannelStatus <= 0x9F)
+        if (RunningStatus != LastChannelStatus &&
+            (RunningStatus == 0x51 || RunningStatus == 0x05 || RunningStatus == 0x2F) && LastChannelStatus >= 0x80 &&
+            LastChannelStatus <= 0x9F)
             RunningStatus = LastChannelStatus;
         const int64_t rs = RunningStatus;
         if (rs >= 0x80 && rs <= 0x9F) {
@@ -464,8 +463,7 @@ void TMidiFileReader::AddSongText(const std::string& text) {
 
 // ---------------------------------------------------------------- song tables and channel strips
 
-void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2,
-                                  uint8_t b3) {
+void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     // Format 0 goes straight to the play table, other formats to the
     // region of the current track in the staging table.
     const bool direct = MidiData.Header.Format == 0;
@@ -485,8 +483,8 @@ void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0,
 
 void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     if (c < 1 || c > MidiChannels) {
-        Assert(false, "Illegal Channel Number specified " + IntToStr(c) + " in index:" +
-                          IntToHex(MidiData.ReadIndex, 4));
+        Assert(false,
+               "Illegal Channel Number specified " + IntToStr(c) + " in index:" + IntToHex(MidiData.ReadIndex, 4));
         return;
     }
     TChannelStrip& strip = ChannelStrips[c];

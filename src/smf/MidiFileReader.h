@@ -60,7 +60,7 @@ public:
     int32_t CurrentChannel = 0;
     int32_t CurrentTrack = 1;
     int64_t PendingDelta = 0;
-    int64_t TrackTick = 0; // ticks from the start of the current track
+    int64_t TrackTick = 0;   // ticks from the start of the current track
     bool TrackEnded = false; // the current track's end-of-track event was read
     // SMPTE time division: the tempo of a quarter of MidiDivision ticks.
     bool SmpteTiming = false;

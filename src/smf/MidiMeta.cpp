@@ -58,8 +58,8 @@ TMetaEvent ReadMetaEvent(const TMidiData& image, int64_t type, int64_t length, i
     case TMetaKind::ChannelPrefix: meta.Value = image.At(position) + 1; break;
     case TMetaKind::Tempo:
         meta.LengthAsWritten = length == 3;
-        meta.Value = int64_t(image.At(position)) * 65536 + int64_t(image.At(position + 1)) * 256 +
-                     image.At(position + 2);
+        meta.Value =
+            int64_t(image.At(position)) * 65536 + int64_t(image.At(position + 1)) * 256 + image.At(position + 2);
         break;
     case TMetaKind::TimeSignature:
         meta.Bytes[0] = image.At(position);

@@ -36,7 +36,7 @@ void AlignTextNumbers() {
         int32_t start = 0, end = 0;
         region(t, start, end);
         int64_t tick = 0;
-        int32_t k = 1; // the next text of the lyric track, in time order
+        int32_t k = 1;              // the next text of the lyric track, in time order
         int32_t lyric = lyricStart; // the lyric track's next event
         int64_t lyricTick = lyric < lyricEnd ? MidiEventDeltaNew[lyric] : 0;
         int64_t carried = 0; // what the lyric track's last event so far carries; 0 before its first

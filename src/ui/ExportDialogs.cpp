@@ -38,17 +38,16 @@ void TExportRunner::CancelAndWait() {
 }
 
 void TExportRunner::ExportMidiInteractively(const TMidiData& image) {
-    const QString path =
-        QFileDialog::getSaveFileName(window_, "Export MIDI", Suggested(".mid"), "MIDI files (*.mid)");
+    const QString path = QFileDialog::getSaveFileName(window_, "Export MIDI", Suggested(".mid"), "MIDI files (*.mid)");
     if (!path.isEmpty())
         Prepare(TExportKind::Midi, path, image);
 }
 
 void TExportRunner::ExportAudioInteractively(const TMidiData& image) {
     QString filter = "WAV audio (*.wav)";
-    const QString path = QFileDialog::getSaveFileName(
-        window_, "Export Audio", Suggested(".wav"), "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio (*.ogg)",
-        &filter);
+    const QString path =
+        QFileDialog::getSaveFileName(window_, "Export Audio", Suggested(".wav"),
+                                     "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio (*.ogg)", &filter);
     if (!path.isEmpty())
         Prepare(TExportKind::Audio, path, image);
 }

@@ -1,11 +1,11 @@
 #include "UnitMidiGui.h"
 
+#include "ExportDialogs.h"
 #include "QtSupport.h"
 #include "UnitManual.h"
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
 #include "UnitText.h"
-#include "ExportDialogs.h"
 #include "control/SongControl.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
@@ -115,8 +115,8 @@ void TFormMidiGui::CreateControls() {
         // The six entries are all a user can choose: no edit field to type
         // other instruments into.
         auto* combo = new QComboBox(Client);
-        for (const char* entry : {LinguaTextOriginal, LinguaTextPiano, LinguaTextDoDo, LinguaTextOboe,
-                                  LinguaTextViolin, LinguaTextRhythm})
+        for (const char* entry :
+             {LinguaTextOriginal, LinguaTextPiano, LinguaTextDoDo, LinguaTextOboe, LinguaTextViolin, LinguaTextRhythm})
             combo->addItem(entry);
         combo->hide();
         combo->installEventFilter(this);
@@ -156,12 +156,12 @@ void TFormMidiGui::CreateControls() {
     BitBtnPlay = button(QStyle::SP_MediaPlay, "Start Playing", &TFormMidiGui::BitBtnPlayClick);
     BitBtnPause = button(QStyle::SP_MediaPause, "Pause Playing", &TFormMidiGui::BitBtnPauseClick);
     BitBtnStop = button(QStyle::SP_MediaStop, "Stop Playing", &TFormMidiGui::BitBtnStopClick);
-    BitBtnSetCycleStartMark = button(QStyle::SP_ArrowDown, "Press here for start mark of cycle",
-                                     &TFormMidiGui::BitBtnSetCycleStartMarkClick);
-    BitBtnSetCycleEndMark = button(QStyle::SP_BrowserReload, "Press here for end mark of cycle",
-                                   &TFormMidiGui::BitBtnSetCycleEndMarkClick);
-    BitBtnContinue = button(QStyle::SP_MediaSeekForward, "Continue - jump over end mark",
-                            &TFormMidiGui::BitBtnContinueClick);
+    BitBtnSetCycleStartMark =
+        button(QStyle::SP_ArrowDown, "Press here for start mark of cycle", &TFormMidiGui::BitBtnSetCycleStartMarkClick);
+    BitBtnSetCycleEndMark =
+        button(QStyle::SP_BrowserReload, "Press here for end mark of cycle", &TFormMidiGui::BitBtnSetCycleEndMarkClick);
+    BitBtnContinue =
+        button(QStyle::SP_MediaSeekForward, "Continue - jump over end mark", &TFormMidiGui::BitBtnContinueClick);
 
     BevelOutside = new QFrame(Client);
     BevelOutside->setFrameShape(QFrame::Box);
@@ -196,10 +196,10 @@ void TFormMidiGui::CreateMenus() {
     QMenu* file = menuBar()->addMenu("File");
     file->addAction("&Open", this, &TFormMidiGui::MenuItemOpenClick);
     file->addSeparator();
-    MenuItemExportMidi = file->addAction("Export &MIDI…", this, [this] {
-        Exports->ExportMidiInteractively(Loader->Decoder.MidiData);
-    });
-    MenuItemExportAudio = file->addAction("Export &Audio…", this, [this] { Exports->ExportAudioInteractively(Loader->Decoder.MidiData); });
+    MenuItemExportMidi =
+        file->addAction("Export &MIDI…", this, [this] { Exports->ExportMidiInteractively(Loader->Decoder.MidiData); });
+    MenuItemExportAudio = file->addAction("Export &Audio…", this,
+                                          [this] { Exports->ExportAudioInteractively(Loader->Decoder.MidiData); });
     MenuItemExportMidi->setEnabled(false);
     MenuItemExportAudio->setEnabled(false);
 
@@ -220,7 +220,8 @@ void TFormMidiGui::CreateMenus() {
     connect(MenuItemAutoPlay, &QAction::toggled, this, [](bool checked) { WindowSettings.AutoPlay = checked; });
     MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
     for (int n = 1; n <= SoundBankMenuEntries; ++n) {
-        QAction* entry = MenuItemMidiSelect->addAction(n <= 9 ? QString("Select &%1").arg(n) : QString("Select %1").arg(n));
+        QAction* entry =
+            MenuItemMidiSelect->addAction(n <= 9 ? QString("Select &%1").arg(n) : QString("Select %1").arg(n));
         entry->setCheckable(true);
         connect(entry, &QAction::triggered, this, [this, n] { MenuItemMidiSelectClick(n); });
         MenuItemMidiSelects[n] = entry;
@@ -566,8 +567,7 @@ void TFormMidiGui::SetSize() {
     BevelInside->show();
     BevelOutside->setGeometry(H / 4, H / 4, W - H / 2, clientHeight - H - progressHeight);
     BevelOutside->show();
-    ProgressBarMidi->setGeometry(H / 4, BevelOutside->y() + BevelOutside->height() + H / 2, W - H / 2,
-                                 progressHeight);
+    ProgressBarMidi->setGeometry(H / 4, BevelOutside->y() + BevelOutside->height() + H / 2, W - H / 2, progressHeight);
 
     StatusPanels[0]->setFixedWidth(W / 5);
     StatusPanels[1]->setFixedWidth(W / 10);
@@ -587,9 +587,9 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 }
 
 void TFormMidiGui::MenuItemOpenClick() {
-    const QString path = QFileDialog::getOpenFileName(
-        this, "Open", QString(), "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl *.mscz)", nullptr,
-        QFileDialog::ReadOnly);
+    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
+                                                      "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl *.mscz)",
+                                                      nullptr, QFileDialog::ReadOnly);
     if (path.isEmpty() || !FileExists(S(path)))
         return;
     FileTrigger(S(path));
@@ -656,16 +656,13 @@ bool TFormMidiGui::KeyPress(int key) {
         if (MidiTextIndexIn > 0)
             MenuItemTextClick();
         return true;
-    case Qt::Key_M:
-        MenuItemMidiMixerClick();
-        return true;
+    case Qt::Key_M: MenuItemMidiMixerClick(); return true;
     case Qt::Key_Escape:
         SaveOptions();
         Timer->stop();
         emit ProgramEnds(0);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

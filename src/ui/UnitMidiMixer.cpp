@@ -41,8 +41,8 @@ QFrame* Bevel(QWidget* parent) {
 
 // Colours of the channel number fields: a channel the song shows, and one
 // beyond it.
-const QColor UsedColour(0, 207, 0);     // 52992
-const QColor UnusedColour(32, 32, 32);  // 2105376
+const QColor UsedColour(0, 207, 0);    // 52992
+const QColor UnusedColour(32, 32, 32); // 2105376
 
 } // namespace
 

@@ -51,8 +51,8 @@ TFormText::TFormText(QWidget* parent) : QWidget(parent, Qt::Window) {
     ScrollBox->setWidget(ImageText);
     StatusBar = new QStatusBar(this);
     StatusBar->hide();
-    for (QObject* o : {static_cast<QObject*>(this), static_cast<QObject*>(ScrollBox->viewport()),
-                       static_cast<QObject*>(ImageText)})
+    for (QObject* o :
+         {static_cast<QObject*>(this), static_cast<QObject*>(ScrollBox->viewport()), static_cast<QObject*>(ImageText)})
         o->installEventFilter(this);
 
     Timer = new QTimer(this);
@@ -92,8 +92,7 @@ void TFormText::TimerTimer() {
     const TSystemState state = GetSystemState();
     if ((state == MidiUp || state == MidiPlaying || state == MidiPaused) && !TextsAreInitialised) {
         const QFontMetrics metrics(ImageText->font());
-        LayOutLyrics(Layout, width(),
-                     [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); });
+        LayOutLyrics(Layout, width(), [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); });
         const QSignalBlocker block(TabControl);
         while (TabControl->count() > 0)
             TabControl->removeTab(0);

@@ -5,8 +5,8 @@
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/ChannelStrip.h"
-#include "playback/CaptureSink.h"
 #include "musicxml/ScoreSupport.h"
+#include "playback/CaptureSink.h"
 #include "support/SmfBytes.h"
 
 #include <algorithm>

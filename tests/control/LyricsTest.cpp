@@ -100,8 +100,8 @@ TEST_F(Lyrics, OneTabPerTrackWithTexts) {
 }
 
 TEST_F(Lyrics, KaraokeTextsBreakAtSlashAndBackslash) {
-    const std::vector<std::string> words = {"@KMIDI KARAOKE FILE", "@TLittle Song", "/Hel", "lo ", "world ",
-                                            "\\Sec",               "ond ",          "line", "/Last"};
+    const std::vector<std::string> words = {
+        "@KMIDI KARAOKE FILE", "@TLittle Song", "/Hel", "lo ", "world ", "\\Sec", "ond ", "line", "/Last"};
     for (const char* name : {"song.kar", "song.mid"}) {
         Load(LyricSong({words}, 0x01, {"Words"}), name);
         EXPECT_TRUE(MidiKaraoke) << name;
@@ -156,9 +156,7 @@ TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
 
     // Scrolling: 4, 2 or 1 pixels towards a line below two thirds, one half
     // or one third of a window 300 pixels high; never back up.
-    const struct {
-        int line, position, next;
-    } scrolls[] = {{20, 0, 4}, {8, 0, 2}, {5, 0, 1}, {4, 0, 0}, {1, 100, 100}};
+    const struct { int line, position, next; } scrolls[] = {{20, 0, 4}, {8, 0, 2}, {5, 0, 1}, {4, 0, 0}, {1, 100, 100}};
     for (const auto& s : scrolls) {
         MidiTextIndexLine[40] = s.line;
         EXPECT_EQ(LyricsScrollPosition(40, s.position, 300), s.next) << s.line;
@@ -198,15 +196,16 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
     std::string voice, piano;
     const char* const syllables[] = {"one", "two", "three", "four"};
     for (const char* s : syllables)
-        voice += Note("C5", 2, std::string("<lyric number=\"1\"><syllabic>single</syllabic><text>") + s +
-                                   "</text></lyric>");
+        voice +=
+            Note("C5", 2, std::string("<lyric number=\"1\"><syllabic>single</syllabic><text>") + s + "</text></lyric>");
     for (int i = 0; i < 8; ++i)
         piano += Note(i % 2 ? "E3" : "C3", 1);
     Convert(Score("<part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part>"
                   "<score-part id=\"P2\"><part-name>Piano</part-name></score-part></part-list>"
                   "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>2</divisions></attributes>" +
-                  voice + "</measure></part><part id=\"P2\"><measure number=\"1\"><attributes><divisions>2"
-                          "</divisions></attributes>" +
+                  voice +
+                  "</measure></part><part id=\"P2\"><measure number=\"1\"><attributes><divisions>2"
+                  "</divisions></attributes>" +
                   piano + "</measure></part>"),
             "song.xml");
     ASSERT_EQ(Report(), "");

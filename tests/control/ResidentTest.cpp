@@ -27,8 +27,8 @@ constexpr int Rate = 48000;
 // Channel 3: bank 5, which the bank lacks, with the organ. Channel 10: the
 // TR-808 kit. Channel 4 plays without a program change.
 const Bytes Song = [] {
-    Bytes events = Ev(0, {0xC0, 40}) + Ev(0, {0xC1, 73}) + Ev(0, {0xB2, 0, 5}) + Ev(0, {0xC2, 19}) +
-                   Ev(0, {0xC9, 25}) + Ev(0, {0x93, 48, 80}) + Ev(0, {0x99, 36, 100}) + Ev(0, {0x91, 72, 60});
+    Bytes events = Ev(0, {0xC0, 40}) + Ev(0, {0xC1, 73}) + Ev(0, {0xB2, 0, 5}) + Ev(0, {0xC2, 19}) + Ev(0, {0xC9, 25}) +
+                   Ev(0, {0x93, 48, 80}) + Ev(0, {0x99, 36, 100}) + Ev(0, {0x91, 72, 60});
     for (int i = 0; i < 6; ++i) {
         events = events + Ev(0, {0x90, uint8_t(60 + i % 3), 100}) + Ev(96, {0x80, uint8_t(60 + i % 3), 0});
         if (i == 0)

@@ -141,8 +141,7 @@ TEST_F(Archive, AScoreArchiveConvertsFromAFolderOfItsOwn) {
 }
 
 TEST_F(Archive, ACompressedScoreConvertsLikeItsPlainFile) {
-    const std::string plain =
-        ReadAll(VELMORA_TESTDATA "/musicxml-suite/61b-MultipleLyrics.xml");
+    const std::string plain = ReadAll(VELMORA_TESTDATA "/musicxml-suite/61b-MultipleLyrics.xml");
     Convert(plain, "plain.xml");
     ASSERT_EQ(Report(), "");
     const std::string image = Image();

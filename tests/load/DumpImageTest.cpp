@@ -42,8 +42,8 @@ TEST(VelmoraDump, SmfOptionWritesTheImageOfTheLoad) {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::filesystem::path dir = pattern;
 
-    const Bytes midi = Header(1, 2, 96) + Track(Meta(0, 0x51, "\x07\xA1\x20")) +
-                       Track(Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}));
+    const Bytes midi =
+        Header(1, 2, 96) + Track(Meta(0, 0x51, "\x07\xA1\x20")) + Track(Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}));
     const std::string score = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" "http://www.musicxml.org/dtds/partwise.dtd">
 <score-partwise version="3.1">
@@ -119,8 +119,8 @@ TEST(VelmoraDump, TextsArePrintedAsTheLyricsWindowShowsThem) {
         return Meta(0, 0x01, text) + Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0});
     };
     const Bytes song = Header(1, 2, 96) + Track(Meta(0, 0x01, "@KMIDI KARAOKE FILE")) +
-                       Track(Meta(0, 0x03, "Words") + Meta(0, 0x01, "@TSong") + syllable("/F\xFC") +
-                             syllable("r ") + syllable("\\Elise"));
+                       Track(Meta(0, 0x03, "Words") + Meta(0, 0x01, "@TSong") + syllable("/F\xFC") + syllable("r ") +
+                             syllable("\\Elise"));
     const std::string path = (dir / "elise.kar").string();
     WriteFile(path, song);
     const std::string out = (dir / "dump.txt").string();

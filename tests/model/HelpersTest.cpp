@@ -6,8 +6,9 @@ TEST(StringToInt, IsLenient) {
     const struct {
         const char* text;
         int32_t value;
-    } cases[] = {{"", 0},     {"1-2", -12}, {"a1b2", 12}, {"+5", 5},       {"--3", -3},
-                 {"12abc3", 123}, {"-", 0},     {"100", 100}, {"99999999999", 2147483647}};
+    } cases[] = {{"", 0},   {"1-2", -12}, {"a1b2", 12},
+                 {"+5", 5}, {"--3", -3},  {"12abc3", 123},
+                 {"-", 0},  {"100", 100}, {"99999999999", 2147483647}};
     for (const auto& c : cases)
         EXPECT_EQ(StringToInt(c.text), c.value) << '"' << c.text << '"';
 }

@@ -41,7 +41,8 @@ std::vector<std::vector<TMark>> MeasureMarks(const TMidiData& image) {
                 const uint8_t type = image.At(p++);
                 const int64_t n = image.At(p++); // the converter writes short meta events only
                 if (type == 0x07 && n == 3)
-                    marks.push_back({tick, int64_t(image.At(p)) << 16 | int64_t(image.At(p + 1)) << 8 | image.At(p + 2)});
+                    marks.push_back(
+                        {tick, int64_t(image.At(p)) << 16 | int64_t(image.At(p + 1)) << 8 | image.At(p + 2)});
                 p += n;
             } else {
                 p += (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
@@ -76,9 +77,10 @@ TEST_F(Measures, EveryPartStartsAMeasureWhenTheLongestPartEndedTheOneBefore) {
     // 3 (a cadenza): measure 3 starts after five quarters in every part, and
     // no note of the long measure moves.
     const std::string whole = Note("C4", 4);
-    Convert(ThreeParts(Measure(1, whole, true) + Measure(2, Note("D4", 4)) + Measure(3, Note("E4", 4)),
-                       Measure(1, whole, true) + Measure(2, Note("D4", 3)) + Measure(3, Note("E4", 4)),
-                       Measure(1, whole, true) + Measure(2, Note("D4", 4) + Note("F4", 1)) + Measure(3, Note("E4", 4))));
+    Convert(
+        ThreeParts(Measure(1, whole, true) + Measure(2, Note("D4", 4)) + Measure(3, Note("E4", 4)),
+                   Measure(1, whole, true) + Measure(2, Note("D4", 3)) + Measure(3, Note("E4", 4)),
+                   Measure(1, whole, true) + Measure(2, Note("D4", 4) + Note("F4", 1)) + Measure(3, Note("E4", 4))));
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Onsets(), "0+60 0+60 0+60 1920+62 1920+62 1920+62 3840+65 4320+64 4320+64 4320+64");
     // The marks stand at the measure starts, the same in every track.
@@ -135,7 +137,8 @@ TEST_F(Measures, MeasureNStartsAtTheSameTickInEveryPartOfTheTestSuite) {
                 ADD_FAILURE() << name << ": track " << t << " differs from track " << firstTrack << " at mark " << k
                               << (k < n ? " (measure " + std::to_string(marks[t][k].measure) + " at " +
                                               std::to_string(marks[t][k].tick) + " against measure " +
-                                              std::to_string(first[k].measure) + " at " + std::to_string(first[k].tick) + ")"
+                                              std::to_string(first[k].measure) + " at " +
+                                              std::to_string(first[k].tick) + ")"
                                         : std::string(" (one has more marks)"));
                 break;
             }

@@ -81,7 +81,7 @@ TEST_F(XmlMidiWriter, ANegativeValueIsAConverterErrorWithAnEmptyText) {
 }
 
 TEST(XmlMidiLog2, GivesTheTimeSignatureExponent) {
-    const std::pair<int32_t, int32_t> cases[] = {{-4, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2},
+    const std::pair<int32_t, int32_t> cases[] = {{-4, 0}, {0, 0},  {1, 0},  {2, 1},  {3, 2},          {4, 2},
                                                  {8, 3},  {16, 4}, {32, 5}, {64, 6}, {2147483647, 31}};
     for (const auto& [a, e] : cases)
         EXPECT_EQ(Log2(a), e) << a;
@@ -90,9 +90,12 @@ TEST(XmlMidiLog2, GivesTheTimeSignatureExponent) {
 TEST(XmlMidiTextCut, TextsKeepAtMost255BytesAndWholeCharacters) {
     const std::string euro = "\xE2\x82\xAC";
     const std::pair<std::string, size_t> cases[] = {
-        {std::string(255, 'a'), 255},       {std::string(256, 'a'), 255},
-        {std::string(254, 'a') + "\xC3\xA9", 254}, {std::string(253, 'a') + euro, 253},
-        {std::string(252, 'a') + euro, 255}, {std::string(252, 'a') + euro + euro, 255},
+        {std::string(255, 'a'), 255},
+        {std::string(256, 'a'), 255},
+        {std::string(254, 'a') + "\xC3\xA9", 254},
+        {std::string(253, 'a') + euro, 253},
+        {std::string(252, 'a') + euro, 255},
+        {std::string(252, 'a') + euro + euro, 255},
         {"", 0},
     };
     for (const auto& [text, length] : cases) {
@@ -111,22 +114,20 @@ TEST_F(XmlMidiWriter, TheHeaderAnnouncesTheTracksAndWritesTheConductorTrack) {
     image->Length = 77; // a previous image is discarded
     XmlMidiHeader(*state, *image);
 
-    Bytes expected = Text("MThd") + Bytes{0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0} + Text("MTrk") +
-                     Bytes{0, 0, 1, 0} + Bytes{0x00, 0xFF, 0x08, 4} + Text("Song") +
-                     Bytes{0x00, 0xFF, 0x58, 0x04, 0x06, 0x02, 0x18, 0x08} +
+    Bytes expected = Text("MThd") + Bytes{0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0} + Text("MTrk") + Bytes{0, 0, 1, 0} +
+                     Bytes{0x00, 0xFF, 0x08, 4} + Text("Song") + Bytes{0x00, 0xFF, 0x58, 0x04, 0x06, 0x02, 0x18, 0x08} +
                      Bytes{0x00, 0xFF, 0x59, 0x02, 0x03, 0x00} + Bytes{0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
     for (uint8_t c = 0; c < 16; ++c)
         expected = expected + Bytes{0x00, uint8_t(0xC0 + c), 0x00};
-    expected = expected + Bytes{0x00, 0xB0, 0x00, 0x00, 0x02, 0xB0, 0x07, 0x64, 0x02, 0x0A, 0x40,
-                                0x02, 0x5B, 0x1E, 0x02, 0x5D, 0x1E};
+    expected = expected + Bytes{0x00, 0xB0, 0x00, 0x00, 0x02, 0xB0, 0x07, 0x64, 0x02,
+                                0x0A, 0x40, 0x02, 0x5B, 0x1E, 0x02, 0x5D, 0x1E};
     EXPECT_EQ(Image(), expected);
     EXPECT_EQ(state->TrackLengthPosition, 18);
     EXPECT_EQ(state->HeaderTitle, "Song");
 
     XmlMidiEnd(*state, *image);
     const int64_t length = image->Length - 22;
-    EXPECT_EQ(Bytes(image->Data + 18, image->Data + 22),
-              (Bytes{0, 0, uint8_t(length >> 8), uint8_t(length)}));
+    EXPECT_EQ(Bytes(image->Data + 18, image->Data + 22), (Bytes{0, 0, uint8_t(length >> 8), uint8_t(length)}));
     EXPECT_EQ(Image(image->Length - 4), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
     EXPECT_TRUE(window.reports.empty());
 }
@@ -138,13 +139,12 @@ TEST_F(XmlMidiWriter, TheTempoEventFollowsTempoAndSwing) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {120, false, {0x07, 0xA1, 0x20}}, // 500000
-        {120, true, {0x05, 0x16, 0x15}},  // 333333
-        {96, false, {0x09, 0x89, 0x68}},  // 625000
-        {0, false, {0x07, 0xA1, 0x20}},   // no tempo: 120
-        {-40, true, {0x05, 0x16, 0x15}},
-        {3, false, {0xFF, 0xFF, 0xFF}},   // slower than 24 bits hold
-        {4, false, {0xE4, 0xE1, 0xC0}},   // 15000000
+        {120, false, {0x07, 0xA1, 0x20}},                                       // 500000
+        {120, true, {0x05, 0x16, 0x15}},                                        // 333333
+        {96, false, {0x09, 0x89, 0x68}},                                        // 625000
+        {0, false, {0x07, 0xA1, 0x20}},                                         // no tempo: 120
+        {-40, true, {0x05, 0x16, 0x15}},        {3, false, {0xFF, 0xFF, 0xFF}}, // slower than 24 bits hold
+        {4, false, {0xE4, 0xE1, 0xC0}},                                         // 15000000
         {100000000, false, {0x00, 0x00, 0x01}},
     };
     for (const auto& c : cases) {
@@ -208,16 +208,22 @@ TEST_F(XmlMidiWriter, TracksNameEveryEntryOfThePart) {
     };
     const Case cases[] = {
         {"entries named after their score instruments",
-         [](TXmlStateData& s) { OnePart(s, {{"I1", "Flute"}, {"I2", "Oboe"}}, {{"I1", 0}, {"I2", 17}}); },
-         Bytes{0x00, 0xFF, 0x20, 0x01, 0x00, 0x00, 0xFF, 0x03, 5, 'F', 'l', 'u', 't', 'e', 0x00, 0xFF, 0x20, 0x01,
-               0x01, 0x00, 0xFF, 0x03, 4, 'O', 'b', 'o', 'e'}},
+         [](TXmlStateData& s) {
+             OnePart(s, {{"I1", "Flute"}, {"I2", "Oboe"}}, {{"I1", 0}, {"I2", 17}});
+         },
+         Bytes{0x00, 0xFF, 0x20, 0x01, 0x00, 0x00, 0xFF, 0x03, 5, 'F', 'l', 'u', 't', 'e',
+               0x00, 0xFF, 0x20, 0x01, 0x01, 0x00, 0xFF, 0x03, 4, 'O', 'b', 'o', 'e'}},
         {"a drum entry is named after its part",
-         [](TXmlStateData& s) { OnePart(s, {{"D", "Snare"}}, {{"D", 9}}); },
+         [](TXmlStateData& s) {
+             OnePart(s, {{"D", "Snare"}}, {{"D", 9}});
+         },
          Bytes{0x00, 0xFF, 0x20, 0x01, 0x09, 0x00, 0xFF, 0x03, 8, 'D', 'r', 'u', 'm', ' ', 'K', 'i', 't'}},
         {"without a matching score instrument the part's score instruments are named",
-         [](TXmlStateData& s) { OnePart(s, {{"S1", "Flute"}, {"S2", "Oboe"}}, {{"X", 3}}); },
-         Bytes{0x00, 0xFF, 0x20, 0x01, 0x03, 0x00, 0xFF, 0x20, 0x01, 0x00, 0x00, 0xFF, 0x03, 5, 'F', 'l', 'u', 't',
-               'e', 0x00, 0xFF, 0x20, 0x01, 0x01, 0x00, 0xFF, 0x03, 4, 'O', 'b', 'o', 'e'}},
+         [](TXmlStateData& s) {
+             OnePart(s, {{"S1", "Flute"}, {"S2", "Oboe"}}, {{"X", 3}});
+         },
+         Bytes{0x00, 0xFF, 0x20, 0x01, 0x03, 0x00, 0xFF, 0x20, 0x01, 0x00, 0x00, 0xFF, 0x03, 5,   'F', 'l',
+               'u',  't',  'e',  0x00, 0xFF, 0x20, 0x01, 0x01, 0x00, 0xFF, 0x03, 4,    'O',  'b', 'o', 'e'}},
     };
     for (const auto& c : cases) {
         auto s = std::make_unique<TXmlStateData>();
@@ -246,9 +252,9 @@ TEST_F(XmlMidiWriter, ATrackOpensWithProgramMetreKeyPanVolumeAndEffects) {
     EXPECT_EQ(Bytes(image->Data + conductorEnd, image->Data + conductorEnd + 15),
               (Bytes{0x00, 0xFF, 0x2F, 0x00} + Text("MTrk") + Bytes{0, 0, 0, 0} + Bytes{0x00, 0xC5, 68}));
     const int64_t metre = Find({0x00, 0xFF, 0x58, 0x04}, conductorEnd);
-    EXPECT_EQ(Image(metre), (Bytes{0x00, 0xFF, 0x58, 0x04, 6, 3, 0x18, 0x08, 0x00, 0xFF, 0x59, 0x02, 0x00, 0x00,
-                                   0x00, 0xB3, 0x0A, 100, 0x00, 0xB3, 0x07, 0x64, 0x02, 0x5B, 0x1E, 0x02, 0x5D,
-                                   0x1E}));
+    EXPECT_EQ(Image(metre),
+              (Bytes{0x00, 0xFF, 0x58, 0x04, 6,    3,    0x18, 0x08, 0x00, 0xFF, 0x59, 0x02, 0x00, 0x00,
+                     0x00, 0xB3, 0x0A, 100,  0x00, 0xB3, 0x07, 0x64, 0x02, 0x5B, 0x1E, 0x02, 0x5D, 0x1E}));
 }
 
 // ---------------------------------------------------------------- limits
@@ -372,8 +378,8 @@ TEST_F(XmlMidiWriter, EveryChunkLengthMatchesItsBytes) {
     while (at < all.size()) {
         ASSERT_LE(at + 8, all.size());
         EXPECT_EQ(Bytes(all.begin() + at, all.begin() + at + 4), Text("MTrk"));
-        const size_t length = size_t(all[at + 4]) << 24 | size_t(all[at + 5]) << 16 | size_t(all[at + 6]) << 8 |
-                              size_t(all[at + 7]);
+        const size_t length =
+            size_t(all[at + 4]) << 24 | size_t(all[at + 5]) << 16 | size_t(all[at + 6]) << 8 | size_t(all[at + 7]);
         at += 8 + length;
         ASSERT_LE(at, all.size());
         EXPECT_EQ(Bytes(all.begin() + at - 4, all.begin() + at), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
@@ -424,7 +430,7 @@ TEST_F(XmlMidiWriter, TheSongsDecoderReadsTheImageBack) {
         return std::find(events.begin(), events.end(), ChannelEvent{t, MakeShortMessage(b0, b1, b2).Value}) !=
                events.end();
     };
-    EXPECT_TRUE(has(0, 0xC1, 48, 0));   // the strings' program on their own channel
+    EXPECT_TRUE(has(0, 0xC1, 48, 0));    // the strings' program on their own channel
     EXPECT_TRUE(has(0, 0xB0, 0x0A, 20)); // pans on the part's channel
     EXPECT_TRUE(has(0, 0xB0, 0x0A, 100));
     EXPECT_TRUE(has(0, 0xB9, 0x0A, 64));

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(NoteRoutines, KeysComeFromStepOctaveAndAlter) {
     const std::tuple<const char*, const char*, const char*, int32_t> cases[] = {
-        {"C", "4", "0", 60}, {"B", "3", "1", 60}, {"A", "0", "", 21}, {"G", "9", "0", 127},
+        {"C", "4", "0", 60},  {"B", "3", "1", 60},  {"A", "0", "", 21},    {"G", "9", "0", 127},
         {"C", "0", "-1", 11}, {"E", "5", "-2", 74}, {"F", "4", "1.5", 66},
     };
     for (const auto& [step, octave, alter, key] : cases)
@@ -62,9 +62,10 @@ TEST_F(NoteRoutines, ABadPitchIsReportedAndGivesKey0) {
 
 TEST(XmlAlterStringToInt, GivesTheFractionIn4096thsOfASemitone) {
     const std::pair<const char*, int64_t> cases[] = {
-        {"0.5", 2048},   {"-0.5", -2048}, {"1.5", 2048},  {"0.25", 1024}, {"1", 0},     {"", 0},
-        {"1.25", 1024},  {"-1.75", -3072}, {"0.333", 1363}, {".5", 2048},  {"\"0.5\"", 2048},
-        {"0.12345678901234567", 505}, // 16 bytes read: 0.12345678901234
+        {"0.5", 2048},  {"-0.5", -2048},   {"1.5", 2048},
+        {"0.25", 1024}, {"1", 0},          {"", 0},
+        {"1.25", 1024}, {"-1.75", -3072},  {"0.333", 1363},
+        {".5", 2048},   {"\"0.5\"", 2048}, {"0.12345678901234567", 505}, // 16 bytes read: 0.12345678901234
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(AlterStringToInt(text), value) << text;
@@ -250,7 +251,7 @@ TEST_F(NoteRoutines, TimeSignaturePairsCombine) {
         int32_t beats, beatType;
     };
     const Case cases[] = {
-        {{{2, 4}, {3, 8}}, 7, 8}, {{{3, 8}, {2, 4}}, 7, 8}, {{{6, 8}}, 6, 8}, {{}, 4, 4},
+        {{{2, 4}, {3, 8}}, 7, 8}, {{{3, 8}, {2, 4}}, 7, 8},         {{{6, 8}}, 6, 8}, {{}, 4, 4},
         {{{3, 4}, {2, 0}}, 4, 4}, {{{1, 2}, {1, 4}, {1, 8}}, 7, 8},
     };
     for (const auto& c : cases) {
@@ -270,8 +271,8 @@ TEST_F(NoteRoutines, TimeSignaturePairsCombine) {
 
 TEST_F(NoteRoutines, DynamicsMarksSetTheVelocityFromWhereTheyStand) {
     const std::pair<TXmlState, int32_t> table[] = {
-        {XmlStateDynamicsPPP, 20}, {XmlStateDynamicsPP, 40}, {XmlStateDynamicsP, 60},  {XmlStateDynamicsMP, 80},
-        {XmlStateDynamicsMF, 90},  {XmlStateDynamicsF, 100}, {XmlStateDynamicsFF, 110}, {XmlStateDynamicsFFF, 120},
+        {XmlStateDynamicsPPP, 20}, {XmlStateDynamicsPP, 40},   {XmlStateDynamicsP, 60},   {XmlStateDynamicsMP, 80},
+        {XmlStateDynamicsMF, 90},  {XmlStateDynamicsF, 100},   {XmlStateDynamicsFF, 110}, {XmlStateDynamicsFFF, 120},
         {XmlStateDynamicsSF, 127}, {XmlStateDynamicsSFZ, 127}, {XmlStateWedge, -1},
     };
     for (const auto& [mark, velocity] : table)

@@ -99,8 +99,8 @@ TEST_F(NoteGrid, AnArpeggioBorrowsFromTheNoteBeforeAndPutsItsTopKeyOnTheBeat) {
         Note(960, 480, k);
     Arpeggiate(Slot(960), {64, 67, 72});
     Write(1440);
-    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1380: 90 40 5A", "1410: 90 43 5A",
-                              "1440: 90 48 5A", "1918: 80 40 40", "1918: 80 43 40", "1918: 80 48 40"}));
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1380: 90 40 5A", "1410: 90 43 5A", "1440: 90 48 5A",
+                              "1918: 80 40 40", "1918: 80 43 40", "1918: 80 48 40"}));
 }
 
 // Grace steps sound and end at the velocity of the slot they lead into.
@@ -160,9 +160,9 @@ TEST_F(NoteGrid, WithTooLittleTimeTheStepsShrinkAndTheBeatStays) {
     Arpeggiate(Slot(1040), {52, 55, 59});
     Write(1520);
     EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: 90 3E 5A", "978: 80 3E 5A", "978: 90 40 5A",
-                              "998: 80 40 5A", "1000: 90 41 5A", "1478: 80 41 40", "1480: 90 30 5A",
-                              "1518: 80 30 40", "1520: 90 34 5A", "1520: 90 37 5A", "1520: 90 3B 5A",
-                              "1998: 80 34 40", "1998: 80 37 40", "1998: 80 3B 40"}));
+                              "998: 80 40 5A", "1000: 90 41 5A", "1478: 80 41 40", "1480: 90 30 5A", "1518: 80 30 40",
+                              "1520: 90 34 5A", "1520: 90 37 5A", "1520: 90 3B 5A", "1998: 80 34 40", "1998: 80 37 40",
+                              "1998: 80 3B 40"}));
     EXPECT_TRUE(window.reports.empty()) << window.FirstReport();
 }
 
@@ -179,9 +179,9 @@ TEST_F(NoteGrid, GraceStepsRunAlongsideAnArpeggio) {
     // before the chord; like a grace run alone, they sit with the early
     // note-off, 2 ticks before the arpeggio's steps. The grace note of the
     // chord's key 64 ends before the chord strikes it, so it cannot cut it.
-    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1378: 90 40 5A", "1378: 80 40 5A",
-                              "1380: 91 40 5A", "1410: 90 4C 5A", "1410: 91 43 5A", "1440: 80 4C 5A",
-                              "1440: 91 48 5A", "1918: 81 40 40", "1918: 81 43 40", "1918: 81 48 40"}));
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "1378: 80 3C 40", "1378: 90 40 5A", "1378: 80 40 5A", "1380: 91 40 5A",
+                              "1410: 90 4C 5A", "1410: 91 43 5A", "1440: 80 4C 5A", "1440: 91 48 5A", "1918: 81 40 40",
+                              "1918: 81 43 40", "1918: 81 48 40"}));
 }
 
 // ---------------------------------------------------------------- effects
@@ -191,37 +191,88 @@ struct EffectCase {
     TAttribute attribute;
     int32_t value1, value2;
     int channel;
-    size_t lines;                                 // decoded lines in all
+    size_t lines;                                   // decoded lines in all
     std::vector<std::pair<size_t, std::string>> at; // some of them, by index
 };
 
 TEST_F(NoteGrid, EveryEffectFamilyIsRenderedBeforeTheNoteOff) {
     const EffectCase cases[] = {
-        {"vibrato", AttributeVibrato, 2, 100, 0, 18,
-         {{1, "508: E0 00 47"}, {4, "592: E0 00 5C"}, {8, "704: E0 00 40"}, {16, "928: E0 00 40"},
+        {"vibrato",
+         AttributeVibrato,
+         2,
+         100,
+         0,
+         18,
+         {{1, "508: E0 00 47"},
+          {4, "592: E0 00 5C"},
+          {8, "704: E0 00 40"},
+          {16, "928: E0 00 40"},
           {17, "958: 80 3C 40"}}},
-        {"scoop", AttributeScoop, 0, 0, 0, 34,
-         {{1, "480: E0 00 00"}, {2, "495: E0 00 02"}, {31, "930: E0 00 3C"}, {32, "960: E0 00 40"},
+        {"scoop",
+         AttributeScoop,
+         0,
+         0,
+         0,
+         34,
+         {{1, "480: E0 00 00"},
+          {2, "495: E0 00 02"},
+          {31, "930: E0 00 3C"},
+          {32, "960: E0 00 40"},
           {33, "960: 80 3C 40"}}},
         {"plop", AttributePlop, 0, 0, 0, 34, {{1, "480: E0 00 40"}, {2, "495: E0 00 3E"}, {31, "930: E0 00 04"}}},
         {"doit", AttributeDoit, 0, 0, 0, 34, {{1, "480: E0 00 40"}, {2, "495: E0 00 42"}, {31, "930: E0 00 7C"}}},
         {"falloff", AttributeFalloff, 0, 0, 0, 34, {{2, "495: E0 00 3E"}, {31, "930: E0 00 04"}}},
-        {"bend", AttributeBend, 32, 1, 0, 36,
-         {{1, "480: E0 00 40"}, {2, "490: E0 00 41"}, {33, "800: E0 00 60"}, {34, "960: E0 00 40"},
+        {"bend",
+         AttributeBend,
+         32,
+         1,
+         0,
+         36,
+         {{1, "480: E0 00 40"},
+          {2, "490: E0 00 41"},
+          {33, "800: E0 00 60"},
+          {34, "960: E0 00 40"},
           {35, "960: 80 3C 40"}}},
         // A trill with its note and upper note fills the note in steps of
         // 80 ticks at tempo 120, starting and ending on the note.
-        {"trill", AttributeTrill, 60, 62, 0, 10,
-         {{1, "560: 80 3C 40"}, {2, "560: 90 3E 5A"}, {3, "640: 80 3E 40"}, {4, "640: 90 3C 5A"},
-          {8, "800: 90 3C 5A"}, {9, "958: 80 3C 40"}}},
-        {"trill without its notes", AttributeTrill, 0, 0, 0, 18,
-         {{1, "516: 80 3C 5A"}, {2, "516: 90 3D 5A"}, {3, "552: 80 3D 5A"}, {4, "552: 90 3C 5A"},
+        {"trill",
+         AttributeTrill,
+         60,
+         62,
+         0,
+         10,
+         {{1, "560: 80 3C 40"},
+          {2, "560: 90 3E 5A"},
+          {3, "640: 80 3E 40"},
+          {4, "640: 90 3C 5A"},
+          {8, "800: 90 3C 5A"},
+          {9, "958: 80 3C 40"}}},
+        {"trill without its notes",
+         AttributeTrill,
+         0,
+         0,
+         0,
+         18,
+         {{1, "516: 80 3C 5A"},
+          {2, "516: 90 3D 5A"},
+          {3, "552: 80 3D 5A"},
+          {4, "552: 90 3C 5A"},
           {17, "958: 80 3C 40"}}},
         {"turn", AttributeTurn, 0, 0, 0, 18, {{2, "516: 90 3D 5A"}}},
         {"mordent to the upper note of the scale", AttributeMordent, 60, 62, 0, 18, {{2, "516: 90 3E 5A"}}},
-        {"wavy line", AttributeWavyLine, 0, 0, 0, 18,
+        {"wavy line",
+         AttributeWavyLine,
+         0,
+         0,
+         0,
+         18,
          {{1, "533: 80 3C 5A"}, {2, "533: 90 3D 5A"}, {3, "586: 80 3D 5A"}, {17, "958: 80 3C 40"}}},
-        {"drum roll", AttributeTrill, 0, 0, 9, 50,
+        {"drum roll",
+         AttributeTrill,
+         0,
+         0,
+         9,
+         50,
          {{1, "492: 89 3C 5A"}, {2, "492: 99 3C 5A"}, {3, "504: 89 3C 5A"}, {49, "958: 89 3C 40"}}},
     };
     for (const auto& c : cases) {
@@ -279,10 +330,10 @@ TEST_F(NoteGrid, TempoChangesGoAtThePreviousEventAndMeasureMarksAtTheirSlot) {
     Slot(2400).Measure = 4; // a measure of rest: its mark still stands at its start
     Note(2880, 480, 67);
     Write(3360);
-    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: tempo 600000", "960: measure 2",
-                              "960: 90 3E 5A", "1438: 80 3E 40", "1440: 90 40 5A", "1918: 80 40 40",
-                              "1918: tempo 500000", "1920: measure 3", "1920: 90 41 5A", "2398: 80 41 40",
-                              "2880: measure 4", "3360: 90 43 5A", "3838: 80 43 40"}));
+    EXPECT_EQ(decoded,
+              (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: tempo 600000", "960: measure 2", "960: 90 3E 5A",
+                     "1438: 80 3E 40", "1440: 90 40 5A", "1918: 80 40 40", "1918: tempo 500000", "1920: measure 3",
+                     "1920: 90 41 5A", "2398: 80 41 40", "2880: measure 4", "3360: 90 43 5A", "3838: 80 43 40"}));
 
     NoteInfoClear(); // with swing every beat lasts three eighths: the tempo constant is 39999960
     image->Length = 0;

@@ -40,18 +40,17 @@ TEST_F(PreRead, TheGridTickHoldsEveryNoteExactly) {
     } cases[] = {
         {"divisions 2 and 3, quarter notes only",
          OnePart(Measure(1, Divisions(2) + Note("C4", 2)) + Measure(2, Divisions(3) + Note("C4", 3))), 6, 6, 1},
-        {"divisions 4, quarters and eighths", OnePart(Measure(1, Divisions(4) + Note("C4", 4) + Note("C4", 2))), 4,
-         2, 2},
+        {"divisions 4, quarters and eighths", OnePart(Measure(1, Divisions(4) + Note("C4", 4) + Note("C4", 2))), 4, 2,
+         2},
         {"divisions 1 everywhere", OnePart(Measure(1, Note("C4", 1), true)), 1, 1, 1},
         {"triplets keep their thirds", OnePart(Measure(1, Divisions(6) + Note("C4", 2) + Note("C4", 6))), 6, 2, 3},
-        {"notes longer than the length table", OnePart(Measure(1, Divisions(4800) + Note("C4", 14400))), 4800, 4800,
-         1},
+        {"notes longer than the length table", OnePart(Measure(1, Divisions(4800) + Note("C4", 14400))), 4800, 4800, 1},
         {"a length beyond the table still counts",
          OnePart(Measure(1, Divisions(4800) + Note("C4", 4800) + Note("C4", 24000) + Note("C4", 12000 + 1))), 4800, 1,
          4800},
         {"prime factors above 89 are not divided out",
-         OnePart(Measure(1, Divisions(101) + Note("C4", 101)) + Measure(2, Divisions(202) + Note("C4", 202))), 20402,
-         2, 10201},
+         OnePart(Measure(1, Divisions(101) + Note("C4", 101)) + Measure(2, Divisions(202) + Note("C4", 202))), 20402, 2,
+         10201},
     };
     for (const auto& c : cases) {
         Read(c.score);
@@ -71,8 +70,9 @@ TEST_F(PreRead, TheGridTickHoldsEveryNoteExactly) {
 
 TEST_F(PreRead, DirectionsSwingEndingsAndMeasures) {
     Read(OnePart(Measure(12, Words("D.S. al Coda") + Note("C4", 1), true) +
-                 Measure(13, Words("d.s. al coda") + Words("Swing feel") + "<direction><direction-type><segno/>"
-                                                                            "<coda/></direction-type></direction>") +
+                 Measure(13, Words("d.s. al coda") + Words("Swing feel") +
+                                 "<direction><direction-type><segno/>"
+                                 "<coda/></direction-type></direction>") +
                  Measure(14, "<barline><ending number=\"2\" type=\"discontinue\">x</ending></barline>") +
                  Measure(15, "<barline><ending number=\"1, 3\" type=\"discontinue\"/><repeat direction=\"backward\"/>"
                              "</barline>") +
@@ -107,8 +107,10 @@ TEST_F(PreRead, LongestMeasureGivesTheDefaultBeats) {
 TEST_F(PreRead, PartsAndVerses) {
     Read(Score("<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part><score-part id=\"P2\">"
                "<part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
-               Measure(1, Note("C4", 1, "<lyric number=\"2\"><text>a</text></lyric><lyric number=\"3\"><text>b"
-                                        "</text></lyric>"),
+               Measure(1,
+                       Note("C4", 1,
+                            "<lyric number=\"2\"><text>a</text></lyric><lyric number=\"3\"><text>b"
+                            "</text></lyric>"),
                        true) +
                "</part><part id=\"P2\">" + Measure(1, Note("C4", 1), true) + "</part>"));
     EXPECT_EQ(XmlStateData.PartCount, 2);

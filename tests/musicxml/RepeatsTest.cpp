@@ -93,10 +93,9 @@ TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
         {"a forward repeat never closed", Measures(3, {{2, Forward()}}), "1 2 3 2 3"},
         {"nested repeats", Measures(4, {{1, Forward()}, {2, Forward()}}, {{2, Backward()}, {3, Backward()}}),
          "1 2 2 3 1 2 2 3 4"},
-        {"D.C. plays the part again, past its Fine",
-         Measures(3, {{2, Words("Fine")}}, {{3, Words("D.C.")}}), "1 2 3 1 2 3"},
-        {"D.C. al Fine", Measures(6, {{4, Words("Fine")}}, {{6, Words("D.C. al Fine")}}),
-         "1 2 3 4 5 6 1 2 3 4"},
+        {"D.C. plays the part again, past its Fine", Measures(3, {{2, Words("Fine")}}, {{3, Words("D.C.")}}),
+         "1 2 3 1 2 3"},
+        {"D.C. al Fine", Measures(6, {{4, Words("Fine")}}, {{6, Words("D.C. al Fine")}}), "1 2 3 4 5 6 1 2 3 4"},
         {"D.S. al Fine", Measures(5, {{2, Sign("segno")}, {3, Words("Fine")}}, {{5, Words("D.S. al Fine")}}),
          "1 2 3 4 5 2 3"},
         {"D.S. al Coda, the coda not read yet",
@@ -112,8 +111,8 @@ TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
          Measures(7, {{1, Sign("segno")}, {2, Forward()}, {6, Sign("coda")}},
                   {{3, Words("To Coda")}, {4, Backward()}, {5, Words("D.S. al Coda")}}),
          "1 2 3 4 2 3 4 5 1 2 3 6 7"},
-        {"the return from a dal segno",
-         Measures(5, {{2, Sign("segno")}}, {{3, Words("[SON]")}, {4, Words("D.S.")}}), "1 2 3 4 2 3 5"},
+        {"the return from a dal segno", Measures(5, {{2, Sign("segno")}}, {{3, Words("[SON]")}, {4, Words("D.S.")}}),
+         "1 2 3 4 2 3 5"},
         // A backward repeat without a forward repeat since the last repeat
         // goes back to just after that repeat, or after its last ending.
         {"minuet and trio with backward repeats only, then D.C. al Fine",
@@ -125,17 +124,23 @@ TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
                   {{2, EndingStop("1", true)}, {3, EndingStop("2", false)}, {5, Backward()}}),
          "1 2 1 3 4 5 4 5 6"},
         {"a repeat nested in each of two endings",
-         Measures(7, {{2, EndingStart("1")}, {3, Forward()}, {5, Barline("left", "<ending number=\"2\" type=\"start\"/>"
-                                                                                   "<repeat direction=\"forward\"/>")}},
+         Measures(7,
+                  {{2, EndingStart("1")},
+                   {3, Forward()},
+                   {5, Barline("left", "<ending number=\"2\" type=\"start\"/>"
+                                       "<repeat direction=\"forward\"/>")}},
                   {{3, Backward()}, {4, EndingStop("1", true)}, {5, Backward()}, {6, EndingStop("2", false)}}),
          "1 2 3 3 4 1 5 5 6 7"},
         {"the same, the forward repeat written before the ending",
-         Measures(7, {{2, EndingStart("1")}, {3, Forward()}, {5, Barline("left", "<repeat direction=\"forward\"/>"
-                                                                                   "<ending number=\"2\" type=\"start\"/>")}},
+         Measures(7,
+                  {{2, EndingStart("1")},
+                   {3, Forward()},
+                   {5, Barline("left", "<repeat direction=\"forward\"/>"
+                                       "<ending number=\"2\" type=\"start\"/>")}},
                   {{3, Backward()}, {4, EndingStop("1", true)}, {5, Backward()}, {6, EndingStop("2", false)}}),
          "1 2 3 3 4 1 5 5 6 7"},
-        {"times=\"3\" plays the passage three times",
-         Measures(3, {{1, Forward()}}, {{2, BackwardTimes(3)}}), "1 2 1 2 1 2 3"},
+        {"times=\"3\" plays the passage three times", Measures(3, {{1, Forward()}}, {{2, BackwardTimes(3)}}),
+         "1 2 1 2 1 2 3"},
         {"times=\"3\" without a forward repeat", Measures(2, {}, {{1, BackwardTimes(3)}}), "1 1 1 2"},
         // Jumps given only as <sound> attributes, as notation programs write
         // them for playback.
@@ -146,8 +151,7 @@ TEST_F(Repeats, MeasuresPlayInTheOrderTheRepeatsAndJumpsAskFor) {
          Measures(6, {{2, Sound("segno=\"s\"")}, {5, Sound("coda=\"c\"")}},
                   {{3, Sound("tocoda=\"c\"")}, {4, Sound("dalsegno=\"s\"")}}),
          "1 2 3 4 2 3 5 6"},
-        {"words across a line break", Measures(3, {{1, Words("Fine")}}, {{3, Words("D.C.\nal  Fine")}}),
-         "1 2 3 1"},
+        {"words across a line break", Measures(3, {{1, Words("Fine")}}, {{3, Words("D.C.\nal  Fine")}}), "1 2 3 1"},
         {"a segno on an implicit measure",
          OnePart(Measure(1, Note("C4", 4), true) + "<measure number=\"2\" implicit=\"yes\">" + Sign("segno") +
                  Note("D4", 4) + "</measure>" + Measure(3, Words("Fine") + Note("E4", 4)) +

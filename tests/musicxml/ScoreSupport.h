@@ -49,8 +49,8 @@ inline std::string Note(const std::string& pitch, int duration, const std::strin
     if (pitch.size() == 3)
         alter = pitch[1] == '#' ? "<alter>1</alter>" : "<alter>-1</alter>";
     return "<note>" + before + "<pitch><step>" + pitch.substr(0, 1) + "</step>" + alter + "<octave>" +
-           pitch.substr(pitch.size() - 1) + "</octave></pitch><duration>" + std::to_string(duration) +
-           "</duration>" + more + "</note>";
+           pitch.substr(pitch.size() - 1) + "</octave></pitch><duration>" + std::to_string(duration) + "</duration>" +
+           more + "</note>";
 }
 inline std::string Rest(int duration) {
     return "<note><rest/><duration>" + std::to_string(duration) + "</duration></note>";
@@ -147,7 +147,8 @@ public:
     static std::string Tempos() {
         std::string out;
         for (int32_t s = 1; s < MidiTempoIndex && s < MidiTempoSlots; ++s)
-            out += (s > 1 ? " " : "") + std::to_string(MidiTempos[s] > 0 ? (60000000 + MidiTempos[s] / 2) / MidiTempos[s] : 0);
+            out += (s > 1 ? " " : "") +
+                   std::to_string(MidiTempos[s] > 0 ? (60000000 + MidiTempos[s] / 2) / MidiTempos[s] : 0);
         return out;
     }
 };

@@ -22,8 +22,8 @@ std::string Ornament(const std::string& content) {
 
 // A one-part score of one measure whose attributes are given.
 std::string WithAttributes(const std::string& attributes, const std::string& notes) {
-    return OnePart("<measure number=\"1\"><attributes><divisions>1</divisions>" + attributes + "</attributes>" +
-                   notes + "</measure>");
+    return OnePart("<measure number=\"1\"><attributes><divisions>1</divisions>" + attributes + "</attributes>" + notes +
+                   "</measure>");
 }
 
 // Onsets of key at every step ticks from 0 below end.
@@ -68,11 +68,12 @@ TEST_F(SoundsAsWritten, EveryFormOfATagReadsTheSame) {
         {"a repeat with blanks around =", repeated("<repeat direction = \"backward\" />"), repeatTwice},
         {"a repeat with a line break before its attribute", repeated("<repeat\n direction=\"backward\"/>"),
          repeatTwice},
-        {"a chord in its long form",
-         OnePart(Measure(1, Note("C4", 4) + Note("E4", 4, "", "<chord></chord>"), true)), "0+60 0+64"},
+        {"a chord in its long form", OnePart(Measure(1, Note("C4", 4) + Note("E4", 4, "", "<chord></chord>"), true)),
+         "0+60 0+64"},
         {"a note tag with a line break and a tab",
-         OnePart(Measure(1, "<note\n\tdefault-x=\"10\"><pitch><step>C</step><octave>4</octave></pitch>"
-                            "<duration>4</duration></note>",
+         OnePart(Measure(1,
+                         "<note\n\tdefault-x=\"10\"><pitch><step>C</step><octave>4</octave></pitch>"
+                         "<duration>4</duration></note>",
                          true)),
          "0+60"},
         {"a tie in its long form",
@@ -82,7 +83,8 @@ TEST_F(SoundsAsWritten, EveryFormOfATagReadsTheSame) {
         {"an unpitched note in its empty form sounds the staff's middle line",
          OnePart(Measure(1, "<note><unpitched/><duration>4</duration></note>", true)), "0+71"},
         {"credit words in their empty form after a credit type",
-         Score("<credit page=\"1\"><credit-type>rights</credit-type><credit-words/></credit><part-list><score-part id=\"P1\"><part-name>A"
+         Score("<credit page=\"1\"><credit-type>rights</credit-type><credit-words/></credit><part-list><score-part "
+               "id=\"P1\"><part-name>A"
                "</part-name></score-part></part-list><part id=\"P1\">" +
                Measure(1, Note("C4", 4), true) + "</part>"),
          "0+60"},
@@ -91,8 +93,8 @@ TEST_F(SoundsAsWritten, EveryFormOfATagReadsTheSame) {
         Expect(c);
 
     // A tempo mark in the long form of sound.
-    Convert(OnePart(Measure(1, Direction("<words>Lento</words>", "<sound tempo=\"60\"></sound>") + Note("C4", 4),
-                            true)));
+    Convert(
+        OnePart(Measure(1, Direction("<words>Lento</words>", "<sound tempo=\"60\"></sound>") + Note("C4", 4), true)));
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Tempos(), "60 60");
 
@@ -161,8 +163,7 @@ TEST_F(SoundsAsWritten, TremolosRepeatTheWrittenNotes) {
          Every(60, 60, 480)},
         // The mark on one note of a chord repeats the chord.
         {"a tremolo on a chord",
-         OnePart(Measure(1,
-                         Note("C4", 1) + Note("E4", 1, Ornament("<tremolo>1</tremolo>"), "<chord/>"), true)),
+         OnePart(Measure(1, Note("C4", 1) + Note("E4", 1, Ornament("<tremolo>1</tremolo>"), "<chord/>"), true)),
          "0+60 0+64 240+60 240+64"},
     };
     for (const SoundCase& c : cases)
@@ -268,8 +269,9 @@ TEST_F(SoundsAsWritten, HostileOrnamentsStayBounded) {
     const std::string cases[] = {
         OnePart(Measure(1, Note("C4", 100000, huge + Ornament("<tremolo>8</tremolo>")), true)),
         OnePart(Measure(1, Note("C4", 100000, Ornament("<trill-mark/>")), true)),
-        OnePart(Measure(1, Note("C4", 100000, Ornament("<tremolo type=\"start\">8</tremolo>")) +
-                               Note("E4", 90000, Ornament("<tremolo type=\"stop\">8</tremolo>")),
+        OnePart(Measure(1,
+                        Note("C4", 100000, Ornament("<tremolo type=\"start\">8</tremolo>")) +
+                            Note("E4", 90000, Ornament("<tremolo type=\"stop\">8</tremolo>")),
                         true)),
     };
     for (const std::string& score : cases) {

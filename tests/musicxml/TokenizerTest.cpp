@@ -60,13 +60,27 @@ TEST_F(XmlTokenizer, TagTextsFollowTheNamingRuleAndItsExceptions) {
 }
 
 TEST_F(XmlTokenizer, EveryKindButTheWalkerStatesHasItsOwnText) {
-    const std::set<TXmlState> withoutText = {
-        XmlStateBegin, XmlStateRepeatPartBegin, XmlStateStaffNotesBegin, XmlStateStaffNotesEnd,
-        XmlStateStaffDirectionsBegin, XmlStateStaffDirectionsEnd, XmlStateStaffDurationBegin,
-        XmlStateStaffDurationEnd, XmlStateDurationPitchBegin, XmlStateDurationPitchEnd,
-        XmlStateDurationRestBegin, XmlStateDurationRestEnd, XmlStateDurationRest, XmlStateDurationBackupBegin,
-        XmlStateDurationBackupEnd, XmlStateDurationForwardBegin, XmlStateDurationForwardEnd,
-        XmlStateDacapoAlFine, XmlStateDalSegnoAlCoda, XmlStateDacapoAlCoda, XmlStateDalsegnoAlFine};
+    const std::set<TXmlState> withoutText = {XmlStateBegin,
+                                             XmlStateRepeatPartBegin,
+                                             XmlStateStaffNotesBegin,
+                                             XmlStateStaffNotesEnd,
+                                             XmlStateStaffDirectionsBegin,
+                                             XmlStateStaffDirectionsEnd,
+                                             XmlStateStaffDurationBegin,
+                                             XmlStateStaffDurationEnd,
+                                             XmlStateDurationPitchBegin,
+                                             XmlStateDurationPitchEnd,
+                                             XmlStateDurationRestBegin,
+                                             XmlStateDurationRestEnd,
+                                             XmlStateDurationRest,
+                                             XmlStateDurationBackupBegin,
+                                             XmlStateDurationBackupEnd,
+                                             XmlStateDurationForwardBegin,
+                                             XmlStateDurationForwardEnd,
+                                             XmlStateDacapoAlFine,
+                                             XmlStateDalSegnoAlCoda,
+                                             XmlStateDacapoAlCoda,
+                                             XmlStateDalsegnoAlFine};
     std::set<std::string> seen;
     for (int s = 0; s < XmlStateCount; ++s) {
         const TXmlState state = TXmlState(s);
@@ -96,8 +110,7 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
         {"<sound tempo=\"96\" dynamics=\"80\"/>", "XmlStateSound sound/ SoundTempo=\"96\" Other=\"80\""},
         {"<sound tempo=\"96\" dynamics=\"80\" />", "XmlStateSound sound/ SoundTempo=\"96\" Other=\"80\""},
         {"<ending number=\"1, 2\" type=\"start\"/>", "XmlStateEnding ending/ Number=\"1, 2\" Type=\"start\""},
-        {"<words font-family=\"a=b c\" justify=\"left\">",
-         "XmlStateWordsBegin words Justify=\"left\" Other=\"a=b c\""},
+        {"<words font-family=\"a=b c\" justify=\"left\">", "XmlStateWordsBegin words Justify=\"left\" Other=\"a=b c\""},
         {"<part id=\"P1\">", "XmlStatePartBegin part Id=\"P1\""},
         {"<measure number=\"0\" implicit=\"yes\" width=\"200\">",
          "XmlStateMeasureBegin measure Number=\"0\" Implicit=\"yes\" Other=\"200\""},
@@ -111,17 +124,18 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
         {"<lyric number=\"2\" time-only=\"1, 2\">", "XmlStateLyricBegin lyric Number=\"2\" TimeOnly=\"1, 2\""},
         {"<repeat direction=\"backward\"/>", "XmlStateRepeat repeat/ Direction=\"backward\""},
         {"<accidental-mark placement=\"below\">", "XmlStateAccidentalMarkBegin accidental-mark Placement=\"below\""},
-        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>",
-         "XmlStateVersion ?xml Version=\"1.0\" Encoding=\"UTF-8\"?"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "XmlStateVersion ?xml Version=\"1.0\" Encoding=\"UTF-8\"?"},
         {"<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.0 Partwise//EN\">",
          "XmlStateDocType !DOCTYPE DocType=!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.0 "
          "Partwise//EN\""},
         {"<p/><ff/><sf/><tocoda/><dashes/>",
          "XmlStateDynamicsP p/ | XmlStateDynamicsFF ff/ | XmlStateDynamicsSF sf/ | XmlStateToCoda tocoda/ | "
          "XmlStateDash dashes/"},
-        {"<divisions> 4\r\n</divisions>", "XmlStateDivisionsBegin divisions | XmlStateDivisionsEnd /divisions before= 4"},
+        {"<divisions> 4\r\n</divisions>",
+         "XmlStateDivisionsBegin divisions | XmlStateDivisionsEnd /divisions before= 4"},
         {"<title>Tom &amp; Jerry</title>", "XmlStateTitleBegin title | XmlStateTitleEnd /title before=Tom &amp; Jerry"},
-        {"<words>Gr\xC3\xBC\xC3\x9F</words>", "XmlStateWordsBegin words | XmlStateWordsEnd /words before=Gr\\xC3\\xBC\\xC3\\x9F"},
+        {"<words>Gr\xC3\xBC\xC3\x9F</words>",
+         "XmlStateWordsBegin words | XmlStateWordsEnd /words before=Gr\\xC3\\xBC\\xC3\\x9F"},
         // Every form XML allows for a tag is read as its one form: blanks of
         // any kind and number between the attributes, blanks around "=" and
         // before "/", single quotes, line breaks in a value.
@@ -219,8 +233,7 @@ TEST_F(XmlTokenizer, Utf16FilesTokenizeLikeTheirOneByteText) {
 }
 
 TEST_F(XmlTokenizer, AByteOrderMarkCountsOnlyAtTheFirstByte) {
-    EXPECT_EQ(DescribeAll(Tokenize("<a/>\xFF\xFE<rest/>")),
-              "XmlStateBegin a/ | XmlStateRest rest/ before=\\xFF\\xFE");
+    EXPECT_EQ(DescribeAll(Tokenize("<a/>\xFF\xFE<rest/>")), "XmlStateBegin a/ | XmlStateRest rest/ before=\\xFF\\xFE");
     EXPECT_FALSE(XmlStateData.Utf16LittleEndian);
 }
 
@@ -293,13 +306,25 @@ TEST_F(XmlTokenizer, SeekingBackToAnyMarkReadsTheSameSymbolsAgain) {
 
 TEST(XmlNumbers, StringToIntStopsAtTheFirstNonDigitAndSaturates) {
     const std::pair<const char*, int64_t> cases[] = {
-        {"120", 120},          {"\"4\"", 4},           {"1.5", 1},
-        {"-2", -2},            {"\"-2\"", -2},         {".5", 0},
-        {"", 0},               {"abc", 0},             {"3/4", 3},
-        {"--3", -3},           {"12abc3", 12},         {"4-", 4},
-        {"- 5", 0},            {" 7 ", 7},             {"2147483647", 2147483647},
-        {"2147483648", 2147483647},                    {"99999999999999999999", 2147483647},
-        {"-2147483648", -2147483648LL},                {"-99999999999999999999", -2147483648LL},
+        {"120", 120},
+        {"\"4\"", 4},
+        {"1.5", 1},
+        {"-2", -2},
+        {"\"-2\"", -2},
+        {".5", 0},
+        {"", 0},
+        {"abc", 0},
+        {"3/4", 3},
+        {"--3", -3},
+        {"12abc3", 12},
+        {"4-", 4},
+        {"- 5", 0},
+        {" 7 ", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"99999999999999999999", 2147483647},
+        {"-2147483648", -2147483648LL},
+        {"-99999999999999999999", -2147483648LL},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(UnitXml::StringToInt(text), value) << text;
@@ -307,7 +332,13 @@ TEST(XmlNumbers, StringToIntStopsAtTheFirstNonDigitAndSaturates) {
 
 TEST(XmlNumbers, AddToIntSumsTheTerms) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"2+2+3", 7}, {"3", 3}, {"", 0}, {"+", 0}, {"3+", 3}, {"\"2+1\"", 3}, {"2147483647+1", 2147483647},
+        {"2+2+3", 7},
+        {"3", 3},
+        {"", 0},
+        {"+", 0},
+        {"3+", 3},
+        {"\"2+1\"", 3},
+        {"2147483647+1", 2147483647},
         {"-2147483648+-1", -2147483647 - 1},
     };
     for (const auto& [text, value] : cases)

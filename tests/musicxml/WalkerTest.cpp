@@ -32,28 +32,28 @@ TEST_F(Walker, TimeChordsTiesVoicesGraceNotesAndTuplets) {
          "0+60 478-60 480+62 958-62"},
         {"accidentals", OnePart(Measure(1, Note("F#4", 2) + Note("Bb3", 2), true)), "0+66 958-66 960+58 1918-58"},
         {"a chord sounds together",
-         OnePart(Measure(1, Note("C4", 2) + Note("E4", 2, "", "<chord/>") + Note("G4", 2, "", "<chord/>") + Rest(2),
-                         true)),
+         OnePart(
+             Measure(1, Note("C4", 2) + Note("E4", 2, "", "<chord/>") + Note("G4", 2, "", "<chord/>") + Rest(2), true)),
          "0+60 0+64 0+67 958-60 958-64 958-67"},
         {"a tie joins two notes",
          OnePart(Measure(1, Rest(2) + Note("C4", 2, "<tie type=\"start\"/>"), true) +
                  Measure(2, Note("C4", 2, "<tie type=\"stop\"/>") + Rest(2))),
          "960+60 2878-60"},
         {"a second voice after a backup",
-         OnePart(Measure(1,
-                         Note("C4", 4) + "<backup><duration>4</duration></backup>" + Note("E4", 2) + Note("G4", 2),
+         OnePart(Measure(1, Note("C4", 4) + "<backup><duration>4</duration></backup>" + Note("E4", 2) + Note("G4", 2),
                          true)),
          "0+60 0+64 958-64 960+67 1918-60 1918-67"},
         {"a forward leaves a gap",
          OnePart(Measure(1, "<forward><duration>2</duration></forward>" + Note("C4", 2), true)), "960+60 1918-60"},
         {"a grace note comes just before its beat",
-         OnePart(Measure(1, "<note><grace/><pitch><step>D</step><octave>4</octave></pitch></note>" + Note("C4", 4),
-                         true)),
+         OnePart(
+             Measure(1, "<note><grace/><pitch><step>D</step><octave>4</octave></pitch></note>" + Note("C4", 4), true)),
          "-30+62 0-62 0+60 1918-60"},
         {"triplet eighths take a third of a quarter each",
          OnePart("<measure number=\"1\"><attributes><divisions>3</divisions></attributes>" +
-                 Note("C4", 1, "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"
-                               "</time-modification>") +
+                 Note("C4", 1,
+                      "<time-modification><actual-notes>3</actual-notes><normal-notes>2</normal-notes>"
+                      "</time-modification>") +
                  Note("D4", 1) + Note("E4", 1) + Note("F4", 3) + "</measure>"),
          "0+60 158-60 160+62 318-62 320+64 478-64 480+65 958-65"},
         {"a pickup ends where measure 1 begins",
@@ -67,12 +67,12 @@ TEST_F(Walker, TimeChordsTiesVoicesGraceNotesAndTuplets) {
                  Note("D4", 1) + "</measure>"),
          "0+60 478-60"},
         {"unpitched notes sound their display pitch",
-         OnePart(Measure(1, "<note><unpitched><display-step>E</display-step><display-octave>4</display-octave>"
-                            "</unpitched><duration>1</duration></note>",
+         OnePart(Measure(1,
+                         "<note><unpitched><display-step>E</display-step><display-octave>4</display-octave>"
+                         "</unpitched><duration>1</duration></note>",
                          true)),
          "0+64 478-64"},
-        {"a note of no length is left out", OnePart(Measure(1, Note("C4", 0) + Note("D4", 1), true)),
-         "0+62 478-62"},
+        {"a note of no length is left out", OnePart(Measure(1, Note("C4", 0) + Note("D4", 1), true)), "0+62 478-62"},
     };
     for (const NotesCase& c : cases)
         ExpectNotes(*this, c);
@@ -95,16 +95,17 @@ TEST_F(Walker, DivisionsOfSeveralPartsShareOneGrid) {
 TEST_F(Walker, PartsAndInstruments) {
     auto instrument = [](const std::string& id, const std::string& name, const std::string& midi) {
         return "<score-instrument id=\"" + id + "\"><instrument-name>" + name +
-               "</instrument-name></score-instrument><midi-instrument id=\"" + id + "\">" + midi +
-               "</midi-instrument>";
+               "</instrument-name></score-instrument><midi-instrument id=\"" + id + "\">" + midi + "</midi-instrument>";
     };
     // Channels and programs of the midi-instruments; every part has its track.
     Convert(Score("<part-list><score-part id=\"P1\"><part-name>Flute</part-name>" +
-                  instrument("P1-I1", "Flute", "<midi-channel>3</midi-channel><midi-program>74</midi-program>"
-                                               "<pan>90</pan>") +
+                  instrument("P1-I1", "Flute",
+                             "<midi-channel>3</midi-channel><midi-program>74</midi-program>"
+                             "<pan>90</pan>") +
                   "</score-part><score-part id=\"P2\"><part-name>Cello</part-name>" +
-                  instrument("P2-I1", "Cello", "<midi-channel>17</midi-channel><midi-program>43</midi-program>"
-                                               "<pan>-90</pan>") +
+                  instrument("P2-I1", "Cello",
+                             "<midi-channel>17</midi-channel><midi-program>43</midi-program>"
+                             "<pan>-90</pan>") +
                   "</score-part><score-part id=\"P3\"><part-name>Viola</part-name>" +
                   instrument("P3-I1", "Viola", "<midi-channel>0</midi-channel><pan>0</pan>") +
                   "</score-part></part-list>" + "<part id=\"P1\">" + Measure(1, Note("C5", 1), true) + "</part>" +
@@ -158,8 +159,9 @@ TEST_F(Walker, TitlesAndCredits) {
         {"work title", "<work><work-title>Sonata</work-title></work><movement-title>Allegro</movement-title>",
          "Sonata"},
         {"movement title without a work title", "<movement-title>Allegro</movement-title>", "Allegro"},
-        {"a work without a title", "<work><work-number>Op. 2</work-number></work><movement-title>Largo"
-                                   "</movement-title>",
+        {"a work without a title",
+         "<work><work-number>Op. 2</work-number></work><movement-title>Largo"
+         "</movement-title>",
          "Largo"},
         {"credit words", "<credit page=\"1\"><credit-words>Lied</credit-words></credit>", "Lied"},
         {"a composer credit is added",
@@ -210,8 +212,9 @@ TEST_F(Walker, LyricsAndVerses) {
     Convert(Score("<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part>"
                   "<score-part id=\"P2\"><part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
                   Measure(1,
-                          Note("E4", 4, "<notations><slur type=\"start\"/></notations>" + lyric(1, "single", "Ah") +
-                                            lyric(2, "single", "Oh")),
+                          Note("E4", 4,
+                               "<notations><slur type=\"start\"/></notations>" + lyric(1, "single", "Ah") +
+                                   lyric(2, "single", "Oh")),
                           true) +
                   "</part><part id=\"P2\">" + Measure(1, Note("C3", 4), true) + "</part>"));
     EXPECT_EQ(Report(), "");
@@ -219,11 +222,9 @@ TEST_F(Walker, LyricsAndVerses) {
     EXPECT_EQ(Onsets(), "0+64 0+48 1920+64 1920+48");
 
     // time-only: the lyric is sung on the passes it lists.
-    Convert(OnePart(Measure(1,
-                            Note("C4", 4,
-                                 "<lyric number=\"1\" time-only=\"1, 2\"><text>Both</text></lyric>" +
-                                     lyric(2, "single", "x")),
-                            true)));
+    Convert(OnePart(Measure(
+        1, Note("C4", 4, "<lyric number=\"1\" time-only=\"1, 2\"><text>Both</text></lyric>" + lyric(2, "single", "x")),
+        true)));
     EXPECT_EQ(Lyrics(), "Both|Bothx");
 }
 
@@ -270,7 +271,8 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
          "0+60 960+62 1920+60 2880+62", "Word|Other"},
         {"parts in another order than their score-parts",
          twoParts(Measure(1, Note("C4", 4), true),
-                  Measure(1, Note("E4", 4, "<notations><slur type=\"start\"/></notations>" + lyric("1", "lu")), true), true),
+                  Measure(1, Note("E4", 4, "<notations><slur type=\"start\"/></notations>" + lyric("1", "lu")), true),
+                  true),
          "0+64 0+60", "lu"},
         {"a chorale: the second line under the repeated opening and its pickup",
          OnePart(pickup + Note("G4", 1, lyric("1", "a") + lyric("2", "A")) + "</measure>" +
@@ -334,13 +336,15 @@ TEST_F(Walker, DynamicsWedgesAndTempo) {
         ExpectNotes(*this, c, false, true);
 
     // The sound element sets the tempo; a ritardando slows it over a measure.
-    Convert(OnePart(Measure(1, direction("<metronome><per-minute>90</per-minute></metronome>") +
-                                   "<direction><direction-type><words>x</words></direction-type><sound tempo=\"90\"/>"
-                                   "</direction>" +
-                                   Note("C4", 2) + "<direction><direction-type><words>rit.</words></direction-type>"
-                                                   "</direction>" +
-                                   Note("D4", 1) + Note("E4", 1),
-                               true) +
+    Convert(OnePart(Measure(1,
+                            direction("<metronome><per-minute>90</per-minute></metronome>") +
+                                "<direction><direction-type><words>x</words></direction-type><sound tempo=\"90\"/>"
+                                "</direction>" +
+                                Note("C4", 2) +
+                                "<direction><direction-type><words>rit.</words></direction-type>"
+                                "</direction>" +
+                                Note("D4", 1) + Note("E4", 1),
+                            true) +
                     Measure(2, "<direction><direction-type><words>a tempo</words></direction-type>"
                                "<sound tempo=\"132\"/></direction>" +
                                    Note("F4", 4))));
@@ -386,12 +390,14 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
     const std::string list = "<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part></part-list>";
     std::string instruments;
     for (int i = 0; i < 128; ++i)
-        instruments += "<score-instrument id=\"I" + std::to_string(i) + "\"><instrument-name>x</instrument-name>"
-                                                                     "</score-instrument>";
+        instruments += "<score-instrument id=\"I" + std::to_string(i) +
+                       "\"><instrument-name>x</instrument-name>"
+                       "</score-instrument>";
     std::string parts129, parts128;
     for (int i = 0; i < 129; ++i)
-        (i < 128 ? parts128 : parts129) += "<score-part id=\"P" + std::to_string(i) + "\"><part-name>p</part-name>"
-                                                                                  "</score-part>";
+        (i < 128 ? parts128 : parts129) += "<score-part id=\"P" + std::to_string(i) +
+                                           "\"><part-name>p</part-name>"
+                                           "</score-part>";
     parts129 = parts128 + parts129;
     const struct {
         const char* name;
@@ -402,8 +408,9 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
         {"not XML at all", std::string("MThd\0\0\0\6", 8), "No Xml Header found but \"\""},
         {"a truncated score", Score(list + "<part id=\"P1\"><measure number=\"1\">").substr(0, 300),
          "Incorrect MusicXml file: Reading Xml file ended in state measure(Expected XmlStateEnd)"},
-        {"divisions of 0", OnePart("<measure number=\"1\"><attributes><divisions>0</divisions></attributes>" +
-                                   Note("C4", 1) + "</measure>"),
+        {"divisions of 0",
+         OnePart("<measure number=\"1\"><attributes><divisions>0</divisions></attributes>" + Note("C4", 1) +
+                 "</measure>"),
          "Incorrect MusicXml file: Reading Xml file ended in state divisions(Expected XmlStateEnd)"},
         {"a timewise score",
          "<?xml version=\"1.0\"?><!DOCTYPE score-timewise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Timewise//EN\" "
@@ -412,8 +419,7 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
         {"a timewise score without a document type", "<?xml version=\"1.0\"?>\n<score-timewise>\n</score-timewise>",
          "Timewise MusicXML is not supported; save it as partwise"},
         {"128 score-instruments",
-         Score("<part-list><score-part id=\"P1\"><part-name>A</part-name>" + instruments +
-               "</score-part></part-list>"),
+         Score("<part-list><score-part id=\"P1\"><part-name>A</part-name>" + instruments + "</score-part></part-list>"),
          "The score specifies endless loop (Check Segno and Coda)"},
         {"another tag inside midi-program",
          Score("<part-list><score-part id=\"P1\"><part-name>A</part-name><midi-instrument id=\"I\"><midi-program>"
@@ -435,21 +441,22 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
          "Part number  is missing"},
         {"a note beyond the grid", OnePart(Measure(1, Note("C4", 2000000), true)),
          "Too many time divisions (notes) in "},
-        {"a forward beyond the grid",
-         OnePart(Measure(1, "<forward><duration>2000000</duration></forward>", true)),
+        {"a forward beyond the grid", OnePart(Measure(1, "<forward><duration>2000000</duration></forward>", true)),
          "Too many time divisions (notes) in "},
         {"something else after a part", Score(list + "<part id=\"P1\">" + Measure(1, "") + "</part><foo/>"),
          "After </part>, expected </score-partwise> or <part>"},
         {"a chord without pitch", OnePart(Measure(1, "<note><chord/><duration>1</duration></note>", true)),
          "Xml Error: after <chord/> no pitch nor pause"},
-        {"an empty step", OnePart(Measure(1, "<note><pitch><step></step><octave>4</octave></pitch><duration>1"
-                                             "</duration></note>",
-                                                true)),
+        {"an empty step",
+         OnePart(Measure(1,
+                         "<note><pitch><step></step><octave>4</octave></pitch><duration>1"
+                         "</duration></note>",
+                         true)),
          "Note value/4Pitch is missing"},
         {"a step outside A..G", OnePart(Measure(1, Note("H4", 1), true)), "Note valueH/4Pitch is outside range"},
         {"a tuplet of no notes",
-         OnePart(Measure(1, Note("C4", 1, "<time-modification><actual-notes>0</actual-notes></time-modification>"),
-                         true)),
+         OnePart(
+             Measure(1, Note("C4", 1, "<time-modification><actual-notes>0</actual-notes></time-modification>"), true)),
          "NormalNotes = 0 in "},
     };
     for (const auto& c : cases) {
@@ -506,9 +513,9 @@ TEST_F(Walker, HostileScoresStayInsideTheTables) {
     } cases[] = {
         {"thousands of parts", Score(manyParts + manyPartBodies), true},
         {"negative and huge durations",
-         OnePart(Measure(1, Note("C4", -4) + Note("D4", 1) + "<backup><duration>-7</duration></backup>" +
-                                Note("E4", 2147483647),
-                         true)),
+         OnePart(Measure(
+             1, Note("C4", -4) + Note("D4", 1) + "<backup><duration>-7</duration></backup>" + Note("E4", 2147483647),
+             true)),
          true},
         {"a backup before the measure start",
          OnePart(Measure(1, "<backup><duration>100</duration></backup>" + Note("C4", 1), true)), false},
@@ -521,8 +528,9 @@ TEST_F(Walker, HostileScoresStayInsideTheTables) {
          false},
         {"divisions whose grid is too fine",
          OnePart("<measure number=\"1\"><attributes><divisions>2147483647</divisions></attributes>" +
-                 Note("C4", 2147483647) + "</measure><measure number=\"2\"><attributes><divisions>1000003"
-                                           "</divisions></attributes>" +
+                 Note("C4", 2147483647) +
+                 "</measure><measure number=\"2\"><attributes><divisions>1000003"
+                 "</divisions></attributes>" +
                  Note("D4", 1000003) + "</measure>"),
          true},
         {"a million measures",
@@ -573,7 +581,8 @@ TEST_F(Walker, EveryScoreOfTheTestSuiteConverts) {
         Convert(bytes, entry.path().filename().string());
         const std::string name = entry.path().filename().string();
         EXPECT_EQ(Report(), "") << name;
-        const bool hasNotes = bytes.find("<pitch>") != std::string::npos || bytes.find("<unpitched") != std::string::npos;
+        const bool hasNotes =
+            bytes.find("<pitch>") != std::string::npos || bytes.find("<unpitched") != std::string::npos;
         EXPECT_EQ(Onsets().empty(), !hasNotes) << name;
     }
     EXPECT_GT(scores, 160);

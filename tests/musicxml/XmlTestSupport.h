@@ -55,13 +55,16 @@ inline std::string Escape(const std::string& s) {
 inline std::string Describe(const UnitXml::TSymbol& s) {
     std::string out = std::string(UnitXml::XmlStateName(s.State)) + " " + Escape(s.Name);
     const std::pair<const char*, const std::string*> fields[] = {
-        {"before", &s.InfoBefore}, {"Id", &s.Id},           {"Number", &s.Number},
-        {"Version", &s.Version},   {"DocType", &s.DocType}, {"Encoding", &s.Encoding},
-        {"Type", &s.Type},         {"TimeOnly", &s.TimeOnly}, {"Page", &s.Page},
-        {"DefaultX", &s.DefaultX}, {"DefaultY", &s.DefaultY}, {"FontSize", &s.FontSize},
-        {"Justify", &s.Justify},   {"Valign", &s.Valign},   {"Direction", &s.Direction},
-        {"SoundTempo", &s.SoundTempo}, {"Implicit", &s.Implicit}, {"Vibrato", &s.Vibrato}, {"Placement", &s.Placement},
-        {"Other", &s.Other}};
+        {"before", &s.InfoBefore},   {"Id", &s.Id},
+        {"Number", &s.Number},       {"Version", &s.Version},
+        {"DocType", &s.DocType},     {"Encoding", &s.Encoding},
+        {"Type", &s.Type},           {"TimeOnly", &s.TimeOnly},
+        {"Page", &s.Page},           {"DefaultX", &s.DefaultX},
+        {"DefaultY", &s.DefaultY},   {"FontSize", &s.FontSize},
+        {"Justify", &s.Justify},     {"Valign", &s.Valign},
+        {"Direction", &s.Direction}, {"SoundTempo", &s.SoundTempo},
+        {"Implicit", &s.Implicit},   {"Vibrato", &s.Vibrato},
+        {"Placement", &s.Placement}, {"Other", &s.Other}};
     for (const auto& [label, value] : fields)
         if (!value->empty())
             out += std::string(" ") + label + "=" + Escape(*value);

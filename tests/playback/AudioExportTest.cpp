@@ -1,8 +1,8 @@
 // The audio export: the song rendered by a synthesizer of its own into a
 // file, faster than real time, with the user's settings.
+#include "playback/AudioExport.h"
 #include "control/Export.h"
 #include "model/SongOptions.h"
-#include "playback/AudioExport.h"
 #include "playback/SongRender.h"
 #include "playback/SoundFonts.h"
 #include "support/SmfBytes.h"
@@ -15,10 +15,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <iterator>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -204,11 +204,16 @@ TEST_F(AudioExport, ACancelledOrFailedExportLeavesTheOldFileUntouched) {
 // song loaded and every setting changed meanwhile (as the window thread may
 // do while an export renders) change neither the walk nor the sound.
 TEST_F(AudioExport, TheRenderReadsOnlyItsSnapshot) {
-    LoadTable({{0, MakeShortMessage(0x00, InternalEventTempo, 1)}, {0, MakeShortMessage(0xC0, 5)},
-               {0, MakeShortMessage(0xB1, 10, 90)},                {0, MakeShortMessage(0x90, 60, 100)},
-               {0, MakeShortMessage(0x91, 62, 90)},                {0, MakeShortMessage(0x92, 64, 80)},
-               {48, MakeShortMessage(0x80, 60, 0)},                {0, MakeShortMessage(0x81, 62, 0)},
-               {0, MakeShortMessage(0x82, 64, 0)},                 {48, MakeShortMessage(0x99, 36, 100)},
+    LoadTable({{0, MakeShortMessage(0x00, InternalEventTempo, 1)},
+               {0, MakeShortMessage(0xC0, 5)},
+               {0, MakeShortMessage(0xB1, 10, 90)},
+               {0, MakeShortMessage(0x90, 60, 100)},
+               {0, MakeShortMessage(0x91, 62, 90)},
+               {0, MakeShortMessage(0x92, 64, 80)},
+               {48, MakeShortMessage(0x80, 60, 0)},
+               {0, MakeShortMessage(0x81, 62, 0)},
+               {0, MakeShortMessage(0x82, 64, 0)},
+               {48, MakeShortMessage(0x99, 36, 100)},
                {24, MakeShortMessage(0x89, 36, 0)}});
     MidiTempos[1] = 400000;
     MidiTempoProcent = 150;

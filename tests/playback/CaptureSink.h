@@ -7,9 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ostream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 

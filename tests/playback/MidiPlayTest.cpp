@@ -108,31 +108,62 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
         {"moved pitch limited to 127", [] { MidiTranspose = 12; }, {0, 0x90, 120, 100, 0}, {Msg(0x90, 127, 100)}},
         {"moved pitch limited to 0", [] { MidiTranspose = -1000; }, {0, 0x90, 5, 100, 0}, {Msg(0x90, 0, 100)}},
         {"channel 10 keeps its pitch", [] { MidiTranspose = 12; }, {0, 0x99, 36, 100, 0}, {Msg(0x99, 36, 100)}},
-        {"rhythm channel keeps its pitch", [] { MidiTranspose = 12; MidiDataRhythm[3] = true; },
-         {0, 0x92, 40, 100, 0}, {Msg(0x92, 40, 100)}},
+        {"rhythm channel keeps its pitch",
+         [] {
+             MidiTranspose = 12;
+             MidiDataRhythm[3] = true;
+         },
+         {0, 0x92, 40, 100, 0},
+         {Msg(0x92, 40, 100)}},
         {"unticked channel turns a note on into a note off, moved",
-         [] { MidiTranspose = 2; MidiDataChecked[2] = false; }, {0, 0x91, 60, 100, 0}, {Msg(0x81, 62, 100)}},
-        {"unticked channel 10: note off at its pitch", [] { MidiTranspose = 2; MidiDataChecked[10] = false; },
-         {0, 0x99, 60, 100, 0}, {Msg(0x89, 60, 100)}},
-        {"channel level doubles the velocity", [] { MidiDataMixer[1] = 128; }, {0, 0x90, 60, 50, 0},
+         [] {
+             MidiTranspose = 2;
+             MidiDataChecked[2] = false;
+         },
+         {0, 0x91, 60, 100, 0},
+         {Msg(0x81, 62, 100)}},
+        {"unticked channel 10: note off at its pitch",
+         [] {
+             MidiTranspose = 2;
+             MidiDataChecked[10] = false;
+         },
+         {0, 0x99, 60, 100, 0},
+         {Msg(0x89, 60, 100)}},
+        {"channel level doubles the velocity",
+         [] { MidiDataMixer[1] = 128; },
+         {0, 0x90, 60, 50, 0},
          {Msg(0x90, 60, 100)}},
-        {"levels limit the velocity to 127", [] { MidiDataMixer[1] = 127; MidiDataMixer[0] = 127; },
-         {0, 0x90, 60, 100, 0}, {Msg(0x90, 60, 127)}},
-        {"main level halves the velocity", [] { MidiDataMixer[0] = 32; }, {0, 0x90, 60, 100, 0},
-         {Msg(0x90, 60, 50)}},
-        {"note off under transposition goes out twice", [] { MidiTranspose = 12; }, {0, 0x80, 60, 0, 0},
+        {"levels limit the velocity to 127",
+         [] {
+             MidiDataMixer[1] = 127;
+             MidiDataMixer[0] = 127;
+         },
+         {0, 0x90, 60, 100, 0},
+         {Msg(0x90, 60, 127)}},
+        {"main level halves the velocity", [] { MidiDataMixer[0] = 32; }, {0, 0x90, 60, 100, 0}, {Msg(0x90, 60, 50)}},
+        {"note off under transposition goes out twice",
+         [] { MidiTranspose = 12; },
+         {0, 0x80, 60, 0, 0},
          {Msg(0x80, 60, 0), Msg(0x80, 72, 0)}},
-        {"note off twice on channel 10 too", [] { MidiTranspose = 12; }, {0, 0x89, 36, 0, 0},
+        {"note off twice on channel 10 too",
+         [] { MidiTranspose = 12; },
+         {0, 0x89, 36, 0, 0},
          {Msg(0x89, 36, 0), Msg(0x89, 48, 0)}},
         {"note off once without transposition", [] {}, {0, 0x80, 60, 0, 0}, {Msg(0x80, 60, 0)}},
-        {"pan takes the channel's panorama", [] { MidiDataPanorama[5] = 20; }, {0, 0xB4, 10, 100, 0},
+        {"pan takes the channel's panorama",
+         [] { MidiDataPanorama[5] = 20; },
+         {0, 0xB4, 10, 100, 0},
          {Msg(0xB4, 10, 20)}},
         {"bank select low byte is never sent", [] {}, {0, 0xB0, 32, 1, 0}, {}},
         {"bank select high byte is sent", [] {}, {0, 0xB0, 0, 1, 0}, {Msg(0xB0, 0, 1)}},
-        {"program change takes the drop-down's program", [] { MidiDataComboBoxValue[4] = 68; },
-         {0, 0xC3, 40, 0, 0}, {Msg(0xC3, 68, 0)}},
-        {"drop-down program of 128 or more sends 0", [] { MidiDataComboBoxValue[4] = 200; },
-         {0, 0xC3, 40, 0, 0}, {Msg(0xC3, 0, 0)}},
+        {"program change takes the drop-down's program",
+         [] { MidiDataComboBoxValue[4] = 68; },
+         {0, 0xC3, 40, 0, 0},
+         {Msg(0xC3, 68, 0)}},
+        {"drop-down program of 128 or more sends 0",
+         [] { MidiDataComboBoxValue[4] = 200; },
+         {0, 0xC3, 40, 0, 0},
+         {Msg(0xC3, 0, 0)}},
         {"pitch bend unchanged", [] { MidiTranspose = 5; }, {0, 0xE0, 1, 64, 0}, {Msg(0xE0, 1, 64)}},
         {"measure event is sent on", [] {}, {0, 0x00, InternalEventMeasure, 1, 2}, {Msg(0x00, 2, 1, 2)}},
     };
@@ -154,15 +185,24 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
 // changes none of the settings the player consumes.
 TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
     MidiTempos[1] = 4800;
-    LoadSong({{0, 0x00, InternalEventTempo, 1, 0}, {0, 0xC0, 5, 0, 0},  {0, 0xB1, 10, 90, 0}, {0, 0xB0, 32, 1, 0},
-              {3, 0x90, 60, 100, 0},                {0, 0x91, 62, 90, 0}, {0, 0x92, 64, 80, 0}, {5, 0x80, 60, 0, 0},
-              {0, 0x81, 62, 0, 0},                  {7, 0x82, 64, 0, 0},  {0, 0x99, 36, 100, 0}, {2, 0x89, 36, 0, 0}});
-    MidiDataChecked[3] = false;         // channel 3 muted
-    MidiDataComboBoxValue[1] = 40;      // channel 1 plays a violin
+    LoadSong({{0, 0x00, InternalEventTempo, 1, 0},
+              {0, 0xC0, 5, 0, 0},
+              {0, 0xB1, 10, 90, 0},
+              {0, 0xB0, 32, 1, 0},
+              {3, 0x90, 60, 100, 0},
+              {0, 0x91, 62, 90, 0},
+              {0, 0x92, 64, 80, 0},
+              {5, 0x80, 60, 0, 0},
+              {0, 0x81, 62, 0, 0},
+              {7, 0x82, 64, 0, 0},
+              {0, 0x99, 36, 100, 0},
+              {2, 0x89, 36, 0, 0}});
+    MidiDataChecked[3] = false;    // channel 3 muted
+    MidiDataComboBoxValue[1] = 40; // channel 1 plays a violin
     MidiDataComboBoxChanged[1] = true;
-    MidiDataPanorama[2] = 20;           // channel 2 panned by the user
+    MidiDataPanorama[2] = 20; // channel 2 panned by the user
     MidiDataPanoramaChanged[2] = true;
-    MidiProgramSet[4] = false;          // channel 4 has no program
+    MidiProgramSet[4] = false; // channel 4 has no program
     MidiDataMixer[1] = 100;
     MidiTranspose = 2;
     MidiTempoProcent = 150;
@@ -225,8 +265,7 @@ TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempo
     EXPECT_EQ(MidiDataInstrumentOrg[1], 40);
     EXPECT_EQ(MidiTempo, 1234);
     EXPECT_EQ(MidiMeasureNumberDisplay, 2 * 256 + 3);
-    EXPECT_EQ(UntilReset(sink.Log()),
-              (std::vector<TCaptured>{Msg(0xC0, 0), Msg(0x00, 1, 7), Msg(0x00, 2, 2, 3)}));
+    EXPECT_EQ(UntilReset(sink.Log()), (std::vector<TCaptured>{Msg(0xC0, 0), Msg(0x00, 1, 7), Msg(0x00, 2, 2, 3)}));
 }
 
 TEST_F(PlayerBatch, PendingChannelChangesGoOutBeforeTheEventOnce) {
@@ -431,8 +470,8 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
         int64_t percent;
         std::vector<std::string> times;
     };
-    for (const TCase& c : {TCase{100, {"Time: 500", "Time: 250", "Time: 1000"}},
-                           TCase{200, {"Time: 250", "Time: 125", "Time: 500"}}}) {
+    for (const TCase& c :
+         {TCase{100, {"Time: 500", "Time: 250", "Time: 1000"}}, TCase{200, {"Time: 250", "Time: 125", "Time: 500"}}}) {
         SCOPED_TRACE(c.percent);
         SetUp();
         MidiDataChecked[2] = false;
@@ -451,12 +490,10 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
         MidiPlay::Player().ThreadStart();
         Play();
 
-        std::vector<std::string> expected = {"/home/user/options/song.opt", DataLine(0xCF, 0),
-                                             DataLine(0x81, 50, 64), DataLine(0x90, 60, 64),
-                                             DataLine(0x90, 64, 64), c.times[0],
-                                             DataLine(0x80, 60), c.times[1],
-                                             DataLine(0x00, 1, 1), c.times[2],
-                                             DataLine(0x80, 64)};
+        std::vector<std::string> expected = {
+            "/home/user/options/song.opt", DataLine(0xCF, 0), DataLine(0x81, 50, 64), DataLine(0x90, 60, 64),
+            DataLine(0x90, 64, 64),        c.times[0],        DataLine(0x80, 60),     c.times[1],
+            DataLine(0x00, 1, 1),          c.times[2],        DataLine(0x80, 64)};
         EXPECT_EQ(LogLines(), expected);
         EXPECT_TRUE(MidiShallClose);
         EXPECT_EQ(GetSystemState(), MidiUp);

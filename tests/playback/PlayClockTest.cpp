@@ -17,14 +17,12 @@ TEST(BatchWait, WholeMillisecondsPerEventTruncated) {
     const int64_t big = std::numeric_limits<int64_t>::max();
     for (const TCase& c : {
              TCase{480, 500000, 480, 100, 500}, // a quarter at 120 per minute
-             TCase{480, 500000, 480, 200, 250},
-             TCase{480, 500000, 480, 50, 1000},
+             TCase{480, 500000, 480, 200, 250}, TCase{480, 500000, 480, 50, 1000},
              TCase{1, 500000, 960, 100, 0}, // 0.52 ms: lost
-             TCase{96, 600000, 96, 10, 6000},
-             TCase{0, 500000, 480, 100, 0},
+             TCase{96, 600000, 96, 10, 6000}, TCase{0, 500000, 480, 100, 0},
              TCase{10, 500000, 0, 100, 5000}, // a division of 0 counts as 1
              TCase{10, 500000, 480, 0, 1041}, // so does a percent of 0
-             TCase{big, big, 1, 1, big},     // saturates
+             TCase{big, big, 1, 1, big},      // saturates
          }) {
         SCOPED_TRACE(testing::Message() << c.delta << " " << c.tempo << " " << c.division << " " << c.percent);
         EXPECT_EQ(MidiDeltaMilliseconds(c.delta, c.tempo, c.division, c.percent), c.ms);

@@ -94,7 +94,7 @@ TEST_F(SampleClockQueue, MessagesForNowKeepTheirPlaceBehindStampedOnes) {
 
     queue->Push(0x90, 60, 100, 10 * BlockNs);
     queue->Push(0x90, 62, 100, 10 * BlockNs); // same time: in the order given
-    queue->PushNow(0x80, 60, 0);                 // after everything stamped
+    queue->PushNow(0x80, 60, 0);              // after everything stamped
     queue->Push(0x90, 64, 100, 5 * BlockNs);  // earlier than what is queued: goes after it
     Render(12);
     const std::vector<uint8_t> order = [] {

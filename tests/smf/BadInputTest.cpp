@@ -35,18 +35,20 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
         {"zero bytes", {}, "Assert Failed: Header not found ("},
         {"wrong header id", Bytes{'M', 'T', 'h', 'X'} + Be(6, 4) + Be(0, 6) + Track(Ev(0, {0x90, 60, 1})),
          "Assert Failed: Header not found ("},
-        {"no track chunk, only an unknown one", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'X', 0, 0, 0, 4, 0, 0x90, 60, 1},
+        {"no track chunk, only an unknown one",
+         Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'X', 0, 0, 0, 4, 0, 0x90, 60, 1},
          "Assert Failed: Track header was not found"},
         {"no chunk after the header", Header(0, 1, 96) + Bytes{1, 2, 3, 4, 0, 0, 0, 4, 0, 0x90, 60, 1},
          "Assert Failed: Track header was not found"},
         {"truncated inside the header", Bytes{'M', 'T', 'h', 'd', 0, 0}, "Assert Failed: Track header was not found"},
         {"truncated inside a note", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0x90, 60}, ""},
-        {"truncated inside a meta event", Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0xFF, 0x05, 100, 'a'},
-         ""},
+        {"truncated inside a meta event",
+         Header(0, 1, 96) + Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 9, 0, 0xFF, 0x05, 100, 'a'}, ""},
         {"truncated inside a system exclusive", Header(0, 1, 96) + Track(Ev(0, {0xF0, 5, 1, 2, 3}), false), ""},
         {"meta length of 65536", Header(0, 1, 96) + Track(Ev(0, {0xFF, 0x01, 0x84, 0x80, 0x00, 0x00})), ""},
         {"meta length of 2^63-1",
-         Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 1}) + Bytes{0, 0xFF, 0x01} + Bytes(8, 0xFF) + Bytes{0x7F}, false), ""},
+         Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 1}) + Bytes{0, 0xFF, 0x01} + Bytes(8, 0xFF) + Bytes{0x7F}, false),
+         ""},
         {"system exclusive length of 2^63-1",
          Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 1}) + Bytes{0, 0xF0} + Bytes(8, 0xFF) + Bytes{0x7F}, false), ""},
         {"endless variable-length delta", Header(0, 1, 96) + Track(Bytes(5000, 0xFF), false), ""},
@@ -66,8 +68,7 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
         {"more than 255 tempo changes",
          Header(0, 1, 96) + Track(Repeat(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)), 256)),
          "Assert Failed: The song has too many tempo changes (more than 255)"},
-        {"400000 bytes", Bytes(400000, 0),
-         "Midi file \"bad.mid\" is too big (more than 400000 chars)"},
+        {"400000 bytes", Bytes(400000, 0), "Midi file \"bad.mid\" is too big (more than 400000 chars)"},
     };
     for (const Case& c : cases) {
         Load("bad.mid", c.data);
@@ -101,8 +102,7 @@ TEST_F(BadInputTest, SizeLimit) {
     // The song is padded to size with one long system exclusive message.
     auto song = [](size_t size) {
         const size_t sysex = size - 22 - 4 - 5 - 4; // chunk heads, note, F0 with a 3-byte length, end of track
-        const Bytes body = Ev(0, {0x90, 60, 100}) + Bytes{0, 0xF0} + Vlq(sysex) + Bytes(sysex - 1, 1) +
-                           Bytes{0xF7};
+        const Bytes body = Ev(0, {0x90, 60, 100}) + Bytes{0, 0xF0} + Vlq(sysex) + Bytes(sysex - 1, 1) + Bytes{0xF7};
         return Header(0, 1, 96) + Track(body);
     };
     Bytes fits = song(size_t(MidiDataLimit));

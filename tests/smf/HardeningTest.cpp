@@ -33,10 +33,8 @@ Entries SongEntries() {
 
 // Two tracks of one note each: 60 on channel 1 and 64 on channel 2, from
 // tick 0 to tick 96.
-const Entries TwoNotes = {{0, Msg(0x90, 0x3C, 0x40)},
-                          {0, Msg(0x91, 0x40, 0x40)},
-                          {96, Msg(0x80, 0x3C, 0)},
-                          {96, Msg(0x81, 0x40, 0)}};
+const Entries TwoNotes = {
+    {0, Msg(0x90, 0x3C, 0x40)}, {0, Msg(0x91, 0x40, 0x40)}, {96, Msg(0x80, 0x3C, 0)}, {96, Msg(0x81, 0x40, 0)}};
 
 const Bytes NoteTrack = Track(Ev(0, {0x90, 0x3C, 0x40}) + Ev(0x60, {0x80, 0x3C, 0}));
 
@@ -55,8 +53,9 @@ TEST_F(HardeningTest, LayoutsKeepEveryNote) {
         {"a system exclusive message of one byte, F7",
          Header(0, 1, 96) + Track(Ev(0, {0xF0, 0x01, 0xF7}) + Ev(0, {0x90, 0x3C, 0x40}) + Ev(0x60, {0x80, 0x3C, 0})),
          {{0, Msg(0x90, 0x3C, 0x40)}, {96, Msg(0x80, 0x3C, 0)}}},
-        {"an escape (F7) event", Header(0, 1, 96) + Track(Ev(0, {0xF7, 0x02, 0xF3, 0x01}) + Ev(0, {0x90, 0x3C, 0x40}) +
-                                                          Ev(0x60, {0x80, 0x3C, 0})),
+        {"an escape (F7) event",
+         Header(0, 1, 96) +
+             Track(Ev(0, {0xF7, 0x02, 0xF3, 0x01}) + Ev(0, {0x90, 0x3C, 0x40}) + Ev(0x60, {0x80, 0x3C, 0})),
          {{0, Msg(0x90, 0x3C, 0x40)}, {96, Msg(0x80, 0x3C, 0)}}},
         {"an unknown chunk between tracks",
          Hex("4d546864000000060001000300604d54726b0000000c00903c4060803c0000ff2f00584649480000000b0092307f00923"
@@ -66,16 +65,18 @@ TEST_F(HardeningTest, LayoutsKeepEveryNote) {
          Hex("4d546864000000060001000200604d54726b0000000800903c4060803c004d54726b0000000c0091404060814000"
              "00ff2f00"),
          TwoNotes},
-        {"zero padding after the last track", Header(0, 1, 96) + NoteTrack + Bytes(64, 0),
+        {"zero padding after the last track",
+         Header(0, 1, 96) + NoteTrack + Bytes(64, 0),
          {{0, Msg(0x90, 0x3C, 0x40)}, {96, Msg(0x80, 0x3C, 0)}}},
         {"a header chunk of length 8",
          Bytes{'M', 'T', 'h', 'd'} + Be(8, 4) + Be(0, 2) + Be(1, 2) + Be(96, 2) + Be(0, 2) + NoteTrack,
          {{0, Msg(0x90, 0x3C, 0x40)}, {96, Msg(0x80, 0x3C, 0)}}},
-        {"bytes after the tracks the header announces", Header(0, 1, 96) + NoteTrack + NoteTrack,
+        {"bytes after the tracks the header announces",
+         Header(0, 1, 96) + NoteTrack + NoteTrack,
          {{0, Msg(0x90, 0x3C, 0x40)}, {96, Msg(0x80, 0x3C, 0)}}},
         {"a meta event of 70000 bytes",
-         Header(0, 1, 96) + Track(Ev(0, {0x90, 0x3C, 0x40}) + Meta(0, 0x7F, std::string(70000, '\x91')) +
-                                  Ev(0x60, {0x80, 0x3C, 0})),
+         Header(0, 1, 96) +
+             Track(Ev(0, {0x90, 0x3C, 0x40}) + Meta(0, 0x7F, std::string(70000, '\x91')) + Ev(0x60, {0x80, 0x3C, 0})),
          {{0, Msg(0x90, 0x3C, 0x40)}, {96, Msg(0x80, 0x3C, 0)}}},
         {"an escape event of 70000 bytes",
          Header(0, 1, 96) + Track(Ev(0, {0x90, 0x3C, 0x40}) + Ev(0, Bytes{0xF7} + Vlq(70000) + Bytes(70000, 0x91)) +
@@ -129,9 +130,9 @@ TEST_F(HardeningTest, SmpteDivisionPlaysByTheFrame) {
     };
     for (const auto& c : cases) {
         // The song's own tempo event does not count.
-        Load("smpte.mid", Header(0, 1, c.division) + Track(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) +
-                                                           Ev(0, {0x90, 0x3C, 0x40}) +
-                                                           Ev(c.ticksPerQuarter, {0x80, 0x3C, 0})));
+        Load("smpte.mid",
+             Header(0, 1, c.division) + Track(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) +
+                                              Ev(0, {0x90, 0x3C, 0x40}) + Ev(c.ticksPerQuarter, {0x80, 0x3C, 0})));
         EXPECT_EQ(window->FirstReport(), "") << c.division;
         EXPECT_EQ(MidiDivision.load(), c.ticksPerQuarter) << c.division;
         EXPECT_EQ(MidiTempo.load(), c.tempo) << c.division;

@@ -6,9 +6,8 @@
 using ReaderTest = LoadFixture;
 
 TEST_F(ReaderTest, Format0SongGoesStraightToThePlayTable) {
-    Load("song.mid", Header(0, 1, 120) +
-                         Track(Ev(0, {0xC0, 5}) + Ev(0, {0x90, 60, 100}) + Ev(60, {60, 0}) + Ev(0, {0x91, 64, 90}) +
-                               Ev(30, {0x81, 64, 0})));
+    Load("song.mid", Header(0, 1, 120) + Track(Ev(0, {0xC0, 5}) + Ev(0, {0x90, 60, 100}) + Ev(60, {60, 0}) +
+                                               Ev(0, {0x91, 64, 90}) + Ev(30, {0x81, 64, 0})));
     EXPECT_TRUE(window->reports.empty());
     EXPECT_EQ(MidiDivision.load(), 120);
     ASSERT_EQ(MidiEventIndexIn.load(), 5);
@@ -29,9 +28,9 @@ TEST_F(ReaderTest, DeltasOfSkippedEventsAreCarried) {
     // Running-status note on after a lyric continues the note with the
     // lyric's ticks; a time signature's ticks go to the next entry; the end
     // of track's ticks are dropped.
-    Load("carry.mid", Header(0, 1, 96) +
-                          Track(Ev(0, {0x90, 60, 100}) + Meta(120, 0x05, "la") + Ev(0, {62, 100}) +
-                                Meta(10, 0x58, std::string("\x03\x02\x18\x08", 4)) + Ev(5, {0x80, 62, 0})));
+    Load("carry.mid",
+         Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Meta(120, 0x05, "la") + Ev(0, {62, 100}) +
+                                  Meta(10, 0x58, std::string("\x03\x02\x18\x08", 4)) + Ev(5, {0x80, 62, 0})));
     ASSERT_EQ(MidiEventIndexIn.load(), 3);
     EXPECT_EQ(Event(1), Msg(0x90, 62, 100));
     EXPECT_EQ(MidiEventDelta[1], 120);
@@ -114,11 +113,11 @@ TEST_F(ReaderTest, ChannelsOneAndThreeShowThreeRows) {
 TEST_F(ReaderTest, MetaEvents) {
     // Two tempos go to slots 1 and 2; a lyric in track 3 is stored with
     // track code 2; a cue point of length 3 is a measure event.
-    Load("meta.mid", Header(1, 3, 96) +
-                         Track(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) +
-                               Meta(96, 0x51, std::string("\x0F\x42\x40", 3))) +
-                         Track(Meta(0, 0x07, std::string("\x00\x01\x02", 3))) +
-                         Track(Meta(0, 0x05, "Hey") + Ev(0, {0x90, 60, 100})));
+    Load("meta.mid",
+         Header(1, 3, 96) +
+             Track(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + Meta(96, 0x51, std::string("\x0F\x42\x40", 3))) +
+             Track(Meta(0, 0x07, std::string("\x00\x01\x02", 3))) +
+             Track(Meta(0, 0x05, "Hey") + Ev(0, {0x90, 60, 100})));
     EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
     EXPECT_EQ(MidiTempoIndex, 3);
     EXPECT_EQ(MidiTempos[1], 500000);
@@ -149,8 +148,8 @@ TEST_F(ReaderTest, OnlyTheConvertersCuePointsAreMeasureNumbers) {
         {"measure 258", std::string("\x00\x01\x02", 3), true},
     };
     for (const Case& c : cases) {
-        Load("cue.mid", Header(1, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Meta(48, 0x07, c.data) +
-                                                 Ev(48, {0x80, 60, 0})));
+        Load("cue.mid",
+             Header(1, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Meta(48, 0x07, c.data) + Ev(48, {0x80, 60, 0})));
         EXPECT_TRUE(window->reports.empty()) << c.what << ": " << window->FirstReport();
         ASSERT_EQ(MidiEventIndexIn.load(), c.measure ? 3 : 2) << c.what;
         EXPECT_EQ(TickOf(MidiEventIndexIn.load() - 1), 96) << c.what;

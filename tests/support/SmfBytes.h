@@ -46,5 +46,6 @@ inline Bytes Meta(uint64_t delta, uint8_t type, const std::string& text) {
 inline Bytes Ev(uint64_t delta, Bytes message) { return Vlq(delta) + message; }
 
 inline void WriteFile(const std::string& path, const Bytes& data) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }

@@ -68,8 +68,7 @@ protected:
     // A song on channels 1 and 3 whose notes last long enough that the
     // player never reaches its end during a test.
     std::string LongSong(const std::string& name = "long.mid") {
-        return Song(name, Header(0, 1, 96) +
-                              Track(Ev(0, {0xC0, 5}) + Ev(0, {0x90, 60, 100}) + Ev(0, {0x92, 40, 100}) +
-                                    Ev(96 * 2000, {0x80, 60, 0}) + Ev(0, {0x82, 40, 0})));
+        return Song(name, Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(0, {0x90, 60, 100}) + Ev(0, {0x92, 40, 100}) +
+                                                   Ev(96 * 2000, {0x80, 60, 0}) + Ev(0, {0x82, 40, 0})));
     }
 };

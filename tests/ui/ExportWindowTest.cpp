@@ -12,12 +12,11 @@ using ExportWindowTest = AppTest;
 TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
     // Three minutes of music: its render takes a moment.
-    const std::string first = Song("first.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) +
-                                                                         Ev(96 * 360, {0x80, 60, 0})));
-    const std::string second = Song("second.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 64, 100}) +
-                                                                           Ev(96, {0x80, 64, 0}) +
-                                                                           Ev(0, {0x90, 67, 100}) +
-                                                                           Ev(96, {0x80, 67, 0})));
+    const std::string first =
+        Song("first.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(96 * 360, {0x80, 60, 0})));
+    const std::string second =
+        Song("second.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 64, 100}) + Ev(96, {0x80, 64, 0}) +
+                                                    Ev(0, {0x90, 67, 100}) + Ev(96, {0x80, 67, 0})));
     TestApp app({});
     app.Load(first);
     ASSERT_EQ(GetSystemState(), MidiUp);

@@ -57,7 +57,7 @@ TEST_F(OptionsTest, SettingsComeBackWhenTheSongIsOpenedAgain) {
     EXPECT_EQ(lines[33], "10"); // channel 1 pan
     EXPECT_EQ(lines[49], "50"); // main level
     EXPECT_EQ(lines[52], "100");
-    EXPECT_EQ(lines[66], "1");  // auto play
+    EXPECT_EQ(lines[66], "1"); // auto play
     EXPECT_EQ(lines[68], "150");
     EXPECT_EQ(lines[69], "-2");
 
@@ -94,10 +94,30 @@ TEST_F(OptionsTest, MalformedFilesAreIgnoredWhole) {
         const char* what;
         std::vector<std::string> lines;
     } cases[] = {
-        {"74 lines", [&] { auto l = valid(); l.pop_back(); return l; }()},
-        {"no marker at the end", [&] { auto l = valid(); l[74] = "1"; return l; }()},
-        {"no marker at the start", [&] { auto l = valid(); l[0] = "746534"; return l; }()},
-        {"a line that is no number", [&] { auto l = valid(); l[30] = "ten"; return l; }()},
+        {"74 lines",
+         [&] {
+             auto l = valid();
+             l.pop_back();
+             return l;
+         }()},
+        {"no marker at the end",
+         [&] {
+             auto l = valid();
+             l[74] = "1";
+             return l;
+         }()},
+        {"no marker at the start",
+         [&] {
+             auto l = valid();
+             l[0] = "746534";
+             return l;
+         }()},
+        {"a line that is no number",
+         [&] {
+             auto l = valid();
+             l[30] = "ten";
+             return l;
+         }()},
         {"empty", {}},
     };
     const std::string song = LongSong("malformed.mid");
@@ -177,9 +197,8 @@ TEST_F(OptionsTest, ASaveThatFailsIsReported) {
     // A box on the window says it, without blocking the window.
     const QMessageBox* box = app.main->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text().toStdString(),
-              "The settings of \"unsaved.mid\" could not be saved: \"" + OptionsPath("unsaved.mid").string() +
-                  "\" is a folder, not a file that can be replaced");
+    EXPECT_EQ(box->text().toStdString(), "The settings of \"unsaved.mid\" could not be saved: \"" +
+                                             OptionsPath("unsaved.mid").string() +
+                                             "\" is a folder, not a file that can be replaced");
     std::filesystem::remove(OptionsPath("unsaved.mid"));
 }
-

@@ -19,7 +19,8 @@ namespace {
 
 // Waits until a message after position `from` of the sink's log satisfies
 // the predicate; the status timer ticks meanwhile.
-bool HeardAfter(TestApp& app, const TCaptureSink& sink, size_t from, const std::function<bool(const TCaptured&)>& pred) {
+bool HeardAfter(TestApp& app, const TCaptureSink& sink, size_t from,
+                const std::function<bool(const TCaptured&)>& pred) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
         const std::vector<TCaptured> log = sink.Log();
@@ -47,13 +48,15 @@ TEST_F(SessionTest, ChangesInTheWindowsReachTheSynthesizer) {
     w.EditTempoProcent->setText("200");
     app.Tick();
     w.BitBtnPlayClick();
-    ASSERT_TRUE(HeardAfter(app, sink, 0, [](const TCaptured& m) { return m.status == 0x90 && m.data1 == 60 && m.data2 == 64; }));
+    ASSERT_TRUE(HeardAfter(app, sink, 0,
+                           [](const TCaptured& m) { return m.status == 0x90 && m.data1 == 60 && m.data2 == 64; }));
 
     // Mute channel 3: its note ons go out as note offs.
     size_t mark = sink.Log().size();
     w.CheckBoxes[3]->setChecked(false);
     app.Tick();
-    EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x82 && m.data1 == 48 && m.data2 == 64; }));
+    EXPECT_TRUE(HeardAfter(app, sink, mark,
+                           [](const TCaptured& m) { return m.status == 0x82 && m.data1 == 48 && m.data2 == 64; }));
     mark = sink.Log().size();
     EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x90; }));
     for (size_t i = mark; i < sink.Log().size(); ++i)
@@ -65,7 +68,8 @@ TEST_F(SessionTest, ChangesInTheWindowsReachTheSynthesizer) {
     EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0xC0 && m.data1 == 68; }));
     mark = sink.Log().size();
     w.ScrollBars[1]->setValue(20);
-    EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0xB0 && m.data1 == 10 && m.data2 == 20; }));
+    EXPECT_TRUE(HeardAfter(app, sink, mark,
+                           [](const TCaptured& m) { return m.status == 0xB0 && m.data1 == 10 && m.data2 == 20; }));
     mark = sink.Log().size();
     w.EditTranspose->setText("2");
     EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x90 && m.data1 == 62; }));

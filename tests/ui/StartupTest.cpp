@@ -149,8 +149,8 @@ TEST_F(StartupTest, CloseRequestEndsOnTheEleventhTick) {
     app.Tick();
     app.main->close();
     EXPECT_TRUE(MidiShallClose.load());
-    const std::filesystem::path options = std::filesystem::path(getenv("XDG_DATA_HOME")) /
-                                          "org.velmora.Velmora" / "close.mid.options";
+    const std::filesystem::path options =
+        std::filesystem::path(getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" / "close.mid.options";
     std::filesystem::remove(options); // written by the close itself
     app.Tick(10);
     EXPECT_EQ(app.exitCode, -1);
@@ -193,7 +193,8 @@ std::vector<std::string> PlayedInTestMode(const std::filesystem::path& dir, cons
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VELMORA_SYNTH_SETTINGS", "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
+    env.insert("VELMORA_SYNTH_SETTINGS",
+               "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QString::fromStdString(dir.string()));
     program.start(VELMORA_PROGRAM, {QString::fromStdString(song), "-T"});
@@ -217,7 +218,8 @@ TEST_F(StartupTest, TestModePlaysEveryNoteIntoTheLogAndExits) {
     std::vector<std::string> notes;
     for (int i = 0; i < 12; ++i) {
         const uint8_t channel = uint8_t(i % 3), key = uint8_t(60 + i);
-        events = events + Ev(i ? 24 : 0, {uint8_t(0x90 | channel), key, 100}) + Ev(12, {uint8_t(0x80 | channel), key, 0});
+        events =
+            events + Ev(i ? 24 : 0, {uint8_t(0x90 | channel), key, 100}) + Ev(12, {uint8_t(0x80 | channel), key, 0});
         char data[32];
         std::snprintf(data, sizeof data, "Data: 0064%02X%02X", key, 0x90 | channel);
         notes.push_back(data);
@@ -248,8 +250,8 @@ TEST_F(StartupTest, AnUnattendedRunWhoseSongCannotBeLoadedSaysWhyAndEnds) {
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("VELMORA_SYNTH_SETTINGS", "audio.driver=file;audio.file.name=" +
-                                                 QString::fromStdString((dir / "out.wav").string()));
+        env.insert("VELMORA_SYNTH_SETTINGS",
+                   "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QString::fromStdString(dir.string()));
         program.start(VELMORA_PROGRAM, {QString::fromStdString(c.song), QString::fromStdString(c.mode)});

@@ -37,7 +37,7 @@ TEST_F(TransportTest, PlayPauseStopAndTheEndOfTheSong) {
     EXPECT_EQ(w.StatusPanels[0]->text(), "Paused");
     EXPECT_TRUE(Shown(w.BitBtnPlay));
     MidiEventIndexOut = 3; // the next event is far ahead: the player waits for it
-    w.BitBtnPlayClick(); // continues from the paused event
+    w.BitBtnPlayClick();   // continues from the paused event
     EXPECT_EQ(GetSystemState(), MidiPlaying);
     EXPECT_EQ(MidiEventIndexOut.load(), 3);
 
