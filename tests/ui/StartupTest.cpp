@@ -188,16 +188,23 @@ TEST_F(StartupTest, ManualNamesTheRealBankFolder) {
 
 namespace {
 
-// velmora SONG -T, as a process of its own: the note-ons of the test log.
-std::vector<std::string> PlayedInTestMode(const std::filesystem::path& dir, const std::string& song) {
-    QProcess program;
+// Starts velmora SONG MODE as a process of its own in dir, without a
+// display or a sound output.
+void StartUnattended(QProcess& program, const std::filesystem::path& dir, const std::string& song,
+                     const QString& mode) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VELMORA_SYNTH_SETTINGS",
                "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(QString::fromStdString(dir.string()));
-    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), "-T"});
+    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), mode});
+}
+
+// velmora SONG -T: the note-ons of the test log.
+std::vector<std::string> PlayedInTestMode(const std::filesystem::path& dir, const std::string& song) {
+    QProcess program;
+    StartUnattended(program, dir, song, "-T");
     EXPECT_TRUE(program.waitForFinished(60000)) << "velmora -T did not end by itself";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
@@ -248,13 +255,7 @@ TEST_F(StartupTest, AnUnattendedRunWhoseSongCannotBeLoadedSaysWhyAndEnds) {
     };
     for (const auto& c : cases) {
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("VELMORA_SYNTH_SETTINGS",
-                   "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(QString::fromStdString(dir.string()));
-        program.start(VELMORA_PROGRAM, {QString::fromStdString(c.song), QString::fromStdString(c.mode)});
+        StartUnattended(program, dir, c.song, QString::fromStdString(c.mode));
         ASSERT_TRUE(program.waitForFinished(30000)) << c.song << " " << c.mode << " did not end";
         EXPECT_EQ(program.exitCode(), 1) << c.song << " " << c.mode;
         const std::string errors = program.readAllStandardError().toStdString();
