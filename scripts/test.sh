@@ -8,20 +8,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-echo "== build"
+echo "== build (at ${SECONDS} s)"
 scripts/build.sh build
-echo "== tests"
+echo "== tests (at ${SECONDS} s)"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)" --timeout 600)
 
-echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 scripts/build.sh build-asan -DVELMORA_SANITIZE=ON -DVELMORA_GUI=OFF -DCMAKE_BUILD_TYPE=Debug
-echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer (at ${SECONDS} s)"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$(nproc)" --timeout 900)
 
-echo "== player thread, scheduled output and export beside a load with ThreadSanitizer"
+echo "== player thread, scheduled output and export beside a load with ThreadSanitizer (at ${SECONDS} s)"
 scripts/build.sh build-tsan -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF \
-  -- PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest control_resident_tests control_tests
+  -- PlaybackThreadTest PlaybackQueueTest PlaybackSilenceTest control_resident_tests control_export_race_tests
 # Each group must select tests: a renamed suite fails the stage instead of
 # leaving it to check nothing. FluidSynth renders with one OpenMP thread
 # here: libgomp's worker threads synchronise through futexes that
@@ -32,8 +32,9 @@ for group in PlayerThread SampleClockQueue ScheduledPlayback Resident ExportWhil
      ctest --output-on-failure --no-tests=error -R "^$group\." --timeout 300)
 done
 
-echo "== installed tree and Debian package"
+echo "== installed tree and Debian package (at ${SECONDS} s)"
 scripts/check-install.sh build
 
-echo "== fuzz targets, a minute each"
+echo "== fuzz targets, a minute each (at ${SECONDS} s)"
 scripts/fuzz.sh all 60 -verbosity=0
+echo "== all stages passed in ${SECONDS} s"

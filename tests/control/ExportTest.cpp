@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -164,41 +163,6 @@ TEST_F(Export, TheCommandLineExportsWithTheSongsOptions) {
     EXPECT_EQ(ExportFromCommandLine("--export-audio", (dir / "x.mp3").string(), path), 1);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.mp3"));
     unsetenv("XDG_DATA_HOME");
-}
-
-// An export works from its own copy of the song: another song loaded while
-// it runs changes nothing of what it writes. (Run under ThreadSanitizer by
-// the test script.)
-class ExportWhileLoading : public Export {};
-
-TEST_F(ExportWhileLoading, TheFileIsTheFirstSongsExport) {
-    const std::string first = std::string(VELMORA_TESTDATA) + "/musicxml-suite/43a-PianoStaff.xml";
-    const std::string second = std::string(VELMORA_TESTDATA) + "/musicxml-suite/45b-RepeatWithAlternatives.xml";
-    for (const TExportKind kind : {TExportKind::Midi, TExportKind::Audio}) {
-        const std::string extension = kind == TExportKind::Midi ? ".mid" : ".wav";
-        LoadFile(first);
-        ASSERT_EQ(outcome, TLoadOutcome::Loaded);
-        // The first song exported alone, then again while the other loads.
-        TExportJob alone, beside;
-        ASSERT_EQ(PrepareExport(kind, (dir / ("alone" + extension)).string(), loader->Decoder.MidiData, alone), "");
-        ASSERT_EQ(RunExport(alone), "");
-        ASSERT_EQ(PrepareExport(kind, (dir / ("beside" + extension)).string(), loader->Decoder.MidiData, beside), "");
-        std::atomic<bool> running{true};
-        std::string error;
-        std::thread job([&] {
-            error = RunExport(beside);
-            running = false;
-        });
-        int loads = 0;
-        do {
-            LoadFile(loads % 2 ? first : second);
-            ++loads;
-        } while (running.load());
-        job.join();
-        EXPECT_EQ(error, "") << extension;
-        EXPECT_GT(loads, 0);
-        EXPECT_EQ(ReadAll(dir / ("beside" + extension)), ReadAll(dir / ("alone" + extension))) << extension;
-    }
 }
 
 } // namespace
