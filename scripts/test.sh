@@ -35,6 +35,6 @@ done
 echo "== installed tree and Debian package (at ${SECONDS} s)"
 scripts/check-install.sh build
 
-echo "== fuzz targets, a minute each (at ${SECONDS} s)"
+echo "== fuzz targets, a minute each, side by side (at ${SECONDS} s)"
 scripts/fuzz.sh all 60 -verbosity=0
 echo "== all stages passed in ${SECONDS} s"
