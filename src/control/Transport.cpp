@@ -121,3 +121,12 @@ void SetTransposeText(const std::string& text) {
     MidiTranspose = std::clamp<int32_t>(StringToInt(text), -MidiTransposeLimit, MidiTransposeLimit);
     MidiStopAllNotes();
 }
+
+int64_t SongElapsedMs() { return 0; }
+
+int64_t SongTotalMs() { return 0; }
+
+bool TransportSeekToMs(int64_t ms) {
+    (void)ms;
+    return false;
+}

@@ -41,3 +41,11 @@ int64_t TempoPercentFromText(const std::string& text);
 // The transposition field's text: its number of half tones, held within
 // -127..127; sounding notes stop.
 void SetTransposeText(const std::string& text);
+
+// The song's time in milliseconds at the current tempo percentage: where
+// the player is, and the whole song.
+int64_t SongElapsedMs();
+int64_t SongTotalMs();
+// Asks the player to go to ms of song time (held within the song), in every
+// state; false when no song is up.
+bool TransportSeekToMs(int64_t ms);

@@ -71,6 +71,8 @@ std::atomic<int64_t> MidiPositionForwardNext{0};
 
 std::string FileName;
 std::string UserProfile;
+std::string SongTitle;
+std::string SongComposer;
 std::atomic<TSystemState> SystemState{MidiError};
 TMidiState MidiState = MidiStart;
 int64_t Errors = 0;

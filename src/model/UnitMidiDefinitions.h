@@ -188,6 +188,10 @@ extern std::atomic<int64_t> MidiPositionForwardNext;
 
 extern std::string FileName;
 extern std::string UserProfile;
+// What the song says of itself, for the window title and the desktop's
+// sound menu: its title and its composer ("" when it names none).
+extern std::string SongTitle;
+extern std::string SongComposer;
 extern std::atomic<TSystemState> SystemState;
 extern TMidiState MidiState;
 extern int64_t Errors;

@@ -692,3 +692,19 @@ void TFormMidiGui::closeEvent(QCloseEvent* event) {
     MidiShallClose = true;
     event->accept();
 }
+
+// ---------------------------------------------------------------- the play queue
+
+void TFormMidiGui::OpenSongs(const QStringList& paths, bool playNow) {
+    (void)playNow;
+    if (!paths.isEmpty())
+        FileTrigger(S(paths[0]));
+}
+
+void TFormMidiGui::NextSong() {}
+
+void TFormMidiGui::PreviousSong() {}
+
+bool TFormMidiGui::HasNextSong() const { return false; }
+
+bool TFormMidiGui::HasPreviousSong() const { return false; }

@@ -107,6 +107,15 @@ public:
     // Keys of the main window and its strip: T, M, Esc.
     bool KeyPress(int key);
 
+    // ---- songs in order: the play queue
+    // Opens the songs at paths: they join the queue, and the first of them
+    // plays at once when playNow is set or no song is up.
+    void OpenSongs(const QStringList& paths, bool playNow);
+    void NextSong();
+    void PreviousSong();
+    bool HasNextSong() const;
+    bool HasPreviousSong() const;
+
     // ---- operations
     void SetSize();
     // Writes the song's options file.
@@ -127,6 +136,11 @@ signals:
     // its course, Esc was pressed, or an unattended run could not load its
     // song. The program's entry ends the event loop with it.
     void ProgramEnds(int code);
+    // For the desktop's media services: another song is up (or none), the
+    // song started, paused or stopped, or a seek moved it to ms of song time.
+    void SongChanged();
+    void PlaybackChanged();
+    void Seeked(qint64 ms);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
