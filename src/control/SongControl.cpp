@@ -2,6 +2,7 @@
 
 #include "StripControl.h"
 #include "Transport.h"
+#include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
 #include "playback/MidiOut.h"
 #include "playback/UnitMidiPlay.h"
@@ -140,6 +141,7 @@ private:
 TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
     TSongLoad load;
     FileName = path;
+    ChannelStripsSoloed = false;
     if (path.empty() || !FileExists(path)) {
         load.Failure = "Could not open file: " + path;
         Gui().SetStatusPanel(0, load.Failure);
@@ -160,11 +162,27 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, image);
     if (load.Options.Valid) {
-        MidiTempoProcent = TempoPercentFromText(std::to_string(load.Options.Read.TempoPercent));
-        SetTransposeText(std::to_string(load.Options.Read.Transpose));
+        SetTempoPercent(load.Options.Read.TempoPercent);
+        SetTranspose(load.Options.Read.Transpose);
     }
     return load;
 }
+
+namespace {
+
+// After a load that failed nothing of the file stays: no events, no strips,
+// no texts, no name; the player has nothing to play.
+void LeaveNoSong() {
+    MidiModelInitialisation();
+    for (int c = 1; c <= MidiChannels; ++c)
+        ChannelStripReset(c);
+    MidiKaraoke = false;
+    MidiXmlFile = false;
+    SongTitle.clear();
+    SongComposer.clear();
+}
+
+} // namespace
 
 TLoadStep LoadRequestedSong(TSongLoader& loader) {
     TLoadStep step;
@@ -183,7 +201,12 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
             if (step.Options.Read.SoundBank)
                 ResetWithSelectedBank();
         }
-        SetSystemState(MidiUp);
+        if (!step.Failure.empty()) {
+            LeaveNoSong();
+            SetSystemState(MidiEmpty);
+        } else {
+            SetSystemState(MidiUp);
+        }
     } else if (state == MidiNoFile) {
         SetSystemState(MidiEmpty);
         if (!FileName.empty())

@@ -77,7 +77,9 @@ struct TLoadStep : TSongLoad {
 // (MidiStarting) is loaded with LoadSong, the old song falling silent first;
 // "Could not open file: " is shown when it is not there. The instruments the
 // song can ask for are then kept in memory and the bank its options chose
-// is switched to; the state is then MidiUp. Without a song (MidiNoFile) the
+// is switched to; the state is then MidiUp. A load that failed (Failure
+// set) leaves no song: the model and the strips are reset and the state is
+// MidiEmpty. Without a song (MidiNoFile) the
 // state becomes MidiEmpty.
 TLoadStep LoadRequestedSong(TSongLoader& loader);
 

@@ -47,8 +47,33 @@ void StripPanMoved(int ch, int position, TMidiData& image) {
 }
 
 void StripChecked(int ch, bool checked) {
-    if (ChannelValid(ch))
-        ChannelStrips[ch].Checked = checked;
+    if (!ChannelValid(ch))
+        return;
+    ChannelStrips[ch].Checked = checked;
+    ChannelStripsSoloed = false;
+}
+
+void StripSolo(int ch) {
+    if (!ChannelValid(ch))
+        return;
+    for (int c = 1; c <= MidiChannels; ++c) {
+        TChannelStrip& strip = ChannelStrips[c];
+        if (!ChannelStripsSoloed)
+            strip.CheckedBeforeSolo = strip.Checked;
+        strip.Checked = c == ch;
+        MidiDataChecked[c] = strip.Checked;
+    }
+    ChannelStripsSoloed = true;
+}
+
+void StripUnsolo() {
+    if (!ChannelStripsSoloed)
+        return;
+    for (int c = 1; c <= MidiChannels; ++c) {
+        ChannelStrips[c].Checked = ChannelStrips[c].CheckedBeforeSolo;
+        MidiDataChecked[c] = ChannelStrips[c].Checked;
+    }
+    ChannelStripsSoloed = false;
 }
 
 void StripStep(int ch, const TMidiData& image) {

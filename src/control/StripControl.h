@@ -24,8 +24,14 @@ std::string StripEntryHint(int ch);
 void StripEntryChosen(int ch, int entry);
 // The user moved channel ch's pan bar (not while a load sets it).
 void StripPanMoved(int ch, int position, TMidiData& image);
-// The user ticked or unticked channel ch.
+// The user ticked or unticked channel ch. During a Solo the ticks are the
+// user's again: the Solo ends without bringing the old ones back.
 void StripChecked(int ch, bool checked);
+
+// Solo: channel ch alone is ticked; the ticks from before are kept (a second
+// Solo keeps the first one's). Unsolo brings them back. A load ends a Solo.
+void StripSolo(int ch);
+void StripUnsolo();
 
 // Every instrument the loaded song can ask for: the programs of its program
 // changes (in the bank its bank selects give, drum kits on channel 10),

@@ -1,7 +1,9 @@
 #include "Transport.h"
 
+#include "StripControl.h"
 #include "model/UnitMidiDefinitions.h"
 #include "playback/MidiOut.h"
+#include "playback/PlayClock.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <algorithm>
@@ -16,18 +18,65 @@ void SilenceScheduled() {
     MidiOutDropScheduled();
 }
 
+int32_t EventCount() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
+
+// The first note-on: the player skips the silence before it. n when the song
+// has none.
+int32_t FirstNoteIndex(int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            return i;
+    return n;
+}
+
+// Walks the song's time line: visit(k, ms) for each event k from the first
+// note on, with ms the time event k is due at, until visit returns true.
+// Event k is due delta[k] ticks after event k - 1, at the tempo in force
+// once event k - 1 has passed (as the player counts: MidiDeltaTotalOut is
+// the sum of delta[1..k] when event k is next).
+template <class Visit> void WalkSongTime(Visit&& visit) {
+    const int32_t n = EventCount();
+    const int32_t first = FirstNoteIndex(n);
+    const int64_t division = MidiDivision.load(), percent = MidiTempoProcent.load();
+    // Without tempo events the song keeps the tempo the load left (SMPTE
+    // time has none); with them, the default tempo rules until the first.
+    int64_t tempo = MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int64_t before = 0; // the time of the stretches of earlier tempos
+    int64_t ticks = 0;  // ticks at the current tempo counted so far
+    for (int32_t k = 0; k < n; ++k) {
+        if (k > 0) {
+            const TMidiShortMessage previous = MidiEvents[k - 1];
+            if (previous.Bytes[0] == 0 && previous.Bytes[1] == InternalEventTempo) {
+                before += MidiDeltaMilliseconds(ticks, tempo, division, percent);
+                ticks = 0;
+                tempo = MidiTempos[previous.Bytes[2]];
+            }
+            if (k > first)
+                ticks += MidiEventDelta[k];
+        }
+        if (k >= first && visit(k, before + MidiDeltaMilliseconds(ticks, tempo, division, percent)))
+            return;
+    }
+}
+
 } // namespace
 
-int64_t SongLengthFromFirstNote() {
-    int64_t total = 0;
-    bool counting = false;
-    const int32_t n = MidiEventIndexIn;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!counting && (MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
-            counting = true;
-        if (counting)
-            total += MidiEventDelta[i];
+bool SongIsUp() {
+    switch (GetSystemState()) {
+    case MidiUp:
+    case MidiPaused:
+    case MidiFinished:
+    case MidiPlaying:
+    case MidiPositioning: return MidiEventIndexIn.load() > 0;
+    default: return false;
     }
+}
+
+int64_t SongLengthFromFirstNote() {
+    const int32_t n = EventCount();
+    int64_t total = 0;
+    for (int32_t i = FirstNoteIndex(n); i < n; ++i)
+        total += MidiEventDelta[i];
     return total;
 }
 
@@ -113,20 +162,73 @@ bool TransportSeek(int x, int width) {
     return true;
 }
 
-int64_t TempoPercentFromText(const std::string& text) {
-    return std::clamp<int64_t>(StringToInt(text), MidiTempoPercentMin, MidiTempoPercentMax);
+void SetTempoPercent(int64_t percent) {
+    MidiTempoProcent = std::clamp<int64_t>(percent, MidiTempoPercentMin, MidiTempoPercentMax);
 }
 
-void SetTransposeText(const std::string& text) {
-    MidiTranspose = std::clamp<int32_t>(StringToInt(text), -MidiTransposeLimit, MidiTransposeLimit);
+void SetTranspose(int64_t halfTones) {
+    MidiTranspose = int32_t(std::clamp<int64_t>(halfTones, -MidiTransposeLimit, MidiTransposeLimit));
     MidiStopAllNotes();
 }
 
-int64_t SongElapsedMs() { return 0; }
+int64_t SongMsAtEvent(int64_t index) {
+    int64_t ms = 0;
+    WalkSongTime([&](int32_t k, int64_t at) {
+        if (k > index)
+            return true;
+        ms = at;
+        return false;
+    });
+    return ms;
+}
 
-int64_t SongTotalMs() { return 0; }
+int64_t SongTotalMs() { return SongMsAtEvent(MidiEventsMax); }
+
+int64_t SongElapsedMs() { return SongIsUp() ? SongMsAtEvent(MidiEventIndexOut.load()) : 0; }
 
 bool TransportSeekToMs(int64_t ms) {
-    (void)ms;
-    return false;
+    if (!SongIsUp())
+        return false;
+    // The first event due at or after ms (the last one when ms lies beyond),
+    // the tempo in force there and the ticks to it.
+    int32_t target = 0;
+    WalkSongTime([&](int32_t k, int64_t at) {
+        target = k;
+        return at >= ms;
+    });
+    int64_t ticks = 0, tempo = MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int program[MidiChannels + 1];
+    std::fill(std::begin(program), std::end(program), -1);
+    for (int32_t k = 0; k < target; ++k) {
+        const TMidiShortMessage m = MidiEvents[k];
+        if (m.Bytes[0] == 0 && m.Bytes[1] == InternalEventTempo)
+            tempo = MidiTempos[m.Bytes[2]];
+        else if ((m.Bytes[0] & 0xF0) == 0xC0)
+            program[(m.Bytes[0] & 0x0F) + 1] = m.Bytes[1] & 0x7F;
+        ticks += MidiEventDelta[k + 1];
+    }
+    const TSystemState state = GetSystemState();
+    if (state != MidiPlaying && state != MidiPositioning && state != MidiPaused) {
+        // Stopped: the song is taken up as Play takes it up, paused.
+        MidiDeltaTotalIn = SongLengthFromFirstNote();
+        SetSystemState(MidiPaused);
+    }
+    SilenceScheduled();
+    MidiStopAllNotes();
+    MidiPositionChange = false;
+    MidiPositionForward = -1;
+    MidiFirstNote = false;
+    MidiTempo = tempo;
+    MidiDeltaTotalOut = ticks;
+    MidiEventIndexOut = target;
+    // The programs the skipped events would have set: the player sends each
+    // channel's program at its next batch.
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        if (program[ch] >= 0) {
+            MidiDataInstrumentOrg[ch] = uint8_t(program[ch]);
+            MidiProgramSet[ch] = true;
+            MapStripEntry(ch);
+            MidiDataComboBoxChanged[ch] = true;
+        }
+    return true;
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+// A song is up: one loaded with events to play, in any state but loading.
+bool SongIsUp();
+
 // Ticks of the song from its first note-on to its end.
 int64_t SongLengthFromFirstNote();
 
@@ -35,17 +38,26 @@ void CycleContinue();
 // does not play.
 bool TransportSeek(int x, int width);
 
-// The tempo percent a tempo field's text gives: its number held within
-// 10..1000.
-int64_t TempoPercentFromText(const std::string& text);
-// The transposition field's text: its number of half tones, held within
-// -127..127; sounding notes stop.
-void SetTransposeText(const std::string& text);
+// The tempo percent, held within 10..1000.
+void SetTempoPercent(int64_t percent);
+// The transposition in half tones, held within -127..127; sounding notes
+// stop.
+void SetTranspose(int64_t halfTones);
 
-// The song's time in milliseconds at the current tempo percentage: where
-// the player is, and the whole song.
+// Song time counts in milliseconds at the current tempo percentage from the
+// song's first note on (the player skips the silence before it), following
+// the song's tempo changes; the player's own conversion of ticks into time
+// (MidiDeltaMilliseconds) turns each stretch of one tempo into time.
+//
+// Where the player is, and the whole song.
 int64_t SongElapsedMs();
 int64_t SongTotalMs();
-// Asks the player to go to ms of song time (held within the song), in every
-// state; false when no song is up.
+// The time at which event index is due (0 up to the first note; the whole
+// song at or past its end).
+int64_t SongMsAtEvent(int64_t index);
+// Goes to ms of song time (held within the song), in every state: the next
+// event is the first one due at or after ms, with the tempo and each
+// channel's program in force there. Playing goes on from there; a paused
+// song stays paused there; a stopped song becomes paused there, so that
+// Play starts from it. False when no song is up.
 bool TransportSeekToMs(int64_t ms);

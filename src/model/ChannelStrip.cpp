@@ -1,6 +1,7 @@
 #include "ChannelStrip.h"
 
 TChannelStrip ChannelStrips[MidiChannels + 1];
+bool ChannelStripsSoloed = false;
 
 void ChannelStripReset(int c) {
     if (c < 1 || c > MidiChannels)

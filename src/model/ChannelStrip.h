@@ -18,7 +18,12 @@ struct TChannelStrip {
     int Pan = 64;            // the pan scroll bar's position, 0..127
     int Entry = 0;           // the drop-down's entry, 0 (Original) .. 5 (Rhythm)
     std::string Caption;     // the check box's caption and hint
+    bool CheckedBeforeSolo = false; // the tick the strip had before a Solo
 };
+
+// A Solo is on: one channel sounds alone, and CheckedBeforeSolo holds the
+// ticks from before it, which are the ones saved with the song.
+extern bool ChannelStripsSoloed;
 
 // Channels 1..16; entry 0 is unused.
 extern TChannelStrip ChannelStrips[MidiChannels + 1];

@@ -149,7 +149,7 @@ TOptionSlots SongOptionSlots() {
     int32_t* s = options.Slot;
     s[1] = OptionsMarker;
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        s[1 + ch] = BoolToInt(MidiDataChecked[ch]);
+        s[1 + ch] = BoolToInt(ChannelStripsSoloed ? ChannelStrips[ch].CheckedBeforeSolo : MidiDataChecked[ch].load());
         s[17 + ch] = std::max(ChannelStrips[ch].Entry, 0);
         s[33 + ch] = ChannelStrips[ch].Pan;
     }

@@ -2,6 +2,7 @@
 
 #include "ExportDialogs.h"
 #include "QtSupport.h"
+#include "SeekBar.h"
 #include "UnitManual.h"
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
@@ -20,43 +21,64 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFrame>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QProgressBar>
 #include <QScreen>
-#include <QScrollBar>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
 namespace {
 
-constexpr int WindowWidth = 432;
+// The files Velmora opens: songs, and play lists of songs.
+const QStringList SongPatterns = {"*.mid", "*.midi", "*.kar", "*.xml", "*.musicxml", "*.mxl", "*.mscz"};
+const QStringList PlayListPatterns = {"*.m3u", "*.m3u8"};
 
-// The progress bar doubles as a position slider.
-class ClickableProgressBar : public QProgressBar {
-public:
-    std::function<void(int)> OnMouseDown;
-    using QProgressBar::QProgressBar;
+// Why Velmora does not open path ("" when it does): it must be a regular
+// file with one of the extensions above.
+QString RefusalOf(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return "\"" + path + "\" does not exist.";
+    if (!info.isFile())
+        return "\"" + path + "\" is not a file.";
+    const QString name = info.fileName().toLower();
+    for (const QStringList* patterns : {&SongPatterns, &PlayListPatterns})
+        for (const QString& pattern : *patterns)
+            if (name.endsWith(pattern.mid(1)))
+                return "";
+    return "\"" + info.fileName() + "\" is not a MIDI file, a MusicXML score or a play list.";
+}
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (OnMouseDown)
-            OnMouseDown(int(event->position().x()));
-        QProgressBar::mousePressEvent(event);
-    }
-};
+// The seek keys' step and the pan slider's detent around the centre.
+constexpr qint64 SeekStepMs = 5000;
+constexpr int PanCentre = 64;
+constexpr int PanDetent = 4;
+// Channel names longer than this many average characters are elided.
+constexpr int CaptionCharacters = 26;
+// The fields apply this long after the last change.
+constexpr int FieldsSettleMs = 700;
+
+// A theme icon, or the style's own where the theme has none.
+QIcon ThemeIcon(const QWidget* w, const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(name, w->style()->standardIcon(fallback));
+}
 
 } // namespace
 
@@ -66,9 +88,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     Loader = std::make_unique<TSongLoader>();
     Exports = new TExportRunner(this);
     setWindowTitle("Velmora");
-    setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
-    setToolTip("Halftones up or down");
 
     CreateControls();
     CreateMenus();
@@ -87,6 +107,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     BitBtnSetCycleStartMark->setEnabled(false);
     BitBtnSetCycleEndMark->setEnabled(false);
     BitBtnContinue->setEnabled(false);
+    ShowNoSong();
     FillSoundBankMenu();
 
     Timer = new QTimer(this);
@@ -103,90 +124,149 @@ TFormMidiGui::~TFormMidiGui() { SetGui(nullptr); }
 void TFormMidiGui::CreateControls() {
     Client = new QWidget(this);
     setCentralWidget(Client);
+    auto* column = new QVBoxLayout(Client);
 
+    // The channel strips, in a scroll area that takes the window's spare height.
+    auto* strips = new QWidget;
+    auto* grid = new QGridLayout(strips);
+    LabelNoSong = new QLabel("Open a song (Ctrl+O) or drop a MIDI or MusicXML file here", strips);
+    LabelNoSong->setAlignment(Qt::AlignCenter);
+    LabelNoSong->setWordWrap(true);
+    LabelNoSong->setForegroundRole(QPalette::PlaceholderText);
+    grid->addWidget(LabelNoSong, 0, 0, 1, 3);
     for (int c = 1; c <= MidiChannels; ++c) {
-        auto* check = new QCheckBox(QString("Channel %1").arg(c), Client);
+        auto* check = new QCheckBox(QString("Channel %1").arg(c), strips);
         check->setChecked(true);
         check->hide();
         check->installEventFilter(this);
+        check->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(check, &QCheckBox::toggled, this, [c](bool checked) { StripChecked(c, checked); });
+        connect(check, &QWidget::customContextMenuRequested, this,
+                [this, c, check](const QPoint& at) { StripContextMenu(c, check->mapToGlobal(at)); });
         CheckBoxes[c] = check;
 
         // The six entries are all a user can choose: no edit field to type
         // other instruments into.
-        auto* combo = new QComboBox(Client);
+        auto* combo = new QComboBox(strips);
         for (const char* entry :
              {LinguaTextOriginal, LinguaTextPiano, LinguaTextDoDo, LinguaTextOboe, LinguaTextViolin, LinguaTextRhythm})
             combo->addItem(entry);
         combo->hide();
         combo->installEventFilter(this);
+        combo->setAccessibleName(QString("Instrument of channel %1").arg(c));
         connect(combo, &QComboBox::currentIndexChanged, this, [this, c] { ComboBoxChange(c); });
         ComboBoxes[c] = combo;
 
-        auto* bar = new QScrollBar(Qt::Horizontal, Client);
-        bar->setRange(0, 127);
-        bar->setPageStep(0);
-        bar->setValue(64);
-        bar->setToolTip("Set Panorama value Left <-> Right");
-        bar->hide();
-        connect(bar, &QScrollBar::valueChanged, this, [this, c] { ScrollBarChange(c); });
-        ScrollBars[c] = bar;
+        auto* pan = new QSlider(Qt::Horizontal, strips);
+        pan->setRange(0, 127);
+        pan->setValue(PanCentre);
+        pan->setTickPosition(QSlider::TicksBelow);
+        pan->setTickInterval(PanCentre);
+        pan->setToolTip("Set Panorama value Left <-> Right");
+        pan->setAccessibleName(QString("Pan of channel %1").arg(c));
+        pan->hide();
+        connect(pan, &QSlider::valueChanged, this, [this, c] { PanSliderChange(c); });
+        PanSliders[c] = pan;
+
+        grid->addWidget(check, c, 0);
+        grid->addWidget(combo, c, 1);
+        grid->addWidget(pan, c, 2);
     }
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(2, 2);
+    grid->setRowStretch(MidiChannels + 1, 1);
+    StripArea = new QScrollArea(Client);
+    StripArea->setWidgetResizable(true);
+    StripArea->setWidget(strips);
+    StripArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(StripArea, 1);
 
+    // Tempo, transposition and the transport.
+    auto* controls = new QHBoxLayout;
     const QString tempoHint = "Greater than 100 = fast, Less 100 =  slow";
-    LabelTempo = new QLabel("Tempo (%)", Client);
+    LabelTempo = new QLabel("&Tempo (%)", Client);
     LabelTempo->setToolTip(tempoHint);
-    EditTempoProcent = new QLineEdit("100", Client);
-    EditTempoProcent->setToolTip(tempoHint);
-    LabelTranspose = new QLabel("Transpose", Client);
+    SpinTempoProcent = new QSpinBox(Client);
+    SpinTempoProcent->setRange(int(MidiTempoPercentMin), int(MidiTempoPercentMax));
+    SpinTempoProcent->setValue(100);
+    SpinTempoProcent->setToolTip(tempoHint);
+    LabelTempo->setBuddy(SpinTempoProcent);
+    LabelTranspose = new QLabel("Trans&pose", Client);
     LabelTranspose->setToolTip("Number of halftones up or down");
-    EditTranspose = new QLineEdit("0", Client);
-    EditTranspose->setToolTip("Number of halftones up or down");
-    connect(EditTranspose, &QLineEdit::textChanged, this, &TFormMidiGui::EditTransposeChange);
+    SpinTranspose = new QSpinBox(Client);
+    SpinTranspose->setRange(-MidiTransposeLimit, MidiTransposeLimit);
+    SpinTranspose->setValue(0);
+    SpinTranspose->setToolTip("Number of halftones up or down");
+    LabelTranspose->setBuddy(SpinTranspose);
+    FieldsSettle = new QTimer(this);
+    FieldsSettle->setSingleShot(true);
+    FieldsSettle->setInterval(FieldsSettleMs);
+    connect(FieldsSettle, &QTimer::timeout, this, &TFormMidiGui::ApplyFields);
+    for (QSpinBox* field : {SpinTempoProcent, SpinTranspose}) {
+        connect(field, &QSpinBox::valueChanged, FieldsSettle, qOverload<>(&QTimer::start));
+        connect(field, &QSpinBox::editingFinished, this, &TFormMidiGui::ApplyFields);
+    }
+    BitBtnResetFields = new QToolButton(Client);
+    BitBtnResetFields->setText("Reset");
+    BitBtnResetFields->setToolTip("Tempo back to 100 % and no transposition");
+    connect(BitBtnResetFields, &QToolButton::clicked, this, &TFormMidiGui::ResetFields);
 
-    auto button = [this](QStyle::StandardPixmap icon, const char* hint, void (TFormMidiGui::*handler)()) {
+    auto button = [this](const QIcon& icon, const char* hint, void (TFormMidiGui::*handler)()) {
         auto* b = new QToolButton(Client);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(icon);
         b->setToolTip(hint);
-        b->setFixedSize(36, 28);
-        b->setIconSize(QSize(20, 20));
+        b->setAccessibleName(hint);
+        b->setFocusPolicy(Qt::StrongFocus);
         connect(b, &QToolButton::clicked, this, handler);
         return b;
     };
-    BitBtnPlay = button(QStyle::SP_MediaPlay, "Start Playing", &TFormMidiGui::BitBtnPlayClick);
-    BitBtnPause = button(QStyle::SP_MediaPause, "Pause Playing", &TFormMidiGui::BitBtnPauseClick);
-    BitBtnStop = button(QStyle::SP_MediaStop, "Stop Playing", &TFormMidiGui::BitBtnStopClick);
-    BitBtnSetCycleStartMark =
-        button(QStyle::SP_ArrowDown, "Press here for start mark of cycle", &TFormMidiGui::BitBtnSetCycleStartMarkClick);
-    BitBtnSetCycleEndMark =
-        button(QStyle::SP_BrowserReload, "Press here for end mark of cycle", &TFormMidiGui::BitBtnSetCycleEndMarkClick);
-    BitBtnContinue =
-        button(QStyle::SP_MediaSeekForward, "Continue - jump over end mark", &TFormMidiGui::BitBtnContinueClick);
+    BitBtnPlay = button(ThemeIcon(this, "media-playback-start", QStyle::SP_MediaPlay), "Start Playing",
+                        &TFormMidiGui::BitBtnPlayClick);
+    BitBtnPause = button(ThemeIcon(this, "media-playback-pause", QStyle::SP_MediaPause), "Pause Playing",
+                         &TFormMidiGui::BitBtnPauseClick);
+    BitBtnStop = button(ThemeIcon(this, "media-playback-stop", QStyle::SP_MediaStop), "Stop Playing",
+                        &TFormMidiGui::BitBtnStopClick);
+    BitBtnSetCycleStartMark = button(ThemeIcon(this, "go-down", QStyle::SP_ArrowDown),
+                                     "Press here for start mark of cycle", &TFormMidiGui::BitBtnSetCycleStartMarkClick);
+    BitBtnSetCycleEndMark = button(ThemeIcon(this, "media-playlist-repeat", QStyle::SP_BrowserReload),
+                                   "Press here for end mark of cycle", &TFormMidiGui::BitBtnSetCycleEndMarkClick);
+    BitBtnContinue = button(ThemeIcon(this, "media-seek-forward", QStyle::SP_MediaSeekForward),
+                            "Continue - jump over end mark", &TFormMidiGui::BitBtnContinueClick);
+    controls->addWidget(LabelTempo);
+    controls->addWidget(SpinTempoProcent);
+    controls->addSpacing(fontMetrics().averageCharWidth() * 2);
+    controls->addWidget(LabelTranspose);
+    controls->addWidget(SpinTranspose);
+    controls->addWidget(BitBtnResetFields);
+    controls->addStretch(1);
+    for (QToolButton* b :
+         {BitBtnSetCycleStartMark, BitBtnSetCycleEndMark, BitBtnContinue, BitBtnStop, BitBtnPlay, BitBtnPause})
+        controls->addWidget(b);
+    column->addLayout(controls);
 
-    BevelOutside = new QFrame(Client);
-    BevelOutside->setFrameShape(QFrame::Box);
-    BevelOutside->setFrameShadow(QFrame::Raised);
-    BevelInside = new QFrame(Client);
-    BevelInside->setFrameShape(QFrame::Box);
-    BevelInside->setFrameShadow(QFrame::Sunken);
-    BevelOutside->lower();
-    BevelInside->lower();
+    // The seek bar between the time played and the song's length.
+    auto* seek = new QHBoxLayout;
+    LabelElapsed = new QLabel(SongTimeText(0), Client);
+    LabelTotal = new QLabel(SongTimeText(0), Client);
+    LabelElapsed->setToolTip("Time played");
+    LabelTotal->setToolTip("Length of the song at this tempo");
+    SeekBarMidi = new TSeekBar(Client);
+    connect(SeekBarMidi, &TSeekBar::SeekRequested, this, &TFormMidiGui::SeekTo);
+    seek->addWidget(LabelElapsed);
+    seek->addWidget(SeekBarMidi, 1);
+    seek->addWidget(LabelTotal);
+    column->addLayout(seek);
 
-    auto* progress = new ClickableProgressBar(Client);
-    progress->setRange(0, 201);
-    progress->setValue(0);
-    progress->setTextVisible(false);
-    progress->OnMouseDown = [this](int x) { ProgressBarMouseDown(x); };
-    ProgressBarMidi = progress;
-
-    statusBar()->setToolTip("Status - Event Number - Format - File");
-    statusBar()->setSizeGripEnabled(false);
-    const int widths[4] = {100, 50, 50, 50};
+    statusBar()->setToolTip("Status - Position - File");
     for (int i = 0; i < 4; ++i) {
         StatusPanels[i] = new QLabel(statusBar());
-        StatusPanels[i]->setMinimumWidth(widths[i]);
         statusBar()->addWidget(StatusPanels[i], i == 3 ? 1 : 0);
     }
+    StatusPanels[0]->setMinimumWidth(fontMetrics().averageCharWidth() * 10);
+    StatusPanels[1]->setMinimumWidth(fontMetrics().averageCharWidth() * 11);
+    // The file's format is the file name's hint, not a panel of its own.
+    StatusPanels[2]->hide();
 }
 
 void TFormMidiGui::CreateMenus() {
@@ -194,7 +274,8 @@ void TFormMidiGui::CreateMenus() {
     app->addAction("About Velmora", this, &TFormMidiGui::MenuItemVelmoraAboutClick);
 
     QMenu* file = menuBar()->addMenu("File");
-    file->addAction("&Open", this, &TFormMidiGui::MenuItemOpenClick);
+    MenuItemOpen = file->addAction("&Open…", this, &TFormMidiGui::MenuItemOpenClick);
+    MenuItemOpen->setShortcut(QKeySequence::Open);
     file->addSeparator();
     MenuItemExportMidi =
         file->addAction("Export &MIDI…", this, [this] { Exports->ExportMidiInteractively(Loader->Decoder.MidiData); });
@@ -202,15 +283,39 @@ void TFormMidiGui::CreateMenus() {
                                           [this] { Exports->ExportAudioInteractively(Loader->Decoder.MidiData); });
     MenuItemExportMidi->setEnabled(false);
     MenuItemExportAudio->setEnabled(false);
+    file->addSeparator();
+    MenuItemQuit = file->addAction("&Quit", this, &TFormMidiGui::Quit);
+    MenuItemQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* view = menuBar()->addMenu("View");
     connect(view, &QMenu::aboutToShow, this, &TFormMidiGui::MenuViewClick);
-    MenuItemMidiMixer = view->addAction("&Mixer (M)", this, &TFormMidiGui::MenuItemMidiMixerClick);
+    MenuItemMidiMixer = view->addAction("&Mixer", this, &TFormMidiGui::MenuItemMidiMixerClick);
+    MenuItemMidiMixer->setShortcut(QKeySequence(Qt::Key_M));
     MenuItemMidiMixer->setCheckable(true);
     MenuItemMidiMixer->setEnabled(false);
-    MenuItemText = view->addAction("&Text (T)", this, &TFormMidiGui::MenuItemTextClick);
+    MenuItemText = view->addAction("&Text", this, &TFormMidiGui::MenuItemTextClick);
+    MenuItemText->setShortcut(QKeySequence(Qt::Key_T));
     MenuItemText->setVisible(false);
     MenuItemShowMainWindow = view->addAction("Show &Main Window", this, [this] { show(); });
+
+    // The transport's keys work in the whole window: a focused check box or
+    // drop-down does not take Space; the spin boxes keep the keys they type.
+    QMenu* playback = menuBar()->addMenu("&Playback");
+    const auto command = [this, playback](const QString& text, const QKeySequence& key, auto handler) {
+        QAction* a = playback->addAction(text, this, handler);
+        a->setShortcut(key);
+        a->setEnabled(false);
+        return a;
+    };
+    MenuItemPlayPause = command("&Play/Pause", QKeySequence(Qt::Key_Space), [this] { PlayPause(); });
+    MenuItemStop = command("&Stop", QKeySequence(), [this] { BitBtnStopClick(); });
+    MenuItemToStart = command("To S&tart", QKeySequence(Qt::Key_Home), [this] { SeekTo(0); });
+    MenuItemBack = command("&Back 5 s", QKeySequence(Qt::Key_Left), [this] { SeekBy(-SeekStepMs); });
+    MenuItemForward = command("&Forward 5 s", QKeySequence(Qt::Key_Right), [this] { SeekBy(SeekStepMs); });
+    playback->addSeparator();
+    MenuItemPreviousSong =
+        command("P&revious Song", QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { PreviousSong(); });
+    MenuItemNextSong = command("&Next Song", QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { NextSong(); });
 
     QMenu* options = menuBar()->addMenu("Options");
     // A checkable action: a click toggles its check mark, nothing more.
@@ -228,7 +333,8 @@ void TFormMidiGui::CreateMenus() {
     }
 
     QMenu* help = menuBar()->addMenu("Help");
-    help->addAction("Manual", this, &TFormMidiGui::MenuItemManualClick);
+    MenuItemManual = help->addAction("Manual", this, &TFormMidiGui::MenuItemManualClick);
+    MenuItemManual->setShortcut(QKeySequence(Qt::Key_F1));
 }
 
 void TFormMidiGui::FillSoundBankMenu() {
@@ -261,8 +367,11 @@ void TFormMidiGui::HideLyricsWindow() {
 }
 
 void TFormMidiGui::SetStatusPanel(int panel, const std::string& text) {
-    if (panel >= 0 && panel < 4)
-        StatusPanels[panel]->setText(Q(text));
+    if (panel < 0 || panel >= 4)
+        return;
+    StatusPanels[panel]->setText(Q(text));
+    if (panel == 2)
+        StatusPanels[3]->setToolTip(Q(text));
 }
 
 void TFormMidiGui::SetTextMenuItemVisible(bool visible) { MenuItemText->setVisible(visible); }
@@ -282,30 +391,62 @@ void TFormMidiGui::ShowStrip(int c) {
     const TChannelStrip& strip = ChannelStrips[c];
     QSignalBlocker blockCheck(CheckBoxes[c]);
     QSignalBlocker blockBox(ComboBoxes[c]);
-    QSignalBlocker blockBar(ScrollBars[c]);
+    QSignalBlocker blockPan(PanSliders[c]);
     CheckBoxes[c]->setChecked(strip.Checked);
-    CheckBoxes[c]->setText(Q(strip.Caption));
-    CheckBoxes[c]->setToolTip(strip.Caption == "Channel " + IntToStr(c) ? QString() : Q(strip.Caption));
+    // A long name is elided; the hint gives it whole.
+    const QString caption = Q(strip.Caption);
+    const QFontMetrics metrics(CheckBoxes[c]->font());
+    CheckBoxes[c]->setText(metrics.elidedText(caption, Qt::ElideRight, metrics.averageCharWidth() * CaptionCharacters));
+    CheckBoxes[c]->setToolTip(strip.Caption == "Channel " + IntToStr(c) ? QString() : caption);
     for (QWidget* w : {static_cast<QWidget*>(CheckBoxes[c]), static_cast<QWidget*>(ComboBoxes[c]),
-                       static_cast<QWidget*>(ScrollBars[c])})
+                       static_cast<QWidget*>(PanSliders[c])})
         w->setVisible(strip.Shown);
     CheckBoxes[c]->setEnabled(strip.Enabled);
     ComboBoxes[c]->setEnabled(strip.Enabled);
     ComboBoxes[c]->setCurrentIndex(strip.Entry);
-    ScrollBars[c]->setEnabled(strip.PanEnabled);
-    ScrollBars[c]->setValue(strip.Pan);
+    // Every channel that plays can be panned, from the song's pan or the centre.
+    PanSliders[c]->setEnabled(strip.Enabled || strip.PanEnabled);
+    PanSliders[c]->setValue(strip.Pan);
 }
 
 void TFormMidiGui::ShowLoadedSong() {
     ShowCycleButton(BitBtnSetCycleStartMark);
     ShowPlay(true);
-    BitBtnPlay->setEnabled(true);
-    EditTempoProcent->setText(QString::number(MidiTempoProcent.load()));
-    EditTranspose->setText(QString::number(MidiTranspose.load()));
-    ProgressBarMidi->setValue(0);
+    BitBtnStop->setEnabled(false);
+    {
+        QSignalBlocker blockTempo(SpinTempoProcent);
+        QSignalBlocker blockTranspose(SpinTranspose);
+        SpinTempoProcent->setValue(int(MidiTempoProcent.load()));
+        SpinTranspose->setValue(MidiTranspose.load());
+    }
+    FieldsSettle->stop();
     for (int c = 1; c <= MidiChannels; ++c)
         ShowStrip(c);
+    if (!SongIsUp())
+        ShowNoSong();
+    else
+        LabelNoSong->hide();
+    ShowTime();
     SetSize();
+}
+
+void TFormMidiGui::ShowNoSong() {
+    setWindowTitle("Velmora");
+    if (FormText)
+        FormText->setWindowTitle("Velmora");
+    LabelNoSong->show();
+    BitBtnPlay->setEnabled(false);
+    BitBtnStop->setEnabled(false);
+    for (QToolButton* b : {BitBtnSetCycleStartMark, BitBtnSetCycleEndMark, BitBtnContinue})
+        b->setEnabled(false);
+    for (QAction* a : {MenuItemExportMidi, MenuItemExportAudio, MenuItemMidiMixer, MenuItemAutoPlay})
+        if (a)
+            a->setEnabled(false);
+    for (int i : {1, 2, 3})
+        StatusPanels[i]->clear();
+    StatusPanels[3]->setToolTip(QString());
+    if (MenuItemText)
+        MenuItemText->setVisible(false);
 }
 
 void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
@@ -323,8 +464,10 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         if (read.SoundBank)
             for (int n = 1; n <= SoundBankMenuEntries; ++n)
                 MenuItemMidiSelects[n]->setChecked(n == MidiSelect + 1);
-        EditTempoProcent->setText(QString::number(read.TempoPercent));
-        EditTranspose->setText(QString::number(read.Transpose));
+        QSignalBlocker blockTempo(SpinTempoProcent);
+        QSignalBlocker blockTranspose(SpinTranspose);
+        SpinTempoProcent->setValue(read.TempoPercent);
+        SpinTranspose->setValue(read.Transpose);
         int left = x(), top = y();
         if (StartingWithParam) {
             left = read.Left;
@@ -348,6 +491,8 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         raise();
         activateWindow();
     }
+    // Space plays: the focus is on the transport, not on a strip.
+    BitBtnPlay->setFocus();
 }
 
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
@@ -367,8 +512,9 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
 
 void TFormMidiGui::SaveOptions() {
     // A song asked for but not loaded yet: FileName names it, while the
-    // settings are still the previous song's. Nothing is saved.
-    if (GetSystemState() == MidiStarting)
+    // settings are still the previous song's. Nothing is saved, nor for a
+    // song that did not load.
+    if (GetSystemState() == MidiStarting || !SongIsUp())
         return;
     WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
     const std::string error = SaveSongOptions();
@@ -412,12 +558,17 @@ void TFormMidiGui::TimerTimer() {
         emit ProgramEnds(1);
         return;
     }
-    if (load.Outcome != TLoadOutcome::NothingToDo)
+    if (load.Outcome != TLoadOutcome::NothingToDo || load.Loaded)
         ShowLoadedSong();
-    if (load.Outcome == TLoadOutcome::Loaded)
+    if (load.Outcome == TLoadOutcome::Loaded && SongIsUp())
         AfterSongLoaded(load.Options);
     if (state == MidiNoFile)
-        SetSize();
+        ShowNoSong();
+    if (load.Loaded || state == MidiNoFile) {
+        // A song is up, or none: the media services follow.
+        emit SongChanged();
+        emit PlaybackChanged();
+    }
     if ((state == MidiStarting || state == MidiNoFile) && isHidden()) {
         // Started with a song that did not load: the window is where the
         // user opens the next one.
@@ -428,18 +579,22 @@ void TFormMidiGui::TimerTimer() {
         StripStep(ch, Loader->Decoder.MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
     }
-    // 3. Tempo.
-    MidiTempoProcent = TempoPercentFromText(S(EditTempoProcent->text()));
-    // 4. The end of the song.
+    // 3. The end of the song.
     // (In test mode too: a song without events ends before the player
     // ever takes it up.)
+    const bool wasPlaying = state == MidiPlaying || state == MidiPositioning || state == MidiPaused;
     if (FinishSongAtEnd(CloseAfterPlaying || MidiTest)) {
-        StatusPanels[0]->setText(LinguaTextStopped);
+        if (SongIsUp())
+            StatusPanels[0]->setText(LinguaTextStopped);
         ShowPlay(true);
+        if (wasPlaying)
+            emit PlaybackChanged();
     }
-    // 5, 6. Progress and position.
-    ProgressBarMidi->setValue(int(std::clamp<int64_t>(MidiProgress, 0, 201)));
-    StatusPanels[1]->setText(QString::number(MidiXmlFile ? MidiMeasureNumberDisplay.load() : MidiEventIndexOut.load()));
+    // 4. Time and position.
+    ShowTime();
+    if (SongIsUp())
+        StatusPanels[1]->setText(MidiXmlFile ? QString("Bar %1").arg(MidiMeasureNumberDisplay.load())
+                                             : QString("Event %1").arg(MidiEventIndexOut.load()));
     // 7. Automatic playback.
     if (AutoPlayPending) {
         BitBtnPlayClick();
@@ -458,43 +613,101 @@ void TFormMidiGui::TimerTimer() {
     const TSystemState now = GetSystemState();
     for (int n = 1; n <= SoundBankMenuEntries; ++n)
         MenuItemMidiSelects[n]->setEnabled(now == MidiUp || now == MidiFinished);
-    update();
+    MenuItemPreviousSong->setEnabled(HasPreviousSong());
+    MenuItemNextSong->setEnabled(HasNextSong());
+}
+
+void TFormMidiGui::ShowTime() {
+    const bool up = SongIsUp();
+    const qint64 total = up ? SongTotalMs() : 0;
+    SeekBarMidi->setEnabled(up);
+    SeekBarMidi->SetTotal(total);
+    SeekBarMidi->SetPosition(up ? SongElapsedMs() : 0);
+    const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
+    SeekBarMidi->SetLoop(up && start >= 0 ? SongMsAtEvent(start) : -1, up && start >= 0 && end >= 0 ? SongMsAtEvent(end) : -1);
+    LabelElapsed->setText(SongTimeText(SeekBarMidi->Position()));
+    LabelTotal->setText(SongTimeText(total));
+    MenuItemPlayPause->setEnabled(up);
+    MenuItemStop->setEnabled(BitBtnStop->isEnabled());
+    for (QAction* a : {MenuItemToStart, MenuItemBack, MenuItemForward})
+        a->setEnabled(up);
 }
 
 // ---------------------------------------------------------------- transport
 
 void TFormMidiGui::ShowPlay(bool play) {
+    // The focus goes with the button that replaces the focused one, so the
+    // next Space or Enter acts on it.
+    const bool focused = BitBtnPlay->hasFocus() || BitBtnPause->hasFocus();
     BitBtnPlay->setVisible(play);
     BitBtnPause->setVisible(!play);
+    if (focused)
+        (play ? BitBtnPlay : BitBtnPause)->setFocus();
 }
 
 void TFormMidiGui::ShowCycleButton(QToolButton* shown) {
+    const bool focused = BitBtnSetCycleStartMark->hasFocus() || BitBtnSetCycleEndMark->hasFocus() ||
+                         BitBtnContinue->hasFocus();
     for (QToolButton* b : {BitBtnSetCycleStartMark, BitBtnSetCycleEndMark, BitBtnContinue})
         b->setVisible(b == shown);
+    if (focused)
+        shown->setFocus();
+}
+
+void TFormMidiGui::PlayPause() {
+    const TSystemState state = GetSystemState();
+    if (state == MidiPlaying || state == MidiPositioning)
+        BitBtnPauseClick();
+    else if (BitBtnPlay->isEnabled())
+        BitBtnPlayClick();
 }
 
 void TFormMidiGui::BitBtnPlayClick() {
-    const bool resumed = TransportPlay();
+    if (!SongIsUp())
+        return;
+    TransportPlay();
     StatusPanels[0]->setText(LinguaTextPlaying);
     ShowPlay(false);
-    if (!resumed)
-        BitBtnStop->setEnabled(true);
+    BitBtnStop->setEnabled(true);
+    emit PlaybackChanged();
 }
 
 void TFormMidiGui::BitBtnPauseClick() {
     TransportPause();
     StatusPanels[0]->setText(LinguaTextPaused);
     ShowPlay(true);
+    emit PlaybackChanged();
 }
 
 void TFormMidiGui::BitBtnStopClick() {
+    const bool focused = BitBtnStop->hasFocus();
     TransportStop();
     ShowPlay(true);
     StatusPanels[0]->setText(LinguaTextStopped);
     ShowCycleButton(BitBtnSetCycleStartMark);
     BitBtnStop->setEnabled(false);
-    ProgressBarMidi->setValue(0);
+    if (focused)
+        BitBtnPlay->setFocus();
+    ShowTime();
+    emit PlaybackChanged();
 }
+
+void TFormMidiGui::SeekTo(qint64 ms) {
+    const TSystemState before = GetSystemState();
+    if (!TransportSeekToMs(ms))
+        return;
+    if (GetSystemState() != before) {
+        // A stopped song is paused where it was sent.
+        StatusPanels[0]->setText(LinguaTextPaused);
+        ShowPlay(true);
+        BitBtnStop->setEnabled(true);
+        emit PlaybackChanged();
+    }
+    ShowTime();
+    emit Seeked(SongElapsedMs());
+}
+
+void TFormMidiGui::SeekBy(qint64 ms) { SeekTo(std::max<qint64>(0, SongElapsedMs() + ms)); }
 
 void TFormMidiGui::BitBtnSetCycleStartMarkClick() {
     ShowCycleButton(BitBtnSetCycleEndMark);
@@ -511,14 +724,46 @@ void TFormMidiGui::BitBtnContinueClick() {
     CycleContinue();
 }
 
-void TFormMidiGui::EditTransposeChange() { SetTransposeText(S(EditTranspose->text())); }
-
-void TFormMidiGui::ProgressBarMouseDown(int x) {
-    if (TransportSeek(x, ProgressBarMidi->width()))
-        ProgressBarMidi->setValue(0);
+void TFormMidiGui::ApplyFields() {
+    FieldsSettle->stop();
+    SetTempoPercent(SpinTempoProcent->value());
+    if (SpinTranspose->value() != MidiTranspose.load())
+        SetTranspose(SpinTranspose->value());
 }
 
-void TFormMidiGui::ScrollBarChange(int ch) { StripPanMoved(ch, ScrollBars[ch]->value(), Loader->Decoder.MidiData); }
+void TFormMidiGui::ResetFields() {
+    QSignalBlocker blockTempo(SpinTempoProcent);
+    QSignalBlocker blockTranspose(SpinTranspose);
+    SpinTempoProcent->setValue(100);
+    SpinTranspose->setValue(0);
+    ApplyFields();
+}
+
+void TFormMidiGui::PanSliderChange(int ch) {
+    QSlider* pan = PanSliders[ch];
+    // The centre holds the slider when it comes near.
+    if (pan->value() != PanCentre && std::abs(pan->value() - PanCentre) < PanDetent) {
+        pan->setValue(PanCentre);
+        return;
+    }
+    StripPanMoved(ch, pan->value(), Loader->Decoder.MidiData);
+}
+
+void TFormMidiGui::StripContextMenu(int c, const QPoint& at) {
+    QMenu menu(this);
+    menu.addAction(QString("Solo (mute all other channels)"), this, [this, c] {
+        StripSolo(c);
+        for (int k = 1; k <= MidiChannels; ++k)
+            ShowStrip(k);
+    });
+    QAction* unsolo = menu.addAction("Unsolo", this, [this] {
+        StripUnsolo();
+        for (int k = 1; k <= MidiChannels; ++k)
+            ShowStrip(k);
+    });
+    unsolo->setEnabled(ChannelStripsSoloed);
+    menu.exec(at);
+}
 
 void TFormMidiGui::ComboBoxChange(int ch) {
     StripEntryChosen(ch, ComboBoxes[ch]->currentIndex());
@@ -528,53 +773,27 @@ void TFormMidiGui::ComboBoxChange(int ch) {
 // ---------------------------------------------------------------- layout
 
 void TFormMidiGui::SetSize() {
-    const int H = ComboBoxes[1]->sizeHint().height();
-    const int W = WindowWidth;
-    const int R = H + H / 4;
     int L = 4;
     for (int ch = MidiChannels; ch >= 1; --ch)
         if (!CheckBoxes[ch]->isHidden()) {
             L = ch;
             break;
         }
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
-        if (CheckBoxes[ch]->isHidden())
-            continue;
-        CheckBoxes[ch]->setGeometry(H, ch * R, W / 3 - H, H);
-        ComboBoxes[ch]->setGeometry(W / 3, ch * R, W / 3 - H, H);
-        ScrollBars[ch]->setGeometry(2 * (W / 3), ch * R, W / 3 - H, H);
-    }
-    const int clientHeight = R * (L + 5);
-    Client->setFixedSize(W, clientHeight);
-
-    const int editHeight = EditTempoProcent->sizeHint().height();
-    LabelTempo->setGeometry(W / 20, R * (L + 2), W / 5, H);
-    EditTempoProcent->setGeometry(W / 20, LabelTempo->y() + H, W / 8, editHeight);
-    LabelTranspose->setGeometry(W / 4, R * (L + 2), W / 5, H);
-    EditTranspose->setGeometry(W / 4, LabelTempo->y() + H, W / 8, editHeight);
-
-    const int M = (LabelTempo->y() + EditTempoProcent->y() + editHeight) / 2;
-    const int B = BitBtnPlay->width();
-    const int top = M - BitBtnPlay->height() / 2;
-    BitBtnPlay->move(W - B - H / 2, top);
-    BitBtnPause->move(W - B - H / 2, top);
-    BitBtnStop->move(W - 2 * B - H, top);
-    for (QToolButton* b : {BitBtnSetCycleStartMark, BitBtnSetCycleEndMark, BitBtnContinue})
-        b->move(W - 3 * B - (3 * H) / 2, top);
-
-    const int progressHeight = std::max(12, H / 2);
-    BevelInside->setGeometry(H / 2, H / 2, W - H, R * (L + 1));
-    BevelInside->show();
-    BevelOutside->setGeometry(H / 4, H / 4, W - H / 2, clientHeight - H - progressHeight);
-    BevelOutside->show();
-    ProgressBarMidi->setGeometry(H / 4, BevelOutside->y() + BevelOutside->height() + H / 2, W - H / 2, progressHeight);
-
-    StatusPanels[0]->setFixedWidth(W / 5);
-    StatusPanels[1]->setFixedWidth(W / 10);
-    StatusPanels[2]->setFixedWidth(W / 6);
-
     MidiNumberOfChannels = L;
-    setFixedSize(W, clientHeight + statusBar()->sizeHint().height() + menuBar()->sizeHint().height());
+    // The window grows to show the song's strips, within the screen; what
+    // does not fit scrolls, and the transport stays in view.
+    Client->layout()->activate();
+    const QWidget* strips = StripArea->widget();
+    const int rest = sizeHint().height() - StripArea->sizeHint().height();
+    int wanted = rest + strips->sizeHint().height() + 2 * StripArea->frameWidth();
+    int wantedWidth = std::max(width(), sizeHint().width());
+    if (const QScreen* s = screen()) {
+        const QRect available = s->availableGeometry();
+        const int frame = std::max(0, frameGeometry().height() - height());
+        wanted = std::min(wanted, available.height() - frame);
+        wantedWidth = std::min(wantedWidth, available.width());
+    }
+    resize(wantedWidth, std::max(wanted, minimumSizeHint().height()));
 }
 
 // ---------------------------------------------------------------- files, menus, keys
@@ -587,20 +806,31 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 }
 
 void TFormMidiGui::MenuItemOpenClick() {
-    const QString path = QFileDialog::getOpenFileName(this, "Open", QString(),
-                                                      "Songs (*.mid *.midi *.kar *.xml *.musicxml *.mxl *.mscz)",
-                                                      nullptr, QFileDialog::ReadOnly);
-    if (path.isEmpty() || !FileExists(S(path)))
-        return;
-    FileTrigger(S(path));
+    const QString filter = "Songs and play lists (" + (SongPatterns + PlayListPatterns).join(' ') +
+                           ");;MIDI files (*.mid *.midi *.kar);;MusicXML scores (*.xml *.musicxml *.mxl *.mscz)"
+                           ";;Play lists (" +
+                           PlayListPatterns.join(' ') + ");;All files (*)";
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, "Open", QString(), filter, nullptr, QFileDialog::ReadOnly);
+    if (!paths.isEmpty())
+        OpenSongs(paths, true);
 }
 
 void TFormMidiGui::DropFiles(const QStringList& paths) {
-    if (paths.isEmpty())
-        return;
-    FileTrigger(S(paths[0]));
-    if (paths.size() > 1 && !FileExists(FileName))
-        SetSystemState(MidiNoFile);
+    // Checked before anything is unloaded: what Velmora does not open is
+    // refused, and the song that plays goes on.
+    QStringList accepted, refused;
+    for (const QString& path : paths) {
+        const QString refusal = RefusalOf(path);
+        if (refusal.isEmpty())
+            accepted << path;
+        else
+            refused << refusal;
+    }
+    if (!refused.isEmpty())
+        ShowMessage("Error Message", S("Not opened: " + refused.join(' ')));
+    if (!accepted.isEmpty())
+        OpenSongs(accepted, true);
 }
 
 void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
@@ -657,13 +887,15 @@ bool TFormMidiGui::KeyPress(int key) {
             MenuItemTextClick();
         return true;
     case Qt::Key_M: MenuItemMidiMixerClick(); return true;
-    case Qt::Key_Escape:
-        SaveOptions();
-        Timer->stop();
-        emit ProgramEnds(0);
-        return true;
+    case Qt::Key_Escape: Quit(); return true;
     default: return false;
     }
+}
+
+void TFormMidiGui::Quit() {
+    SaveOptions();
+    Timer->stop();
+    emit ProgramEnds(0);
 }
 
 void TFormMidiGui::moveEvent(QMoveEvent* event) {
@@ -675,7 +907,9 @@ void TFormMidiGui::moveEvent(QMoveEvent* event) {
 void TFormMidiGui::keyPressEvent(QKeyEvent* event) {
     // The tempo and transposition fields keep their keys, Esc included.
     const QWidget* focus = focusWidget();
-    if (focus == EditTempoProcent || focus == EditTranspose || !KeyPress(event->key()))
+    const bool inField = focus && (SpinTempoProcent->isAncestorOf(focus) || SpinTranspose->isAncestorOf(focus) ||
+                                   focus == SpinTempoProcent || focus == SpinTranspose);
+    if (inField || !KeyPress(event->key()))
         QMainWindow::keyPressEvent(event);
 }
 

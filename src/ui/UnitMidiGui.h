@@ -21,13 +21,14 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QMenu;
-class QProgressBar;
-class QScrollBar;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
 class QTimer;
 class QToolButton;
 class TExportRunner;
+class TSeekBar;
 class TFormMessage;
 class TFormManual;
 class TFormMidiMixer;
@@ -50,23 +51,38 @@ public:
     // ---- controls (public for the window tests)
     QCheckBox* CheckBoxes[MidiChannels + 1] = {};
     QComboBox* ComboBoxes[MidiChannels + 1] = {};
-    QScrollBar* ScrollBars[MidiChannels + 1] = {};
+    QSlider* PanSliders[MidiChannels + 1] = {};
     QAction* MenuItemMidiSelects[SoundBankMenuEntries + 1] = {};
     QLabel* LabelTempo = nullptr;
-    QLineEdit* EditTempoProcent = nullptr;
+    QSpinBox* SpinTempoProcent = nullptr;
     QLabel* LabelTranspose = nullptr;
-    QLineEdit* EditTranspose = nullptr;
+    QSpinBox* SpinTranspose = nullptr;
+    QToolButton* BitBtnResetFields = nullptr;
     QToolButton* BitBtnPlay = nullptr;
     QToolButton* BitBtnPause = nullptr;
     QToolButton* BitBtnStop = nullptr;
     QToolButton* BitBtnSetCycleStartMark = nullptr;
     QToolButton* BitBtnSetCycleEndMark = nullptr;
     QToolButton* BitBtnContinue = nullptr;
-    QFrame* BevelInside = nullptr;
-    QFrame* BevelOutside = nullptr;
-    QProgressBar* ProgressBarMidi = nullptr;
+    TSeekBar* SeekBarMidi = nullptr;
+    QLabel* LabelElapsed = nullptr;
+    QLabel* LabelTotal = nullptr;
     QLabel* StatusPanels[4] = {};
     QWidget* Client = nullptr;
+    // The strips scroll when the window is too small for them; without a
+    // song the area says how to open one.
+    QScrollArea* StripArea = nullptr;
+    QLabel* LabelNoSong = nullptr;
+    QAction* MenuItemOpen = nullptr;
+    QAction* MenuItemQuit = nullptr;
+    QAction* MenuItemManual = nullptr;
+    QAction* MenuItemPlayPause = nullptr;
+    QAction* MenuItemStop = nullptr;
+    QAction* MenuItemToStart = nullptr;
+    QAction* MenuItemBack = nullptr;
+    QAction* MenuItemForward = nullptr;
+    QAction* MenuItemPreviousSong = nullptr;
+    QAction* MenuItemNextSong = nullptr;
     QMenu* MenuItemMidiSelect = nullptr;
     QAction* MenuItemMidiMixer = nullptr;
     QAction* MenuItemText = nullptr;
@@ -75,6 +91,8 @@ public:
     QAction* MenuItemExportMidi = nullptr;
     QAction* MenuItemExportAudio = nullptr;
     QTimer* Timer = nullptr;
+    // The tempo and transposition apply once a typed value has settled.
+    QTimer* FieldsSettle = nullptr;
     // The File menu's exports; a song asked for while one runs is loaded
     // when it has ended.
     TExportRunner* Exports = nullptr;
@@ -90,7 +108,17 @@ public:
     void BitBtnSetCycleStartMarkClick();
     void BitBtnSetCycleEndMarkClick();
     void BitBtnContinueClick();
-    void EditTransposeChange();
+    // Play when the song is up or paused, Pause while it plays.
+    void PlayPause();
+    // The tempo and transposition fields' values reach the player.
+    void ApplyFields();
+    // The fields back to 100 % and 0, applied at once.
+    void ResetFields();
+    // Goes to ms of song time; by: from where the song is.
+    void SeekTo(qint64 ms);
+    void SeekBy(qint64 ms);
+    // Esc and Quit: the song's options saved, the program ends.
+    void Quit();
     void MenuItemMidiSelectClick(int n);
     void MenuItemVelmoraAboutClick();
     void MenuItemOpenClick();
@@ -98,8 +126,7 @@ public:
     void MenuItemTextClick();
     void MenuItemManualClick();
     void MenuViewClick();
-    void ProgressBarMouseDown(int x);
-    void ScrollBarChange(int ch);
+    void PanSliderChange(int ch);
     void ComboBoxChange(int ch);
     // Hands a file to the loader: the next tick loads it.
     void FileTrigger(const std::string& path);
@@ -154,6 +181,11 @@ private:
     void CreateMenus();
     void CreateControls();
     void ShowPlay(bool play);
+    // What the window shows without a song.
+    void ShowNoSong();
+    // The seek bar, the time labels and the actions that follow the state.
+    void ShowTime();
+    void StripContextMenu(int c, const QPoint& at);
     void ShowCycleButton(QToolButton* shown);
     // Channel c's controls as its strip (model/ChannelStrip.h) says.
     void ShowStrip(int c);

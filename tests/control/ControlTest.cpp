@@ -102,21 +102,119 @@ TEST_F(Control, CycleMarksAndSeeking) {
     EXPECT_FALSE(MidiPositionChange.load());
 }
 
-TEST_F(Control, TempoAndTransposition) {
+TEST_F(Control, TempoAndTranspositionAreHeldInTheirRanges) {
     const struct {
-        const char* text;
-        int64_t tempo;
-    } tempos[] = {{"150", 150}, {"5", 10}, {"5000", 1000}, {"", 10}, {"1-50", 10}, {"abc120", 120}};
-    for (const auto& t : tempos)
-        EXPECT_EQ(TempoPercentFromText(t.text), t.tempo) << t.text;
-    const struct {
-        const char* text;
-        int32_t transpose;
-    } transposes[] = {{"-3", -3}, {"abc", 0}, {"+5", 5}, {"12", 12}, {"300", 127}, {"-2147483647", -127}};
-    for (const auto& t : transposes) {
-        SetTransposeText(t.text);
-        EXPECT_EQ(MidiTranspose.load(), t.transpose) << t.text;
+        int64_t asked, tempo;
+    } tempos[] = {{150, 150}, {5, 10}, {5000, 1000}, {-1, 10}};
+    for (const auto& t : tempos) {
+        SetTempoPercent(t.asked);
+        EXPECT_EQ(MidiTempoProcent.load(), t.tempo) << t.asked;
     }
+    const struct {
+        int64_t asked;
+        int32_t transpose;
+    } transposes[] = {{-3, -3}, {12, 12}, {300, 127}, {-2147483647, -127}, {int64_t(1) << 40, 127}};
+    for (const auto& t : transposes) {
+        SetTranspose(t.asked);
+        EXPECT_EQ(MidiTranspose.load(), t.transpose) << t.asked;
+    }
+}
+
+namespace {
+
+// Division 96: a quarter at tempo 500000 lasts 500 ms. The song starts at
+// the default tempo (600000), turns to 500000 after its first note, and to
+// 1000000 for its last two quarters; its program changes on the way.
+const Bytes TempoSong =
+    Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(48, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) +
+                             Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + Ev(0, {0x90, 62, 100}) +
+                             Ev(192, {0x80, 62, 0}) + Ev(0, {0xC0, 40}) + Meta(0, 0x51, std::string("\x0F\x42\x40", 3)) +
+                             Ev(0, {0x90, 64, 100}) + Ev(192, {0x80, 64, 0}));
+
+} // namespace
+
+TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
+    Load("tempo.mid", TempoSong);
+    SetSystemState(MidiUp);
+    // From the first note: a quarter at 600 ms, two at 500 ms, two at 1 s.
+    EXPECT_EQ(SongTotalMs(), 600 + 1000 + 2000);
+    MidiTempoProcent = 200;
+    EXPECT_EQ(SongTotalMs(), (600 + 1000 + 2000) / 2);
+    MidiTempoProcent = 100;
+    EXPECT_EQ(SongElapsedMs(), 0);
+    const int32_t n = MidiEventIndexIn.load();
+    MidiEventIndexOut = n; // at the end
+    EXPECT_EQ(SongElapsedMs(), 3600);
+    EXPECT_EQ(SongMsAtEvent(0), 0); // before the first note
+
+    // A seek lands on the first event due at or after the time asked, with
+    // the player's tick count and tempo there and the program in force.
+    const struct {
+        int64_t ms, landed, tempo;
+        uint8_t program;
+    } seeks[] = {{0, 0, 600000, 5},       {600, 600, 600000, 5},       {601, 1600, 500000, 5},
+                 {1600, 1600, 500000, 5}, {1601, 3600, 1000000, 40}, {99999, 3600, 1000000, 40},
+                 {-5, 0, 600000, 5}};
+    for (const auto& c : seeks) {
+        SetSystemState(MidiPaused);
+        ASSERT_TRUE(TransportSeekToMs(c.ms)) << c.ms;
+        EXPECT_EQ(SongElapsedMs(), c.landed) << c.ms;
+        EXPECT_EQ(MidiTempo.load(), c.tempo) << c.ms;
+        EXPECT_EQ(MidiDataInstrumentOrg[1].load(), c.program) << c.ms;
+        EXPECT_EQ(GetSystemState(), MidiPaused);
+        // The player's tick count: the deltas of the events passed.
+        int64_t ticks = 0;
+        for (int32_t k = 1; k <= MidiEventIndexOut.load(); ++k)
+            ticks += MidiEventDelta[k];
+        EXPECT_EQ(MidiDeltaTotalOut.load(), ticks) << c.ms;
+    }
+    // Stopped: the seek leaves the song paused there, so Play goes on from it.
+    TransportStop();
+    ASSERT_TRUE(TransportSeekToMs(1600));
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    EXPECT_TRUE(TransportPlay());
+    EXPECT_EQ(SongElapsedMs(), 1600);
+    TransportStop();
+    // Without a song nothing moves.
+    SetSystemState(MidiEmpty);
+    EXPECT_FALSE(TransportSeekToMs(600));
+    EXPECT_EQ(SongElapsedMs(), 0);
+}
+
+TEST_F(Control, SoloAndUnsoloKeepTheTicks) {
+    // Channels 1 and 3 play; channel 3 is unticked before the Solo.
+    StripChecked(3, false);
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        StripStep(ch, loader->Decoder.MidiData);
+    bool before[MidiChannels + 1];
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        before[ch] = ChannelStrips[ch].Checked;
+    StripSolo(3);
+    StripSolo(3); // a second Solo keeps the first one's ticks
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        EXPECT_EQ(ChannelStrips[ch].Checked, ch == 3) << ch;
+        EXPECT_EQ(MidiDataChecked[ch].load(), ch == 3) << ch;
+    }
+    // The options saved during the Solo keep the ticks from before it.
+    const TOptionSlots saved = SongOptionSlots();
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        EXPECT_EQ(saved.Slot[1 + ch] != 0, before[ch]) << ch;
+    StripUnsolo();
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        EXPECT_EQ(ChannelStrips[ch].Checked, before[ch]) << ch;
+        EXPECT_EQ(MidiDataChecked[ch].load(), before[ch]) << ch;
+    }
+    // A tick of the user's ends a Solo: the ticks are the user's from then on.
+    StripSolo(1);
+    StripChecked(3, true);
+    StripUnsolo();
+    EXPECT_TRUE(ChannelStrips[1].Checked);
+    EXPECT_TRUE(ChannelStrips[3].Checked);
+    EXPECT_FALSE(ChannelStripsSoloed);
+    // A load ends it too.
+    StripSolo(1);
+    Load("song.mid", Song);
+    EXPECT_FALSE(ChannelStripsSoloed);
 }
 
 TEST_F(Control, DropDownEntriesGivePrograms) {
