@@ -2,7 +2,7 @@
 # Installs the Debian packages Velmora needs, when some are missing.
 set -euo pipefail
 packages=(cmake g++ pkg-config ninja-build qt6-base-dev libfluidsynth-dev fluid-soundfont-gm libzip-dev
-          libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido xvfb xauth clang clang-format
+          libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido xvfb xauth xdotool clang clang-format
           desktop-file-utils appstream shared-mime-info dpkg-dev file groff-base)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"

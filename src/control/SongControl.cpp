@@ -150,12 +150,16 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
     {
         TFirstReport report(Gui());
         load.Outcome = loader.OpenFile(path);
-        // Not up: nothing was decoded, or the decoder reported and found
-        // nothing to play.
-        if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0))
+        // Not up: nothing was decoded, the decoder reported and found
+        // nothing to play, or a MIDI file was none: no header, or no track
+        // (the decoder reads on past both, and what it finds is noise).
+        const TMidiData& image = loader.Decoder.MidiData;
+        const bool notMidi = !MidiXmlFile && Errors > 0 &&
+                             (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
+        if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0) || notMidi)
             load.Failure = report.Text.empty() ? "it could not be read" : report.Text;
     }
-    if (load.Outcome != TLoadOutcome::Loaded)
+    if (load.Outcome != TLoadOutcome::Loaded || !load.Failure.empty())
         return load;
     TMidiData& image = loader.Decoder.MidiData;
     load.Options = OpenSongOptions(image);

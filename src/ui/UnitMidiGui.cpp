@@ -412,6 +412,7 @@ void TFormMidiGui::ShowStrip(int c) {
 void TFormMidiGui::ShowLoadedSong() {
     ShowCycleButton(BitBtnSetCycleStartMark);
     ShowPlay(true);
+    BitBtnPlay->setEnabled(SongIsUp());
     BitBtnStop->setEnabled(false);
     {
         QSignalBlocker blockTempo(SpinTempoProcent);

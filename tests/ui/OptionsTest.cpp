@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -37,9 +37,11 @@ TEST_F(OptionsTest, SettingsComeBackWhenTheSongIsOpenedAgain) {
     app.mixer->TimerTimer(); // the song's levels reach the faders
     w.CheckBoxes[3]->setChecked(false);
     w.ComboBoxes[1]->setCurrentIndex(3);
-    w.ScrollBars[1]->setValue(10);
-    w.EditTempoProcent->setText("150");
-    w.EditTranspose->setText("-2");
+    w.PanSliders[1]->setValue(10);
+    w.SpinTempoProcent->setValue(150);
+    w.ApplyFields();
+    w.SpinTranspose->setValue(-2);
+    w.ApplyFields();
     w.MenuItemAutoPlay->setChecked(true);
     app.mixer->TrackBars[3]->setValue(100);
     app.mixer->TrackBarMain->setValue(50);
@@ -63,15 +65,15 @@ TEST_F(OptionsTest, SettingsComeBackWhenTheSongIsOpenedAgain) {
 
     // Another song resets everything; the first one brings it all back.
     app.Load(LongSong("other.mid"));
-    EXPECT_EQ(w.EditTempoProcent->text(), "100");
+    EXPECT_EQ(w.SpinTempoProcent->value(), 100);
     EXPECT_TRUE(w.CheckBoxes[3]->isChecked());
     app.Load(song);
     EXPECT_FALSE(w.CheckBoxes[3]->isChecked());
     EXPECT_TRUE(w.CheckBoxes[1]->isChecked());
     EXPECT_EQ(w.ComboBoxes[1]->currentIndex(), 3);
-    EXPECT_EQ(w.ScrollBars[1]->value(), 10);
-    EXPECT_EQ(w.EditTempoProcent->text(), "150");
-    EXPECT_EQ(w.EditTranspose->text(), "-2");
+    EXPECT_EQ(w.PanSliders[1]->value(), 10);
+    EXPECT_EQ(w.SpinTempoProcent->value(), 150);
+    EXPECT_EQ(w.SpinTranspose->value(), -2);
     EXPECT_EQ(MidiTranspose.load(), -2);
     EXPECT_TRUE(w.MenuItemAutoPlay->isChecked());
     EXPECT_EQ(MidiDataMixer[0].load(), 50);
@@ -129,7 +131,7 @@ TEST_F(OptionsTest, MalformedFilesAreIgnoredWhole) {
             out << line << "\n";
         out.close();
         app.Load(song);
-        EXPECT_EQ(app.main->EditTempoProcent->text(), "100") << c.what;
+        EXPECT_EQ(app.main->SpinTempoProcent->value(), 100) << c.what;
         EXPECT_TRUE(app.main->CheckBoxes[1]->isChecked()) << c.what;
         EXPECT_EQ(Errors, 0) << c.what;
     }
@@ -139,7 +141,7 @@ TEST_F(OptionsTest, MalformedFilesAreIgnoredWhole) {
         out << line << "\n";
     out.close();
     app.Load(song);
-    EXPECT_EQ(app.main->EditTempoProcent->text(), "150");
+    EXPECT_EQ(app.main->SpinTempoProcent->value(), 150);
 }
 
 TEST_F(OptionsTest, SoundBankMenu) {

@@ -5,7 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
+#include <QSpinBox>
 #include <QScrollBar>
 #include <QSlider>
 
@@ -45,7 +45,8 @@ TEST_F(SessionTest, ChangesInTheWindowsReachTheSynthesizer) {
     app.Tick();
     app.mixer->TimerTimer();
     TFormMidiGui& w = *app.main;
-    w.EditTempoProcent->setText("200");
+    w.SpinTempoProcent->setValue(200);
+    w.ApplyFields();
     app.Tick();
     w.BitBtnPlayClick();
     ASSERT_TRUE(HeardAfter(app, sink, 0,
@@ -67,11 +68,12 @@ TEST_F(SessionTest, ChangesInTheWindowsReachTheSynthesizer) {
     w.ComboBoxes[1]->setCurrentIndex(3);
     EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0xC0 && m.data1 == 68; }));
     mark = sink.Log().size();
-    w.ScrollBars[1]->setValue(20);
+    w.PanSliders[1]->setValue(20);
     EXPECT_TRUE(HeardAfter(app, sink, mark,
                            [](const TCaptured& m) { return m.status == 0xB0 && m.data1 == 10 && m.data2 == 20; }));
     mark = sink.Log().size();
-    w.EditTranspose->setText("2");
+    w.SpinTranspose->setValue(2);
+    w.ApplyFields();
     EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x90 && m.data1 == 62; }));
     mark = sink.Log().size();
     app.mixer->TrackBars[1]->setValue(32);

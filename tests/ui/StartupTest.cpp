@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -132,18 +132,6 @@ TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
     EXPECT_TRUE(app.message->isHidden());
 }
 
-TEST_F(StartupTest, DroppingTwoFilesOfWhichTheFirstIsMissingLoadsNothing) {
-    TestApp app({});
-    app.Tick();
-    app.main->DropFiles({QString::fromStdString((dir / "gone.mid").string()), QString::fromStdString(LongSong())});
-    EXPECT_EQ(GetSystemState(), MidiNoFile);
-    app.MessageTick();
-    EXPECT_TRUE(app.message->isHidden());
-    app.main->DropFiles({QString::fromStdString(LongSong())});
-    app.Tick();
-    EXPECT_EQ(MidiEventIndexIn.load(), 5);
-}
-
 TEST_F(StartupTest, CloseRequestEndsOnTheEleventhTick) {
     TestApp app({QString::fromStdString(LongSong("close.mid"))});
     app.Tick();
@@ -164,7 +152,7 @@ TEST_F(StartupTest, EscSavesAndEnds) {
     app.Tick();
     // Not from the tempo and transposition fields.
     app.main->activateWindow();
-    for (QLineEdit* field : {app.main->EditTempoProcent, app.main->EditTranspose}) {
+    for (QSpinBox* field : {app.main->SpinTempoProcent, app.main->SpinTranspose}) {
         field->setFocus();
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(field, &esc);

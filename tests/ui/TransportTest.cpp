@@ -2,9 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QProgressBar>
-#include <QScrollBar>
+#include <QSpinBox>
 #include <QSlider>
 #include <QStatusBar>
 #include <QToolButton>
@@ -102,59 +100,10 @@ TEST_F(TransportTest, CycleMarks) {
     EXPECT_EQ(MidiCycleEndMark.load(), -1);
 }
 
-TEST_F(TransportTest, ProgressClickSetsTheTarget) {
-    TestApp app({QString::fromStdString(LongSong())});
-    app.Tick();
-    TFormMidiGui& w = *app.main;
-    const int width = w.ProgressBarMidi->width();
-    ASSERT_GT(width, 200);
-    w.ProgressBarMouseDown(width / 2); // ignored while not playing
-    EXPECT_FALSE(MidiPositionChange.load());
-    EXPECT_EQ(MidiPositionForwardNext.load(), 0);
-    w.BitBtnPlayClick();
-    w.BitBtnPauseClick();
-    struct Case {
-        int x, target;
-    } cases[] = {{width - 1, 199}, {0, 0}, {width + 50, 199}, {width / 2 - 1, 99}};
-    for (const Case& c : cases) {
-        SetSystemState(MidiPlaying);
-        MidiPositionChange = false;
-        w.ProgressBarMouseDown(c.x);
-        EXPECT_EQ(MidiPositionForwardNext.load(), c.target) << c.x;
-        SetSystemState(MidiPaused);
-    }
-}
-
-TEST_F(TransportTest, TempoAndTranspositionFields) {
-    TestApp app({QString::fromStdString(LongSong())});
-    app.Tick();
-    TFormMidiGui& w = *app.main;
-    const struct {
-        const char* text;
-        int64_t tempo;
-    } tempos[] = {{"150", 150}, {"5", 10}, {"5000", 1000}, {"", 10}, {"1-50", 10}, {"abc120", 120}};
-    for (const auto& t : tempos) {
-        w.EditTempoProcent->setText(t.text);
-        app.Tick();
-        EXPECT_EQ(MidiTempoProcent.load(), t.tempo) << t.text;
-        EXPECT_EQ(w.EditTempoProcent->text(), t.text); // the field is not corrected
-    }
-    const struct {
-        const char* text;
-        int32_t transpose;
-    } transposes[] = {{"-3", -3}, {"abc", 0}, {"+5", 5}, {"12", 12}};
-    for (const auto& t : transposes) {
-        w.EditTranspose->setText(t.text);
-        EXPECT_EQ(MidiTranspose.load(), t.transpose) << t.text;
-    }
-}
-
 TEST_F(TransportTest, LayoutFollowsTheChannelsShown) {
     TestApp app({});
     app.Tick();
     TFormMidiGui& w = *app.main;
-    const int H = w.ComboBoxes[1]->sizeHint().height();
-    const int R = H + H / 4;
     // A song on channels 1 and 3: rows 1..3, row 2 shown but disabled.
     app.Load(LongSong());
     EXPECT_TRUE(Shown(w.CheckBoxes[2]));
@@ -162,14 +111,10 @@ TEST_F(TransportTest, LayoutFollowsTheChannelsShown) {
     EXPECT_TRUE(w.CheckBoxes[3]->isEnabled());
     EXPECT_FALSE(Shown(w.CheckBoxes[4]));
     EXPECT_EQ(MidiNumberOfChannels, 3);
-    EXPECT_EQ(w.Client->height(), R * 8);
-    EXPECT_EQ(w.width(), 432);
-    EXPECT_EQ(w.CheckBoxes[3]->y(), 3 * R);
-    // A song without a channel message is laid out for four rows.
+    EXPECT_LT(w.CheckBoxes[1]->y(), w.CheckBoxes[3]->y());
+    // A song without a channel message counts four rows.
     app.Load(Song("meta.mid", Header(0, 1, 96) + Track(Meta(0, 0x03, "Nothing"))));
     EXPECT_EQ(MidiNumberOfChannels, 4);
-    EXPECT_EQ(w.Client->height(), R * 9);
-    EXPECT_EQ(w.width(), 432);
 }
 
 TEST_F(TransportTest, DropDownEntriesGivePrograms) {
@@ -199,8 +144,8 @@ TEST_F(TransportTest, PanBarsAndCheckBoxesReachTheModel) {
     app.Tick();
     TFormMidiGui& w = *app.main;
     // A channel without pan controllers starts at the centre.
-    EXPECT_EQ(w.ScrollBars[1]->value(), 64);
-    w.ScrollBars[1]->setValue(100);
+    EXPECT_EQ(w.PanSliders[1]->value(), 64);
+    w.PanSliders[1]->setValue(100);
     w.CheckBoxes[3]->setChecked(false);
     MidiDataPanoramaChanged[1] = false;
     app.Tick();

@@ -1,0 +1,273 @@
+// The main window as a desktop user drives it: keys, failed loads, drops,
+// the seek bar and time, the spin boxes, the size.
+#include "AppFixture.h"
+#include "control/Transport.h"
+#include "ui/SeekBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// Shown and active, so that window-wide keys reach it.
+void Activate(TFormMidiGui& w) {
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+}
+
+} // namespace
+
+class WindowTest : public AppTest {
+protected:
+    // 100 quarter notes on channel 1 at the default tempo: 600 ms each, a
+    // minute in all.
+    std::string MinuteSong() {
+        Bytes events;
+        for (int i = 0; i < 100; ++i)
+            events = events + Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0});
+        return Song("minute.mid", Header(0, 1, 96) + Track(events));
+    }
+    // One note on each of the sixteen channels, with long names.
+    std::string SixteenChannels() {
+        Bytes tracks;
+        for (int c = 0; c < 16; ++c)
+            tracks = tracks + Track(Ev(0, {uint8_t(0x90 + c), 60, 100}) +
+                                    Meta(0, 0x03, "A rather long name for the instrument of channel " +
+                                                      std::to_string(c + 1)) +
+                                    Ev(960, {uint8_t(0x80 + c), 60, 0}));
+        return Song("sixteen.mid", Header(1, 16, 96) + tracks);
+    }
+};
+
+TEST_F(WindowTest, SpaceTogglesPlayAndPauseWhateverStripHasTheFocus) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    Activate(w);
+    QSignalSpy playback(&w, &TFormMidiGui::PlaybackChanged);
+    // After a load the transport has the focus.
+    EXPECT_EQ(w.focusWidget(), w.BitBtnPlay);
+    QTest::keyClick(w.focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    // The focus went with the button: the next Space pauses.
+    EXPECT_EQ(w.focusWidget(), w.BitBtnPause);
+    EXPECT_TRUE(w.BitBtnStop->isEnabled());
+    EXPECT_TRUE(w.BitBtnStop->focusPolicy() & Qt::TabFocus);
+    for (QWidget* focus : {static_cast<QWidget*>(w.CheckBoxes[1]), static_cast<QWidget*>(w.ComboBoxes[1])}) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Space);
+        EXPECT_EQ(GetSystemState(), MidiPaused);
+        QTest::keyClick(focus, Qt::Key_Space);
+        EXPECT_EQ(GetSystemState(), MidiPlaying);
+        EXPECT_TRUE(w.CheckBoxes[1]->isChecked()); // the melody still sounds
+    }
+    EXPECT_EQ(playback.count(), 5);
+    // The fields keep the keys they type.
+    w.SpinTempoProcent->setFocus();
+    QTest::keyClick(w.SpinTempoProcent, Qt::Key_Space);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    w.BitBtnStopClick();
+}
+
+TEST_F(WindowTest, CtrlQSavesAndEnds) {
+    TestApp app({QString::fromStdString(LongSong("quit.mid"))});
+    app.Tick();
+    Activate(*app.main);
+    QTest::keyClick(app.main, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(app.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" /
+                                        "quit.mid.options"));
+}
+
+TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
+    Bytes noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 4000; ++i) {
+        x = x * 1103515245 + 12345;
+        noise.push_back(uint8_t(x >> 16));
+    }
+    std::filesystem::create_directory(dir / "folder.mid");
+    const std::string failures[] = {
+        Song("bad.mid", noise),
+        Song("MThd.mid", Header(1, 3, 96) + noise),
+        Song("score.xml", {'n', 'o'}),
+        (dir / "missing.mid").string(),
+        (dir / "folder.mid").string(),
+    };
+    TestApp app({});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    QSignalSpy songs(&w, &TFormMidiGui::SongChanged);
+    for (const std::string& failure : failures) {
+        app.Load(LongSong());
+        ASSERT_TRUE(w.BitBtnPlay->isEnabled());
+        w.BitBtnPlayClick();
+        app.Load(failure);
+        EXPECT_EQ(w.windowTitle(), "Velmora") << failure;
+        EXPECT_FALSE(w.BitBtnPlay->isEnabled()) << failure;
+        EXPECT_FALSE(w.MenuItemPlayPause->isEnabled()) << failure;
+        EXPECT_FALSE(w.MenuItemExportMidi->isEnabled()) << failure;
+        EXPECT_FALSE(w.MenuItemExportAudio->isEnabled()) << failure;
+        EXPECT_FALSE(w.LabelNoSong->isHidden()) << failure;
+        for (int c = 1; c <= 16; ++c)
+            EXPECT_TRUE(w.CheckBoxes[c]->isHidden()) << failure << " " << c;
+        EXPECT_EQ(MidiEventIndexIn.load(), 0) << failure;
+        // Nothing plays, and nothing is saved for it.
+        w.PlayPause();
+        EXPECT_NE(GetSystemState(), MidiPlaying) << failure;
+        w.SaveOptions();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" /
+                                             (std::filesystem::path(failure).filename().string() + ".options")))
+            << failure;
+    }
+    EXPECT_EQ(songs.count(), 10);
+}
+
+TEST_F(WindowTest, AMissingSongOnTheCommandLineLeavesNoTitle) {
+    TestApp app({QString::fromStdString((dir / "nope.mid").string())});
+    app.Tick();
+    EXPECT_EQ(app.main->windowTitle(), "Velmora");
+    EXPECT_FALSE(app.main->BitBtnPlay->isEnabled());
+}
+
+TEST_F(WindowTest, ADropOfWhatVelmoraDoesNotOpenKeepsThePlayingSong) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    w.BitBtnPlayClick();
+    const std::string playing = FileName;
+    std::filesystem::create_directory(dir / "folder.mid");
+    for (const std::string& refused :
+         {Song("notes.txt", {'h', 'i'}), (dir / "folder.mid").string(), (dir / "gone.mid").string()}) {
+        w.DropFiles({QString::fromStdString(refused)});
+        app.Tick();
+        EXPECT_EQ(GetSystemState(), MidiPlaying) << refused;
+        EXPECT_EQ(FileName, playing) << refused;
+        EXPECT_NE(app.message->LabelMessage->text().indexOf(
+                      QString::fromStdString(std::filesystem::path(refused).filename().string())),
+                  -1)
+            << app.message->LabelMessage->text().toStdString();
+    }
+    // Of several, the ones Velmora opens are opened.
+    const std::string other = LongSong("other.MID");
+    w.DropFiles({QString::fromStdString((dir / "gone.mid").string()), QString::fromStdString(other)});
+    app.Tick();
+    EXPECT_EQ(FileName, other);
+    EXPECT_TRUE(w.BitBtnPlay->isEnabled());
+}
+
+TEST_F(WindowTest, SpinBoxesClampApplyWhenSettledAndReset) {
+    TestApp app({QString::fromStdString(LongSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    EXPECT_EQ(w.LabelTempo->buddy(), w.SpinTempoProcent);
+    EXPECT_EQ(w.LabelTranspose->buddy(), w.SpinTranspose);
+    const struct {
+        QSpinBox* field;
+        int asked, shown;
+    } cases[] = {{w.SpinTempoProcent, 5000, 1000}, {w.SpinTempoProcent, 5, 10},  {w.SpinTempoProcent, 150, 150},
+                 {w.SpinTranspose, 300, 127},       {w.SpinTranspose, -300, -127}, {w.SpinTranspose, -3, -3}};
+    for (const auto& c : cases) {
+        c.field->setValue(c.asked);
+        EXPECT_EQ(c.field->value(), c.shown);
+        EXPECT_TRUE(w.FieldsSettle->isActive()); // not yet applied
+        QTest::qWait(w.FieldsSettle->interval() + 100);
+        EXPECT_EQ(c.field == w.SpinTempoProcent ? MidiTempoProcent.load() : int64_t(MidiTranspose.load()), c.shown);
+    }
+    // Typing applies on Enter, not key by key.
+    w.SpinTempoProcent->selectAll();
+    QTest::keyClicks(w.SpinTempoProcent, "2");
+    EXPECT_EQ(MidiTempoProcent.load(), 150);
+    QTest::keyClicks(w.SpinTempoProcent, "00");
+    QTest::keyClick(w.SpinTempoProcent, Qt::Key_Return);
+    EXPECT_EQ(MidiTempoProcent.load(), 200);
+    w.BitBtnResetFields->click();
+    EXPECT_EQ(w.SpinTempoProcent->value(), 100);
+    EXPECT_EQ(w.SpinTranspose->value(), 0);
+    EXPECT_EQ(MidiTempoProcent.load(), 100);
+    EXPECT_EQ(MidiTranspose.load(), 0);
+}
+
+TEST_F(WindowTest, TimeLabelsFollowTheTempoAndTheSeekBarSeeksInEveryState) {
+    TestApp app({QString::fromStdString(MinuteSong())});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    EXPECT_EQ(w.LabelTotal->text(), "1:00");
+    w.SpinTempoProcent->setValue(200);
+    w.ApplyFields();
+    app.Tick();
+    EXPECT_EQ(w.LabelTotal->text(), "0:30");
+    EXPECT_EQ(w.LabelElapsed->text(), "0:00");
+    w.ResetFields();
+    app.Tick();
+
+    Activate(w);
+    QSignalSpy seeked(&w, &TFormMidiGui::Seeked);
+    TSeekBar& bar = *w.SeekBarMidi;
+    const int y = bar.height() / 2;
+    // Stopped: a click puts the song, paused, where it was clicked.
+    const int half = bar.width() / 2;
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(half, y));
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    const int64_t asked = bar.TimeAt(half);
+    EXPECT_GE(SongElapsedMs(), asked);
+    EXPECT_LT(SongElapsedMs(), asked + 600); // the next note
+    ASSERT_EQ(seeked.count(), 1);
+    EXPECT_EQ(seeked.last().at(0).toLongLong(), SongElapsedMs());
+    EXPECT_EQ(w.LabelElapsed->text(), SongTimeText(SongElapsedMs()));
+    // Paused: a drag goes where it ends.
+    QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(bar.width() / 4, y));
+    QTest::mouseMove(&bar, QPoint(bar.width() * 3 / 4, y));
+    QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(bar.width() * 3 / 4, y));
+    EXPECT_GE(SongElapsedMs(), bar.TimeAt(bar.width() * 3 / 4));
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    // The keys: Home, and 5 s either way.
+    QTest::keyClick(&w, Qt::Key_Home);
+    EXPECT_EQ(SongElapsedMs(), 0);
+    QTest::keyClick(&w, Qt::Key_Right);
+    EXPECT_EQ(SongElapsedMs(), 5400); // the first note at or after 5 s
+    QTest::keyClick(&w, Qt::Key_Left);
+    EXPECT_EQ(SongElapsedMs(), 600); // 0.4 s: the next note
+    // Playing: it plays on from there.
+    w.BitBtnPlayClick();
+    w.SeekTo(30000);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_GE(SongElapsedMs(), 30000);
+    w.BitBtnStopClick();
+}
+
+TEST_F(WindowTest, TheWindowFitsTheScreenWithSixteenChannels) {
+    TestApp app({});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    EXPECT_FALSE(w.LabelNoSong->isHidden());
+    EXPECT_EQ(w.LabelNoSong->text(), "Open a song (Ctrl+O) or drop a MIDI or MusicXML file here");
+    app.Load(SixteenChannels());
+    w.show();
+    EXPECT_TRUE(w.LabelNoSong->isHidden());
+    EXPECT_EQ(MidiNumberOfChannels, 16);
+    EXPECT_LT(w.minimumHeight(), w.maximumHeight()); // resizable
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_LE(w.frameGeometry().height(), screen.height());
+    // The transport and the seek bar lie inside the window; the strips scroll.
+    for (QWidget* part : {static_cast<QWidget*>(w.BitBtnPlay), static_cast<QWidget*>(w.SeekBarMidi)})
+        EXPECT_TRUE(w.rect().contains(QRect(part->mapTo(&w, QPoint(0, 0)), part->size()))) << part->objectName().toStdString();
+    // Long names are elided, whole in the hint.
+    EXPECT_TRUE(w.CheckBoxes[16]->text().endsWith(QChar(0x2026))) << w.CheckBoxes[16]->text().toStdString() << "/" << w.CheckBoxes[16]->toolTip().toStdString();
+    EXPECT_TRUE(w.CheckBoxes[16]->toolTip().endsWith("channel 16"));
+    // Every channel that plays can be panned.
+    for (int c = 1; c <= 16; ++c)
+        EXPECT_TRUE(w.PanSliders[c]->isEnabled()) << c;
+    w.PanSliders[2]->setValue(66); // near the centre: held there
+    EXPECT_EQ(w.PanSliders[2]->value(), 64);
+}
