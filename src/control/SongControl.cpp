@@ -154,8 +154,8 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
         // nothing to play, or a MIDI file was none: no header, or no track
         // (the decoder reads on past both, and what it finds is noise).
         const TMidiData& image = loader.Decoder.MidiData;
-        const bool notMidi = !MidiXmlFile && Errors > 0 &&
-                             (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
+        const bool notMidi =
+            !MidiXmlFile && Errors > 0 && (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
         if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0) || notMidi)
             load.Failure = report.Text.empty() ? "it could not be read" : report.Text;
     }

@@ -11,13 +11,13 @@
 #include <string>
 
 struct TChannelStrip {
-    bool Checked = false;    // the check box is ticked: the channel sounds
-    bool Shown = false;      // the strip's three controls are visible
-    bool Enabled = false;    // the check box and the drop-down can be used
-    bool PanEnabled = false; // the pan scroll bar can be used
-    int Pan = 64;            // the pan scroll bar's position, 0..127
-    int Entry = 0;           // the drop-down's entry, 0 (Original) .. 5 (Rhythm)
-    std::string Caption;     // the check box's caption and hint
+    bool Checked = false;           // the check box is ticked: the channel sounds
+    bool Shown = false;             // the strip's three controls are visible
+    bool Enabled = false;           // the check box and the drop-down can be used
+    bool PanEnabled = false;        // the pan scroll bar can be used
+    int Pan = 64;                   // the pan scroll bar's position, 0..127
+    int Entry = 0;                  // the drop-down's entry, 0 (Original) .. 5 (Rhythm)
+    std::string Caption;            // the check box's caption and hint
     bool CheckedBeforeSolo = false; // the tick the strip had before a Solo
 };
 

@@ -313,8 +313,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemBack = command("&Back 5 s", QKeySequence(Qt::Key_Left), [this] { SeekBy(-SeekStepMs); });
     MenuItemForward = command("&Forward 5 s", QKeySequence(Qt::Key_Right), [this] { SeekBy(SeekStepMs); });
     playback->addSeparator();
-    MenuItemPreviousSong =
-        command("P&revious Song", QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { PreviousSong(); });
+    MenuItemPreviousSong = command("P&revious Song", QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { PreviousSong(); });
     MenuItemNextSong = command("&Next Song", QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { NextSong(); });
 
     QMenu* options = menuBar()->addMenu("Options");
@@ -504,11 +503,13 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
         if (left >= g.left() && left < g.left() + g.width() * 9 / 10 && top >= g.top() &&
             top < g.top() + g.height() * 9 / 10) {
             move(left, top);
+            KeepOnScreen();
             return;
         }
     }
     const QRect first = QApplication::screens().isEmpty() ? QRect() : QApplication::screens().first()->geometry();
     move(first.width() / 20, first.height() / 20);
+    KeepOnScreen();
 }
 
 void TFormMidiGui::SaveOptions() {
@@ -625,7 +626,8 @@ void TFormMidiGui::ShowTime() {
     SeekBarMidi->SetTotal(total);
     SeekBarMidi->SetPosition(up ? SongElapsedMs() : 0);
     const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
-    SeekBarMidi->SetLoop(up && start >= 0 ? SongMsAtEvent(start) : -1, up && start >= 0 && end >= 0 ? SongMsAtEvent(end) : -1);
+    SeekBarMidi->SetLoop(up && start >= 0 ? SongMsAtEvent(start) : -1,
+                         up && start >= 0 && end >= 0 ? SongMsAtEvent(end) : -1);
     LabelElapsed->setText(SongTimeText(SeekBarMidi->Position()));
     LabelTotal->setText(SongTimeText(total));
     MenuItemPlayPause->setEnabled(up);
@@ -647,8 +649,8 @@ void TFormMidiGui::ShowPlay(bool play) {
 }
 
 void TFormMidiGui::ShowCycleButton(QToolButton* shown) {
-    const bool focused = BitBtnSetCycleStartMark->hasFocus() || BitBtnSetCycleEndMark->hasFocus() ||
-                         BitBtnContinue->hasFocus();
+    const bool focused =
+        BitBtnSetCycleStartMark->hasFocus() || BitBtnSetCycleEndMark->hasFocus() || BitBtnContinue->hasFocus();
     for (QToolButton* b : {BitBtnSetCycleStartMark, BitBtnSetCycleEndMark, BitBtnContinue})
         b->setVisible(b == shown);
     if (focused)
@@ -795,6 +797,20 @@ void TFormMidiGui::SetSize() {
         wantedWidth = std::min(wantedWidth, available.width());
     }
     resize(wantedWidth, std::max(wanted, minimumSizeHint().height()));
+    KeepOnScreen();
+}
+
+void TFormMidiGui::KeepOnScreen() {
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    // The window ends above the screen's bottom, so the transport, the seek
+    // bar and the status bar stay in view; the strips scroll instead.
+    const QRect available = s->availableGeometry();
+    const int frame = std::max(0, frameGeometry().height() - height());
+    const int room = available.bottom() + 1 - std::max(y(), available.top()) - frame;
+    if (height() > room)
+        resize(width(), std::max(room, minimumSizeHint().height()));
 }
 
 // ---------------------------------------------------------------- files, menus, keys

@@ -197,6 +197,8 @@ private:
     // play, the menus; a window started with a song comes to the front.
     void AfterSongLoaded(const TSongOptionsOpened& options);
     void PlaceWindowOnScreen(int left, int top);
+    // Shortens the window where its bottom would lie below the screen's.
+    void KeepOnScreen();
 
     QStringList Args;
     TFormMessage* FormMessage = nullptr;

@@ -103,9 +103,7 @@ TEST_F(Control, CycleMarksAndSeeking) {
 }
 
 TEST_F(Control, TempoAndTranspositionAreHeldInTheirRanges) {
-    const struct {
-        int64_t asked, tempo;
-    } tempos[] = {{150, 150}, {5, 10}, {5000, 1000}, {-1, 10}};
+    const struct { int64_t asked, tempo; } tempos[] = {{150, 150}, {5, 10}, {5000, 1000}, {-1, 10}};
     for (const auto& t : tempos) {
         SetTempoPercent(t.asked);
         EXPECT_EQ(MidiTempoProcent.load(), t.tempo) << t.asked;
@@ -125,11 +123,11 @@ namespace {
 // Division 96: a quarter at tempo 500000 lasts 500 ms. The song starts at
 // the default tempo (600000), turns to 500000 after its first note, and to
 // 1000000 for its last two quarters; its program changes on the way.
-const Bytes TempoSong =
-    Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(48, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) +
-                             Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + Ev(0, {0x90, 62, 100}) +
-                             Ev(192, {0x80, 62, 0}) + Ev(0, {0xC0, 40}) + Meta(0, 0x51, std::string("\x0F\x42\x40", 3)) +
-                             Ev(0, {0x90, 64, 100}) + Ev(192, {0x80, 64, 0}));
+const Bytes TempoSong = Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(48, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) +
+                                                 Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) +
+                                                 Ev(0, {0x90, 62, 100}) + Ev(192, {0x80, 62, 0}) + Ev(0, {0xC0, 40}) +
+                                                 Meta(0, 0x51, std::string("\x0F\x42\x40", 3)) +
+                                                 Ev(0, {0x90, 64, 100}) + Ev(192, {0x80, 64, 0}));
 
 } // namespace
 
@@ -152,9 +150,8 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     const struct {
         int64_t ms, landed, tempo;
         uint8_t program;
-    } seeks[] = {{0, 0, 600000, 5},       {600, 600, 600000, 5},       {601, 1600, 500000, 5},
-                 {1600, 1600, 500000, 5}, {1601, 3600, 1000000, 40}, {99999, 3600, 1000000, 40},
-                 {-5, 0, 600000, 5}};
+    } seeks[] = {{0, 0, 600000, 5},         {600, 600, 600000, 5},      {601, 1600, 500000, 5}, {1600, 1600, 500000, 5},
+                 {1601, 3600, 1000000, 40}, {99999, 3600, 1000000, 40}, {-5, 0, 600000, 5}};
     for (const auto& c : seeks) {
         SetSystemState(MidiPaused);
         ASSERT_TRUE(TransportSeekToMs(c.ms)) << c.ms;

@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 
 #include <fstream>
 

@@ -5,9 +5,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSpinBox>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 
 #include <chrono>
 #include <functional>

@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QSpinBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <fstream>

@@ -41,10 +41,10 @@ protected:
     std::string SixteenChannels() {
         Bytes tracks;
         for (int c = 0; c < 16; ++c)
-            tracks = tracks + Track(Ev(0, {uint8_t(0x90 + c), 60, 100}) +
-                                    Meta(0, 0x03, "A rather long name for the instrument of channel " +
-                                                      std::to_string(c + 1)) +
-                                    Ev(960, {uint8_t(0x80 + c), 60, 0}));
+            tracks = tracks +
+                     Track(Ev(0, {uint8_t(0x90 + c), 60, 100}) +
+                           Meta(0, 0x03, "A rather long name for the instrument of channel " + std::to_string(c + 1)) +
+                           Ev(960, {uint8_t(0x80 + c), 60, 0}));
         return Song("sixteen.mid", Header(1, 16, 96) + tracks);
     }
 };
@@ -98,10 +98,8 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
     }
     std::filesystem::create_directory(dir / "folder.mid");
     const std::string failures[] = {
-        Song("bad.mid", noise),
-        Song("MThd.mid", Header(1, 3, 96) + noise),
-        Song("score.xml", {'n', 'o'}),
-        (dir / "missing.mid").string(),
+        Song("bad.mid", noise),        Song("MThd.mid", Header(1, 3, 96) + noise),
+        Song("score.xml", {'n', 'o'}), (dir / "missing.mid").string(),
         (dir / "folder.mid").string(),
     };
     TestApp app({});
@@ -175,8 +173,8 @@ TEST_F(WindowTest, SpinBoxesClampApplyWhenSettledAndReset) {
     const struct {
         QSpinBox* field;
         int asked, shown;
-    } cases[] = {{w.SpinTempoProcent, 5000, 1000}, {w.SpinTempoProcent, 5, 10},  {w.SpinTempoProcent, 150, 150},
-                 {w.SpinTranspose, 300, 127},       {w.SpinTranspose, -300, -127}, {w.SpinTranspose, -3, -3}};
+    } cases[] = {{w.SpinTempoProcent, 5000, 1000}, {w.SpinTempoProcent, 5, 10},   {w.SpinTempoProcent, 150, 150},
+                 {w.SpinTranspose, 300, 127},      {w.SpinTranspose, -300, -127}, {w.SpinTranspose, -3, -3}};
     for (const auto& c : cases) {
         c.field->setValue(c.asked);
         EXPECT_EQ(c.field->value(), c.shown);
@@ -261,9 +259,11 @@ TEST_F(WindowTest, TheWindowFitsTheScreenWithSixteenChannels) {
     EXPECT_LE(w.frameGeometry().height(), screen.height());
     // The transport and the seek bar lie inside the window; the strips scroll.
     for (QWidget* part : {static_cast<QWidget*>(w.BitBtnPlay), static_cast<QWidget*>(w.SeekBarMidi)})
-        EXPECT_TRUE(w.rect().contains(QRect(part->mapTo(&w, QPoint(0, 0)), part->size()))) << part->objectName().toStdString();
+        EXPECT_TRUE(w.rect().contains(QRect(part->mapTo(&w, QPoint(0, 0)), part->size())))
+            << part->objectName().toStdString();
     // Long names are elided, whole in the hint.
-    EXPECT_TRUE(w.CheckBoxes[16]->text().endsWith(QChar(0x2026))) << w.CheckBoxes[16]->text().toStdString() << "/" << w.CheckBoxes[16]->toolTip().toStdString();
+    EXPECT_TRUE(w.CheckBoxes[16]->text().endsWith(QChar(0x2026)))
+        << w.CheckBoxes[16]->text().toStdString() << "/" << w.CheckBoxes[16]->toolTip().toStdString();
     EXPECT_TRUE(w.CheckBoxes[16]->toolTip().endsWith("channel 16"));
     // Every channel that plays can be panned.
     for (int c = 1; c <= 16; ++c)
