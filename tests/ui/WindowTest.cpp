@@ -2,6 +2,7 @@
 // the seek bar and time, the spin boxes, the size.
 #include "AppFixture.h"
 #include "control/Transport.h"
+#include "model/SongOptions.h"
 #include "ui/SeekBar.h"
 
 #include <QAction>
@@ -80,13 +81,13 @@ TEST_F(WindowTest, SpaceTogglesPlayAndPauseWhateverStripHasTheFocus) {
 }
 
 TEST_F(WindowTest, CtrlQSavesAndEnds) {
-    TestApp app({QString::fromStdString(LongSong("quit.mid"))});
+    const std::string song = LongSong("quit.mid");
+    TestApp app({QString::fromStdString(song)});
     app.Tick();
     Activate(*app.main);
     QTest::keyClick(app.main, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(app.exitCode, 0);
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" /
-                                        "quit.mid.options"));
+    EXPECT_TRUE(std::filesystem::exists(GetUserProfile(song)));
 }
 
 TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
@@ -110,6 +111,7 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
         app.Load(LongSong());
         ASSERT_TRUE(w.BitBtnPlay->isEnabled());
         w.BitBtnPlayClick();
+        std::filesystem::remove(GetUserProfile(failure)); // left by another test of a song so named
         app.Load(failure);
         EXPECT_EQ(w.windowTitle(), "Velmora") << failure;
         EXPECT_FALSE(w.BitBtnPlay->isEnabled()) << failure;
@@ -124,9 +126,7 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
         w.PlayPause();
         EXPECT_NE(GetSystemState(), MidiPlaying) << failure;
         w.SaveOptions();
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" /
-                                             (std::filesystem::path(failure).filename().string() + ".options")))
-            << failure;
+        EXPECT_FALSE(std::filesystem::exists(GetUserProfile(failure))) << failure;
     }
     EXPECT_EQ(songs.count(), 10);
 }
