@@ -26,12 +26,19 @@ std::string NameInText(const std::string& text) {
                                       {"File \"", "\""},
                                       {"Header not found (", "("},
                                       {"Music XML File not found: ", "\n"},
+                                      {"Could not open file: ", "\n"},
+                                      {"The settings of \"", "\""},
                                       {" - Xml parsing error in ", " line "}}) {
         std::string name = Between(text + "\n", start, stop);
         if (!name.empty())
             return ExtractFileName(name);
     }
     return "";
+}
+
+// The song's file name: song's, else the one in the text, else "".
+std::string SongName(const std::string& text, const std::string& song) {
+    return song.empty() ? NameInText(text) : ExtractFileName(song);
 }
 
 // Reports of the archive reader, after "could not be read: ".
@@ -73,12 +80,10 @@ std::string MidiLine(const std::string& name, const std::string& text) {
     return name + " is a damaged MIDI file and could not be played";
 }
 
-} // namespace
-
-std::string PlainReport(const std::string& caption, const std::string& text, const std::string& song) {
-    std::string name = song.empty() ? NameInText(text) : ExtractFileName(song);
-    const bool known = !name.empty();
-    if (!known)
+// The line of a known kind of report, or "".
+std::string KnownLine(const std::string& text, const std::string& song) {
+    std::string name = SongName(text, song);
+    if (name.empty())
         name = "The song";
     const std::string assert = "Assert Failed: ";
     if (Starts(text, assert))
@@ -88,7 +93,7 @@ std::string PlainReport(const std::string& caption, const std::string& text, con
     if (Starts(text, "Midi file \"") && Has(text, "\" is too big"))
         return name + " is too large to load";
     if (Starts(text, "Midi file \"") && Has(text, "could not be opened"))
-        return name + " could not be opened: Velmora may not read it";
+        return name + " could not be opened: it may not be readable";
     if (Starts(text, "File \"") && Has(text, "does not exist"))
         return name + " was not found";
     if (Starts(text, "Could not open file: "))
@@ -98,9 +103,18 @@ std::string PlainReport(const std::string& caption, const std::string& text, con
                (Starts(text, "No Segno") ? "segno" : "coda");
     if (Starts(text, "The settings of \"") && Has(text, "could not be saved"))
         return "The settings of " + name + " could not be saved";
+    return "";
+}
+
+} // namespace
+
+TPlainReport PlainReport(const std::string& caption, const std::string& text, const std::string& song) {
+    if (std::string line = KnownLine(text, song); !line.empty())
+        return {line, true};
     // Anything else: a line that names the file, the text under the details.
+    const std::string name = SongName(text, song);
     const bool info = Has(caption, "Info");
-    if (!known)
-        return info ? "Velmora has a note for you" : "Velmora ran into a problem";
-    return info ? "Velmora has a note about " + name : "Velmora ran into a problem with " + name;
+    if (name.empty())
+        return {info ? "Velmora has a note for you" : "Velmora ran into a problem", false};
+    return {info ? "Velmora has a note about " + name : "Velmora ran into a problem with " + name, false};
 }

@@ -10,4 +10,8 @@
 // caption and text: as given to ErrorMessage or NoticeMessage. song: the
 // path or name of the song the report is about, or "" when not known (the
 // name is then taken from the text where it holds one).
-std::string PlainReport(const std::string& caption, const std::string& text, const std::string& song);
+struct TPlainReport {
+    std::string Line;
+    bool Known = false; // a kind of report the line explains; else the line is generic
+};
+TPlainReport PlainReport(const std::string& caption, const std::string& text, const std::string& song);

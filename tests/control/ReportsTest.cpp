@@ -36,7 +36,7 @@ TEST_F(Reports, EachLoadFailureGetsAPlainLineNamingTheFile) {
         Convert(c.bytes, c.name);
         ASSERT_FALSE(window->reports.empty()) << c.name;
         const auto& [caption, text] = window->reports.front();
-        EXPECT_EQ(PlainReport(caption, text, (dir / c.name).string()), c.plain) << c.name << ": " << text;
+        EXPECT_EQ(PlainReport(caption, text, (dir / c.name).string()).Line, c.plain) << c.name << ": " << text;
     }
 }
 
@@ -60,8 +60,11 @@ TEST_F(Reports, WithoutASongTheNameComesFromTheText) {
         {"Info Message", "Version 1.81 Build 000L", "Velmora has a note for you"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PlainReport(c.caption, c.text, ""), c.plain) << c.text;
-    EXPECT_EQ(PlainReport("Error Message", "Something new", "/x/odd.mid"), "Velmora ran into a problem with odd.mid");
+        EXPECT_EQ(PlainReport(c.caption, c.text, "").Line, c.plain) << c.text;
+    const TPlainReport odd = PlainReport("Error Message", "Something new", "/x/odd.mid");
+    EXPECT_EQ(odd.Line, "Velmora ran into a problem with odd.mid");
+    EXPECT_FALSE(odd.Known);
+    EXPECT_TRUE(PlainReport("Error", "Assert Failed: Incorrect Midi file", "").Known);
 }
 
 } // namespace

@@ -56,7 +56,8 @@ TEST_F(StartupTest, WithAMissingPathNothingLoads) {
 TEST_F(StartupTest, WithADamagedSongTheWindowStillComes) {
     TestApp app({QString::fromStdString(Song("damaged.mid", Bytes{'M', 'T', 'h', 'X'}))});
     app.Tick();
-    EXPECT_EQ(app.message->LabelMessage->text().toStdString().rfind("Assert Failed: Header not found (", 0), 0u);
+    EXPECT_EQ(app.message->LabelMessage->text(), "damaged.mid is not a MIDI file or a MusicXML score");
+    EXPECT_EQ(app.message->Details->toPlainText().toStdString().rfind("Assert Failed: Header not found (", 0), 0u);
     EXPECT_FALSE(app.main->isHidden());
 }
 
@@ -84,7 +85,8 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     app.Tick();
     app.Load(Song("bad.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01") + Meta(0, 0x07, "\x01"))));
     EXPECT_EQ(app.message->windowTitle(), "Error Message");
-    EXPECT_EQ(app.message->LabelMessage->text(), "Assert Failed: Channel prefix wrong length");
+    EXPECT_EQ(app.message->LabelMessage->text(), "bad.mid is a damaged MIDI file and could not be played");
+    EXPECT_EQ(app.message->Details->toPlainText(), "Assert Failed: Channel prefix wrong length");
     EXPECT_EQ(GetSystemState(), MidiUp); // the tick still brings the state up
     app.MessageTick(20);
     EXPECT_FALSE(app.message->isHidden()); // a report stays until closed
@@ -101,7 +103,8 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
 
     // A wrong extension and a missing file get their reports too.
     app.Load(Song("notes.txt", {}));
-    EXPECT_EQ(app.message->LabelMessage->text(), "Assert Failed: File with wrong extention");
+    EXPECT_EQ(app.message->LabelMessage->text(), "notes.txt is not a MIDI file or a MusicXML score");
+    EXPECT_EQ(app.message->Details->toPlainText(), "Assert Failed: File with wrong extention");
     app.Load(LongSong());
     app.Load((dir / "vanished.mid").string());
     EXPECT_EQ(app.main->StatusPanels[0]->text().toStdString(),
@@ -109,7 +112,7 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
 
     app.main->MenuItemVelmoraAboutClick();
     EXPECT_EQ(app.message->windowTitle(), "Info Message");
-    EXPECT_EQ(app.message->LabelMessage->text(), "Version 1.81 Build 000L");
+    EXPECT_EQ(app.message->Details->toPlainText(), "Version 1.81 Build 000L");
 }
 
 TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
@@ -125,7 +128,7 @@ TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
     EXPECT_EQ(GetSystemState(), MidiUp);
     EXPECT_TRUE(app.main->BitBtnPlay->isEnabled());
     EXPECT_EQ(app.message->windowTitle(), "Info Message");
-    EXPECT_EQ(app.message->LabelMessage->text().toStdString().rfind("No Segno to go to", 0), 0u);
+    EXPECT_EQ(app.message->Details->toPlainText().toStdString().rfind("No Segno to go to", 0), 0u);
     app.MessageTick(20);
     EXPECT_FALSE(app.message->isHidden());
     app.message->close();
