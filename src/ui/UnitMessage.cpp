@@ -32,7 +32,6 @@ TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     DetailsButton = new QToolButton(this);
     DetailsButton->setText("Details");
     DetailsButton->setCheckable(true);
-    DetailsButton->setAutoRaise(true);
     DetailsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     DetailsButton->setArrowType(Qt::RightArrow);
     connect(DetailsButton, &QToolButton::toggled, this, &TFormMessage::ShowDetails);
@@ -93,10 +92,6 @@ void TFormMessage::Create() {
     pal.setColor(QPalette::Window, QColor(255, 255, 32));
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
-    // Drawn on the yellow, not on a button: dark in every theme.
-    QPalette flat = DetailsButton->palette();
-    flat.setColor(QPalette::ButtonText, Qt::black);
-    DetailsButton->setPalette(flat);
     setAutoFillBackground(true);
     ShowTicks = 0;
     SongName = FileName;
