@@ -65,6 +65,7 @@ protected:
 TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWindow(parent), Args(args) {
     Loader = std::make_unique<TSongLoader>();
     Exports = new TExportRunner(this);
+    connect(Exports, &TExportRunner::StatusMessage, statusBar(), &QStatusBar::showMessage);
     setWindowTitle("Velmora");
     setWindowFlags(Qt::Window | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
