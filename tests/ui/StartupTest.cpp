@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <fstream>
@@ -184,9 +185,19 @@ TEST_F(StartupTest, ManualNamesTheRealBankFolder) {
     app.main->MenuItemManualClick();
     EXPECT_FALSE(app.manual->isHidden());
     const QStringList lines = app.manual->MemoManual->toPlainText().split('\n');
-    ASSERT_EQ(lines.size(), 24);
     EXPECT_EQ(lines[0], "Manual for Velmora");
-    EXPECT_EQ(lines[18], "Create a directory called Velmora in " + QString(getenv("XDG_DATA_HOME")) + "/sounds/sf2");
+    EXPECT_TRUE(
+        lines.contains("Create a directory called Velmora in " + QString(getenv("XDG_DATA_HOME")) + "/sounds/sf2"));
+    // It opens at its top, and again after it was scrolled.
+    EXPECT_EQ(app.manual->MemoManual->verticalScrollBar()->value(), 0);
+    app.manual->MemoManual->verticalScrollBar()->setValue(app.manual->MemoManual->verticalScrollBar()->maximum());
+    app.manual->hide();
+    app.main->MenuItemManualClick();
+    EXPECT_EQ(app.manual->MemoManual->verticalScrollBar()->value(), 0);
+    // It names what the program does: the keys, the mixer, export and the queue.
+    for (const char* says : {"Ctrl+O", "Ctrl+Q", "F1", "Space", "Ctrl+Right", "Mixer", "Export Audio", "Open Recent",
+                             "play queue", "media keys"})
+        EXPECT_TRUE(app.manual->MemoManual->toPlainText().contains(says)) << says;
 }
 
 namespace {
