@@ -56,6 +56,11 @@ TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     layout->addWidget(Details);
     layout->addLayout(buttons);
 
+    // A window manager keeps a tool window above its main window; without
+    // one (a bare X server) it is raised again once the main window shows.
+    if (parent)
+        parent->installEventFilter(this);
+
     Timer = new QTimer(this);
     Timer->setInterval(100);
     connect(Timer, &QTimer::timeout, this, &TFormMessage::TimerTimer);
@@ -75,7 +80,8 @@ void TFormMessage::FitLabel(const QString& text) {
     const QFontMetrics fm(LabelMessage->font());
     const int wrap = fm.averageCharWidth() * 45;
     const int least = (fm.horizontalAdvance("Version 0.99999 Build xxx") * 7) / 5;
-    LabelMessage->setFixedWidth(std::max(least, std::min(wrap, fm.horizontalAdvance(text) + fm.averageCharWidth())));
+    LabelMessage->setFixedWidth(
+        std::max(least, std::min(wrap, fm.horizontalAdvance(text) + 3 * fm.averageCharWidth())));
     Details->setFixedSize(LabelMessage->width(), fm.height() * 5);
 }
 
@@ -151,6 +157,15 @@ void TFormMessage::DropFiles(const QStringList& paths) {
         SetSystemState(MidiNoFile);
         hide();
     }
+}
+
+bool TFormMessage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                raise();
+        });
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFormMessage::keyPressEvent(QKeyEvent* event) {
