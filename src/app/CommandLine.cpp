@@ -54,3 +54,46 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return Wrong("unexpected '" + args[2] + "'");
     return line;
 }
+
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args) {
+    // Options of QGuiApplication, the X11 platform and QApplication that
+    // take a value, and those that stand alone.
+    static const char* const valued[] = {"platform",
+                                         "platformpluginpath",
+                                         "platformtheme",
+                                         "plugin",
+                                         "qwindowgeometry",
+                                         "qwindowicon",
+                                         "qwindowtitle",
+                                         "session",
+                                         "display",
+                                         "geometry",
+                                         "title",
+                                         "icon",
+                                         "name",
+                                         "style",
+                                         "stylesheet"};
+    static const char* const single[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const size_t dashes = arg.rfind("--", 0) == 0 ? 2 : arg.rfind('-', 0) == 0 ? 1 : 0;
+        const std::string name = arg.substr(dashes, arg.find('=') - dashes);
+        const bool hasValue = arg.find('=') != std::string::npos;
+        bool qt = false;
+        if (dashes > 0) {
+            for (const char* v : valued)
+                if (name == v) {
+                    qt = true;
+                    if (!hasValue)
+                        ++i; // the value that follows
+                }
+            for (const char* s : single)
+                qt = qt || (name == s && !hasValue);
+            qt = qt || name == "qmljsdebugger";
+        }
+        if (!qt)
+            kept.push_back(arg);
+    }
+    return kept;
+}

@@ -28,3 +28,8 @@ struct TCommandLine {
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 extern const char* const VelmoraUsage;
+
+// args without Qt's own options (-platform NAME, -style NAME, -style=NAME,
+// -reverse, ... and their "--" forms), which QApplication takes for itself:
+// what our parser is to see.
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args);

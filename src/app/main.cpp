@@ -7,6 +7,7 @@
 #include "ui/Windows.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@
 
 int main(int argc, char** argv) {
     // What needs no window is done before the window system is reached.
-    const TCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const TCommandLine line = ParseCommandLine(WithoutQtOptions(std::vector<std::string>(argv + 1, argv + argc)));
     switch (line.Command) {
     case TCommand::Help: std::fputs(VelmoraUsage, stdout); return 0;
     case TCommand::Version: std::printf("velmora %s\n", VELMORA_VERSION); return 0;
@@ -27,6 +28,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velmora");
     QApplication::setOrganizationDomain("velmora.org");
+    QGuiApplication::setDesktopFileName("org.velmora.Velmora");
+    QIcon packaged; // the icon as installed, when the theme has none
+    for (int size : {48, 64, 128, 256})
+        packaged.addFile(QString(":/icons/org.velmora.Velmora-%1.png").arg(size));
+    QApplication::setWindowIcon(QIcon::fromTheme("org.velmora.Velmora", packaged));
     // The status timer ends the program; closing a window never does.
     QApplication::setQuitOnLastWindowClosed(false);
     Errors = 0;

@@ -3,6 +3,7 @@
 #include "QtSupport.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QProgressDialog>
 #include <QTimer>
@@ -19,6 +20,46 @@ QString Suggested(const std::string& extension) {
 }
 
 } // namespace
+
+const char* const AudioExportFilters = "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio (*.ogg)";
+
+namespace {
+
+// ".flac" of "FLAC audio (*.flac)"; "" when the filter names no extension.
+QString FilterExtension(const QString& filter) {
+    const qsizetype star = filter.indexOf("(*.");
+    const qsizetype close = filter.indexOf(')', star);
+    return star < 0 || close < 0 ? QString() : filter.mid(star + 2, close - star - 2);
+}
+
+} // namespace
+
+QString WithFilterExtension(const QString& path, const QString& filter) {
+    const QString extension = FilterExtension(filter);
+    if (extension.isEmpty())
+        return path;
+    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype dot = path.lastIndexOf('.');
+    return (dot > slash + 1 ? path.left(dot) : path) + extension;
+}
+
+QFileDialog* AudioSaveDialog(QWidget* parent, const QString& suggested) {
+    auto* dialog = new QFileDialog(parent, "Export Audio");
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(AudioExportFilters);
+    dialog->setDefaultSuffix("wav");
+    dialog->selectFile(suggested);
+    QObject::connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
+        dialog->setDefaultSuffix(FilterExtension(filter).mid(1));
+        // The name in the field, which the dialog does not report until it
+        // is accepted: its line edit holds it.
+        const QStringList chosen = dialog->selectedFiles();
+        const QString name = chosen.isEmpty() ? QString() : QFileInfo(chosen.first()).fileName();
+        if (!name.isEmpty())
+            dialog->selectFile(WithFilterExtension(name, filter));
+    });
+    return dialog;
+}
 
 TExportRunner::TExportRunner(QWidget* window) : QObject(window), window_(window) {
     // The progress dialog follows the job's part done, read every tenth of a
@@ -44,10 +85,10 @@ void TExportRunner::ExportMidiInteractively(const TMidiData& image) {
 }
 
 void TExportRunner::ExportAudioInteractively(const TMidiData& image) {
-    QString filter = "WAV audio (*.wav)";
-    const QString path =
-        QFileDialog::getSaveFileName(window_, "Export Audio", Suggested(".wav"),
-                                     "WAV audio (*.wav);;FLAC audio (*.flac);;Ogg Vorbis audio (*.ogg)", &filter);
+    QFileDialog* dialog = AudioSaveDialog(window_, Suggested(".wav"));
+    const bool accepted = dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty();
+    const QString path = accepted ? dialog->selectedFiles().first() : QString();
+    delete dialog;
     if (!path.isEmpty())
         Prepare(TExportKind::Audio, path, image);
 }
@@ -109,11 +150,17 @@ void TExportRunner::JobEnded() {
     const std::string error = state_->Error;
     const QString out = out_;
     state_.reset();
-    if (!error.empty() && error != "cancelled")
+    const QString name = Q(ExtractFileName(S(out)));
+    if (error.empty())
+        emit StatusMessage("Exported " + name, 10000);
+    else if (error == "cancelled")
+        emit StatusMessage("Export of " + name + " cancelled", 10000);
+    else
         Report(out, error);
     emit Finished(out, Q(error));
 }
 
 void TExportRunner::Report(const QString& out, const std::string& error) {
+    emit StatusMessage(Q(ExtractFileName(S(out))) + " was not written", 10000);
     ShowWarning(window_, "Export", "\"" + out + "\" was not written: " + Q(error));
 }

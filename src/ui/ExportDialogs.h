@@ -15,9 +15,20 @@
 #include <memory>
 #include <string>
 
+class QFileDialog;
 class QProgressDialog;
 class QTimer;
 class QWidget;
+
+// The audio types an export writes, as a save dialog's filters.
+extern const char* const AudioExportFilters;
+// path with the extension of filter ("FLAC audio (*.flac)"): the name a save
+// dialog shows when its type is chosen.
+QString WithFilterExtension(const QString& path, const QString& filter);
+// The save dialog of File > Export Audio…, starting at suggested: the file
+// name follows the type chosen, and a name typed without an extension gets
+// the type's.
+QFileDialog* AudioSaveDialog(QWidget* parent, const QString& suggested);
 
 class TExportRunner : public QObject {
     Q_OBJECT
@@ -46,6 +57,8 @@ signals:
     // The export has ended: error is "" when the file was written,
     // "cancelled", or why it was not.
     void Finished(const QString& out, const QString& error);
+    // What the main window's status bar says of it, for timeout ms.
+    void StatusMessage(const QString& text, int timeout);
 
 private:
     // What the job and the window share while it runs.

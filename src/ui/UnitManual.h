@@ -1,4 +1,4 @@
-// The manual window: a fixed help text.
+// The manual window: a fixed help text, shown from its top.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +10,9 @@ class TFormManual : public QWidget {
 public:
     explicit TFormManual(QWidget* parent = nullptr);
     QPlainTextEdit* MemoManual = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };
 
 // The lines of the manual.

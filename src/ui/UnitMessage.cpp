@@ -1,23 +1,66 @@
 #include "UnitMessage.h"
 
 #include "QtSupport.h"
+#include "control/Reports.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), Args(args) {
     setAcceptDrops(true);
-    resize(320, 89);
     move(67, 27);
+    QFont font("Arial", 12);
+    setFont(font);
+
     LabelMessage = new QLabel("Please wait", this);
-    LabelMessage->move(48, 24);
+    LabelMessage->setWordWrap(true);
+    LabelMessage->setAlignment(Qt::AlignCenter);
+    LabelMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    DetailsButton = new QToolButton(this);
+    DetailsButton->setText("Details");
+    DetailsButton->setCheckable(true);
+    DetailsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    DetailsButton->setArrowType(Qt::RightArrow);
+    connect(DetailsButton, &QToolButton::toggled, this, &TFormMessage::ShowDetails);
+    Details = new QPlainTextEdit(this);
+    Details->setReadOnly(true);
+    Details->setFont(QFont("Sans Serif", 10));
+    Details->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Details->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Details->setAccessibleName("Details");
+    ButtonOk = new QPushButton("OK", this);
+    ButtonOk->setDefault(true);
+    connect(ButtonOk, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(DetailsButton);
+    buttons->addStretch();
+    buttons->addWidget(ButtonOk);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setContentsMargins(18, 18, 18, 12);
+    layout->addWidget(LabelMessage);
+    layout->addWidget(Details);
+    layout->addLayout(buttons);
+
+    // A window manager keeps a tool window above its main window; without
+    // one (a bare X server) it is raised again once the main window shows.
+    if (parent)
+        parent->installEventFilter(this);
+
     Timer = new QTimer(this);
     Timer->setInterval(100);
     connect(Timer, &QTimer::timeout, this, &TFormMessage::TimerTimer);
@@ -33,6 +76,20 @@ TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     }
 }
 
+void TFormMessage::FitLabel(const QString& text) {
+    const QFontMetrics fm(LabelMessage->font());
+    const int wrap = fm.averageCharWidth() * 45;
+    const int least = (fm.horizontalAdvance("Version 0.99999 Build xxx") * 7) / 5;
+    LabelMessage->setFixedWidth(
+        std::max(least, std::min(wrap, fm.horizontalAdvance(text) + 3 * fm.averageCharWidth())));
+    Details->setFixedSize(LabelMessage->width(), fm.height() * 5);
+}
+
+void TFormMessage::ShowDetails(bool shown) {
+    DetailsButton->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    Details->setVisible(shown);
+}
+
 void TFormMessage::Create() {
     show();
     SetSystemState(MidiStarting);
@@ -43,47 +100,35 @@ void TFormMessage::Create() {
     setPalette(pal);
     setAutoFillBackground(true);
     ShowTicks = 0;
+    SongName = FileName;
     setWindowTitle("Velmora 1.81 Build 000L");
     QString text = "Starting";
     if (!Args.isEmpty() || !FileName.empty())
         text = "Loading: " + Q(ExtractFileName(FileName));
     LabelMessage->setText(text);
-    QFont font("Arial", 12);
-    LabelMessage->setFont(font);
-    setFont(font);
-
-    const QFontMetrics fm(font);
-    int w = fm.horizontalAdvance(text);
-    const int h = fm.height();
-    int width = (w * 7) / 5;
-    const int v = fm.horizontalAdvance("Version 0.99999 Build xxx");
-    if ((v * 7) / 5 > width) {
-        width = (v * 7) / 5;
-        w = v;
-    }
-    LabelMessage->adjustSize();
-    LabelMessage->move(width / 2 - w / 2, 24);
-    resize(width, h * 4);
+    FitLabel(text);
+    // While loading there is nothing to answer.
+    DetailsButton->hide();
+    ButtonOk->hide();
+    DetailsButton->setChecked(false);
+    ShowDetails(false);
 }
 
 void TFormMessage::ErrorMessage(const QString& caption, const QString& text) {
-    LabelMessage->setText(text);
+    const TPlainReport plain = PlainReport(S(caption), S(text), SongName.empty() ? FileName : SongName);
+    LabelMessage->setText(Q(plain.Line));
+    Details->setPlainText(text);
     setWindowTitle(caption);
-    const QFontMetrics fm(LabelMessage->font());
-    int w = fm.horizontalAdvance(text);
-    const int h = fm.height();
-    int width = (w * 9) / 8 + this->width() / 10;
-    const int v = fm.horizontalAdvance("1.81 Build 000L");
-    if ((v * 9) / 8 > width) {
-        width = (v * 9) / 8 + width / 10;
-        w = v;
-    }
-    LabelMessage->adjustSize();
-    LabelMessage->move(width / 2 - w / 2, 24);
-    resize(width, h * 4);
+    FitLabel(LabelMessage->text());
+    DetailsButton->show();
+    ButtonOk->show();
+    // A report the plain line does not explain shows its text at once.
+    DetailsButton->setChecked(!plain.Known);
+    ShowDetails(!plain.Known);
     show();
     activateWindow();
     raise();
+    ButtonOk->setFocus();
 }
 
 void TFormMessage::TimerTimer() {
@@ -111,6 +156,24 @@ void TFormMessage::DropFiles(const QStringList& paths) {
     if (paths.size() > 1 && !FileExists(FileName)) {
         SetSystemState(MidiNoFile);
         hide();
+    }
+}
+
+bool TFormMessage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                raise();
+        });
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormMessage::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: close(); break;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

@@ -87,6 +87,7 @@ QIcon ThemeIcon(const QWidget* w, const char* name, QStyle::StandardPixmap fallb
 TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWindow(parent), Args(args) {
     Loader = std::make_unique<TSongLoader>();
     Exports = new TExportRunner(this);
+    connect(Exports, &TExportRunner::StatusMessage, statusBar(), &QStatusBar::showMessage);
     setWindowTitle("Velmora");
     setAcceptDrops(true);
 

@@ -1,10 +1,14 @@
 #include "UnitMidiMixer.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -27,8 +31,20 @@ QLineEdit* NumberField(QWidget* parent) {
     return edit;
 }
 
-void SetFieldColour(QLineEdit* edit, const QColor& colour) {
-    edit->setStyleSheet(QString("QLineEdit { background: %1; color: white; }").arg(colour.name()));
+// Black or white text on background, whichever reads better; the
+// background is darkened or lightened until the pair has a contrast of at
+// least 4.5:1.
+void SetFieldColour(QLineEdit* edit, QColor background) {
+    const bool white = ContrastRatio(background, Qt::white) >= ContrastRatio(background, Qt::black);
+    const QColor text = white ? QColor(Qt::white) : QColor(Qt::black);
+    for (int step = 0; step < 40 && ContrastRatio(background, text) < 4.5; ++step)
+        background = white ? background.darker(110) : background.lighter(110);
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Active, QPalette::Base, background);
+    pal.setColor(QPalette::Inactive, QPalette::Base, background);
+    pal.setColor(QPalette::Active, QPalette::Text, text);
+    pal.setColor(QPalette::Inactive, QPalette::Text, text);
+    edit->setPalette(pal);
 }
 
 QFrame* Bevel(QWidget* parent) {
@@ -38,11 +54,6 @@ QFrame* Bevel(QWidget* parent) {
     frame->lower();
     return frame;
 }
-
-// Colours of the channel number fields: a channel the song shows, and one
-// beyond it.
-const QColor UsedColour(0, 207, 0);    // 52992
-const QColor UnusedColour(32, 32, 32); // 2105376
 
 } // namespace
 
@@ -91,6 +102,23 @@ void TFormMidiMixer::resizeEvent(QResizeEvent* event) {
     LayOut();
 }
 
+void TFormMidiMixer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        ColourFields();
+}
+
+void TFormMidiMixer::ColourFields() {
+    const QColor highlight = palette().color(QPalette::Active, QPalette::Highlight);
+    SetFieldColour(EditMain, highlight);
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        if (ch <= MidiNumberOfChannels)
+            SetFieldColour(Edits[ch], highlight);
+        else
+            Edits[ch]->setPalette(QPalette()); // inherits the theme: its look of a disabled field
+    }
+}
+
 void TFormMidiMixer::LayOut() {
     const int W = width(), H = height();
     const int editHeight = Edits[1]->sizeHint().height();
@@ -101,7 +129,6 @@ void TFormMidiMixer::LayOut() {
         Edits[ch]->setText(QString::number(ch));
         Edits[ch]->show();
         const bool used = ch <= MidiNumberOfChannels;
-        SetFieldColour(Edits[ch], used ? UsedColour : UnusedColour);
         Edits[ch]->setEnabled(used);
         TrackBars[ch]->setEnabled(used);
         TrackBars[ch]->show();
@@ -110,8 +137,8 @@ void TFormMidiMixer::LayOut() {
     TrackBarMain->show();
     EditMain->setGeometry(TrackBarMain->x(), editHeight, W / 15, editHeight);
     EditMain->setText("Main");
-    SetFieldColour(EditMain, UsedColour);
     EditMain->show();
+    ColourFields();
 
     BevelOuter->setGeometry(2, 5, W - 5, H - 5);
     BevelMain->setGeometry(10, 10, W * 12 / 100 - 10, H - 15);
@@ -126,4 +153,19 @@ void TFormMidiMixer::LayOut() {
     const int mainLeft = TrackBarMain->x() + TrackBarMain->width() + 5;
     LabelMain100->move(mainLeft, first->y());
     LabelMain0->move(mainLeft, first->y() + first->height() - labelHeight);
+}
+
+namespace {
+
+// Relative luminance of one colour.
+double Luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+} // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }

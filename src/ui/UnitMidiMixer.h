@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QColor;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -39,4 +40,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The number fields in the palette's colours: a channel the song uses
+    // on the highlight colour, made readable; one beyond it disabled.
+    void ColourFields();
 };
+
+// The contrast ratio of two colours as the web's accessibility guidelines
+// define it: 1 (equal) to 21 (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);

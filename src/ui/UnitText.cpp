@@ -36,16 +36,15 @@ TFormText::TFormText(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle("Midi Text");
     resize(802, 413);
     move(31, 97);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    // The theme's colours throughout: the lines are drawn on the palette's
+    // text background, the tabs keep the window's colours.
     setFont(QFont("Sans Serif", 11));
 
     TabControl = new QTabBar(this);
     connect(TabControl, &QTabBar::currentChanged, this, &TFormText::TabControlChange);
     ScrollBox = new QScrollArea(this);
     ScrollBox->setFrameShape(QFrame::NoFrame);
+    ScrollBox->setBackgroundRole(QPalette::Base);
     ImageText = new TLyricsImage(this);
     ImageText->resize(width() - 40, 0);
     ScrollBox->setWidget(ImageText);
@@ -125,10 +124,11 @@ void TFormText::TabControlChange(int index) {
 
 void TFormText::PaintImage(QWidget* image) {
     QPainter painter(image);
-    painter.fillRect(image->rect(), Qt::white);
+    const QPalette& pal = image->palette();
+    painter.fillRect(image->rect(), pal.color(QPalette::Base));
     if (!TextsAreInitialised)
         return;
-    painter.setPen(Qt::black);
+    painter.setPen(pal.color(QPalette::Text));
     const int track = SelectedTab >= 0 && SelectedTab < Layout.TabCount ? Layout.TabTrack[SelectedTab] : -1;
     for (int i = 0; i <= Layout.LastLine; ++i) {
         const std::string& line = Layout.Line(track, i);
@@ -138,7 +138,7 @@ void TFormText::PaintImage(QWidget* image) {
     }
     // The arrow: a triangle pointing up, its apex at (X + 10, Y + 15).
     for (int r = 0; r <= 7; ++r)
-        painter.fillRect(Arrow.X + 10 - r, Arrow.Y + 15 + r, 2 * r + 1, 1, Qt::black);
+        painter.fillRect(Arrow.X + 10 - r, Arrow.Y + 15 + r, 2 * r + 1, 1, pal.color(QPalette::Text));
 }
 
 void TFormText::LayOutControls() {

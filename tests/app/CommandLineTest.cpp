@@ -36,4 +36,22 @@ TEST(CommandLine, EachFormGivesItsCommand) {
     }
 }
 
+TEST(CommandLine, QtsOwnOptionsAreLeftToQt) {
+    using Args = std::vector<std::string>;
+    const struct {
+        Args args, kept;
+    } cases[] = {
+        {{"-platform", "offscreen", "song.mid"}, {"song.mid"}},
+        {{"song.mid", "-T", "--platform", "xcb"}, {"song.mid", "-T"}},
+        {{"-style=Fusion", "-reverse", "song.mid", "-C"}, {"song.mid", "-C"}},
+        {{"-style", "Fusion", "-stylesheet", "a.qss", "--help"}, {"--help"}},
+        {{"-qwindowgeometry", "640x480", "-display", ":1", "-widgetcount"}, {}},
+        {{"--export-audio", "out.flac", "song.mid"}, {"--export-audio", "out.flac", "song.mid"}},
+        {{"--platforms", "-x"}, {"--platforms", "-x"}}, // not Qt's: our parser refuses them
+        {{"song.mid", "-platform"}, {"song.mid"}},      // a value missing at the end
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutQtOptions(c.args), c.kept) << (c.args.empty() ? "" : c.args[0]);
+}
+
 } // namespace

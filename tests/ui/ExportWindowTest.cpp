@@ -1,10 +1,15 @@
 // The window's exports run beside it: a song asked for meanwhile waits for
-// the export's end, and the status bar says so.
+// the export's end, and the status bar says so. The save dialog's file name
+// follows the type chosen.
 #include "AppFixture.h"
 #include "ui/ExportDialogs.h"
 
+#include <QComboBox>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
 #include <QTimer>
 
 using ExportWindowTest = AppTest;
@@ -48,10 +53,41 @@ TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) 
     ASSERT_TRUE(ended);
     EXPECT_EQ(error.toStdString(), "");
     EXPECT_GT(std::filesystem::file_size(out), 44u);
+    EXPECT_EQ(app.main->statusBar()->currentMessage(), "Exported first.wav");
 
     app.Tick();
     EXPECT_EQ(GetSystemState(), MidiUp);
     EXPECT_EQ(FileName, second);
     EXPECT_NE(MidiEventIndexIn.load(), firstEvents);
     unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(ExportWindowTest, TheFileNameFollowsTheChosenType) {
+    const struct {
+        const char *path, *filter, *named;
+    } cases[] = {
+        {"/m/song.wav", "FLAC audio (*.flac)", "/m/song.flac"},
+        {"/m/song.flac", "Ogg Vorbis audio (*.ogg)", "/m/song.ogg"},
+        {"/m/song", "WAV audio (*.wav)", "/m/song.wav"},
+        {"/m.d/song", "WAV audio (*.wav)", "/m.d/song.wav"},
+        {"/m/my.song.ogg", "WAV audio (*.wav)", "/m/my.song.wav"},
+        {"/m/.hidden", "FLAC audio (*.flac)", "/m/.hidden.flac"},
+        {"/m/song.wav", "All files (*)", "/m/song.wav"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithFilterExtension(c.path, c.filter), c.named) << c.path << " " << c.filter;
+
+    // In the dialog: choosing FLAC renames the suggested song.wav, and the
+    // default suffix follows.
+    std::unique_ptr<QFileDialog> dialog(AudioSaveDialog(nullptr, QString::fromStdString((dir / "song.wav").string())));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    const int flac = types->findText("FLAC audio (*.flac)");
+    ASSERT_GE(flac, 0);
+    types->setCurrentIndex(flac);
+    emit types->activated(flac); // as a user's choice does
+    emit types->textActivated(types->itemText(flac));
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("fileNameEdit")->text(), "song.flac");
+    EXPECT_EQ(dialog->defaultSuffix(), "flac");
 }

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -56,7 +57,8 @@ TEST_F(StartupTest, WithAMissingPathNothingLoads) {
 TEST_F(StartupTest, WithADamagedSongTheWindowStillComes) {
     TestApp app({QString::fromStdString(Song("damaged.mid", Bytes{'M', 'T', 'h', 'X'}))});
     app.Tick();
-    EXPECT_EQ(app.message->LabelMessage->text().toStdString().rfind("Assert Failed: Header not found (", 0), 0u);
+    EXPECT_EQ(app.message->LabelMessage->text(), "damaged.mid is not a MIDI file or a MusicXML score");
+    EXPECT_EQ(app.message->Details->toPlainText().toStdString().rfind("Assert Failed: Header not found (", 0), 0u);
     EXPECT_FALSE(app.main->isHidden());
 }
 
@@ -84,7 +86,8 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     app.Tick();
     app.Load(Song("bad.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01") + Meta(0, 0x07, "\x01"))));
     EXPECT_EQ(app.message->windowTitle(), "Error Message");
-    EXPECT_EQ(app.message->LabelMessage->text(), "Assert Failed: Channel prefix wrong length");
+    EXPECT_EQ(app.message->LabelMessage->text(), "bad.mid is a damaged MIDI file and could not be played");
+    EXPECT_EQ(app.message->Details->toPlainText(), "Assert Failed: Channel prefix wrong length");
     EXPECT_EQ(GetSystemState(), MidiUp); // the tick still brings the state up
     app.MessageTick(20);
     EXPECT_FALSE(app.message->isHidden()); // a report stays until closed
@@ -101,7 +104,8 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
 
     // A wrong extension and a missing file get their reports too.
     app.Load(Song("notes.txt", {}));
-    EXPECT_EQ(app.message->LabelMessage->text(), "Assert Failed: File with wrong extention");
+    EXPECT_EQ(app.message->LabelMessage->text(), "notes.txt is not a MIDI file or a MusicXML score");
+    EXPECT_EQ(app.message->Details->toPlainText(), "Assert Failed: File with wrong extention");
     app.Load(LongSong());
     app.Load((dir / "vanished.mid").string());
     EXPECT_EQ(app.main->StatusPanels[0]->text().toStdString(),
@@ -109,7 +113,7 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
 
     app.main->MenuItemVelmoraAboutClick();
     EXPECT_EQ(app.message->windowTitle(), "Info Message");
-    EXPECT_EQ(app.message->LabelMessage->text(), "Version 1.81 Build 000L");
+    EXPECT_EQ(app.message->Details->toPlainText(), "Version 1.81 Build 000L");
 }
 
 TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
@@ -125,7 +129,7 @@ TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
     EXPECT_EQ(GetSystemState(), MidiUp);
     EXPECT_TRUE(app.main->BitBtnPlay->isEnabled());
     EXPECT_EQ(app.message->windowTitle(), "Info Message");
-    EXPECT_EQ(app.message->LabelMessage->text().toStdString().rfind("No Segno to go to", 0), 0u);
+    EXPECT_EQ(app.message->Details->toPlainText().toStdString().rfind("No Segno to go to", 0), 0u);
     app.MessageTick(20);
     EXPECT_FALSE(app.message->isHidden());
     app.message->close();
@@ -169,9 +173,19 @@ TEST_F(StartupTest, ManualNamesTheRealBankFolder) {
     app.main->MenuItemManualClick();
     EXPECT_FALSE(app.manual->isHidden());
     const QStringList lines = app.manual->MemoManual->toPlainText().split('\n');
-    ASSERT_EQ(lines.size(), 24);
     EXPECT_EQ(lines[0], "Manual for Velmora");
-    EXPECT_EQ(lines[18], "Create a directory called Velmora in " + QString(getenv("XDG_DATA_HOME")) + "/sounds/sf2");
+    EXPECT_TRUE(
+        lines.contains("Create a directory called Velmora in " + QString(getenv("XDG_DATA_HOME")) + "/sounds/sf2"));
+    // It opens at its top, and again after it was scrolled.
+    EXPECT_EQ(app.manual->MemoManual->verticalScrollBar()->value(), 0);
+    app.manual->MemoManual->verticalScrollBar()->setValue(app.manual->MemoManual->verticalScrollBar()->maximum());
+    app.manual->hide();
+    app.main->MenuItemManualClick();
+    EXPECT_EQ(app.manual->MemoManual->verticalScrollBar()->value(), 0);
+    // It names what the program does: the keys, the mixer, export and the queue.
+    for (const char* says : {"Ctrl+O", "Ctrl+Q", "F1", "Space", "Ctrl+Right", "Mixer", "Export Audio", "Open Recent",
+                             "play queue", "media keys"})
+        EXPECT_TRUE(app.manual->MemoManual->toPlainText().contains(says)) << says;
 }
 
 namespace {
