@@ -23,7 +23,8 @@ TQueueDock::TQueueDock(QWidget* parent) : QDockWidget("Queue", parent) {
     List->setSelectionMode(QAbstractItemView::SingleSelection);
     List->setDragDropMode(QAbstractItemView::InternalMove);
     List->setDefaultDropAction(Qt::MoveAction);
-    List->setTextElideMode(Qt::ElideMiddle);
+    List->setTextElideMode(Qt::ElideRight);
+    List->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     List->setToolTip(QString());
     layout->addWidget(List, 1);
 

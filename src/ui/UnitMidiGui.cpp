@@ -721,12 +721,14 @@ TRecentSongs ReadRecentSongs() {
     return TRecentSongs(kept);
 }
 
-void KeepRecentSongs(const TRecentSongs& recent) {
+QStringList RecentPaths(const TRecentSongs& recent) {
     QStringList paths;
     for (const std::string& path : recent.Songs())
         paths << Q(path);
-    OpenAppSettings()->setValue(RecentSongsKey, paths);
+    return paths;
 }
+
+void KeepRecentSongs(const TRecentSongs& recent) { OpenAppSettings()->setValue(RecentSongsKey, RecentPaths(recent)); }
 
 // A song is up or on its way: the queue's current entry loaded, or a load
 // asked for.
@@ -788,7 +790,7 @@ void TFormMidiGui::PlayQueueEntry(int index, bool playOn, int step) {
     if (index < 0 || index >= Queue.Size())
         return;
     // The song left behind keeps what the user set for it.
-    if (SongUpOrComing(Queue) && GetSystemState() != MidiStarting)
+    if (SongUpOrComing(Queue))
         SaveOptions();
     Queue.SetCurrent(index);
     QueueLoading = true;
@@ -852,9 +854,10 @@ void TFormMidiGui::ShowQueue() {
 
 QAction* TFormMidiGui::CreateQueueDock() {
     QueueDock = new TQueueDock(this);
-    QueueDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    // A window of its own beside the main window: docked, it would cover
+    // the strip, which takes the window's whole fixed size.
+    QueueDock->setAllowedAreas(Qt::NoDockWidgetArea);
     addDockWidget(Qt::RightDockWidgetArea, QueueDock);
-    // A window of its own beside the main window until the user docks it.
     QueueDock->setFloating(true);
     QueueDock->hide();
     connect(QueueDock, &TQueueDock::PlayRequested, this, [this](int index) { PlayQueueEntry(index, true, 1); });
@@ -891,13 +894,7 @@ void TFormMidiGui::CreateQueueFileMenu(QMenu* file) {
     MenuItemSaveQueue->setEnabled(false);
 }
 
-QStringList TFormMidiGui::RecentSongs() {
-    const TRecentSongs recent = ReadRecentSongs();
-    QStringList paths;
-    for (const std::string& path : recent.Songs())
-        paths << Q(path);
-    return paths;
-}
+QStringList TFormMidiGui::RecentSongs() { return RecentPaths(ReadRecentSongs()); }
 
 void TFormMidiGui::FillRecentMenu() {
     MenuOpenRecent->clear();
@@ -918,10 +915,10 @@ void TFormMidiGui::FillRecentMenu() {
             entry->setIcon(missingIcon);
         }
     }
-    MenuOpenRecent->menuAction()->setEnabled(!recent.Songs().empty());
     if (!recent.Songs().empty())
         MenuOpenRecent->addSeparator();
-    MenuOpenRecent->addAction("&Clear List", this, [] { KeepRecentSongs(TRecentSongs()); });
+    QAction* clear = MenuOpenRecent->addAction("&Clear List", this, [] { KeepRecentSongs(TRecentSongs()); });
+    clear->setEnabled(!recent.Songs().empty());
     MenuOpenRecent->setToolTipsVisible(true);
 }
 
