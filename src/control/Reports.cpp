@@ -82,6 +82,11 @@ std::string MidiLine(const std::string& name, const std::string& text) {
 
 // The line of a known kind of report, or "".
 std::string KnownLine(const std::string& text, const std::string& song) {
+    // The window's own refusals (a drop of what Velmora does not open) are
+    // plain words already.
+    const std::string refused = "Not opened: ";
+    if (Starts(text, refused))
+        return text.substr(refused.size());
     std::string name = SongName(text, song);
     if (name.empty())
         name = "The song";

@@ -2,11 +2,14 @@
 
 #include "ExportDialogs.h"
 #include "QtSupport.h"
+#include "QueueDock.h"
 #include "SeekBar.h"
+#include "Settings.h"
 #include "UnitManual.h"
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
 #include "UnitText.h"
+#include "control/RecentSongs.h"
 #include "control/SongControl.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
@@ -25,6 +28,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -43,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -277,6 +282,7 @@ void TFormMidiGui::CreateMenus() {
     QMenu* file = menuBar()->addMenu("File");
     MenuItemOpen = file->addAction("&Open…", this, &TFormMidiGui::MenuItemOpenClick);
     MenuItemOpen->setShortcut(QKeySequence::Open);
+    CreateQueueFileMenu(file);
     file->addSeparator();
     MenuItemExportMidi =
         file->addAction("Export &MIDI…", this, [this] { Exports->ExportMidiInteractively(Loader->Decoder.MidiData); });
@@ -298,6 +304,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemText->setShortcut(QKeySequence(Qt::Key_T));
     MenuItemText->setVisible(false);
     MenuItemShowMainWindow = view->addAction("Show &Main Window", this, [this] { show(); });
+    view->addAction(CreateQueueDock());
 
     // The transport's keys work in the whole window: a focused check box or
     // drop-down does not take Space; the spin boxes keep the keys they type.
@@ -586,13 +593,21 @@ void TFormMidiGui::TimerTimer() {
     // (In test mode too: a song without events ends before the player
     // ever takes it up.)
     const bool wasPlaying = state == MidiPlaying || state == MidiPositioning || state == MidiPaused;
+    // (The player itself may have found the end already: whether the song
+    // played comes from the last tick too.)
+    const bool playedToEnd = !load.Loaded && (GetSystemState() == MidiPlaying || QueueSongPlaying);
     if (FinishSongAtEnd(CloseAfterPlaying || MidiTest)) {
         if (SongIsUp())
             StatusPanels[0]->setText(LinguaTextStopped);
         ShowPlay(true);
         if (wasPlaying)
             emit PlaybackChanged();
+        if (playedToEnd)
+            QueueSongEnded();
     }
+    // The queue takes note of the load (after the end check, which would
+    // take a song it asks for next for the end of the one that failed).
+    QueueAfterLoad(load);
     // 4. Time and position.
     ShowTime();
     if (SongIsUp())
@@ -947,16 +962,264 @@ void TFormMidiGui::closeEvent(QCloseEvent* event) {
 
 // ---------------------------------------------------------------- the play queue
 
-void TFormMidiGui::OpenSongs(const QStringList& paths, bool playNow) {
-    (void)playNow;
-    if (!paths.isEmpty())
-        FileTrigger(S(paths[0]));
+namespace {
+
+constexpr const char* RecentSongsKey = "RecentSongs";
+
+TRecentSongs ReadRecentSongs() {
+    std::vector<std::string> kept;
+    for (const QString& path : OpenAppSettings()->value(RecentSongsKey).toStringList())
+        kept.push_back(S(path));
+    return TRecentSongs(kept);
 }
 
-void TFormMidiGui::NextSong() {}
+QStringList RecentPaths(const TRecentSongs& recent) {
+    QStringList paths;
+    for (const std::string& path : recent.Songs())
+        paths << Q(path);
+    return paths;
+}
 
-void TFormMidiGui::PreviousSong() {}
+void KeepRecentSongs(const TRecentSongs& recent) { OpenAppSettings()->setValue(RecentSongsKey, RecentPaths(recent)); }
 
-bool TFormMidiGui::HasNextSong() const { return false; }
+// A song is up or on its way: the queue's current entry loaded, or a load
+// asked for.
+bool SongUpOrComing(const TPlayQueue& queue) {
+    const TSystemState state = GetSystemState();
+    if (state == MidiStarting || state == MidiReading)
+        return true;
+    const int current = queue.Current();
+    return current >= 0 && !queue.Entries()[size_t(current)].Marked() && state != MidiNoFile && state != MidiEmpty &&
+           state != MidiNotStarted;
+}
 
-bool TFormMidiGui::HasPreviousSong() const { return false; }
+} // namespace
+
+void TFormMidiGui::OpenSongs(const QStringList& paths, bool playNow) {
+    std::vector<TQueueEntry> entries;
+    for (const QString& p : paths) {
+        const std::string path = S(p);
+        if (!IsPlaylistPath(path)) {
+            entries.push_back({path, ""});
+            continue;
+        }
+        // A playlist brings its entries.
+        TPlaylistRead read = ReadPlaylist(path);
+        if (!read.Error.empty())
+            MessageBox("Open Playlist", "The playlist \"" + ExtractFileName(path) +
+                                            "\" could not be read: " + read.Error + ".\n\n" + path);
+        entries.insert(entries.end(), read.Entries.begin(), read.Entries.end());
+    }
+    if (entries.empty())
+        return;
+    const bool songUp = SongUpOrComing(Queue);
+    const int first = Queue.Add(entries);
+    int start = first;
+    while (start < Queue.Size() && Queue.Entries()[size_t(start)].Marked())
+        ++start;
+    if ((playNow || !songUp) && start < Queue.Size())
+        PlayQueueEntry(start, false, 1);
+    ShowQueue();
+}
+
+void TFormMidiGui::NextSong() {
+    const int next = Queue.NextIndex();
+    if (next >= 0)
+        PlayQueueEntry(next, GetSystemState() == MidiPlaying, 1);
+}
+
+void TFormMidiGui::PreviousSong() {
+    const int previous = Queue.PreviousIndex();
+    if (previous >= 0)
+        PlayQueueEntry(previous, GetSystemState() == MidiPlaying, -1);
+}
+
+bool TFormMidiGui::HasNextSong() const { return Queue.NextIndex() >= 0; }
+
+bool TFormMidiGui::HasPreviousSong() const { return Queue.PreviousIndex() >= 0; }
+
+void TFormMidiGui::PlayQueueEntry(int index, bool playOn, int step) {
+    if (index < 0 || index >= Queue.Size())
+        return;
+    // The song left behind keeps what the user set for it.
+    if (SongUpOrComing(Queue))
+        SaveOptions();
+    Queue.SetCurrent(index);
+    QueueLoading = true;
+    QueuePlayOn = playOn;
+    QueueStep = step;
+    AutoPlayPending = false; // a song that failed must not start in the new one's place
+    FileTrigger(Queue.Entries()[size_t(index)].Path);
+    ShowQueue();
+}
+
+void TFormMidiGui::QueueAfterLoad(const TLoadStep& load) {
+    // Whether a song plays (or starts at this tick's end), for the next
+    // tick's end check.
+    QueueSongPlaying = GetSystemState() == MidiPlaying || AutoPlayPending;
+    // Unattended runs play their one song and nothing else.
+    if (!load.Loaded || MidiTest || CloseAfterPlaying)
+        return;
+    int index = Queue.Current();
+    if (index < 0 || Queue.Entries()[size_t(index)].Path != NormalisedPath(load.Song)) {
+        // Loaded from elsewhere (the command line, another program): the
+        // song joins the queue as its current entry.
+        index = Queue.Find(load.Song);
+        if (index < 0)
+            index = Queue.Add(std::vector<std::string>{load.Song});
+        Queue.SetCurrent(index);
+    }
+    const bool queued = std::exchange(QueueLoading, false);
+    const bool playOn = std::exchange(QueuePlayOn, false);
+    if (load.Failure.empty()) {
+        Queue.Mark(index, "");
+        TRecentSongs recent = ReadRecentSongs();
+        recent.Add(load.Song);
+        KeepRecentSongs(recent);
+        if (playOn)
+            AutoPlayPending = QueueSongPlaying = true;
+    } else {
+        Queue.Mark(index, load.Failure);
+        AutoPlayPending = false;
+        // The queue goes on past the song that failed, the way it was going.
+        const int next = QueueStep > 0 ? Queue.NextIndex() : Queue.PreviousIndex();
+        if (queued && next >= 0)
+            PlayQueueEntry(next, playOn, QueueStep);
+    }
+    ShowQueue();
+}
+
+void TFormMidiGui::QueueSongEnded() {
+    if (MidiTest || CloseAfterPlaying || !MenuItemAutoPlay->isChecked())
+        return;
+    const int next = Queue.NextIndex();
+    if (next >= 0)
+        PlayQueueEntry(next, true, 1);
+}
+
+void TFormMidiGui::ShowQueue() {
+    if (QueueDock)
+        QueueDock->ShowQueue(Queue);
+    if (MenuItemSaveQueue)
+        MenuItemSaveQueue->setEnabled(Queue.Size() > 0);
+}
+
+QAction* TFormMidiGui::CreateQueueDock() {
+    QueueDock = new TQueueDock(this);
+    // First shown as a window of its own beside the main window; a user may
+    // dock it at either side.
+    QueueDock->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
+    addDockWidget(Qt::RightDockWidgetArea, QueueDock);
+    QueueDock->setFloating(true);
+    QueueDock->hide();
+    connect(QueueDock, &TQueueDock::PlayRequested, this, [this](int index) { PlayQueueEntry(index, true, 1); });
+    connect(QueueDock, &TQueueDock::MoveRequested, this, [this](int from, int to) {
+        Queue.Move(from, to);
+        ShowQueue();
+    });
+    connect(QueueDock, &TQueueDock::RemoveRequested, this, [this](int index) {
+        Queue.Remove(index);
+        ShowQueue();
+    });
+    QAction* toggle = QueueDock->toggleViewAction();
+    toggle->setText("&Queue");
+    connect(toggle, &QAction::triggered, this, [this](bool shown) {
+        if (shown && !QueueDock->property("placed").toBool()) {
+            // First shown beside the main window, not over it.
+            QueueDock->resize(320, 360);
+            QueueDock->move(frameGeometry().right() + 10, y());
+            QueueDock->setProperty("placed", true);
+        }
+    });
+    ShowQueue();
+    return toggle;
+}
+
+// ---------------------------------------------------------------- playlists and recent songs
+
+void TFormMidiGui::CreateQueueFileMenu(QMenu* file) {
+    MenuOpenRecent = file->addMenu("Open &Recent");
+    connect(MenuOpenRecent, &QMenu::aboutToShow, this, &TFormMidiGui::FillRecentMenu);
+    FillRecentMenu();
+    file->addAction("Open &Playlist…", this, &TFormMidiGui::MenuItemOpenPlaylistClick);
+    MenuItemSaveQueue = file->addAction("Sa&ve Queue as Playlist…", this, &TFormMidiGui::MenuItemSaveQueueClick);
+    MenuItemSaveQueue->setEnabled(false);
+}
+
+QStringList TFormMidiGui::RecentSongs() { return RecentPaths(ReadRecentSongs()); }
+
+void TFormMidiGui::FillRecentMenu() {
+    MenuOpenRecent->clear();
+    const TRecentSongs recent = ReadRecentSongs();
+    // A missing song stays choosable (a disabled entry could not tell why):
+    // greyed by its icon and named missing.
+    const QIcon missingIcon(style()->standardIcon(QStyle::SP_FileIcon).pixmap(16, QIcon::Disabled));
+    for (size_t i = 0; i < recent.Songs().size(); ++i) {
+        const QString path = Q(recent.Songs()[i]);
+        QString text = Q(ExtractFileName(recent.Songs()[i])).replace("&", "&&");
+        if (i < 9)
+            text = QString("&%1 %2").arg(i + 1).arg(text);
+        QAction* entry = MenuOpenRecent->addAction(text, this, [this, path] { OpenRecentSong(path); });
+        entry->setToolTip(path);
+        entry->setStatusTip(path);
+        if (recent.Missing(i)) {
+            entry->setText(text + " (missing)");
+            entry->setIcon(missingIcon);
+        }
+    }
+    if (!recent.Songs().empty())
+        MenuOpenRecent->addSeparator();
+    QAction* clear = MenuOpenRecent->addAction("&Clear List", this, [] { KeepRecentSongs(TRecentSongs()); });
+    clear->setEnabled(!recent.Songs().empty());
+    MenuOpenRecent->setToolTipsVisible(true);
+}
+
+void TFormMidiGui::OpenRecentSong(const QString& path) {
+    if (FileExists(S(path))) {
+        OpenSongs({path}, true);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, "Open Recent",
+                                "\"" + QFileInfo(path).fileName() +
+                                    "\" is not there any more: it was moved, renamed or deleted.\n\n"
+                                    "Remove it from the list of recent songs?",
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName("RecentSongMissing");
+    box->setDetailedText(path);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [path](int result) {
+        if (result != QMessageBox::Yes)
+            return;
+        TRecentSongs recent = ReadRecentSongs();
+        recent.Remove(S(path));
+        KeepRecentSongs(recent);
+    });
+    box->open();
+}
+
+void TFormMidiGui::MenuItemOpenPlaylistClick() {
+    const QString path = QFileDialog::getOpenFileName(this, "Open Playlist", QString(), "Playlists (*.m3u *.m3u8)",
+                                                      nullptr, QFileDialog::ReadOnly);
+    if (!path.isEmpty())
+        OpenSongs({path}, true);
+}
+
+void TFormMidiGui::MenuItemSaveQueueClick() {
+    QString path =
+        QFileDialog::getSaveFileName(this, "Save Queue as Playlist", "queue.m3u8", "Playlists (*.m3u8 *.m3u)");
+    if (path.isEmpty())
+        return;
+    if (!IsPlaylistPath(S(path)))
+        path += ".m3u8";
+    SaveQueueAs(path);
+}
+
+bool TFormMidiGui::SaveQueueAs(const QString& path) {
+    const std::string error = WritePlaylist(Queue.Entries(), S(path));
+    if (error.empty())
+        return true;
+    MessageBox("Save Queue as Playlist",
+               "The queue could not be saved as \"" + ExtractFileName(S(path)) + "\": " + error + ".\n\n" + S(path));
+    return false;
+}

@@ -6,6 +6,7 @@
 // the decoder can show what they find.
 #pragma once
 
+#include "control/PlayQueue.h"
 #include "control/SongControl.h"
 #include "model/MidiWindow.h"
 #include "model/UnitMidiDefinitions.h"
@@ -33,6 +34,7 @@ class TFormMessage;
 class TFormManual;
 class TFormMidiMixer;
 class TFormText;
+class TQueueDock;
 
 class TFormMidiGui : public QMainWindow, public TMidiWindow {
     Q_OBJECT
@@ -142,6 +144,20 @@ public:
     void PreviousSong();
     bool HasNextSong() const;
     bool HasPreviousSong() const;
+    TPlayQueue Queue;
+    TQueueDock* QueueDock = nullptr;
+    QMenu* MenuOpenRecent = nullptr;
+    QAction* MenuItemSaveQueue = nullptr;
+    // The File menu's playlist entries; SaveQueueAs writes the queue to
+    // path and says why when it can not.
+    void MenuItemOpenPlaylistClick();
+    void MenuItemSaveQueueClick();
+    bool SaveQueueAs(const QString& path);
+    // An Open Recent entry: the song plays, or a missing one says so and
+    // offers to leave the list.
+    void OpenRecentSong(const QString& path);
+    // The recent songs as kept in the settings, newest first.
+    static QStringList RecentSongs();
 
     // ---- operations
     void SetSize();
@@ -199,6 +215,20 @@ private:
     void PlaceWindowOnScreen(int left, int top);
     // Shortens the window where its bottom would lie below the screen's.
     void KeepOnScreen();
+    // The play queue's parts: the File menu's entries (after Open), the
+    // dock (its View menu action), a queue entry asked to load, the steps
+    // after a load and at a song's end.
+    void CreateQueueFileMenu(QMenu* file);
+    QAction* CreateQueueDock();
+    void PlayQueueEntry(int index, bool playOn, int step);
+    void QueueAfterLoad(const TLoadStep& load);
+    void QueueSongEnded();
+    void ShowQueue();
+    void FillRecentMenu();
+    bool QueueLoading = false;     // the load under way was asked by the queue
+    bool QueuePlayOn = false;      // the song it loads starts at once
+    int QueueStep = 1;             // where the queue goes on past a song that fails: 1 next, -1 previous
+    bool QueueSongPlaying = false; // a song played at the last tick
 
     QStringList Args;
     TFormMessage* FormMessage = nullptr;

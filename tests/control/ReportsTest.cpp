@@ -55,6 +55,8 @@ TEST_F(Reports, WithoutASongTheNameComesFromTheText) {
          "s.mxl is too large to unpack safely"},
         {"Midi Error", "File \"/a/gone.mid\" does not exist in directory \"/b\"", "gone.mid was not found"},
         {"Error Message", "Midi file \"big.mid\" is too big (more than 1000 chars)", "big.mid is too large to load"},
+        {"Error Message", "Not opened: \"notes.txt\" is not a MIDI file, a MusicXML score or a play list.",
+         "\"notes.txt\" is not a MIDI file, a MusicXML score or a play list."},
         // Not known: a generic line, naming the file where there is one.
         {"Error Message", "Something new", "Velmora ran into a problem"},
         {"Info Message", "Version 1.81 Build 000L", "Velmora has a note for you"},

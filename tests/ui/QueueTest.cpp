@@ -1,0 +1,222 @@
+// The play queue in the main window: songs opened together, Next and
+// Previous, a song that cannot be played, Auto Play at a song's end,
+// playlists, the dock and Open Recent.
+#include "AppFixture.h"
+#include "ui/QueueDock.h"
+
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace {
+
+class QueueTest : public AppTest {
+protected:
+    std::string oldConfig;
+    bool hadConfig = false;
+
+    void SetUp() override {
+        AppTest::SetUp();
+        if (const char* config = std::getenv("XDG_CONFIG_HOME")) {
+            hadConfig = true;
+            oldConfig = config;
+        }
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadConfig)
+            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        AppTest::TearDown();
+    }
+    // A song of one short note: it ends a moment after it starts.
+    std::string ShortSong(const std::string& name) {
+        return Song(name, Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(12, {0x80, 60, 0})));
+    }
+    static QStringList Paths(std::initializer_list<std::string> paths) {
+        QStringList list;
+        for (const std::string& p : paths)
+            list << QString::fromStdString(p);
+        return list;
+    }
+    // Ticks the status timer until done holds, for at most ten seconds.
+    static bool TickUntil(TestApp& app, const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            app.Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+};
+
+std::vector<QString> Rows(const QListWidget* list) {
+    std::vector<QString> rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows.push_back(list->item(i)->text());
+    return rows;
+}
+
+} // namespace
+
+TEST_F(QueueTest, SongsOpenedTogetherPlayInTurn) {
+    TestApp app({});
+    TFormMidiGui& w = *app.main;
+    const std::string a = LongSong("a.mid"), b = LongSong("b.mid"), c = LongSong("c.mid");
+    w.OpenSongs(Paths({a, b, c}), false); // no song up: the first one comes up
+    app.Tick();
+    ASSERT_EQ(w.Queue.Size(), 3);
+    EXPECT_EQ(FileName, a);
+    EXPECT_EQ(w.Queue.Current(), 0);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_FALSE(w.HasPreviousSong());
+    EXPECT_TRUE(w.HasNextSong());
+
+    // Next while stopped loads the song; Next while playing plays it.
+    w.NextSong();
+    app.Tick();
+    EXPECT_EQ(FileName, b);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    w.BitBtnPlayClick();
+    w.NextSong();
+    app.Tick();
+    EXPECT_EQ(FileName, c);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_FALSE(w.HasNextSong());
+    w.NextSong(); // at the end: nothing changes
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    w.PreviousSong();
+    app.Tick();
+    EXPECT_EQ(FileName, b);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    w.BitBtnStopClick();
+
+    // More songs join the queue behind the one that is up.
+    const std::string d = LongSong("d.mid");
+    w.OpenSongs(Paths({d}), false);
+    app.Tick();
+    EXPECT_EQ(FileName, b);
+    EXPECT_EQ(w.Queue.Size(), 4);
+    w.OpenSongs(Paths({a}), true); // or play at once
+    app.Tick();
+    EXPECT_EQ(FileName, a);
+    EXPECT_EQ(w.Queue.Current(), 4);
+
+    // The dock lists them, the current one first among equals.
+    EXPECT_EQ(Rows(w.QueueDock->List), (std::vector<QString>{"a.mid", "b.mid", "c.mid", "d.mid", "a.mid"}));
+    EXPECT_TRUE(w.QueueDock->List->item(4)->font().bold());
+    EXPECT_FALSE(w.QueueDock->List->item(0)->font().bold());
+}
+
+TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
+    TestApp app({});
+    TFormMidiGui& w = *app.main;
+    const std::string a = LongSong("a.mid"), bad = Song("bad.mid", Bytes{'n', 'o', ' ', 'M', 'I', 'D', 'I'});
+    const std::string gone = (dir / "gone.mid").string(), c = LongSong("c.mid");
+    w.OpenSongs(Paths({gone, a, bad, c}), true);
+    app.Tick();
+    EXPECT_EQ(FileName, a); // the missing one is passed over at once
+    EXPECT_EQ(w.Queue.Entries()[0].Problem, QueueNotFound);
+
+    w.BitBtnPlayClick();
+    w.NextSong();
+    app.Tick(); // bad.mid fails to load: marked, and the queue goes on
+    EXPECT_NE(w.Queue.Entries()[2].Problem, "");
+    app.Tick();
+    EXPECT_EQ(FileName, c);
+    EXPECT_EQ(w.Queue.Current(), 3);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    // Back past it, the other way.
+    w.PreviousSong();
+    app.Tick();
+    EXPECT_EQ(FileName, a);
+
+    // The dock shows why, in the row and its tip.
+    const QListWidgetItem* row = w.QueueDock->List->item(2);
+    EXPECT_TRUE(row->text().startsWith("bad.mid — ")) << row->text().toStdString();
+    EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(w.Queue.Entries()[2].Problem)));
+    EXPECT_EQ(w.QueueDock->List->item(0)->text(), "gone.mid — not found");
+
+    // Reordered and removed from the dock; a double click plays.
+    w.QueueDock->List->setCurrentRow(3);
+    w.QueueDock->ButtonUp->click();
+    EXPECT_EQ(Rows(w.QueueDock->List)[2], "c.mid");
+    EXPECT_EQ(w.QueueDock->List->currentRow(), 2);
+    w.QueueDock->List->setCurrentRow(0);
+    w.QueueDock->ButtonRemove->click();
+    EXPECT_EQ(w.Queue.Size(), 3);
+    emit w.QueueDock->List->itemActivated(w.QueueDock->List->item(1)); // c.mid
+    app.Tick();
+    EXPECT_EQ(FileName, c);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    w.BitBtnStopClick();
+}
+
+TEST_F(QueueTest, AutoPlayGoesOnToTheNextSongAtTheEnd) {
+    TestApp app({});
+    TFormMidiGui& w = *app.main;
+    const std::string a = ShortSong("auto-a.mid"), b = ShortSong("auto-b.mid");
+    w.OpenSongs(Paths({a, b}), true);
+    app.Tick();
+    w.MenuItemAutoPlay->setChecked(true);
+    w.BitBtnPlayClick();
+    ASSERT_TRUE(TickUntil(app, [&] { return FileName == b && GetSystemState() == MidiPlaying; }));
+    // The last song ends, and the queue with it.
+    ASSERT_TRUE(TickUntil(app, [&] { return GetSystemState() == MidiUp; }));
+    app.Tick(3);
+    EXPECT_EQ(FileName, b);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+}
+
+TEST_F(QueueTest, PlaylistsAndRecentSongs) {
+    TestApp app({});
+    TFormMidiGui& w = *app.main;
+    const std::string a = LongSong("a.mid"), b = LongSong("b.mid");
+    std::filesystem::create_directory(dir / "lists");
+    w.OpenSongs(Paths({a, b}), true);
+    app.Tick();
+    w.NextSong();
+    app.Tick();
+    EXPECT_EQ(w.RecentSongs(), Paths({b, a}));
+
+    // The queue as a playlist, opened again: its songs join the queue.
+    const QString list = QString::fromStdString((dir / "lists/q.m3u8").string());
+    ASSERT_TRUE(w.SaveQueueAs(list));
+    w.OpenSongs({list}, true);
+    app.Tick();
+    ASSERT_EQ(w.Queue.Size(), 4);
+    EXPECT_EQ(w.Queue.Entries()[2].Path, a);
+    EXPECT_EQ(FileName, a);
+    EXPECT_EQ(w.RecentSongs(), Paths({a, b}));
+    EXPECT_FALSE(w.SaveQueueAs(QString::fromStdString(dir.string()))); // a folder: said, not crashed
+
+    // Open Recent: a missing song is named so, and when chosen offers to
+    // leave the list.
+    std::filesystem::remove(b);
+    emit w.MenuOpenRecent->aboutToShow();
+    const QList<QAction*> entries = w.MenuOpenRecent->actions();
+    ASSERT_EQ(entries.size(), 4); // two songs, a separator, Clear List
+    EXPECT_EQ(entries[0]->text(), "&1 a.mid");
+    EXPECT_EQ(entries[1]->text(), "&2 b.mid (missing)");
+    EXPECT_TRUE(entries[1]->isEnabled());
+    entries[1]->trigger();
+    auto* box = w.findChild<QMessageBox*>("RecentSongMissing");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("b.mid"));
+    box->button(QMessageBox::Yes)->click();
+    EXPECT_EQ(w.RecentSongs(), Paths({a}));
+    EXPECT_EQ(FileName, a);
+
+    emit w.MenuOpenRecent->aboutToShow();
+    w.MenuOpenRecent->actions().last()->trigger(); // Clear List
+    EXPECT_TRUE(w.RecentSongs().isEmpty());
+}
