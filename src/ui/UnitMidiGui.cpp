@@ -475,6 +475,7 @@ void TFormMidiGui::ShowCycleButton(QToolButton* shown) {
 
 void TFormMidiGui::BitBtnPlayClick() {
     const bool resumed = TransportPlay();
+    emit PlaybackChanged();
     StatusPanels[0]->setText(LinguaTextPlaying);
     ShowPlay(false);
     if (!resumed)
@@ -483,12 +484,14 @@ void TFormMidiGui::BitBtnPlayClick() {
 
 void TFormMidiGui::BitBtnPauseClick() {
     TransportPause();
+    emit PlaybackChanged();
     StatusPanels[0]->setText(LinguaTextPaused);
     ShowPlay(true);
 }
 
 void TFormMidiGui::BitBtnStopClick() {
     TransportStop();
+    emit PlaybackChanged();
     ShowPlay(true);
     StatusPanels[0]->setText(LinguaTextStopped);
     ShowCycleButton(BitBtnSetCycleStartMark);
