@@ -36,7 +36,7 @@ const QString Velmora = "org.velmora.Velmora";
 QDBusConnection Bus() { return QDBusConnection::sessionBus(); }
 
 // Waits up to ms for condition, with the client's events going on.
-bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
+bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)
