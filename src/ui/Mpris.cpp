@@ -6,7 +6,6 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QFileInfo>

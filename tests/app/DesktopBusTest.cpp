@@ -340,6 +340,20 @@ TEST_F(DesktopBus, ASecondStartHandsItsSongsToTheRunningWindow) {
     EXPECT_EQ(Url(), FileUrl(b)) << "the first window's song stays";
 }
 
+TEST_F(DesktopBus, ASecondStartThatFindsNoAnswerOpensAWindowOfItsOwn) {
+    // The name is held by something that does not answer Open.
+    ASSERT_TRUE(Bus().registerService(Velmora));
+    QProcess& second = Start({QString::fromStdString(Song("a.mid", 30))}, dir);
+    QString errors;
+    EXPECT_TRUE(WaitFor([&] {
+        errors += QString::fromUtf8(second.readAllStandardError());
+        return errors.contains("did not take the songs");
+    })) << errors.toStdString();
+    EXPECT_TRUE(WaitFor([] { return HasOwner(Mpris) && !TrackId().isEmpty(); })) << "no window of its own";
+    EXPECT_EQ(second.state(), QProcess::Running);
+    Bus().unregisterService(Velmora);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
