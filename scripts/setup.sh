@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake g++ pkg-config ninja-build qt6-base-dev libfluidsynth-dev fluid-soundfont-gm libzip-dev
           libgtest-dev libgmock-dev libbenchmark-dev python3 python3-mido xvfb xauth xdotool clang clang-format
-          desktop-file-utils appstream shared-mime-info dpkg-dev file groff-base)
+          desktop-file-utils appstream shared-mime-info dpkg-dev file groff-base dbus-daemon playerctl)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 updated=no

@@ -1,10 +1,13 @@
 #include "CommandLine.h"
 
-const char* const VelmoraUsage = "usage: velmora [SONG [-T | -C]]\n"
+const char* const VelmoraUsage = "usage: velmora [--new-instance] [SONG...]\n"
+                                 "       velmora SONG -T | -C\n"
                                  "       velmora --export-midi OUT.mid SONG\n"
                                  "       velmora --export-audio OUT.wav|OUT.flac|OUT.ogg SONG\n"
                                  "Plays Standard MIDI Files (.mid, .midi, .kar) and MusicXML scores (.xml,\n"
                                  ".musicxml, .mxl, .mscz).\n"
+                                 "While Velmora runs, the songs go to its window's queue.\n"
+                                 "  --new-instance  opens a window of its own even while Velmora runs\n"
                                  "  -T              test mode: plays SONG into SONG.testdata, then exits\n"
                                  "  -C              plays SONG at once and exits after its end\n"
                                  "  --export-midi   writes SONG's MIDI image (a score's converted one) to OUT\n"
@@ -46,12 +49,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         line.Song = args[2];
         return line;
     }
-    if (IsSwitch(first))
-        return Wrong("unknown option '" + first + "'");
-    if (args.size() >= 2 && args[1] != "-T" && args[1] != "-C")
-        return Wrong(IsSwitch(args[1]) ? "unknown option '" + args[1] + "'" : "more than one song given");
-    if (args.size() > 2)
-        return Wrong("unexpected '" + args[2] + "'");
+    for (const std::string& arg : args) {
+        if (arg == "--new-instance")
+            line.NewInstance = true;
+        else if ((arg == "-T" || arg == "-C") && line.Mode.empty() && line.Songs.size() == 1 && &arg == &args.back())
+            line.Mode = arg;
+        else if (arg == "-T" || arg == "-C")
+            return Wrong(arg + " takes one song, before it");
+        else if (IsSwitch(arg))
+            return Wrong("unknown option '" + arg + "'");
+        else
+            line.Songs.push_back(arg);
+    }
     return line;
 }
 

@@ -1,6 +1,7 @@
 // The program's command line:
 //
-//   velmora [SONG [-T | -C]]
+//   velmora [--new-instance] [SONG...]
+//   velmora SONG -T | -C
 //   velmora --export-midi OUT.mid SONG
 //   velmora --export-audio OUT.wav SONG
 //   velmora --help | --version
@@ -10,7 +11,7 @@
 #include <vector>
 
 enum class TCommand {
-    Window,     // open the window (with SONG and its switch, if given)
+    Window,     // open the window (with the songs and the switch, if given)
     ExportMidi, // export and exit
     ExportAudio,
     Help,    // print the usage, exit 0
@@ -20,8 +21,11 @@ enum class TCommand {
 
 struct TCommandLine {
     TCommand Command = TCommand::Window;
-    std::string Out, Song; // for the exports
-    std::string Error;     // for Wrong: one line
+    std::string Out, Song;          // for the exports
+    std::vector<std::string> Songs; // for the window, in order
+    std::string Mode;               // for the window: "-T", "-C" or ""
+    bool NewInstance = false;       // a window of its own, even while Velmora runs
+    std::string Error;              // for Wrong: one line
 };
 
 // args: the arguments after the program's name.

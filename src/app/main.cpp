@@ -4,9 +4,12 @@
 #include "control/Export.h"
 #include "control/SongControl.h"
 #include "ui/ExportDialogs.h"
+#include "ui/Mpris.h"
+#include "ui/SingleInstance.h"
 #include "ui/Windows.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 
 #include <cstdio>
@@ -37,8 +40,28 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     Errors = 0;
 
-    const QStringList args = app.arguments().mid(1);
+    QStringList songs;
+    for (const std::string& song : line.Songs)
+        songs << QFile::decodeName(song.c_str());
+    // One window: a run with songs (or none) hands them to the Velmora that
+    // runs already. Unattended runs (-T, -C) keep off the session bus.
+    const bool unattended = !line.Mode.empty();
+    TSingleInstance instance;
+    if (!unattended && HandedToRunningInstance(instance, songs, line.NewInstance))
+        return 0;
+
+    // Several songs form the queue of a window started without one.
+    QStringList args = songs.size() == 1 ? songs : QStringList();
+    if (unattended)
+        args << QString::fromStdString(line.Mode);
     const TVelmoraWindows windows = CreateVelmoraWindows(args);
+    if (songs.size() > 1)
+        windows.Main->OpenSongs(songs, false);
+    if (!unattended) {
+        instance.Serve(windows.Main.get());
+        if (!(new TMprisService(windows.Main.get()))->Publish(instance.Connection))
+            std::fputs("velmora: no session bus: media keys and the sound menu do not reach Velmora\n", stderr);
+    }
     QObject::connect(windows.Main.get(), &TFormMidiGui::ProgramEnds, &app, [](int code) { QApplication::exit(code); });
     if (args.isEmpty())
         windows.Main->show();
