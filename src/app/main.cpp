@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         args << QString::fromStdString(line.Mode);
     const TVelmoraWindows windows = CreateVelmoraWindows(args);
     if (songs.size() > 1)
-        windows.Main->OpenSongs(songs, false);
+        windows.Main->OpenSongs(songs, TOpenSongs::Queue);
     if (!unattended) {
         instance.Serve(windows.Main.get());
         if (!(new TMprisService(windows.Main.get()))->Publish(instance.Connection))

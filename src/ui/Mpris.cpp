@@ -156,7 +156,7 @@ public slots:
     void OpenUri(const QString& Uri) {
         const QUrl url(Uri);
         if (url.isLocalFile())
-            Service->Window()->OpenSongs({url.toLocalFile()}, true);
+            Service->Window()->OpenSongs({url.toLocalFile()}, TOpenSongs::Play);
     }
 
 private:

@@ -62,7 +62,7 @@ void TSingleInstance::Open(const QStringList& paths) {
         return;
     }
     if (!paths.isEmpty())
-        Window->OpenSongs(paths, false);
+        Window->OpenSongs(paths, TOpenSongs::Queue);
     RaiseWindow(Window);
 }
 

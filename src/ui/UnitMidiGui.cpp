@@ -26,9 +26,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -846,7 +846,7 @@ void TFormMidiGui::MenuItemOpenClick() {
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, "Open", QString(), filter, nullptr, QFileDialog::ReadOnly);
     if (!paths.isEmpty())
-        OpenSongs(paths, true);
+        OpenSongs(paths, TOpenSongs::Now);
 }
 
 void TFormMidiGui::DropFiles(const QStringList& paths) {
@@ -863,7 +863,7 @@ void TFormMidiGui::DropFiles(const QStringList& paths) {
     if (!refused.isEmpty())
         ShowMessage("Error Message", S("Not opened: " + refused.join(' ')));
     if (!accepted.isEmpty())
-        OpenSongs(accepted, true);
+        OpenSongs(accepted, TOpenSongs::Now);
 }
 
 void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
@@ -995,7 +995,7 @@ bool SongUpOrComing(const TPlayQueue& queue) {
 
 } // namespace
 
-void TFormMidiGui::OpenSongs(const QStringList& paths, bool playNow) {
+void TFormMidiGui::OpenSongs(const QStringList& paths, TOpenSongs how) {
     std::vector<TQueueEntry> entries;
     for (const QString& p : paths) {
         const std::string path = S(p);
@@ -1017,8 +1017,8 @@ void TFormMidiGui::OpenSongs(const QStringList& paths, bool playNow) {
     int start = first;
     while (start < Queue.Size() && Queue.Entries()[size_t(start)].Marked())
         ++start;
-    if ((playNow || !songUp) && start < Queue.Size())
-        PlayQueueEntry(start, false, 1);
+    if ((how != TOpenSongs::Queue || !songUp) && start < Queue.Size())
+        PlayQueueEntry(start, how == TOpenSongs::Play, 1);
     ShowQueue();
 }
 
@@ -1176,7 +1176,7 @@ void TFormMidiGui::FillRecentMenu() {
 
 void TFormMidiGui::OpenRecentSong(const QString& path) {
     if (FileExists(S(path))) {
-        OpenSongs({path}, true);
+        OpenSongs({path}, TOpenSongs::Now);
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Warning, "Open Recent",
@@ -1202,7 +1202,7 @@ void TFormMidiGui::MenuItemOpenPlaylistClick() {
     const QString path = QFileDialog::getOpenFileName(this, "Open Playlist", QString(), "Playlists (*.m3u *.m3u8)",
                                                       nullptr, QFileDialog::ReadOnly);
     if (!path.isEmpty())
-        OpenSongs({path}, true);
+        OpenSongs({path}, TOpenSongs::Now);
 }
 
 void TFormMidiGui::MenuItemSaveQueueClick() {

@@ -36,6 +36,12 @@ class TFormMidiMixer;
 class TFormText;
 class TQueueDock;
 
+// What opening songs does besides queueing them: the first of them comes up
+// only when no song is up (Queue: a later start of the program hands its
+// songs over), comes up at once (Now: Open, a drop, Open Recent), or comes up
+// and plays (Play: the desktop's sound menu asks for a song).
+enum class TOpenSongs { Queue, Now, Play };
+
 class TFormMidiGui : public QMainWindow, public TMidiWindow {
     Q_OBJECT
 public:
@@ -137,9 +143,9 @@ public:
     bool KeyPress(int key);
 
     // ---- songs in order: the play queue
-    // Opens the songs at paths: they join the queue, and the first of them
-    // plays at once when playNow is set or no song is up.
-    void OpenSongs(const QStringList& paths, bool playNow);
+    // Opens the songs at paths (a playlist brings its entries): they join
+    // the queue, and the first of them comes up as how says.
+    void OpenSongs(const QStringList& paths, TOpenSongs how);
     void NextSong();
     void PreviousSong();
     bool HasNextSong() const;

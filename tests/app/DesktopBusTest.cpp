@@ -127,7 +127,8 @@ protected:
     // A song of quarter notes lasting seconds (at 120 beats a minute), with
     // no name of its own.
     std::string Song(const std::string& name, int seconds) {
-        Bytes events;
+        // At 120 quarters a minute (a song without a tempo event plays at 100).
+        Bytes events = Ev(0, {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
         for (int beat = 0; beat < seconds * 2; ++beat)
             events = events + Ev(beat ? 48 : 0, {0x90, uint8_t(60 + beat % 12), 90}) +
                      Ev(48, {0x80, uint8_t(60 + beat % 12), 0});

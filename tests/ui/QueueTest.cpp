@@ -72,7 +72,7 @@ TEST_F(QueueTest, SongsOpenedTogetherPlayInTurn) {
     TestApp app({});
     TFormMidiGui& w = *app.main;
     const std::string a = LongSong("a.mid"), b = LongSong("b.mid"), c = LongSong("c.mid");
-    w.OpenSongs(Paths({a, b, c}), false); // no song up: the first one comes up
+    w.OpenSongs(Paths({a, b, c}), TOpenSongs::Queue); // no song up: the first one comes up
     app.Tick();
     ASSERT_EQ(w.Queue.Size(), 3);
     EXPECT_EQ(FileName, a);
@@ -102,11 +102,11 @@ TEST_F(QueueTest, SongsOpenedTogetherPlayInTurn) {
 
     // More songs join the queue behind the one that is up.
     const std::string d = LongSong("d.mid");
-    w.OpenSongs(Paths({d}), false);
+    w.OpenSongs(Paths({d}), TOpenSongs::Queue);
     app.Tick();
     EXPECT_EQ(FileName, b);
     EXPECT_EQ(w.Queue.Size(), 4);
-    w.OpenSongs(Paths({a}), true); // or play at once
+    w.OpenSongs(Paths({a}), TOpenSongs::Now); // or play at once
     app.Tick();
     EXPECT_EQ(FileName, a);
     EXPECT_EQ(w.Queue.Current(), 4);
@@ -122,7 +122,7 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     TFormMidiGui& w = *app.main;
     const std::string a = LongSong("a.mid"), bad = Song("bad.mid", Bytes{'n', 'o', ' ', 'M', 'I', 'D', 'I'});
     const std::string gone = (dir / "gone.mid").string(), c = LongSong("c.mid");
-    w.OpenSongs(Paths({gone, a, bad, c}), true);
+    w.OpenSongs(Paths({gone, a, bad, c}), TOpenSongs::Now);
     app.Tick();
     EXPECT_EQ(FileName, a); // the missing one is passed over at once
     EXPECT_EQ(w.Queue.Entries()[0].Problem, QueueNotFound);
@@ -165,7 +165,7 @@ TEST_F(QueueTest, AutoPlayGoesOnToTheNextSongAtTheEnd) {
     TestApp app({});
     TFormMidiGui& w = *app.main;
     const std::string a = ShortSong("auto-a.mid"), b = ShortSong("auto-b.mid");
-    w.OpenSongs(Paths({a, b}), true);
+    w.OpenSongs(Paths({a, b}), TOpenSongs::Now);
     app.Tick();
     w.MenuItemAutoPlay->setChecked(true);
     w.BitBtnPlayClick();
@@ -182,7 +182,7 @@ TEST_F(QueueTest, PlaylistsAndRecentSongs) {
     TFormMidiGui& w = *app.main;
     const std::string a = LongSong("a.mid"), b = LongSong("b.mid");
     std::filesystem::create_directory(dir / "lists");
-    w.OpenSongs(Paths({a, b}), true);
+    w.OpenSongs(Paths({a, b}), TOpenSongs::Now);
     app.Tick();
     w.NextSong();
     app.Tick();
@@ -191,7 +191,7 @@ TEST_F(QueueTest, PlaylistsAndRecentSongs) {
     // The queue as a playlist, opened again: its songs join the queue.
     const QString list = QString::fromStdString((dir / "lists/q.m3u8").string());
     ASSERT_TRUE(w.SaveQueueAs(list));
-    w.OpenSongs({list}, true);
+    w.OpenSongs({list}, TOpenSongs::Now);
     app.Tick();
     ASSERT_EQ(w.Queue.Size(), 4);
     EXPECT_EQ(w.Queue.Entries()[2].Path, a);
