@@ -4,6 +4,7 @@
 #include "Transport.h"
 #include "model/MidiWindow.h"
 #include "playback/MidiOut.h"
+#include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <cstdio>
@@ -82,6 +83,34 @@ void UseSoundBank(int n) {
     MidiSelect = n - 1;
     MidiStopAllNotes();
     ResetWithSelectedBank();
+}
+
+std::string DefaultBankCaption() {
+    const std::string font = DefaultSoundFont();
+    return (font.empty() ? std::string("No SoundFont") : SoundFontCaption(font)) + " (default)";
+}
+
+std::string BankInUse() {
+    const TSynthSound sound = MidiOutSound();
+    return sound.Created ? sound.SoundFont : SoundFontFor(SelectedBankPath());
+}
+
+std::string SynthSilenceReport() {
+    const TSynthSound sound = MidiOutSound();
+    if (!sound.Created)
+        return "";
+    if (!sound.AudioOutput)
+        return "No audio output could be opened, so nothing sounds.";
+    if (sound.SoundFont.empty())
+        return "No SoundFont is loaded, so notes are silent.";
+    return "";
+}
+
+void UseChosenSoundFont(const std::string& path) {
+    SetChosenSoundFont(path);
+    const TSystemState state = GetSystemState();
+    if (MidiSelect == 0 && (state == MidiEmpty || state == MidiNoFile || state == MidiUp || state == MidiFinished))
+        UseSoundBank(1);
 }
 
 TSongOptionsOpened OpenSongOptions(TMidiData& image) {

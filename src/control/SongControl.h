@@ -41,6 +41,19 @@ std::string SelectedBankPath();
 // Menu entry n (1: the built-in bank) becomes the bank in use: MidiSelect,
 // SoundFontName and a synthesizer reset with it.
 void UseSoundBank(int n);
+// Menu entry 1's caption: the default SoundFont by its file's name, e.g.
+// "FluidR3 GM (default)"; "No SoundFont (default)" when none is found.
+std::string DefaultBankCaption();
+// The SoundFont in use, for the About box: the selected bank's file, or
+// the default SoundFont; "" for none.
+std::string BankInUse();
+// Why the synthesizer is silent, in plain words: no audio output, or no
+// SoundFont loaded; "" when it sounds or is not made yet.
+std::string SynthSilenceReport();
+// The user chose the SoundFont at path for the default bank. When the
+// default bank is in use and no song plays, the synthesizer switches to it at
+// once; otherwise the next reset (a load, a start from the beginning) does.
+void UseChosenSoundFont(const std::string& path);
 
 struct TSongOptionsOpened {
     bool Valid = false;      // a valid options file was read and applied

@@ -1,7 +1,9 @@
 #include "UnitMidiGui.h"
 
+#include "AboutDialog.h"
 #include "ExportDialogs.h"
 #include "QtSupport.h"
+#include "Settings.h"
 #include "UnitManual.h"
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
@@ -10,6 +12,7 @@
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/ChannelStrip.h"
+#include "playback/SoundFonts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFrame>
 #include <QKeyEvent>
@@ -29,6 +33,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -78,6 +83,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     std::vector<std::string> arguments;
     for (const QString& a : Args)
         arguments.push_back(S(a));
+    StartSoundFontCheck();
     StartUp(arguments, Loader->Decoder.MidiData);
 
     ShowPlay(true);
@@ -218,6 +224,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemAutoPlay->setCheckable(true);
     MenuItemAutoPlay->setEnabled(false);
     connect(MenuItemAutoPlay, &QAction::toggled, this, [](bool checked) { WindowSettings.AutoPlay = checked; });
+    options->addAction("Choose &SoundFont…", this, &TFormMidiGui::MenuItemChooseSoundFontClick);
     MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
     for (int n = 1; n <= SoundBankMenuEntries; ++n) {
         QAction* entry =
@@ -239,8 +246,56 @@ void TFormMidiGui::FillSoundBankMenu() {
         if (n >= 2 && n <= MidiSelectMax)
             MenuItemMidiSelects[n]->setText(Q(SoundBankNames[size_t(n - 2)]));
     }
-    MenuItemMidiSelects[1]->setText("MAC Default");
+    MenuItemMidiSelects[1]->setText(Q(DefaultBankCaption()).replace('&', "&&"));
     MenuItemMidiSelect->menuAction()->setVisible(MidiSelectMax > 0);
+}
+
+void TFormMidiGui::MenuItemChooseSoundFontClick() {
+    const QString current = Q(ChosenSoundFont());
+    const QString path = QFileDialog::getOpenFileName(this, "Choose SoundFont", current,
+                                                      "SoundFonts (*.sf2 *.sf3);;All files (*)");
+    if (path.isEmpty())
+        return;
+    if (!IsSoundFontFile(S(path))) {
+        ShowWarning(this, "SoundFont", "\"" + QFileInfo(path).fileName() + "\" is not a SoundFont that Velmora can play.");
+        return;
+    }
+    OpenAppSettings()->setValue("SoundFont", path);
+    UseChosenSoundFont(S(path));
+    FillSoundBankMenu();
+    if (NoSoundFontBox)
+        NoSoundFontBox->hide();
+}
+
+void TFormMidiGui::StartSoundFontCheck() {
+    SetChosenSoundFont(S(OpenAppSettings()->value("SoundFont").toString()));
+    SoundStatus = new QLabel(statusBar());
+    SoundStatus->hide();
+    statusBar()->addPermanentWidget(SoundStatus);
+    auto* check = new QTimer(this);
+    check->setInterval(1000);
+    connect(check, &QTimer::timeout, this, [this] {
+        const QString report = Q(SynthSilenceReport());
+        SoundStatus->setText(report);
+        SoundStatus->setVisible(!report.isEmpty());
+    });
+    check->start();
+    if (!DefaultSoundFont().empty())
+        return;
+    // Shown once the window is up; an unattended run (-T, -C) has only its
+    // standard error.
+    QTimer::singleShot(0, this, [this] {
+        if (MidiTest || CloseAfterPlaying)
+            return;
+        NoSoundFontBox = new QMessageBox(QMessageBox::Warning, "No SoundFont", Q(NoSoundFontReport),
+                                         QMessageBox::Close, this);
+        NoSoundFontBox->setInformativeText("A General MIDI SoundFont holds the instruments Velmora plays with. "
+                                           "On Debian and Ubuntu: sudo apt install fluid-soundfont-gm");
+        QPushButton* choose = NoSoundFontBox->addButton("Choose SoundFont…", QMessageBox::ActionRole);
+        connect(choose, &QPushButton::clicked, this, &TFormMidiGui::MenuItemChooseSoundFontClick);
+        NoSoundFontBox->setWindowModality(Qt::NonModal);
+        NoSoundFontBox->show();
+    });
 }
 
 // ---------------------------------------------------------------- the core's window interface
@@ -390,7 +445,7 @@ void TFormMidiGui::MenuItemMidiSelectClick(int n) {
     UseSoundBank(n);
 }
 
-void TFormMidiGui::MenuItemVelmoraAboutClick() { ErrorMessage("Info Message", "Version 1.81 Build 000L"); }
+void TFormMidiGui::MenuItemVelmoraAboutClick() { ShowAboutDialog(this); }
 
 // ---------------------------------------------------------------- status timer
 
