@@ -254,17 +254,20 @@ void TFormMidiGui::MenuItemChooseSoundFontClick() {
     const QString current = Q(ChosenSoundFont());
     const QString path = QFileDialog::getOpenFileName(this, "Choose SoundFont", current,
                                                       "SoundFonts (*.sf2 *.sf3);;All files (*)");
-    if (path.isEmpty())
-        return;
-    if (!IsSoundFontFile(S(path))) {
-        ShowWarning(this, "SoundFont", "\"" + QFileInfo(path).fileName() + "\" is not a SoundFont that Velmora can play.");
-        return;
-    }
+    if (!path.isEmpty() && !UseSoundFontFile(path))
+        ShowWarning(this, "SoundFont",
+                    "\"" + QFileInfo(path).fileName() + "\" is not a SoundFont that Velmora can play.");
+}
+
+bool TFormMidiGui::UseSoundFontFile(const QString& path) {
+    if (!IsSoundFontFile(S(path)))
+        return false;
     OpenAppSettings()->setValue("SoundFont", path);
     UseChosenSoundFont(S(path));
     FillSoundBankMenu();
     if (NoSoundFontBox)
         NoSoundFontBox->hide();
+    return true;
 }
 
 void TFormMidiGui::StartSoundFontCheck() {

@@ -128,6 +128,9 @@ public:
     // Asks for a .sf2 or .sf3 file; the choice is used at once (for the
     // default bank) and remembered in the program's settings.
     void MenuItemChooseSoundFontClick();
+    // The SoundFont at path becomes the user's choice, used and remembered;
+    // false (nothing changed) when it is no SoundFont.
+    bool UseSoundFontFile(const QString& path);
     // At start-up: the chosen SoundFont from the settings is handed to the
     // synthesizer, and a window without any SoundFont says so.
     void StartSoundFontCheck();
