@@ -1,7 +1,8 @@
-// A machine without a General MIDI SoundFont: the start-up report in the
-// window and on standard error, and a SoundFont the user chooses, used and
-// remembered in the program's settings. The search folders are pointed at
-// an empty temporary folder.
+// What the window names: a machine without a General MIDI SoundFont (the
+// start-up report in the window and on standard error, and a SoundFont the
+// user chooses, used and remembered in the program's settings; the search
+// folders are pointed at an empty temporary folder), the About box, and a
+// score's title.
 #include "AppFixture.h"
 #include "playback/SoundFonts.h"
 #include "ui/AboutDialog.h"
@@ -127,6 +128,33 @@ TEST_F(NoSoundFontTest, AboutShowsVersionLibraryAndBank) {
     EXPECT_TRUE(text.contains("SoundFont: none found"));
     EXPECT_FALSE(text.contains("1.81"));
     about->accept();
+}
+
+using ScoreTitleTest = AppTest;
+
+TEST_F(ScoreTitleTest, AScoreWindowIsTitledByItsTitleNotItsComposer) {
+    // As a notation program writes a song: the composer's credit first.
+    const std::string score = (dir / "an-die-musik.musicxml").string();
+    std::ofstream(score)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\">\n"
+           "<identification><creator type=\"composer\">Franz Schubert</creator></identification>\n"
+           "<credit page=\"1\"><credit-type>composer</credit-type><credit-words>Franz Schubert</credit-words></credit>\n"
+           "<credit page=\"1\"><credit-type>title</credit-type><credit-words>An die Musik</credit-words></credit>\n"
+           "<part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part></part-list>\n"
+           "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>"
+           "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note></measure></part>\n"
+           "</score-partwise>\n";
+    TestApp app({});
+    app.Load(score);
+    EXPECT_EQ(app.main->windowTitle(), "An die Musik — Velmora");
+    EXPECT_EQ(SongTitle, "An die Musik");
+    EXPECT_EQ(SongComposer, "Franz Schubert");
+
+    // A MIDI song after it leaves nothing of the score's names behind.
+    app.Load(LongSong());
+    EXPECT_EQ(SongTitle, "");
+    EXPECT_EQ(SongComposer, "");
+    EXPECT_EQ(app.main->windowTitle(), "long.mid — Velmora");
 }
 
 } // namespace
