@@ -106,11 +106,23 @@ std::string SynthSilenceReport() {
     return "";
 }
 
-void UseChosenSoundFont(const std::string& path) {
+bool UseChosenSoundFont(const std::string& path) {
+    if (!IsSoundFontFile(path))
+        return false;
     SetChosenSoundFont(path);
     const TSystemState state = GetSystemState();
     if (MidiSelect == 0 && (state == MidiEmpty || state == MidiNoFile || state == MidiUp || state == MidiFinished))
         UseSoundBank(1);
+    return true;
+}
+
+std::string MissingSoundFontReport() { return DefaultSoundFont().empty() ? NoSoundFontReport : ""; }
+
+std::string SynthVersion() { return SynthLibraryVersion(); }
+
+std::string BankInUseCaption() {
+    const std::string bank = BankInUse();
+    return bank.empty() ? "" : SoundFontCaption(bank);
 }
 
 TSongOptionsOpened OpenSongOptions(TMidiData& image) {

@@ -50,10 +50,18 @@ std::string BankInUse();
 // Why the synthesizer is silent, in plain words: no audio output, or no
 // SoundFont loaded; "" when it sounds or is not made yet.
 std::string SynthSilenceReport();
-// The user chose the SoundFont at path for the default bank. When the
-// default bank is in use and no song plays, the synthesizer switches to it at
-// once; otherwise the next reset (a load, a start from the beginning) does.
-void UseChosenSoundFont(const std::string& path);
+// The user chose the SoundFont at path for the default bank (the window
+// hands over its remembered choice at start-up too). When the default bank
+// is in use and no song plays, the synthesizer switches to it at once;
+// otherwise the next reset (a load, a start from the beginning) does. False,
+// and nothing changed, when path is no SoundFont that FluidSynth reads.
+bool UseChosenSoundFont(const std::string& path);
+// What a user is told when no General MIDI SoundFont is found; "" when one is.
+std::string MissingSoundFontReport();
+// The About box's lines: the synthesizer library's version, and the bank in
+// use by its file's name ("" for none).
+std::string SynthVersion();
+std::string BankInUseCaption();
 
 struct TSongOptionsOpened {
     bool Valid = false;      // a valid options file was read and applied

@@ -97,8 +97,8 @@ struct TXmlStateData {
     bool Utf16BigEndian = false;     // the file began with FE FF
     bool Utf16LittleEndian = false;  // the file began with FF FE
     int32_t TrackLengthPosition = 0; // image index of the open track chunk's length field
-    std::string Title;       // work-title, movement-title or title; the whole title once the header is due
-    std::string HeaderTitle; // the title as the SMF header wrote it
+    std::string Title;               // work-title, movement-title or title; the whole title once the header is due
+    std::string HeaderTitle;         // the title as the SMF header wrote it
     std::string CreditType;
     bool CreditHasType = false;    // the credit being read has a credit-type
     bool CreditIsTitle = false;    // ... the type title

@@ -2,7 +2,6 @@
 
 #include "QtSupport.h"
 #include "control/SongControl.h"
-#include "playback/SoundFonts.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -18,14 +17,13 @@ namespace {
 const char* const LicenceLine = "No licence has been stated for this version.";
 
 QString AboutText() {
-    const std::string bank = BankInUse();
-    const QString bankLine =
-        bank.empty() ? QString("SoundFont: none found") : "SoundFont: " + Q(SoundFontCaption(bank)).toHtmlEscaped();
+    const std::string bank = BankInUseCaption();
+    const QString bankLine = bank.empty() ? QString("SoundFont: none found") : "SoundFont: " + Q(bank).toHtmlEscaped();
     return QString("<h3>Velmora %1</h3>"
                    "<p>A player for MIDI files, karaoke songs and MusicXML scores.</p>"
                    "<p>%2</p>"
                    "<p>FluidSynth %3<br>%4</p>")
-        .arg(VELMORA_VERSION, LicenceLine, Q(SynthLibraryVersion()).toHtmlEscaped(), bankLine);
+        .arg(VELMORA_VERSION, LicenceLine, Q(SynthVersion()).toHtmlEscaped(), bankLine);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/ChannelStrip.h"
-#include "playback/SoundFonts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,8 +21,8 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -251,19 +250,18 @@ void TFormMidiGui::FillSoundBankMenu() {
 }
 
 void TFormMidiGui::MenuItemChooseSoundFontClick() {
-    const QString current = Q(ChosenSoundFont());
-    const QString path = QFileDialog::getOpenFileName(this, "Choose SoundFont", current,
-                                                      "SoundFonts (*.sf2 *.sf3);;All files (*)");
+    const QString current = OpenAppSettings()->value("SoundFont").toString();
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Choose SoundFont", current, "SoundFonts (*.sf2 *.sf3);;All files (*)");
     if (!path.isEmpty() && !UseSoundFontFile(path))
         ShowWarning(this, "SoundFont",
                     "\"" + QFileInfo(path).fileName() + "\" is not a SoundFont that Velmora can play.");
 }
 
 bool TFormMidiGui::UseSoundFontFile(const QString& path) {
-    if (!IsSoundFontFile(S(path)))
+    if (!UseChosenSoundFont(S(path)))
         return false;
     OpenAppSettings()->setValue("SoundFont", path);
-    UseChosenSoundFont(S(path));
     FillSoundBankMenu();
     if (NoSoundFontBox)
         NoSoundFontBox->hide();
@@ -271,7 +269,7 @@ bool TFormMidiGui::UseSoundFontFile(const QString& path) {
 }
 
 void TFormMidiGui::StartSoundFontCheck() {
-    SetChosenSoundFont(S(OpenAppSettings()->value("SoundFont").toString()));
+    UseChosenSoundFont(S(OpenAppSettings()->value("SoundFont").toString()));
     SoundStatus = new QLabel(statusBar());
     SoundStatus->hide();
     statusBar()->addPermanentWidget(SoundStatus);
@@ -283,15 +281,15 @@ void TFormMidiGui::StartSoundFontCheck() {
         SoundStatus->setVisible(!report.isEmpty());
     });
     check->start();
-    if (!DefaultSoundFont().empty())
+    const QString missing = Q(MissingSoundFontReport());
+    if (missing.isEmpty())
         return;
     // Shown once the window is up; an unattended run (-T, -C) has only its
     // standard error.
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, missing] {
         if (MidiTest || CloseAfterPlaying)
             return;
-        NoSoundFontBox = new QMessageBox(QMessageBox::Warning, "No SoundFont", Q(NoSoundFontReport),
-                                         QMessageBox::Close, this);
+        NoSoundFontBox = new QMessageBox(QMessageBox::Warning, "No SoundFont", missing, QMessageBox::Close, this);
         NoSoundFontBox->setInformativeText("A General MIDI SoundFont holds the instruments Velmora plays with. "
                                            "On Debian and Ubuntu: sudo apt install fluid-soundfont-gm");
         QPushButton* choose = NoSoundFontBox->addButton("Choose SoundFont…", QMessageBox::ActionRole);

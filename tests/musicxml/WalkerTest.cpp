@@ -165,10 +165,9 @@ TEST_F(Walker, TitlesAndCredits) {
         const char* composer; // SongComposer
         const char* header;   // the title the MIDI header holds
     } cases[] = {
-        {"work title", "<work><work-title>Sonata</work-title></work><movement-title>Allegro</movement-title>",
-         "Sonata", "", "Sonata"},
-        {"movement title without a work title", "<movement-title>Allegro</movement-title>", "Allegro", "",
-         "Allegro"},
+        {"work title", "<work><work-title>Sonata</work-title></work><movement-title>Allegro</movement-title>", "Sonata",
+         "", "Sonata"},
+        {"movement title without a work title", "<movement-title>Allegro</movement-title>", "Allegro", "", "Allegro"},
         {"a work without a title",
          "<work><work-number>Op. 2</work-number></work><movement-title>Largo"
          "</movement-title>",
@@ -176,8 +175,9 @@ TEST_F(Walker, TitlesAndCredits) {
         {"credit words", credit("", "Lied"), "Lied", "", "Lied"},
         {"a composer credit is added", credit("title", "Lied") + credit("composer", "Anna"), "Lied", "Anna",
          "Lied / Anna"},
-        {"composer credit first, then the title", credit("composer", "Franz Schubert") + credit("title", "An die Musik"),
-         "An die Musik", "Franz Schubert", "An die Musik / Franz Schubert"},
+        {"composer credit first, then the title",
+         credit("composer", "Franz Schubert") + credit("title", "An die Musik"), "An die Musik", "Franz Schubert",
+         "An die Musik / Franz Schubert"},
         {"untyped credits: the first that is not the composer's",
          creator + credit("", "Franz Schubert") + credit("", "An die Musik"), "An die Musik", "Franz Schubert",
          "An die Musik"},
@@ -186,9 +186,9 @@ TEST_F(Walker, TitlesAndCredits) {
         {"a typed credit that is no title is no title", credit("page number", "2") + credit("rights", "(c) 1817"), "",
          "", ""},
         {"only a composer: no title", credit("composer", "Anna"), "", "Anna", "Anna"},
-        {"a title credit's words joined", credit("page number", "2") +
-                                              "<credit><credit-type>title</credit-type><credit-words>The "
-                                              "</credit-words><credit-words>Title</credit-words></credit>",
+        {"a title credit's words joined",
+         credit("page number", "2") + "<credit><credit-type>title</credit-type><credit-words>The "
+                                      "</credit-words><credit-words>Title</credit-words></credit>",
          "The Title", "", "The Title"},
         {"a credit with two types and an image",
          "<credit><credit-type>title</credit-type><credit-type>subtitle</credit-type><credit-words>Song"

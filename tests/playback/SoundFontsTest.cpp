@@ -36,7 +36,8 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/velmora-sf-XXXXXX";
         root = mkdtemp(tmpl);
-        setenv("XDG_DATA_DIRS", ((root / "local").string() + ":relative/ignored:" + (root / "usr").string()).c_str(), 1);
+        setenv("XDG_DATA_DIRS", ((root / "local").string() + ":relative/ignored:" + (root / "usr").string()).c_str(),
+               1);
         setenv("XDG_DATA_HOME", (root / "home").c_str(), 1);
         unsetenv("VELMORA_SOUNDFONT");
         SetChosenSoundFont("");
@@ -71,15 +72,15 @@ TEST_F(SoundFontSearch, TheOrderOverTheDataFolders) {
     WriteSoundFont(root / "usr/soundfonts/Piano.SF3", 3);
     WriteSoundFont(root / "local/soundfonts/Zeta.sf2");
     WriteSoundFont(root / "home/soundfonts/Mine.sf2");
-    const std::vector<std::string> expected = {
-        // Debian's alternatives first, over every data folder,
-        "usr/sounds/sf2/default-GM.sf2", "usr/sounds/sf3/default-GM.sf3",
-        // then each folder in XDG_DATA_DIRS order, "GM" names first, each
-        // group by name; files that are no SoundFont are left out,
-        "local/soundfonts/Zeta.sf2", "usr/sounds/sf2/FluidR3_GM.sf2", "usr/sounds/sf2/TimGM6mb.sf2",
-        "usr/sounds/sf2/Alpha.sf2", "usr/soundfonts/Piano.SF3",
-        // and the user's own folder last.
-        "home/soundfonts/Mine.sf2"};
+    const std::vector<std::string> expected = {// Debian's alternatives first, over every data folder,
+                                               "usr/sounds/sf2/default-GM.sf2", "usr/sounds/sf3/default-GM.sf3",
+                                               // then each folder in XDG_DATA_DIRS order, "GM" names first, each
+                                               // group by name; files that are no SoundFont are left out,
+                                               "local/soundfonts/Zeta.sf2", "usr/sounds/sf2/FluidR3_GM.sf2",
+                                               "usr/sounds/sf2/TimGM6mb.sf2", "usr/sounds/sf2/Alpha.sf2",
+                                               "usr/soundfonts/Piano.SF3",
+                                               // and the user's own folder last.
+                                               "home/soundfonts/Mine.sf2"};
     EXPECT_EQ(Found(), expected);
     EXPECT_EQ(DefaultSoundFont(), (root / "usr/sounds/sf2/default-GM.sf2").string());
 

@@ -49,11 +49,13 @@ protected:
     }
     // velmora SONG -T with the test's folders; its standard error.
     std::string RunUnattended() {
-        const std::string song = Song("one.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(24, {0x80, 60, 0})));
+        const std::string song =
+            Song("one.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(24, {0x80, 60, 0})));
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("VELMORA_SYNTH_SETTINGS", "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
+        env.insert("VELMORA_SYNTH_SETTINGS",
+                   "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
         program.setProcessEnvironment(env);
         program.setWorkingDirectory(QString::fromStdString(dir.string()));
         program.start(VELMORA_PROGRAM, {QString::fromStdString(song), "-T"});
@@ -138,7 +140,8 @@ TEST_F(ScoreTitleTest, AScoreWindowIsTitledByItsTitleNotItsComposer) {
     std::ofstream(score)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"4.0\">\n"
            "<identification><creator type=\"composer\">Franz Schubert</creator></identification>\n"
-           "<credit page=\"1\"><credit-type>composer</credit-type><credit-words>Franz Schubert</credit-words></credit>\n"
+           "<credit page=\"1\"><credit-type>composer</credit-type><credit-words>Franz "
+           "Schubert</credit-words></credit>\n"
            "<credit page=\"1\"><credit-type>title</credit-type><credit-words>An die Musik</credit-words></credit>\n"
            "<part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part></part-list>\n"
            "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>"

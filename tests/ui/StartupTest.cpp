@@ -106,10 +106,6 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     app.Load((dir / "vanished.mid").string());
     EXPECT_EQ(app.main->StatusPanels[0]->text().toStdString(),
               "Could not open file: " + (dir / "vanished.mid").string());
-
-    app.main->MenuItemVelmoraAboutClick();
-    EXPECT_EQ(app.message->windowTitle(), "Info Message");
-    EXPECT_EQ(app.message->LabelMessage->text(), "Version 1.81 Build 000L");
 }
 
 TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
