@@ -52,13 +52,7 @@ protected:
         const std::string song =
             Song("one.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(24, {0x80, 60, 0})));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("VELMORA_SYNTH_SETTINGS",
-                   "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
-        program.setProcessEnvironment(env);
-        program.setWorkingDirectory(QString::fromStdString(dir.string()));
-        program.start(VELMORA_PROGRAM, {QString::fromStdString(song), "-T"});
+        StartUnattended(program, dir, song, "-T");
         EXPECT_TRUE(program.waitForFinished(60000));
         EXPECT_EQ(program.exitCode(), 0);
         return program.readAllStandardError().toStdString();

@@ -184,19 +184,6 @@ TEST_F(StartupTest, ManualNamesTheRealBankFolder) {
 
 namespace {
 
-// Starts velmora SONG MODE as a process of its own in dir, without a
-// display or a sound output.
-void StartUnattended(QProcess& program, const std::filesystem::path& dir, const std::string& song,
-                     const QString& mode) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VELMORA_SYNTH_SETTINGS",
-               "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(QString::fromStdString(dir.string()));
-    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), mode});
-}
-
 // velmora SONG -T: the note-ons of the test log.
 std::vector<std::string> PlayedInTestMode(const std::filesystem::path& dir, const std::string& song) {
     QProcess program;
