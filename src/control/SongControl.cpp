@@ -100,9 +100,9 @@ std::string SynthSilenceReport() {
     if (!sound.Created)
         return "";
     if (!sound.AudioOutput)
-        return "No audio output could be opened, so nothing sounds.";
+        return "No audio output";
     if (sound.SoundFont.empty())
-        return "No SoundFont is loaded, so notes are silent.";
+        return "No SoundFont";
     return "";
 }
 

@@ -47,8 +47,8 @@ std::string DefaultBankCaption();
 // The SoundFont in use, for the About box: the selected bank's file, or
 // the default SoundFont; "" for none.
 std::string BankInUse();
-// Why the synthesizer is silent, in plain words: no audio output, or no
-// SoundFont loaded; "" when it sounds or is not made yet.
+// Why the synthesizer is silent, for the status bar: "No audio output" or
+// "No SoundFont"; "" when it sounds or is not made yet.
 std::string SynthSilenceReport();
 // The user chose the SoundFont at path for the default bank (the window
 // hands over its remembered choice at start-up too). When the default bank

@@ -278,6 +278,7 @@ void TFormMidiGui::StartSoundFontCheck() {
     connect(check, &QTimer::timeout, this, [this] {
         const QString report = Q(SynthSilenceReport());
         SoundStatus->setText(report);
+        SoundStatus->setToolTip(report.isEmpty() ? QString() : report + ": the song plays silently");
         SoundStatus->setVisible(!report.isEmpty());
     });
     check->start();
