@@ -48,7 +48,7 @@ debs=("$build"/velmora_*.deb)
 [ ${#debs[@]} -eq 1 ] || fail "cpack made ${#debs[@]} packages, expected one"
 deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libfluidsynth3 libqt6widgets6 libzip4; do
+for lib in libfluidsynth3 libqt6widgets6 libzip4 "fluid-soundfont-gm | sf2-soundfont-gm"; do
   echo "$depends" | grep -q "$lib" || fail "package dependencies lack $lib: $depends"
 done
 dpkg-deb -x "$deb" "$root"

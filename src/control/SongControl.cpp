@@ -5,6 +5,7 @@
 #include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
 #include "playback/MidiOut.h"
+#include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <cstdio>
@@ -83,6 +84,46 @@ void UseSoundBank(int n) {
     MidiSelect = n - 1;
     MidiStopAllNotes();
     ResetWithSelectedBank();
+}
+
+std::string DefaultBankCaption() {
+    const std::string font = DefaultSoundFont();
+    return (font.empty() ? std::string("No SoundFont") : SoundFontCaption(font)) + " (default)";
+}
+
+std::string BankInUse() {
+    const TSynthSound sound = MidiOutSound();
+    return sound.Created ? sound.SoundFont : SoundFontFor(SelectedBankPath());
+}
+
+std::string SynthSilenceReport() {
+    const TSynthSound sound = MidiOutSound();
+    if (!sound.Created)
+        return "";
+    if (!sound.AudioOutput)
+        return "No audio output";
+    if (sound.SoundFont.empty())
+        return "No SoundFont";
+    return "";
+}
+
+bool UseChosenSoundFont(const std::string& path) {
+    if (!IsSoundFontFile(path))
+        return false;
+    SetChosenSoundFont(path);
+    const TSystemState state = GetSystemState();
+    if (MidiSelect == 0 && (state == MidiEmpty || state == MidiNoFile || state == MidiUp || state == MidiFinished))
+        UseSoundBank(1);
+    return true;
+}
+
+std::string MissingSoundFontReport() { return DefaultSoundFont().empty() ? NoSoundFontReport : ""; }
+
+std::string SynthVersion() { return SynthLibraryVersion(); }
+
+std::string BankInUseCaption() {
+    const std::string bank = BankInUse();
+    return bank.empty() ? "" : SoundFontCaption(bank);
 }
 
 TSongOptionsOpened OpenSongOptions(TMidiData& image) {

@@ -41,6 +41,27 @@ std::string SelectedBankPath();
 // Menu entry n (1: the built-in bank) becomes the bank in use: MidiSelect,
 // SoundFontName and a synthesizer reset with it.
 void UseSoundBank(int n);
+// Menu entry 1's caption: the default SoundFont by its file's name, e.g.
+// "FluidR3 GM (default)"; "No SoundFont (default)" when none is found.
+std::string DefaultBankCaption();
+// The SoundFont in use, for the About box: the selected bank's file, or
+// the default SoundFont; "" for none.
+std::string BankInUse();
+// Why the synthesizer is silent, for the status bar: "No audio output" or
+// "No SoundFont"; "" when it sounds or is not made yet.
+std::string SynthSilenceReport();
+// The user chose the SoundFont at path for the default bank (the window
+// hands over its remembered choice at start-up too). When the default bank
+// is in use and no song plays, the synthesizer switches to it at once;
+// otherwise the next reset (a load, a start from the beginning) does. False,
+// and nothing changed, when path is no SoundFont that FluidSynth reads.
+bool UseChosenSoundFont(const std::string& path);
+// What a user is told when no General MIDI SoundFont is found; "" when one is.
+std::string MissingSoundFontReport();
+// The About box's lines: the synthesizer library's version, and the bank in
+// use by its file's name ("" for none).
+std::string SynthVersion();
+std::string BankInUseCaption();
 
 struct TSongOptionsOpened {
     bool Valid = false;      // a valid options file was read and applied

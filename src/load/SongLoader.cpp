@@ -79,6 +79,8 @@ TLoadOutcome TSongLoader::LoadOnce() {
         MidiProgramSet[c] = false;
     }
     Gui().SetCaption(FileName);
+    SongTitle.clear();
+    SongComposer.clear();
     const bool decoded = ReadFile();
     MidiVisible = true;
     Decoder.MidiData.TrackName.clear();
@@ -151,6 +153,10 @@ bool TSongLoader::ReadFile() {
         return false;
     Gui().SetStatusPanel(3, ExtractFileName(FileName));
     Decoder.DecodeImage();
+    // A score's window shows its title, not the header's title with the
+    // composer; without a title, its file's name.
+    if (MidiXmlFile)
+        Gui().SetCaption(SongTitle);
     MidiMixerMustResize = true;
     return true;
 }

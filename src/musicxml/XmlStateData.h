@@ -97,9 +97,18 @@ struct TXmlStateData {
     bool Utf16BigEndian = false;     // the file began with FE FF
     bool Utf16LittleEndian = false;  // the file began with FF FE
     int32_t TrackLengthPosition = 0; // image index of the open track chunk's length field
-    std::string Title;
-    std::string HeaderTitle; // the title as the SMF header wrote it
+    std::string Title;               // work-title, movement-title or title; the whole title once the header is due
+    std::string HeaderTitle;         // the title as the SMF header wrote it
     std::string CreditType;
+    bool CreditHasType = false;    // the credit being read has a credit-type
+    bool CreditIsTitle = false;    // ... the type title
+    bool CreditIsComposer = false; // ... or composer
+    std::string CreditWords;       // its words elements so far, joined
+    std::string CreditTitle;       // the first credit words of type title
+    std::string FirstCredit;       // the words of the first credit without a type
+    std::string Composer;          // <creator type="composer">, else the first composer credit
+    std::string ComposerCredits;   // the composer credits' words, each after " / "
+    std::string CreatorType;       // the type of the creator being read
     int32_t MeasureNumber = 0;
     int32_t PartIndex = 0; // index in PartIds of the part being read
     int32_t PartCount = 0; // entries in PartIds

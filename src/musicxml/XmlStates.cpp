@@ -27,7 +27,7 @@ const char* const StartEndElements[] = {
     "note", "staff", "pitch", "octave", "backup", "forward", "notations", "ornaments", "technical", "bend",
     "bend-alter", "articulations", "stem", "barline", "direction", "direction-type", "words", "lyric", "text",
     "syllabic", "time-modification", "actual-notes", "normal-notes", "step", "alter", "display-step",
-    "display-alter", "display-octave", "octave-change", "accidental-mark"};
+    "display-alter", "display-octave", "octave-change", "accidental-mark", "creator"};
 
 // Elements recognised as start tag, end tag and empty element.
 const char* const StartEndEmptyElements[] = {"part-name", "rest", "duration", "tremolo", "vibrato", "ending",

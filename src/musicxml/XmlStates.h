@@ -46,7 +46,7 @@ namespace UnitXml {
     X(DynamicsPPP) X(DynamicsMP) X(DynamicsMF) X(DynamicsF) X(DynamicsFF) X(DynamicsFFF) X(DynamicsSFZ)                \
     X(DynamicsSF) X(Arpeggiate) X(Segno) X(Coda) X(Fine) X(Dacapo) X(DacapoAlFine) X(ToCoda) X(Dalsegno)               \
     X(DalSegnoAlCoda) X(DacapoAlCoda) X(DalsegnoAlFine) X(Dash) X(OctaveChangeBegin) X(OctaveChangeEnd) X(Double)      \
-    X(AccidentalMarkBegin) X(AccidentalMarkEnd) X(Error) X(End)
+    X(AccidentalMarkBegin) X(AccidentalMarkEnd) X(CreatorBegin) X(CreatorEnd) X(Error) X(End)
 // clang-format on
 
 // The kind of a symbol, and the state of the score walker.
@@ -57,9 +57,9 @@ enum TXmlState {
 };
 
 constexpr int XmlStateCount = XmlStateEnd + 1;
-// 222 kinds, and five more for transposing parts (octave-change, double) and
-// trills (accidental-mark).
-static_assert(XmlStateCount == 227, "the tag kinds are 227 values");
+// 222 kinds, five more for transposing parts (octave-change, double) and
+// trills (accidental-mark), and two for the score's creator.
+static_assert(XmlStateCount == 229, "the tag kinds are 229 values");
 
 // The tag text that produces each kind ("note", "/note", "chord/"); empty
 // for kinds no tag produces.

@@ -238,6 +238,22 @@ void MeasureStarts() {
         XmlState = XmlStateMeasureBegin;
 }
 
+// The score's title and composer, for the window and the header. The title
+// is the work's title, the movement's or a title credit, in that order;
+// only without any of them does the first credit without a type stand in
+// (unless it is the composer's name). The header's title is the title followed by the
+// composer credits' words.
+void FinishTitle(TXmlStateData& s) {
+    std::string title = s.Title;
+    if (title.empty())
+        title = s.CreditTitle;
+    if (title.empty() && s.FirstCredit != s.Composer)
+        title = s.FirstCredit;
+    SongTitle = title;
+    SongComposer = s.Composer;
+    s.Title = title.empty() && !s.ComposerCredits.empty() ? s.ComposerCredits.substr(3) : title + s.ComposerCredits;
+}
+
 // The first measure of a part reading: the header (first part of the run)
 // and the part's track.
 void FirstMeasure(const TSymbol& symbol) {
@@ -245,6 +261,7 @@ void FirstMeasure(const TSymbol& symbol) {
     MeasureTag(symbol);
     if (s.HeaderPending) {
         s.HeaderPending = false;
+        FinishTitle(s);
         XmlMidiHeader(s, *Image);
     }
     XmlMidiChangeTrack(s, *Image);
@@ -443,6 +460,12 @@ void ScoreHeader(const TSymbol& symbol) {
     case XmlStateWorkEnd:
     case XmlStateMovementTitleEnd:
     case XmlStateTitleEnd:
+    case XmlStateCreatorEnd:
+        if (Is(symbol, XmlStateCreatorBegin)) {
+            s.CreatorType = symbol.Type;
+            XmlState = XmlStateCreatorBegin;
+            break;
+        }
         On(symbol, XmlStateCreditBegin, XmlStateCreditBegin) ||
             On(symbol, XmlStatePartListBegin, XmlStatePartListBegin) ||
             On(symbol, XmlStateWorkBegin, XmlStateWorkBegin) ||
@@ -455,6 +478,15 @@ void ScoreHeader(const TSymbol& symbol) {
         break;
     case XmlStateWorkTitleBegin: Take(symbol, XmlStateWorkTitleEnd, s.Title, XmlStateWorkTitleEnd); break;
     case XmlStateWorkTitleEnd: On(symbol, XmlStateWorkEnd, XmlStateWorkEnd); break;
+    case XmlStateCreatorBegin:
+        if (Is(symbol, XmlStateCreatorEnd)) {
+            // The attribute's value as written, in either kind of quotes.
+            const bool composer = s.CreatorType == "\"composer\"" || s.CreatorType == "'composer'";
+            if (composer && s.Composer.empty())
+                s.Composer = symbol.InfoBefore;
+            XmlState = XmlStateCreatorEnd;
+        }
+        break;
     case XmlStateMovementTitleBegin:
     case XmlStateTitleBegin:
         // Each title element ends with its own end tag.
@@ -468,17 +500,43 @@ void ScoreHeader(const TSymbol& symbol) {
     }
 }
 
-// The credits: their types and words; a composer's words join the title.
+// A credit's words, read to its end: the first title credit, the first
+// composer credit and the first credit without a type that does not name
+// the composer are kept for the title; each composer credit's words join the header's title.
+void FinishCredit(TXmlStateData& s) {
+    const std::string& words = s.CreditWords;
+    if (s.CreditIsTitle && s.CreditTitle.empty())
+        s.CreditTitle = words;
+    if (s.CreditIsComposer) {
+        if (s.Composer.empty())
+            s.Composer = words;
+        // Held to a few KB, however many credits follow: it is cut when written.
+        if (s.ComposerCredits.size() < XmlSymbolTextMax)
+            s.ComposerCredits += " / " + words;
+    }
+    if (!s.CreditHasType && s.FirstCredit.empty() && words != s.Composer)
+        s.FirstCredit = words;
+}
+
+// The credits: their types and words (a credit's words elements joined).
 void Credits(const TSymbol& symbol) {
     TXmlStateData& s = S();
     switch (XmlState) {
     case XmlStateCreditBegin:
+        s.CreditHasType = s.CreditIsTitle = s.CreditIsComposer = false;
+        s.CreditWords.clear();
         // A credit without words (an image) ends as one with.
         On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
             On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin) ||
             On(symbol, XmlStateCreditEnd, XmlStateCreditEnd);
         break;
-    case XmlStateCreditTypeBegin: Take(symbol, XmlStateCreditTypeEnd, s.CreditType, XmlStateCreditTypeEnd); break;
+    case XmlStateCreditTypeBegin:
+        if (Take(symbol, XmlStateCreditTypeEnd, s.CreditType, XmlStateCreditTypeEnd)) {
+            s.CreditHasType = true;
+            s.CreditIsTitle = s.CreditIsTitle || s.CreditType == "title";
+            s.CreditIsComposer = s.CreditIsComposer || s.CreditType == "composer";
+        }
+        break;
     case XmlStateCreditTypeEnd:
         // A credit may have several types.
         if (!(On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
@@ -488,15 +546,14 @@ void Credits(const TSymbol& symbol) {
         break;
     case XmlStateCreditWordsBegin:
         if (Is(symbol, XmlStateCreditWordsEnd)) {
-            if (s.Title.empty())
-                s.Title = symbol.InfoBefore;
-            // Held to a few KB, however many credits follow: it is cut when written.
-            if (s.CreditType == "composer" && s.Title.size() < XmlSymbolTextMax)
-                s.Title += " / " + symbol.InfoBefore;
+            if (s.CreditWords.size() < XmlSymbolTextMax)
+                s.CreditWords += symbol.InfoBefore;
             XmlState = XmlStateCreditWordsEnd;
         }
         break;
     case XmlStateCreditWordsEnd:
+        if (Is(symbol, XmlStateCreditEnd))
+            FinishCredit(s);
         if (!(On(symbol, XmlStateCreditEnd, XmlStateCreditEnd) ||
               On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin)))
             XmlError("Credit end missing");
@@ -846,7 +903,8 @@ constexpr TXmlSteps ScoreSteps = MakeXmlSteps({
     {DocumentStart, {XmlStateIdentifyUtf, XmlStateBegin, XmlStateVersion, XmlStateDocType}},
     {ScoreHeader,
      {XmlStateScorePartwiseBegin, XmlStateWorkEnd, XmlStateMovementTitleEnd, XmlStateTitleEnd, XmlStateWorkBegin,
-      XmlStateWorkTitleBegin, XmlStateWorkTitleEnd, XmlStateMovementTitleBegin, XmlStateTitleBegin}},
+      XmlStateWorkTitleBegin, XmlStateWorkTitleEnd, XmlStateMovementTitleBegin, XmlStateTitleBegin,
+      XmlStateCreatorBegin, XmlStateCreatorEnd}},
     {Credits,
      {XmlStateCreditBegin, XmlStateCreditTypeBegin, XmlStateCreditTypeEnd, XmlStateCreditWordsBegin,
       XmlStateCreditWordsEnd}},
@@ -898,6 +956,13 @@ void Run(const std::string& fileName) {
     s.TrackLengthPosition = -1; // no track open yet
     s.Title.clear();
     s.HeaderTitle.clear();
+    s.CreditHasType = s.CreditIsTitle = s.CreditIsComposer = false;
+    s.CreditWords.clear();
+    s.CreditTitle.clear();
+    s.FirstCredit.clear();
+    s.Composer.clear();
+    s.ComposerCredits.clear();
+    s.CreatorType.clear();
     s.PartId.clear();
     s.RitardandoTicks = 0;
     s.KeyFifths.clear();

@@ -84,6 +84,13 @@ std::string ApplySetting(fluid_settings_t* settings, const std::string& name, co
     }
 }
 
+// Said once a run: each synthesizer (the player's, an export's) would
+// otherwise repeat it.
+void ReportNoSoundFont() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::fprintf(stderr, "velmora: %s\n", NoSoundFontReport); });
+}
+
 } // namespace
 
 void QuietSynthLibraries() {
@@ -183,6 +190,8 @@ void TFluidSynthOut::OpenAudioOutput() {
 
 void TFluidSynthOut::UseBank(const char* path) {
     std::string wanted = BankFor(path);
+    if (wanted.empty() && loaded_.empty() && synth_)
+        ReportNoSoundFont();
     if (wanted == loaded_ || !synth_)
         return;
     int id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
@@ -194,8 +203,11 @@ void TFluidSynthOut::UseBank(const char* path) {
         id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
     }
     if (id == FLUID_FAILED) {
-        if (loaded_.empty())
-            std::fprintf(stderr, "velmora: no General MIDI SoundFont could be loaded; notes are silent\n");
+        if (loaded_.empty() && wanted.empty())
+            ReportNoSoundFont();
+        else if (loaded_.empty())
+            std::fprintf(stderr, "velmora: the SoundFont \"%s\" could not be loaded; notes are silent\n",
+                         wanted.c_str());
         return;
     }
     resident_->UseFont(id);

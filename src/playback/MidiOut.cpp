@@ -89,6 +89,13 @@ extern "C" void MidiOutClose(void) {
     Closed = true;
 }
 
+TSynthSound MidiOutSound() {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    if (InstalledSink || !Synth)
+        return {};
+    return {true, Synth->HasAudioOutput(), Synth->LoadedSoundFont()};
+}
+
 void MidiOutKeepPresets(const std::vector<TPreset>& presets) {
     std::lock_guard<std::mutex> lock(OutMutex);
     Kept = presets;

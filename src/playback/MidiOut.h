@@ -88,3 +88,13 @@ TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink);
 
 // The bank path of the last reset: "" for the default instruments.
 std::string MidiOutBank();
+
+// What the synthesizer sounds with, for the window to show why it is silent.
+struct TSynthSound {
+    bool Created = false;     // the synthesizer exists (the first reset made it)
+    bool AudioOutput = false; // it renders to an audio output
+    std::string SoundFont;    // the SoundFont it plays with, links resolved; "" for none
+};
+// The synthesizer's state; nothing is known (Created false) before the
+// first reset or while a test's sink is installed.
+TSynthSound MidiOutSound();

@@ -1,17 +1,65 @@
 #include "SoundFonts.h"
 
 #include "FluidSynthOut.h"
+#include "model/SongOptions.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
 namespace {
 
-const char* const SoundFontFolder = "/usr/share/sounds/sf2/";
-const char* const SoundFontNames[] = {"default-GM.sf2", "FluidR3_GM.sf2", "TimGM6mb.sf2"};
+std::mutex ChosenMutex;
+std::string Chosen; // the user's SoundFont, guarded by ChosenMutex
 
-bool IsSoundFont(const std::string& path) { return !path.empty() && fluid_is_soundfont(path.c_str()); }
+// The folders of $XDG_DATA_DIRS, in order; relative entries are ignored, as
+// the XDG base directory rules ask.
+std::vector<std::string> DataDirs() {
+    const char* env = std::getenv("XDG_DATA_DIRS");
+    const std::string dirs = env && *env ? env : "/usr/local/share:/usr/share";
+    std::vector<std::string> result;
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        start = end + 1;
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
+        if (!dir.empty() && dir[0] == '/')
+            result.push_back(dir);
+    }
+    return result;
+}
+
+bool HasSoundFontExtension(const std::string& name) {
+    const std::string ext = LowerCase(ExtractFileExt(name));
+    return ext == ".sf2" || ext == ".sf3";
+}
+
+// The SoundFonts of a folder: names with "GM" first, each group by name.
+std::vector<std::string> SoundFontsIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (HasSoundFontExtension(name))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const bool gmA = a.find("GM") != std::string::npos, gmB = b.find("GM") != std::string::npos;
+        return gmA != gmB ? gmA : a < b;
+    });
+    std::vector<std::string> paths;
+    for (const std::string& name : names)
+        if (IsSoundFontFile(folder + "/" + name))
+            paths.push_back(folder + "/" + name);
+    return paths;
+}
 
 std::atomic<TSoundFontReader*> ChosenReader{nullptr};
 
@@ -58,18 +106,70 @@ int CloseFile(void* handle) {
 
 } // namespace
 
-std::string DefaultSoundFont() {
-    if (const char* env = std::getenv("VELMORA_SOUNDFONT"); env && IsSoundFont(env))
-        return env;
-    for (const char* name : SoundFontNames) {
-        std::string path = std::string(SoundFontFolder) + name;
-        if (IsSoundFont(path))
-            return path;
-    }
-    return {};
+const char* const NoSoundFontReport =
+    "No General MIDI SoundFont was found, so notes are silent. Install the package fluid-soundfont-gm, "
+    "or choose a SoundFont file (Options, Choose SoundFont…).";
+
+bool IsSoundFontFile(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return false;
+    QuietSynthLibraries(); // the library's own words on a file that is no SoundFont
+    return fluid_is_soundfont(path.c_str());
 }
 
-std::string SoundFontFor(const std::string& bank) { return IsSoundFont(bank) ? bank : DefaultSoundFont(); }
+std::vector<std::string> InstalledSoundFonts() {
+    std::vector<std::string> found;
+    auto add = [&found](const std::string& path) {
+        if (std::find(found.begin(), found.end(), path) == found.end())
+            found.push_back(path);
+    };
+    const std::vector<std::string> dirs = DataDirs();
+    for (const std::string& dir : dirs)
+        for (const char* name : {"/sounds/sf2/default-GM.sf2", "/sounds/sf3/default-GM.sf3"})
+            if (IsSoundFontFile(dir + name))
+                add(dir + name);
+    for (const std::string& dir : dirs)
+        for (const char* folder : {"/sounds/sf2", "/sounds/sf3", "/soundfonts"})
+            for (const std::string& path : SoundFontsIn(dir + folder))
+                add(path);
+    for (const std::string& path : SoundFontsIn(DataHome() + "/soundfonts"))
+        add(path);
+    return found;
+}
+
+void SetChosenSoundFont(const std::string& path) {
+    std::lock_guard<std::mutex> lock(ChosenMutex);
+    Chosen = path;
+}
+
+std::string ChosenSoundFont() {
+    std::lock_guard<std::mutex> lock(ChosenMutex);
+    return Chosen;
+}
+
+std::string DefaultSoundFont() {
+    if (const char* env = std::getenv("VELMORA_SOUNDFONT"); env && IsSoundFontFile(env))
+        return env;
+    if (const std::string chosen = ChosenSoundFont(); IsSoundFontFile(chosen))
+        return chosen;
+    const std::vector<std::string> installed = InstalledSoundFonts();
+    return installed.empty() ? std::string() : installed.front();
+}
+
+std::string SoundFontFor(const std::string& bank) { return IsSoundFontFile(bank) ? bank : DefaultSoundFont(); }
+
+std::string SoundFontCaption(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    std::string name = (ec ? std::filesystem::path(path) : real).filename().string();
+    if (HasSoundFontExtension(name))
+        name.resize(name.size() - 4);
+    std::replace(name.begin(), name.end(), '_', ' ');
+    return name;
+}
+
+std::string SynthLibraryVersion() { return fluid_version_str(); }
 
 void* TSoundFontReader::Open(const char* path) { return std::fopen(path, "rb"); }
 

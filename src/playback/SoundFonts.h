@@ -4,14 +4,43 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// The system's General MIDI SoundFont: $VELMORA_SOUNDFONT if set, else the
-// first of default-GM.sf2, FluidR3_GM.sf2, TimGM6mb.sf2 in
-// /usr/share/sounds/sf2/ that is a SoundFont; "" if none is.
+// The General MIDI SoundFont the synthesizer plays with when a song asks for
+// no bank of its own; "" when none is found. Looked for in this order, each
+// file taken only when it is a SoundFont that FluidSynth reads (.sf2, and
+// .sf3 as this FluidSynth reads compressed banks):
+// 1. $VELMORA_SOUNDFONT;
+// 2. the SoundFont the user chose (SetChosenSoundFont);
+// 3. <dir>/sounds/sf2/default-GM.sf2, then <dir>/sounds/sf3/default-GM.sf3,
+//    for each <dir> of $XDG_DATA_DIRS (default /usr/local/share:/usr/share):
+//    the banks Debian's alternatives name;
+// 4. the other .sf2 and .sf3 files of <dir>/sounds/sf2, <dir>/sounds/sf3 and
+//    <dir>/soundfonts, for each <dir> in the same order;
+// 5. the .sf2 and .sf3 files of <data home>/soundfonts.
+// Within a folder, names with "GM" in them (FluidR3_GM, TimGM6mb) come
+// first, each group sorted by name.
 std::string DefaultSoundFont();
+// What the player and the window say when DefaultSoundFont finds none.
+extern const char* const NoSoundFontReport;
+// Every SoundFont the search above finds, in its order, without the first
+// two steps (the places a distribution or the user's data folder holds).
+std::vector<std::string> InstalledSoundFonts();
+// The SoundFont the user chose, searched right after $VELMORA_SOUNDFONT; ""
+// for none. The window hands it over from its settings at start-up.
+void SetChosenSoundFont(const std::string& path);
+std::string ChosenSoundFont();
 // The SoundFont a bank's path asks for: the bank itself when it is a
-// SoundFont, else the system's.
+// SoundFont, else the default one.
 std::string SoundFontFor(const std::string& bank);
+// Whether path names a SoundFont that FluidSynth reads.
+bool IsSoundFontFile(const std::string& path);
+// A SoundFont's name for menus and the About box: its file's name, links
+// resolved (default-GM.sf2 names the bank it points to), without the
+// extension and with underscores as spaces ("FluidR3 GM").
+std::string SoundFontCaption(const std::string& path);
+// The version of the FluidSynth library in use ("2.3.1").
+std::string SynthLibraryVersion();
 
 // How the player's synthesizer reads SoundFont files: the bank's structure
 // when it loads, an instrument's samples when a channel selects it. This

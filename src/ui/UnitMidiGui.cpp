@@ -1,5 +1,6 @@
 #include "UnitMidiGui.h"
 
+#include "AboutDialog.h"
 #include "ExportDialogs.h"
 #include "QtSupport.h"
 #include "QueueDock.h"
@@ -34,6 +35,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -104,6 +106,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     std::vector<std::string> arguments;
     for (const QString& a : Args)
         arguments.push_back(S(a));
+    StartSoundFontCheck();
     StartUp(arguments, Loader->Decoder.MidiData);
 
     ShowPlay(true);
@@ -330,6 +333,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemAutoPlay->setCheckable(true);
     MenuItemAutoPlay->setEnabled(false);
     connect(MenuItemAutoPlay, &QAction::toggled, this, [](bool checked) { WindowSettings.AutoPlay = checked; });
+    options->addAction("Choose &SoundFont…", this, &TFormMidiGui::MenuItemChooseSoundFontClick);
     MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
     for (int n = 1; n <= SoundBankMenuEntries; ++n) {
         QAction* entry =
@@ -352,8 +356,59 @@ void TFormMidiGui::FillSoundBankMenu() {
         if (n >= 2 && n <= MidiSelectMax)
             MenuItemMidiSelects[n]->setText(Q(SoundBankNames[size_t(n - 2)]));
     }
-    MenuItemMidiSelects[1]->setText("MAC Default");
+    MenuItemMidiSelects[1]->setText(Q(DefaultBankCaption()).replace('&', "&&"));
     MenuItemMidiSelect->menuAction()->setVisible(MidiSelectMax > 0);
+}
+
+void TFormMidiGui::MenuItemChooseSoundFontClick() {
+    const QString current = OpenAppSettings()->value("SoundFont").toString();
+    const QString path =
+        QFileDialog::getOpenFileName(this, "Choose SoundFont", current, "SoundFonts (*.sf2 *.sf3);;All files (*)");
+    if (!path.isEmpty() && !UseSoundFontFile(path))
+        ShowWarning(this, "SoundFont",
+                    "\"" + QFileInfo(path).fileName() + "\" is not a SoundFont that Velmora can play.");
+}
+
+bool TFormMidiGui::UseSoundFontFile(const QString& path) {
+    if (!UseChosenSoundFont(S(path)))
+        return false;
+    OpenAppSettings()->setValue("SoundFont", path);
+    FillSoundBankMenu();
+    if (NoSoundFontBox)
+        NoSoundFontBox->hide();
+    return true;
+}
+
+void TFormMidiGui::StartSoundFontCheck() {
+    UseChosenSoundFont(S(OpenAppSettings()->value("SoundFont").toString()));
+    SoundStatus = new QLabel(statusBar());
+    SoundStatus->hide();
+    statusBar()->addPermanentWidget(SoundStatus);
+    auto* check = new QTimer(this);
+    check->setInterval(1000);
+    connect(check, &QTimer::timeout, this, [this] {
+        const QString report = Q(SynthSilenceReport());
+        SoundStatus->setText(report);
+        SoundStatus->setToolTip(report.isEmpty() ? QString() : report + ": the song plays silently");
+        SoundStatus->setVisible(!report.isEmpty());
+    });
+    check->start();
+    const QString missing = Q(MissingSoundFontReport());
+    if (missing.isEmpty())
+        return;
+    // Shown once the window is up; an unattended run (-T, -C) has only its
+    // standard error.
+    QTimer::singleShot(0, this, [this, missing] {
+        if (MidiTest || CloseAfterPlaying)
+            return;
+        NoSoundFontBox = new QMessageBox(QMessageBox::Warning, "No SoundFont", missing, QMessageBox::Close, this);
+        NoSoundFontBox->setInformativeText("A General MIDI SoundFont holds the instruments Velmora plays with. "
+                                           "On Debian and Ubuntu: sudo apt install fluid-soundfont-gm");
+        QPushButton* choose = NoSoundFontBox->addButton("Choose SoundFont…", QMessageBox::ActionRole);
+        connect(choose, &QPushButton::clicked, this, &TFormMidiGui::MenuItemChooseSoundFontClick);
+        NoSoundFontBox->setWindowModality(Qt::NonModal);
+        NoSoundFontBox->show();
+    });
 }
 
 // ---------------------------------------------------------------- the core's window interface
@@ -546,7 +601,7 @@ void TFormMidiGui::MenuItemMidiSelectClick(int n) {
     UseSoundBank(n);
 }
 
-void TFormMidiGui::MenuItemVelmoraAboutClick() { ErrorMessage("Info Message", "Version 1.81 Build 000L"); }
+void TFormMidiGui::MenuItemVelmoraAboutClick() { ShowAboutDialog(this); }
 
 // ---------------------------------------------------------------- status timer
 

@@ -23,6 +23,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QScrollArea;
 class QSlider;
 class QSpinBox;
@@ -171,6 +172,21 @@ public:
     void SaveOptions();
     // Fills the sound-bank menu from SoundFontDir.
     void FillSoundBankMenu();
+
+    // ---- the SoundFont: the user's choice, and the report of silence
+    // Asks for a .sf2 or .sf3 file; the choice is used at once (for the
+    // default bank) and remembered in the program's settings.
+    void MenuItemChooseSoundFontClick();
+    // The SoundFont at path becomes the user's choice, used and remembered;
+    // false (nothing changed) when it is no SoundFont.
+    bool UseSoundFontFile(const QString& path);
+    // At start-up: the chosen SoundFont from the settings is handed to the
+    // synthesizer, and a window without any SoundFont says so.
+    void StartSoundFontCheck();
+    // The report shown at start-up when no SoundFont is found (null until then).
+    QMessageBox* NoSoundFontBox = nullptr;
+    // In the status bar: why nothing sounds (no audio output, no SoundFont).
+    QLabel* SoundStatus = nullptr;
 
     // ---- the core's window interface
     void SetCaption(const std::string& text) override;

@@ -151,33 +151,58 @@ TEST_F(Walker, PartsAndInstruments) {
 TEST_F(Walker, TitlesAndCredits) {
     const std::string parts = "<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part></part-list>"
                               "<part id=\"P1\"><measure number=\"1\"></measure></part>";
+    auto credit = [](const std::string& type, const std::string& words) {
+        return "<credit page=\"1\">" + (type.empty() ? "" : "<credit-type>" + type + "</credit-type>") +
+               "<credit-words>" + words + "</credit-words></credit>";
+    };
+    const std::string creator = "<identification><creator type=\"composer\">Franz Schubert</creator>"
+                                "<creator type='lyricist'>Franz von Schober</creator><rights>PD</rights>"
+                                "</identification>";
     const struct {
         const char* name;
-        std::string header;
-        const char* title;
+        std::string score;
+        const char* title;    // SongTitle: the window's title
+        const char* composer; // SongComposer
+        const char* header;   // the title the MIDI header holds
     } cases[] = {
-        {"work title", "<work><work-title>Sonata</work-title></work><movement-title>Allegro</movement-title>",
-         "Sonata"},
-        {"movement title without a work title", "<movement-title>Allegro</movement-title>", "Allegro"},
+        {"work title", "<work><work-title>Sonata</work-title></work><movement-title>Allegro</movement-title>", "Sonata",
+         "", "Sonata"},
+        {"movement title without a work title", "<movement-title>Allegro</movement-title>", "Allegro", "", "Allegro"},
         {"a work without a title",
          "<work><work-number>Op. 2</work-number></work><movement-title>Largo"
          "</movement-title>",
-         "Largo"},
-        {"credit words", "<credit page=\"1\"><credit-words>Lied</credit-words></credit>", "Lied"},
-        {"a composer credit is added",
-         "<credit page=\"1\"><credit-type>title</credit-type><credit-words>Lied</credit-words></credit>"
-         "<credit page=\"1\"><credit-type>composer</credit-type><credit-words>Anna</credit-words></credit>",
+         "Largo", "", "Largo"},
+        {"credit words", credit("", "Lied"), "Lied", "", "Lied"},
+        {"a composer credit is added", credit("title", "Lied") + credit("composer", "Anna"), "Lied", "Anna",
          "Lied / Anna"},
+        {"composer credit first, then the title",
+         credit("composer", "Franz Schubert") + credit("title", "An die Musik"), "An die Musik", "Franz Schubert",
+         "An die Musik / Franz Schubert"},
+        {"untyped credits: the first that is not the composer's",
+         creator + credit("", "Franz Schubert") + credit("", "An die Musik"), "An die Musik", "Franz Schubert",
+         "An die Musik"},
+        {"work title and creator", "<work><work-title>An die Musik</work-title></work>" + creator + credit("", "D 547"),
+         "An die Musik", "Franz Schubert", "An die Musik"},
+        {"a typed credit that is no title is no title", credit("page number", "2") + credit("rights", "(c) 1817"), "",
+         "", ""},
+        {"only a composer: no title", credit("composer", "Anna"), "", "Anna", "Anna"},
+        {"a title credit's words joined",
+         credit("page number", "2") + "<credit><credit-type>title</credit-type><credit-words>The "
+                                      "</credit-words><credit-words>Title</credit-words></credit>",
+         "The Title", "", "The Title"},
         {"a credit with two types and an image",
          "<credit><credit-type>title</credit-type><credit-type>subtitle</credit-type><credit-words>Song"
          "</credit-words></credit><credit><credit-image source=\"a.png\" type=\"image/png\"/></credit>",
-         "Song"},
-        {"title element when no work title came first", "<title>Tune</title>", "Tune"},
+         "Song", "", "Song"},
+        {"title element when no work title came first", "<title>Tune</title>", "Tune", "", "Tune"},
     };
     for (const auto& c : cases) {
-        Convert(Score(c.header + parts));
+        SongTitle = SongComposer = "left from before";
+        Convert(Score(c.score + parts));
         EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(XmlStateData.HeaderTitle, c.title) << c.name;
+        EXPECT_EQ(SongTitle, c.title) << c.name;
+        EXPECT_EQ(SongComposer, c.composer) << c.name;
+        EXPECT_EQ(XmlStateData.HeaderTitle, c.header) << c.name;
     }
 
     // Long credits keep the title to a few KB, however many there are.

@@ -7,6 +7,7 @@
 #include "ui/Windows.h"
 
 #include <QLabel>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,6 +48,19 @@ inline bool Has(const TCaptureSink& sink, const TCaptured& wanted) {
         if (c == wanted)
             return true;
     return false;
+}
+
+// Starts velmora SONG MODE as a process of its own in dir, without a
+// display or a sound output.
+inline void StartUnattended(QProcess& program, const std::filesystem::path& dir, const std::string& song,
+                            const QString& mode) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELMORA_SYNTH_SETTINGS",
+               "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(QString::fromStdString(dir.string()));
+    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), mode});
 }
 
 class AppTest : public ::testing::Test {

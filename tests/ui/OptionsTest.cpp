@@ -162,7 +162,8 @@ TEST_F(OptionsTest, SoundBankMenu) {
     fill(1);
     EXPECT_TRUE(w.MenuItemMidiSelect->menuAction()->isVisible());
     EXPECT_EQ(MidiSelectMax, 2);
-    EXPECT_EQ(w.MenuItemMidiSelects[1]->text(), "MAC Default");
+    // The default bank by its file's name (NamesWindowTest covers the name).
+    EXPECT_TRUE(w.MenuItemMidiSelects[1]->text().endsWith(" (default)"));
     EXPECT_EQ(w.MenuItemMidiSelects[2]->text(), "bank0.sf2");
     EXPECT_FALSE(w.MenuItemMidiSelects[3]->isVisible());
     fill(20);

@@ -110,10 +110,6 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     app.Load((dir / "vanished.mid").string());
     EXPECT_EQ(app.main->StatusPanels[0]->text().toStdString(),
               "Could not open file: " + (dir / "vanished.mid").string());
-
-    app.main->MenuItemVelmoraAboutClick();
-    EXPECT_EQ(app.message->windowTitle(), "Info Message");
-    EXPECT_EQ(app.message->Details->toPlainText(), "Version 1.81 Build 000L");
 }
 
 TEST_F(StartupTest, AReportThatLetsTheSongPlayStaysShown) {
@@ -189,19 +185,6 @@ TEST_F(StartupTest, ManualNamesTheRealBankFolder) {
 }
 
 namespace {
-
-// Starts velmora SONG MODE as a process of its own in dir, without a
-// display or a sound output.
-void StartUnattended(QProcess& program, const std::filesystem::path& dir, const std::string& song,
-                     const QString& mode) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VELMORA_SYNTH_SETTINGS",
-               "audio.driver=file;audio.file.name=" + QString::fromStdString((dir / "out.wav").string()));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(QString::fromStdString(dir.string()));
-    program.start(VELMORA_PROGRAM, {QString::fromStdString(song), mode});
-}
 
 // velmora SONG -T: the note-ons of the test log.
 std::vector<std::string> PlayedInTestMode(const std::filesystem::path& dir, const std::string& song) {
