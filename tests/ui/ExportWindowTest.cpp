@@ -15,7 +15,7 @@
 using ExportWindowTest = AppTest;
 
 TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) {
-    setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    const ScopedEnv dataHome("XDG_DATA_HOME", dir.c_str());
     // Three minutes of music: its render takes a moment.
     const std::string first =
         Song("first.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(96 * 360, {0x80, 60, 0})));
@@ -59,7 +59,6 @@ TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) 
     EXPECT_EQ(GetSystemState(), MidiUp);
     EXPECT_EQ(FileName, second);
     EXPECT_NE(MidiEventIndexIn.load(), firstEvents);
-    unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(ExportWindowTest, TheFileNameFollowsTheChosenType) {

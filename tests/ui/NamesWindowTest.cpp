@@ -22,21 +22,18 @@ const char* const SystemSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
 class NoSoundFontTest : public AppTest {
 protected:
-    std::string savedDataHome;
+    std::optional<ScopedEnv> dataDirs, dataHome, configHome, soundFont;
     void SetUp() override {
         AppTest::SetUp();
-        savedDataHome = std::getenv("XDG_DATA_HOME");
         std::filesystem::create_directories(dir / "empty");
-        setenv("XDG_DATA_DIRS", (dir / "empty").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "empty").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-        unsetenv("VELMORA_SOUNDFONT");
+        dataDirs.emplace("XDG_DATA_DIRS", (dir / "empty").c_str());
+        dataHome.emplace("XDG_DATA_HOME", (dir / "empty").c_str());
+        configHome.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
+        soundFont.emplace("VELMORA_SOUNDFONT", nullptr);
         SetChosenSoundFont("");
     }
     void TearDown() override {
-        unsetenv("XDG_DATA_DIRS");
-        unsetenv("XDG_CONFIG_HOME");
-        setenv("XDG_DATA_HOME", savedDataHome.c_str(), 1);
+        dataDirs.reset(), dataHome.reset(), configHome.reset(), soundFont.reset();
         SetChosenSoundFont("");
         AppTest::TearDown();
     }

@@ -18,22 +18,14 @@ namespace {
 
 class QueueTest : public AppTest {
 protected:
-    std::string oldConfig;
-    bool hadConfig = false;
+    std::optional<ScopedEnv> configHome;
 
     void SetUp() override {
         AppTest::SetUp();
-        if (const char* config = std::getenv("XDG_CONFIG_HOME")) {
-            hadConfig = true;
-            oldConfig = config;
-        }
-        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        configHome.emplace("XDG_CONFIG_HOME", (dir / "config").c_str());
     }
     void TearDown() override {
-        if (hadConfig)
-            setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
-        else
-            unsetenv("XDG_CONFIG_HOME");
+        configHome.reset();
         AppTest::TearDown();
     }
     // A song of one short note: it ends a moment after it starts.
