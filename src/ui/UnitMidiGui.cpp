@@ -82,9 +82,29 @@ constexpr int CaptionCharacters = 26;
 // The fields apply this long after the last change.
 constexpr int FieldsSettleMs = 700;
 
-// A theme icon, or the style's own where the theme has none.
+// A theme icon, or the style's own where the theme has none. The style's
+// icons are drawn dark; they are taken as shapes and painted in the
+// palette's button text colour, so that they stand out in dark themes too.
 QIcon ThemeIcon(const QWidget* w, const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(name, w->style()->standardIcon(fallback));
+    if (QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    const QIcon shape = w->style()->standardIcon(fallback);
+    const QColor ink = w->palette().color(QPalette::Active, QPalette::ButtonText);
+    QIcon icon;
+    for (int size : {16, 20, 24, 32, 48, 64}) {
+        QImage image =
+            shape.pixmap(QSize(size, size), w->devicePixelRatioF()).toImage().convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                QColor c = ink;
+                c.setAlpha(image.pixelColor(x, y).alpha());
+                image.setPixelColor(x, y, c);
+            }
+        QPixmap pixmap = QPixmap::fromImage(image);
+        pixmap.setDevicePixelRatio(w->devicePixelRatioF());
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 } // namespace
@@ -221,27 +241,21 @@ void TFormMidiGui::CreateControls() {
     BitBtnResetFields->setToolTip("Tempo back to 100 % and no transposition");
     connect(BitBtnResetFields, &QToolButton::clicked, this, &TFormMidiGui::ResetFields);
 
-    auto button = [this](const QIcon& icon, const char* hint, void (TFormMidiGui::*handler)()) {
+    auto button = [this](const char* hint, void (TFormMidiGui::*handler)()) {
         auto* b = new QToolButton(Client);
-        b->setIcon(icon);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
         b->setFocusPolicy(Qt::StrongFocus);
         connect(b, &QToolButton::clicked, this, handler);
         return b;
     };
-    BitBtnPlay = button(ThemeIcon(this, "media-playback-start", QStyle::SP_MediaPlay), "Start Playing",
-                        &TFormMidiGui::BitBtnPlayClick);
-    BitBtnPause = button(ThemeIcon(this, "media-playback-pause", QStyle::SP_MediaPause), "Pause Playing",
-                         &TFormMidiGui::BitBtnPauseClick);
-    BitBtnStop = button(ThemeIcon(this, "media-playback-stop", QStyle::SP_MediaStop), "Stop Playing",
-                        &TFormMidiGui::BitBtnStopClick);
-    BitBtnSetCycleStartMark = button(ThemeIcon(this, "go-down", QStyle::SP_ArrowDown),
-                                     "Press here for start mark of cycle", &TFormMidiGui::BitBtnSetCycleStartMarkClick);
-    BitBtnSetCycleEndMark = button(ThemeIcon(this, "media-playlist-repeat", QStyle::SP_BrowserReload),
-                                   "Press here for end mark of cycle", &TFormMidiGui::BitBtnSetCycleEndMarkClick);
-    BitBtnContinue = button(ThemeIcon(this, "media-seek-forward", QStyle::SP_MediaSeekForward),
-                            "Continue - jump over end mark", &TFormMidiGui::BitBtnContinueClick);
+    BitBtnPlay = button("Start Playing", &TFormMidiGui::BitBtnPlayClick);
+    BitBtnPause = button("Pause Playing", &TFormMidiGui::BitBtnPauseClick);
+    BitBtnStop = button("Stop Playing", &TFormMidiGui::BitBtnStopClick);
+    BitBtnSetCycleStartMark = button("Press here for start mark of cycle", &TFormMidiGui::BitBtnSetCycleStartMarkClick);
+    BitBtnSetCycleEndMark = button("Press here for end mark of cycle", &TFormMidiGui::BitBtnSetCycleEndMarkClick);
+    BitBtnContinue = button("Continue - jump over end mark", &TFormMidiGui::BitBtnContinueClick);
+    SetTransportIcons();
     controls->addWidget(LabelTempo);
     controls->addWidget(SpinTempoProcent);
     controls->addSpacing(fontMetrics().averageCharWidth() * 2);
@@ -708,6 +722,22 @@ void TFormMidiGui::ShowTime() {
 }
 
 // ---------------------------------------------------------------- transport
+
+void TFormMidiGui::SetTransportIcons() {
+    BitBtnPlay->setIcon(ThemeIcon(this, "media-playback-start", QStyle::SP_MediaPlay));
+    BitBtnPause->setIcon(ThemeIcon(this, "media-playback-pause", QStyle::SP_MediaPause));
+    BitBtnStop->setIcon(ThemeIcon(this, "media-playback-stop", QStyle::SP_MediaStop));
+    BitBtnSetCycleStartMark->setIcon(ThemeIcon(this, "go-down", QStyle::SP_ArrowDown));
+    BitBtnSetCycleEndMark->setIcon(ThemeIcon(this, "media-playlist-repeat", QStyle::SP_BrowserReload));
+    BitBtnContinue->setIcon(ThemeIcon(this, "media-seek-forward", QStyle::SP_MediaSeekForward));
+}
+
+void TFormMidiGui::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Another palette or style (a dark theme): the icons follow its colours.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && BitBtnPlay)
+        SetTransportIcons();
+}
 
 void TFormMidiGui::ShowPlay(bool play) {
     // The focus goes with the button that replaces the focused one, so the

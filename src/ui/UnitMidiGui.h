@@ -208,6 +208,7 @@ signals:
     void Seeked(qint64 ms);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -219,6 +220,8 @@ private:
     void CreateMenus();
     void CreateControls();
     void ShowPlay(bool play);
+    // The transport's icons in the palette's colours.
+    void SetTransportIcons();
     // What the window shows without a song.
     void ShowNoSong();
     // The seek bar, the time labels and the actions that follow the state.

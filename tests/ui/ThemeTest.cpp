@@ -105,6 +105,21 @@ TEST_F(ThemeTest, TheWindowsUseThePaletteAndStayReadable) {
         }
         Shot(&mixer, shot + "mixer");
 
+        // The main window: the transport's icons stand out from the buttons.
+        TFormMidiGui& main = *app.main;
+        main.show();
+        for (QToolButton* button : {main.BitBtnPlay, main.BitBtnStop}) {
+            const QImage icon = button->icon().pixmap(button->iconSize(), QIcon::Normal).toImage();
+            double best = 1;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x)
+                    if (icon.pixelColor(x, y).alpha() > 128)
+                        best =
+                            std::max(best, ContrastRatio(icon.pixelColor(x, y), theme.palette.color(QPalette::Button)));
+            EXPECT_GE(best, 3.0) << theme.name << " " << button->accessibleName().toStdString();
+        }
+        Shot(&main, shot + "main");
+
         app.Load(Song("bad.mid", {0x17, 0x99, 'x'}));
         app.message->DetailsButton->click();
         Shot(app.message, shot + "message");
