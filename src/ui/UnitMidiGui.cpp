@@ -50,6 +50,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -83,25 +84,37 @@ constexpr int CaptionCharacters = 26;
 constexpr int FieldsSettleMs = 700;
 
 // A theme icon, or the style's own where the theme has none. The style's
-// icons are drawn dark; they are taken as shapes and painted in the
-// palette's button text colour, so that they stand out in dark themes too.
+// icons are drawn for light themes; they are taken as shapes, their dark
+// parts painted in the palette's button text colour and their light parts
+// left out, so that they stand out in dark themes too.
 QIcon ThemeIcon(const QWidget* w, const char* name, QStyle::StandardPixmap fallback) {
     if (QIcon::hasThemeIcon(name))
         return QIcon::fromTheme(name);
     const QIcon shape = w->style()->standardIcon(fallback);
     const QColor ink = w->palette().color(QPalette::Active, QPalette::ButtonText);
+    const qreal ratio = w->devicePixelRatioF();
     QIcon icon;
     for (int size : {16, 20, 24, 32, 48, 64}) {
-        QImage image =
-            shape.pixmap(QSize(size, size), w->devicePixelRatioF()).toImage().convertToFormat(QImage::Format_ARGB32);
+        QImage image = shape.pixmap(QSize(size, size), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        // How much ink each pixel takes: its opacity times its darkness,
+        // scaled so that the darkest pixel is solid.
+        std::vector<float> amount(size_t(image.width()) * size_t(image.height()));
+        float most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const float a = float(c.alphaF() * (1.0 - c.lightnessF()));
+                amount[size_t(y) * size_t(image.width()) + size_t(x)] = a;
+                most = std::max(most, a);
+            }
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 QColor c = ink;
-                c.setAlpha(image.pixelColor(x, y).alpha());
+                c.setAlphaF(most > 0 ? amount[size_t(y) * size_t(image.width()) + size_t(x)] / most : 0);
                 image.setPixelColor(x, y, c);
             }
         QPixmap pixmap = QPixmap::fromImage(image);
-        pixmap.setDevicePixelRatio(w->devicePixelRatioF());
+        pixmap.setDevicePixelRatio(ratio);
         icon.addPixmap(pixmap);
     }
     return icon;
