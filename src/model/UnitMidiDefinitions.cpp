@@ -288,7 +288,6 @@ std::string AnsiToUnicodeString(const std::string& text) {
     return out;
 }
 
-namespace {
 int HexDigit(char ch) {
     if (ch >= '0' && ch <= '9')
         return ch - '0';
@@ -298,7 +297,6 @@ int HexDigit(char ch) {
         return ch - 'a' + 10;
     return -1;
 }
-} // namespace
 
 std::string Strip(const std::string& text) {
     size_t i = 0;

@@ -258,6 +258,8 @@ std::string Trim(const std::string& text);
 // Decimal and hexadecimal renderings used in reports.
 std::string IntToStr(int64_t v);
 std::string IntToHex(int64_t v, int digits);
+// The value of a hexadecimal digit, or -1 for any other character.
+int HexDigit(char ch);
 
 // The file name part of a path (after the last '/').
 std::string ExtractFileName(const std::string& path);
