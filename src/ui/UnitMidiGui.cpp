@@ -141,6 +141,12 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
         arguments.push_back(S(a));
     StartSoundFontCheck();
     StartUp(arguments, Loader->Decoder.MidiData);
+    // The song of the command line heads the queue from the start: songs
+    // that a later start hands over before it has loaded come after it.
+    if (!FileName.empty() && !MidiTest && !CloseAfterPlaying) {
+        Queue.Add(std::vector<std::string>{FileName});
+        Queue.SetCurrent(0);
+    }
 
     ShowPlay(true);
     ShowCycleButton(BitBtnSetCycleStartMark);

@@ -109,6 +109,20 @@ TEST_F(QueueTest, SongsOpenedTogetherPlayInTurn) {
     EXPECT_FALSE(w.QueueDock->List->item(0)->font().bold());
 }
 
+TEST_F(QueueTest, SongsHandedOverBeforeTheFirstSongLoadsComeAfterIt) {
+    // A second start of the program hands its songs over while the song of
+    // the first start's command line is still loading.
+    const std::string first = LongSong("first.mid"), b = LongSong("b.mid");
+    TestApp app({QString::fromStdString(first)});
+    TFormMidiGui& w = *app.main;
+    w.OpenSongs(Paths({b}), TOpenSongs::Queue);
+    app.Tick();
+    EXPECT_EQ(FileName, first);
+    ASSERT_EQ(w.Queue.Size(), 2);
+    EXPECT_EQ(w.Queue.Current(), 0);
+    EXPECT_TRUE(w.HasNextSong());
+}
+
 TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     TestApp app({});
     TFormMidiGui& w = *app.main;
