@@ -77,7 +77,7 @@ std::string MidiLine(const std::string& name, const std::string& text) {
         return name + " was not found";
     if (Starts(text, "The archive \""))
         return ArchiveLine(name, Between(text + "\n", "could not be read: ", "\n"));
-    return name + " is a damaged MIDI file and could not be played";
+    return name + " is a damaged MIDI file";
 }
 
 // The line of a known kind of report, or "".

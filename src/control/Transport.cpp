@@ -189,12 +189,25 @@ int64_t SongElapsedMs() { return SongIsUp() ? SongMsAtEvent(MidiEventIndexOut.lo
 bool TransportSeekToMs(int64_t ms) {
     if (!SongIsUp())
         return false;
-    // The first event due at or after ms (the last one when ms lies beyond),
-    // the tempo in force there and the ticks to it.
+    // Forward: the first event due at or after ms (the last one when ms lies
+    // beyond). Back: the first event of the last moment due at or before ms,
+    // so that a step back never lands where the song already is. Then the
+    // tempo in force there and the ticks to it.
+    const bool back = ms < SongElapsedMs();
     int32_t target = 0;
+    int64_t landing = -1; // back: the moment found so far
     WalkSongTime([&](int32_t k, int64_t at) {
-        target = k;
-        return at >= ms;
+        if (!back) {
+            target = k;
+            return at >= ms;
+        }
+        if (at > ms && landing >= 0)
+            return true;
+        if (at != landing) {
+            landing = at;
+            target = k;
+        }
+        return false;
     });
     int64_t ticks = 0, tempo = MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
     int program[MidiChannels + 1];
@@ -208,11 +221,12 @@ bool TransportSeekToMs(int64_t ms) {
         ticks += MidiEventDelta[k + 1];
     }
     const TSystemState state = GetSystemState();
-    if (state != MidiPlaying && state != MidiPositioning && state != MidiPaused) {
-        // Stopped: the song is taken up as Play takes it up, paused.
-        MidiDeltaTotalIn = SongLengthFromFirstNote();
-        SetSystemState(MidiPaused);
-    }
+    const bool playing = state == MidiPlaying || state == MidiPositioning;
+    if (!playing && state != MidiPaused)
+        MidiDeltaTotalIn = SongLengthFromFirstNote(); // stopped: taken up as Play takes it up
+    // No batch of the player runs while the position moves: the song pauses
+    // (a batch under way ends first), and a playing song goes on afterwards.
+    SetSystemState(MidiPaused);
     SilenceScheduled();
     MidiStopAllNotes();
     MidiPositionChange = false;
@@ -230,5 +244,7 @@ bool TransportSeekToMs(int64_t ms) {
             MapStripEntry(ch);
             MidiDataComboBoxChanged[ch] = true;
         }
+    if (playing)
+        SetSystemState(MidiPlaying);
     return true;
 }

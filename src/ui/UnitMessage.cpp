@@ -147,18 +147,6 @@ void TFormMessage::TimerTimer() {
     }
 }
 
-void TFormMessage::DropFiles(const QStringList& paths) {
-    if (paths.isEmpty())
-        return;
-    FileName = paths[0].toUtf8().toStdString();
-    Create();
-    SetSystemState(MidiStarting);
-    if (paths.size() > 1 && !FileExists(FileName)) {
-        SetSystemState(MidiNoFile);
-        hide();
-    }
-}
-
 bool TFormMessage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
         QTimer::singleShot(0, this, [this] {
@@ -180,7 +168,8 @@ void TFormMessage::keyPressEvent(QKeyEvent* event) {
 void TFormMessage::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
 
 void TFormMessage::dropEvent(QDropEvent* event) {
-    DropFiles(LocalPaths(event->mimeData()->urls()));
+    if (OnDropFiles)
+        OnDropFiles(LocalPaths(event->mimeData()->urls()));
     event->acceptProposedAction();
 }
 

@@ -4,6 +4,8 @@
 // Details. OK, Esc and Enter close it.
 #pragma once
 
+#include <functional>
+
 #include <QStringList>
 #include <QWidget>
 
@@ -27,7 +29,9 @@ public:
     // text under Details.
     void ErrorMessage(const QString& caption, const QString& text);
     void TimerTimer();
-    void DropFiles(const QStringList& paths);
+    // Files dropped on this window are handed here: the main window checks
+    // and opens them as a drop on itself.
+    std::function<void(const QStringList&)> OnDropFiles;
 
     QLabel* LabelMessage = nullptr;       // the state, or a report's plain line
     QToolButton* DetailsButton = nullptr; // opens and closes Details

@@ -213,6 +213,7 @@ void TFormMidiGui::CreateControls() {
         pan->setToolTip("Set Panorama value Left <-> Right");
         pan->setAccessibleName(QString("Pan of channel %1").arg(c));
         pan->hide();
+        pan->installEventFilter(this);
         connect(pan, &QSlider::valueChanged, this, [this, c] { PanSliderChange(c); });
         PanSliders[c] = pan;
 
@@ -275,6 +276,11 @@ void TFormMidiGui::CreateControls() {
     BitBtnSetCycleEndMark = button("Press here for end mark of cycle", &TFormMidiGui::BitBtnSetCycleEndMarkClick);
     BitBtnContinue = button("Continue - jump over end mark", &TFormMidiGui::BitBtnContinueClick);
     SetTransportIcons();
+    for (QWidget* w :
+         {static_cast<QWidget*>(BitBtnPlay), static_cast<QWidget*>(BitBtnPause), static_cast<QWidget*>(BitBtnStop),
+          static_cast<QWidget*>(BitBtnSetCycleStartMark), static_cast<QWidget*>(BitBtnSetCycleEndMark),
+          static_cast<QWidget*>(BitBtnContinue), static_cast<QWidget*>(BitBtnResetFields)})
+        w->installEventFilter(this);
     controls->addWidget(LabelTempo);
     controls->addWidget(SpinTempoProcent);
     controls->addSpacing(fontMetrics().averageCharWidth() * 2);
@@ -660,8 +666,13 @@ void TFormMidiGui::TimerTimer() {
         ShowLoadedSong();
     if (load.Outcome == TLoadOutcome::Loaded && SongIsUp())
         AfterSongLoaded(load.Options);
-    if (state == MidiNoFile)
+    if (state == MidiNoFile) {
         ShowNoSong();
+        // A song named on the command line that is not there: nothing else
+        // reports it.
+        if (!load.Failure.empty())
+            ShowMessage("Error Message", load.Failure);
+    }
     if (load.Loaded || state == MidiNoFile) {
         // A song is up, or none: the media services follow.
         emit SongChanged();
@@ -864,8 +875,9 @@ void TFormMidiGui::ResetFields() {
 
 void TFormMidiGui::PanSliderChange(int ch) {
     QSlider* pan = PanSliders[ch];
-    // The centre holds the slider when it comes near.
-    if (pan->value() != PanCentre && std::abs(pan->value() - PanCentre) < PanDetent) {
+    // The centre holds the slider when a drag comes near it (keys and the
+    // wheel move it step by step, away from the centre too).
+    if (pan->isSliderDown() && pan->value() != PanCentre && std::abs(pan->value() - PanCentre) < PanDetent) {
         pan->setValue(PanCentre);
         return;
     }
@@ -1051,7 +1063,22 @@ void TFormMidiGui::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TFormMidiGui::eventFilter(QObject* watched, QEvent* event) {
-    // The strip's check boxes and drop-downs share the window's keys.
+    // Space plays and pauses in the whole window, but a focused push or tool
+    // button is pressed by it, and a focused pan slider keeps the arrow keys
+    // and Home and End (the window's seek keys elsewhere).
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool button = qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched);
+        const bool slider = qobject_cast<QSlider*>(watched) != nullptr;
+        if ((button && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) ||
+            (slider && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
+                        key == Qt::Key_Home || key == Qt::Key_End))) {
+            event->accept();
+            return true;
+        }
+    }
+    // The strip's check boxes, drop-downs and sliders and the transport's
+    // buttons share the window's keys.
     if (event->type() == QEvent::KeyPress && KeyPress(static_cast<QKeyEvent*>(event)->key()))
         return true;
     return QMainWindow::eventFilter(watched, event);

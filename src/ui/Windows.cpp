@@ -5,6 +5,7 @@ TVelmoraWindows CreateVelmoraWindows(const QStringList& args) {
     w.Main = std::make_unique<TFormMidiGui>(args);
     w.Message = std::make_unique<TFormMessage>(args, w.Main.get());
     w.Main->SetMessageWindow(w.Message.get());
+    w.Message->OnDropFiles = [main = w.Main.get()](const QStringList& paths) { main->DropFiles(paths); };
     w.Mixer = std::make_unique<TFormMidiMixer>();
     w.Manual = std::make_unique<TFormManual>();
     w.Text = std::make_unique<TFormText>();

@@ -15,8 +15,7 @@ TEST_F(Reports, EachLoadFailureGetsAPlainLineNamingTheFile) {
     } cases[] = {
         {"bad.mid", "\x17\x99 random bytes, not a song", "bad.mid is not a MIDI file or a MusicXML score"},
         {"notes.txt", "MThd", "notes.txt is not a MIDI file or a MusicXML score"},
-        {"cut.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14),
-         "cut.mid is a damaged MIDI file and could not be played"},
+        {"cut.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60", 14), "cut.mid is a damaged MIDI file"},
         {"little.xml", "<?xml version=\"1.0\"?>\n<score-partwise version=\"4.0\">\n" + Part,
          "little.xml could not be read as a MusicXML score"},
         {"time.xml", "<?xml version=\"1.0\"?>\n<score-timewise version=\"4.0\"></score-timewise>",

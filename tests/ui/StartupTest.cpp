@@ -86,7 +86,7 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     app.Tick();
     app.Load(Song("bad.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01") + Meta(0, 0x07, "\x01"))));
     EXPECT_EQ(app.message->windowTitle(), "Error Message");
-    EXPECT_EQ(app.message->LabelMessage->text(), "bad.mid is a damaged MIDI file and could not be played");
+    EXPECT_EQ(app.message->LabelMessage->text(), "bad.mid is a damaged MIDI file");
     EXPECT_EQ(app.message->Details->toPlainText(), "Assert Failed: Channel prefix wrong length");
     EXPECT_EQ(GetSystemState(), MidiUp); // the tick still brings the state up
     app.MessageTick(20);

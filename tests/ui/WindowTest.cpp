@@ -77,7 +77,15 @@ TEST_F(WindowTest, SpaceTogglesPlayAndPauseWhateverStripHasTheFocus) {
     w.SpinTempoProcent->setFocus();
     QTest::keyClick(w.SpinTempoProcent, Qt::Key_Space);
     EXPECT_EQ(GetSystemState(), MidiPlaying);
-    w.BitBtnStopClick();
+    // A focused button is pressed by Space: Stop stops, Reset resets.
+    w.SpinTempoProcent->setValue(150);
+    w.BitBtnResetFields->setFocus();
+    QTest::keyClick(w.BitBtnResetFields, Qt::Key_Space);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_EQ(w.SpinTempoProcent->value(), 100);
+    w.BitBtnStop->setFocus();
+    QTest::keyClick(w.BitBtnStop, Qt::Key_Space);
+    EXPECT_EQ(GetSystemState(), MidiUp);
 }
 
 TEST_F(WindowTest, CtrlQSavesAndEnds) {
@@ -131,11 +139,14 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
     EXPECT_EQ(songs.count(), 10);
 }
 
-TEST_F(WindowTest, AMissingSongOnTheCommandLineLeavesNoTitle) {
+TEST_F(WindowTest, AMissingSongOnTheCommandLineIsReportedAndLeavesNoTitle) {
     TestApp app({QString::fromStdString((dir / "nope.mid").string())});
+    app.MessageTick();
     app.Tick();
     EXPECT_EQ(app.main->windowTitle(), "Velmora");
     EXPECT_FALSE(app.main->BitBtnPlay->isEnabled());
+    EXPECT_TRUE(app.message->isVisible());
+    EXPECT_EQ(app.message->LabelMessage->text(), "nope.mid was not found");
 }
 
 TEST_F(WindowTest, ADropOfWhatVelmoraDoesNotOpenKeepsThePlayingSong) {
@@ -147,7 +158,11 @@ TEST_F(WindowTest, ADropOfWhatVelmoraDoesNotOpenKeepsThePlayingSong) {
     std::filesystem::create_directory(dir / "folder.mid");
     for (const std::string& refused :
          {Song("notes.txt", {'h', 'i'}), (dir / "folder.mid").string(), (dir / "gone.mid").string()}) {
-        w.DropFiles({QString::fromStdString(refused)});
+        // On the main window or on the message window: one check.
+        if (refused.ends_with(".txt"))
+            app.message->OnDropFiles({QString::fromStdString(refused)});
+        else
+            w.DropFiles({QString::fromStdString(refused)});
         app.Tick();
         EXPECT_EQ(GetSystemState(), MidiPlaying) << refused;
         EXPECT_EQ(FileName, playing) << refused;
@@ -235,7 +250,7 @@ TEST_F(WindowTest, TimeLabelsFollowTheTempoAndTheSeekBarSeeksInEveryState) {
     QTest::keyClick(&w, Qt::Key_Right);
     EXPECT_EQ(SongElapsedMs(), 5400); // the first note at or after 5 s
     QTest::keyClick(&w, Qt::Key_Left);
-    EXPECT_EQ(SongElapsedMs(), 600); // 0.4 s: the next note
+    EXPECT_EQ(SongElapsedMs(), 0); // 0.4 s: back to the note at or before it
     // Playing: it plays on from there.
     w.BitBtnPlayClick();
     w.SeekTo(30000);
@@ -268,6 +283,15 @@ TEST_F(WindowTest, TheWindowFitsTheScreenWithSixteenChannels) {
     // Every channel that plays can be panned.
     for (int c = 1; c <= 16; ++c)
         EXPECT_TRUE(w.PanSliders[c]->isEnabled()) << c;
-    w.PanSliders[2]->setValue(66); // near the centre: held there
+    // A drag near the centre is held there; a key steps past it.
+    w.PanSliders[2]->setSliderDown(true);
+    w.PanSliders[2]->setValue(66);
     EXPECT_EQ(w.PanSliders[2]->value(), 64);
+    w.PanSliders[2]->setSliderDown(false);
+    Activate(w);
+    w.PanSliders[2]->setFocus();
+    const int64_t before = SongElapsedMs();
+    QTest::keyClick(w.PanSliders[2], Qt::Key_Right);
+    EXPECT_EQ(w.PanSliders[2]->value(), 65);
+    EXPECT_EQ(SongElapsedMs(), before); // the slider kept the key from the seek
 }
