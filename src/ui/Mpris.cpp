@@ -196,16 +196,7 @@ bool TMprisService::Publish(const QDBusConnection& connection) {
            Connection.registerService(ServiceName + ".instance" + QString::number(getpid()));
 }
 
-bool TMprisService::SongUp() const {
-    switch (GetSystemState()) {
-    case MidiUp:
-    case MidiPaused:
-    case MidiFinished:
-    case MidiPlaying:
-    case MidiPositioning: return true;
-    default: return false;
-    }
-}
+bool TMprisService::SongUp() const { return SongIsUp(); }
 
 QString TMprisService::PlaybackStatus() const {
     switch (GetSystemState()) {
@@ -236,11 +227,8 @@ QVariantMap TMprisService::Metadata() const {
 }
 
 void TMprisService::SeekToMs(qint64 ms) {
-    ms = std::clamp<qint64>(ms, 0, SongTotalMs());
-    if (!TransportSeekToMs(ms))
-        return;
-    emit Seeked(ms * 1000);
-    Announce(ms * 1000);
+    // As the window's seek bar seeks; its Seeked signal is announced.
+    Window_->SeekTo(std::clamp<qint64>(ms, 0, SongTotalMs()));
 }
 
 void TMprisService::NoteSong(bool changed) {

@@ -101,7 +101,8 @@ void TFormMessage::Create() {
     setAutoFillBackground(true);
     ShowTicks = 0;
     SongName = FileName;
-    setWindowTitle("Velmora 1.81 Build 000L");
+    // The version the program has (the same as --version and About).
+    setWindowTitle("Velmora " VELMORA_VERSION);
     QString text = "Starting";
     if (!Args.isEmpty() || !FileName.empty())
         text = "Loading: " + Q(ExtractFileName(FileName));

@@ -411,6 +411,13 @@ void TFormMidiGui::MenuItemChooseSoundFontClick() {
 bool TFormMidiGui::UseSoundFontFile(const QString& path) {
     if (!UseChosenSoundFont(S(path)))
         return false;
+    // A song that plays (silently, most likely: the choice answers a missing
+    // SoundFont) stops, so that the synthesizer switches at once.
+    const TSystemState state = GetSystemState();
+    if (MidiSelect == 0 && (state == MidiPlaying || state == MidiPositioning || state == MidiPaused)) {
+        BitBtnStopClick();
+        UseSoundBank(1);
+    }
     OpenAppSettings()->setValue("SoundFont", path);
     FillSoundBankMenu();
     if (NoSoundFontBox)
@@ -1115,13 +1122,11 @@ void KeepRecentSongs(const TRecentSongs& recent) { OpenAppSettings()->setValue(R
 
 // A song is up or on its way: the queue's current entry loaded, or a load
 // asked for.
-bool SongUpOrComing(const TPlayQueue& queue) {
+// A song is up, or one is being loaded; whether or not the queue still
+// lists it (its entry may have been removed while it plays).
+bool SongUpOrComing() {
     const TSystemState state = GetSystemState();
-    if (state == MidiStarting || state == MidiReading)
-        return true;
-    const int current = queue.Current();
-    return current >= 0 && !queue.Entries()[size_t(current)].Marked() && state != MidiNoFile && state != MidiEmpty &&
-           state != MidiNotStarted;
+    return state == MidiStarting || state == MidiReading || SongIsUp();
 }
 
 } // namespace
@@ -1143,7 +1148,7 @@ void TFormMidiGui::OpenSongs(const QStringList& paths, TOpenSongs how) {
     }
     if (entries.empty())
         return;
-    const bool songUp = SongUpOrComing(Queue);
+    const bool songUp = SongUpOrComing();
     const int first = Queue.Add(entries);
     int start = first;
     while (start < Queue.Size() && Queue.Entries()[size_t(start)].Marked())
@@ -1173,7 +1178,7 @@ void TFormMidiGui::PlayQueueEntry(int index, bool playOn, int step) {
     if (index < 0 || index >= Queue.Size())
         return;
     // The song left behind keeps what the user set for it.
-    if (SongUpOrComing(Queue))
+    if (SongUpOrComing())
         SaveOptions();
     Queue.SetCurrent(index);
     QueueLoading = true;

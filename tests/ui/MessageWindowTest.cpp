@@ -39,6 +39,10 @@ TEST_F(MessageWindowTest, OkEscAndEnterCloseAReport) {
         {"Return", [](TFormMessage* m) { Key(m, Qt::Key_Return); }},
         {"Enter", [](TFormMessage* m) { Key(m, Qt::Key_Enter); }},
     };
+    // While a song loads the window names the program's real version.
+    app.main->FileTrigger(bad);
+    EXPECT_EQ(app.message->windowTitle().toStdString(), "Velmora " VELMORA_VERSION);
+    app.Tick();
     for (const auto& w : ways) {
         app.Load(bad);
         ASSERT_FALSE(app.message->isHidden()) << w.way;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QToolButton>
 
 #include <chrono>
@@ -121,6 +122,29 @@ TEST_F(QueueTest, SongsHandedOverBeforeTheFirstSongLoadsComeAfterIt) {
     ASSERT_EQ(w.Queue.Size(), 2);
     EXPECT_EQ(w.Queue.Current(), 0);
     EXPECT_TRUE(w.HasNextSong());
+}
+
+TEST_F(QueueTest, ASongTakenOutOfTheQueueStillCountsWhileItPlays) {
+    const std::string a = LongSong("a.mid"), b = LongSong("b.mid");
+    TestApp app({});
+    TFormMidiGui& w = *app.main;
+    w.OpenSongs(Paths({a}), TOpenSongs::Now);
+    app.Tick();
+    w.BitBtnPlayClick();
+    w.Queue.Remove(0);
+    // Another start's song joins the queue; the playing song goes on.
+    w.OpenSongs(Paths({b}), TOpenSongs::Queue);
+    app.Tick();
+    EXPECT_EQ(FileName, a);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    // Moving on saves what the user set for the song left behind.
+    w.SpinTempoProcent->setValue(150);
+    w.ApplyFields();
+    w.NextSong();
+    app.Tick();
+    EXPECT_EQ(FileName, b);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "org.velmora.Velmora" /
+                                        "a.mid.options"));
 }
 
 TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
