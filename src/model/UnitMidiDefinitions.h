@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------- capacities
 
@@ -254,6 +255,9 @@ inline int32_t BoolToInt(bool b) { return b ? 1 : 0; }
 std::string LowerCase(std::string text);
 // Without the blanks, tabs and line breaks at either end.
 std::string Trim(const std::string& text);
+// The pieces of text between separators, empty ones included ("a::b" gives
+// "a", "", "b"; "" gives one empty piece).
+std::vector<std::string> SplitText(const std::string& text, char separator);
 
 // Decimal and hexadecimal renderings used in reports.
 std::string IntToStr(int64_t v);

@@ -109,13 +109,8 @@ void QuietSynthLibraries() {
 
 std::vector<std::string> ApplySynthSettings(fluid_settings_t* settings, const std::string& text) {
     std::vector<std::string> reports;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(';', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string pair = Trim(text.substr(start, end - start));
-        start = end + 1;
+    for (const std::string& piece : SplitText(text, ';')) {
+        const std::string pair = Trim(piece);
         if (pair.empty())
             continue;
         size_t eq = pair.find('=');

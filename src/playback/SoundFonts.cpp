@@ -21,13 +21,7 @@ std::vector<std::string> DataDirs() {
     const char* env = std::getenv("XDG_DATA_DIRS");
     const std::string dirs = env && *env ? env : "/usr/local/share:/usr/share";
     std::vector<std::string> result;
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        start = end + 1;
+    for (std::string dir : SplitText(dirs, ':')) {
         while (dir.size() > 1 && dir.back() == '/')
             dir.pop_back();
         if (!dir.empty() && dir[0] == '/')
