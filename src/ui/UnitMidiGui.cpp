@@ -318,10 +318,10 @@ void TFormMidiGui::CreateControls() {
 }
 
 void TFormMidiGui::CreateMenus() {
-    QMenu* app = menuBar()->addMenu("Velmora");
+    QMenu* app = menuBar()->addMenu("Ve&lmora");
     app->addAction("About Velmora", this, &TFormMidiGui::MenuItemVelmoraAboutClick);
 
-    QMenu* file = menuBar()->addMenu("File");
+    QMenu* file = menuBar()->addMenu("&File");
     MenuItemOpen = file->addAction("&Open…", this, &TFormMidiGui::MenuItemOpenClick);
     MenuItemOpen->setShortcut(QKeySequence::Open);
     CreateQueueFileMenu(file);
@@ -336,7 +336,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemQuit = file->addAction("&Quit", this, &TFormMidiGui::Quit);
     MenuItemQuit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 
-    QMenu* view = menuBar()->addMenu("View");
+    QMenu* view = menuBar()->addMenu("&View");
     connect(view, &QMenu::aboutToShow, this, &TFormMidiGui::MenuViewClick);
     MenuItemMidiMixer = view->addAction("&Mixer", this, &TFormMidiGui::MenuItemMidiMixerClick);
     MenuItemMidiMixer->setShortcut(QKeySequence(Qt::Key_M));
@@ -366,7 +366,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemPreviousSong = command("P&revious Song", QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { PreviousSong(); });
     MenuItemNextSong = command("&Next Song", QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { NextSong(); });
 
-    QMenu* options = menuBar()->addMenu("Options");
+    QMenu* options = menuBar()->addMenu("&Options");
     // A checkable action: a click toggles its check mark, nothing more.
     MenuItemAutoPlay = options->addAction("&Auto Play");
     MenuItemAutoPlay->setCheckable(true);
@@ -382,7 +382,7 @@ void TFormMidiGui::CreateMenus() {
         MenuItemMidiSelects[n] = entry;
     }
 
-    QMenu* help = menuBar()->addMenu("Help");
+    QMenu* help = menuBar()->addMenu("&Help");
     MenuItemManual = help->addAction("Manual", this, &TFormMidiGui::MenuItemManualClick);
     MenuItemManual->setShortcut(QKeySequence(Qt::Key_F1));
 }
