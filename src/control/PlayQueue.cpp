@@ -265,5 +265,8 @@ std::string WritePlaylist(const std::vector<TQueueEntry>& entries, const std::st
 
 bool IsPlaylistPath(const std::string& path) {
     const std::string ext = LowerCase(ExtractFileExt(path));
-    return ext == ".m3u" || ext == ".m3u8";
+    for (const char* known : PlaylistExtensions)
+        if (ext == known)
+            return true;
+    return false;
 }

@@ -6,6 +6,7 @@
 // song passes over it, so one bad entry never stops the queue.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,7 @@ std::string PlaylistText(const std::vector<TQueueEntry>& entries, const std::str
 // Writes entries as an M3U8 playlist at playlistPath, in place of what is
 // there without losing it on a failure. "" or why not.
 std::string WritePlaylist(const std::vector<TQueueEntry>& entries, const std::string& playlistPath);
-// Whether a path names a playlist by its extension (.m3u, .m3u8, any case).
+// The extensions of playlists, and whether a path names one by its
+// extension (any case).
+inline constexpr std::array<const char*, 2> PlaylistExtensions = {".m3u", ".m3u8"};
 bool IsPlaylistPath(const std::string& path);

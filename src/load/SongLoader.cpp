@@ -222,3 +222,11 @@ void TSongLoader::ReadCompressedXmlFile(const std::string& path) {
     }
     ReadXmlBytesToMidiFile(score, Decoder.MidiData);
 }
+
+bool IsSongPath(const std::string& path) {
+    const std::string ext = LowerCase(ExtractFileExt(path));
+    for (const char* known : SongExtensions)
+        if (ext == known)
+            return true;
+    return false;
+}

@@ -11,7 +11,16 @@
 
 #include "smf/MidiFileReader.h"
 
+#include <array>
 #include <string>
+
+// The extensions of the files the loader reads, as it matches them (lower
+// case, without case in the file's name): MIDI files and karaoke songs,
+// MusicXML scores, compressed MusicXML and MuseScore archives.
+inline constexpr std::array<const char*, 7> SongExtensions = {".mid",      ".midi", ".kar", ".xml",
+                                                              ".musicxml", ".mxl",  ".mscz"};
+// Whether path names a file the loader reads, by its extension.
+bool IsSongPath(const std::string& path);
 
 // What a load came to.
 enum class TLoadOutcome {

@@ -27,15 +27,6 @@ const QStringList SongMimeTypes = {"audio/midi", "audio/x-midi", "application/vn
 
 } // namespace
 
-void RaiseWindow(QWidget* window) {
-    if (!window)
-        return;
-    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 // ---------------------------------------------------------------- the two interfaces
 
 class TMprisRoot : public QDBusAbstractAdaptor {
@@ -102,8 +93,8 @@ public:
     qlonglong Position() const { return Service->PositionUs(); }
     bool CanGoNext() const { return Service->Window()->HasNextSong(); }
     bool CanGoPrevious() const { return Service->Window()->HasPreviousSong(); }
-    bool CanPlay() const { return Service->SongUp(); }
-    bool CanPause() const { return Service->SongUp(); }
+    bool CanPlay() const { return SongIsUp(); }
+    bool CanPause() const { return SongIsUp(); }
     bool CanSeek() const { return Service->CanSeek(); }
     bool CanControl() const { return true; }
 
@@ -112,19 +103,14 @@ signals:
 
 public slots:
     void Play() {
-        if (Service->SongUp() && Service->PlaybackStatus() != "Playing")
+        if (SongIsUp() && Service->PlaybackStatus() != "Playing")
             Service->Window()->BitBtnPlayClick();
     }
     void Pause() {
         if (Service->PlaybackStatus() == "Playing")
             Service->Window()->BitBtnPauseClick();
     }
-    void PlayPause() {
-        if (Service->PlaybackStatus() == "Playing")
-            Pause();
-        else
-            Play();
-    }
+    void PlayPause() { Service->Window()->PlayPause(); }
     void Stop() {
         if (Service->PlaybackStatus() != "Stopped")
             Service->Window()->BitBtnStopClick();
@@ -196,8 +182,6 @@ bool TMprisService::Publish(const QDBusConnection& connection) {
            Connection.registerService(ServiceName + ".instance" + QString::number(getpid()));
 }
 
-bool TMprisService::SongUp() const { return SongIsUp(); }
-
 QString TMprisService::PlaybackStatus() const {
     switch (GetSystemState()) {
     case MidiPlaying:
@@ -207,12 +191,12 @@ QString TMprisService::PlaybackStatus() const {
     }
 }
 
-bool TMprisService::CanSeek() const { return SongUp() && SongTotalMs() > 0; }
+bool TMprisService::CanSeek() const { return SongIsUp() && SongTotalMs() > 0; }
 
-qint64 TMprisService::PositionUs() const { return SongUp() ? SongElapsedMs() * 1000 : 0; }
+qint64 TMprisService::PositionUs() const { return SongIsUp() ? SongElapsedMs() * 1000 : 0; }
 
 QVariantMap TMprisService::Metadata() const {
-    if (!SongUp())
+    if (!SongIsUp())
         return {};
     const QString path = QFileInfo(Q(FileName)).absoluteFilePath();
     QVariantMap m;
@@ -232,7 +216,7 @@ void TMprisService::SeekToMs(qint64 ms) {
 }
 
 void TMprisService::NoteSong(bool changed) {
-    const bool up = SongUp();
+    const bool up = SongIsUp();
     if (up && (changed || !SongWasUp || FileName != SongFile))
         ++TrackNumber;
     SongWasUp = up;
@@ -246,8 +230,8 @@ void TMprisService::Announce(qint64 seekedUs) {
         {"Metadata", Metadata()},
         {"CanGoNext", Window_->HasNextSong()},
         {"CanGoPrevious", Window_->HasPreviousSong()},
-        {"CanPlay", SongUp()},
-        {"CanPause", SongUp()},
+        {"CanPlay", SongIsUp()},
+        {"CanPause", SongIsUp()},
         {"CanSeek", CanSeek()},
     };
     QVariantMap changed;

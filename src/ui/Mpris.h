@@ -13,10 +13,6 @@
 #include <string>
 
 class TFormMidiGui;
-class QWidget;
-
-// Shows window in front of the others and gives it the keyboard.
-void RaiseWindow(QWidget* window);
 
 class TMprisService : public QObject {
     Q_OBJECT
@@ -36,7 +32,6 @@ public:
     QString PlaybackStatus() const;
     QVariantMap Metadata() const;
     qint64 PositionUs() const;
-    bool SongUp() const;
     bool CanSeek() const;
 
     // Moves the song to ms of song time (held within the song) and announces

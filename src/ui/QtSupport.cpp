@@ -23,3 +23,12 @@ void ShowWarning(QWidget* parent, const QString& caption, const QString& text) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
+
+void RaiseWindow(QWidget* window) {
+    if (!window)
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

@@ -1,5 +1,5 @@
 // Small pieces every window uses: text between the core's UTF-8 strings and
-// Qt, the files a drop brings, and a warning box.
+// Qt, the files a drop brings, a warning box, a window brought forward.
 #pragma once
 
 #include <QList>
@@ -22,3 +22,6 @@ void AcceptFileDrag(QDragEnterEvent* event);
 // A warning box on parent: modal to it but not blocking, so that the
 // window's timers go on while the box waits for the user.
 void ShowWarning(QWidget* parent, const QString& caption, const QString& text);
+// Shows window (restored when minimized) in front of the others and gives
+// it the keyboard.
+void RaiseWindow(QWidget* window);

@@ -1,6 +1,6 @@
 #include "SingleInstance.h"
 
-#include "Mpris.h"
+#include "QtSupport.h"
 #include "UnitMidiGui.h"
 
 #include <QDBusAbstractAdaptor>

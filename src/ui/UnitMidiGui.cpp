@@ -54,23 +54,24 @@
 
 namespace {
 
-// The files Velmora opens: songs, and play lists of songs.
-const QStringList SongPatterns = {"*.mid", "*.midi", "*.kar", "*.xml", "*.musicxml", "*.mxl", "*.mscz"};
-const QStringList PlayListPatterns = {"*.m3u", "*.m3u8"};
+// The file-name patterns of extensions, for the Open dialog.
+template <size_t N> QString Patterns(const std::array<const char*, N>& extensions) {
+    QStringList patterns;
+    for (const char* ext : extensions)
+        patterns << QString("*") + ext;
+    return patterns.join(' ');
+}
 
 // Why Velmora does not open path ("" when it does): it must be a regular
-// file with one of the extensions above.
+// file that the loader reads, or a play list.
 QString RefusalOf(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists())
         return "\"" + path + "\" does not exist.";
     if (!info.isFile())
         return "\"" + path + "\" is not a file.";
-    const QString name = info.fileName().toLower();
-    for (const QStringList* patterns : {&SongPatterns, &PlayListPatterns})
-        for (const QString& pattern : *patterns)
-            if (name.endsWith(pattern.mid(1)))
-                return "";
+    if (IsSongPath(S(path)) || IsPlaylistPath(S(path)))
+        return "";
     return "\"" + info.fileName() + "\" is not a MIDI file, a MusicXML score or a play list.";
 }
 
@@ -427,18 +428,10 @@ bool TFormMidiGui::UseSoundFontFile(const QString& path) {
 
 void TFormMidiGui::StartSoundFontCheck() {
     UseChosenSoundFont(S(OpenAppSettings()->value("SoundFont").toString()));
+    // The status timer says in it when the synthesizer plays silently.
     SoundStatus = new QLabel(statusBar());
     SoundStatus->hide();
     statusBar()->addPermanentWidget(SoundStatus);
-    auto* check = new QTimer(this);
-    check->setInterval(1000);
-    connect(check, &QTimer::timeout, this, [this] {
-        const QString report = Q(SynthSilenceReport());
-        SoundStatus->setText(report);
-        SoundStatus->setToolTip(report.isEmpty() ? QString() : report + ": the song plays silently");
-        SoundStatus->setVisible(!report.isEmpty());
-    });
-    check->start();
     const QString missing = Q(MissingSoundFontReport());
     if (missing.isEmpty())
         return;
@@ -739,6 +732,11 @@ void TFormMidiGui::TimerTimer() {
         MenuItemMidiSelects[n]->setEnabled(now == MidiUp || now == MidiFinished);
     MenuItemPreviousSong->setEnabled(HasPreviousSong());
     MenuItemNextSong->setEnabled(HasNextSong());
+    // 11. No audio output, or no SoundFont.
+    const QString silence = Q(SynthSilenceReport());
+    SoundStatus->setText(silence);
+    SoundStatus->setToolTip(silence.isEmpty() ? QString() : silence + ": the song plays silently");
+    SoundStatus->setVisible(!silence.isEmpty());
 }
 
 void TFormMidiGui::ShowTime() {
@@ -927,16 +925,12 @@ void TFormMidiGui::SetSize() {
     Client->layout()->activate();
     const QWidget* strips = StripArea->widget();
     const int rest = sizeHint().height() - StripArea->sizeHint().height();
-    int wanted = rest + strips->sizeHint().height() + 2 * StripArea->frameWidth();
+    const int wanted = rest + strips->sizeHint().height() + 2 * StripArea->frameWidth();
     int wantedWidth = std::max(width(), sizeHint().width());
-    if (const QScreen* s = screen()) {
-        const QRect available = s->availableGeometry();
-        const int frame = std::max(0, frameGeometry().height() - height());
-        wanted = std::min(wanted, available.height() - frame);
-        wantedWidth = std::min(wantedWidth, available.width());
-    }
+    if (const QScreen* s = screen())
+        wantedWidth = std::min(wantedWidth, s->availableGeometry().width());
     resize(wantedWidth, std::max(wanted, minimumSizeHint().height()));
-    KeepOnScreen();
+    KeepOnScreen(); // the height, within the screen
 }
 
 void TFormMidiGui::KeepOnScreen() {
@@ -962,10 +956,10 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 }
 
 void TFormMidiGui::MenuItemOpenClick() {
-    const QString filter = "Songs and play lists (" + (SongPatterns + PlayListPatterns).join(' ') +
+    const QString filter = "Songs and play lists (" + Patterns(SongExtensions) + " " + Patterns(PlaylistExtensions) +
                            ");;MIDI files (*.mid *.midi *.kar);;MusicXML scores (*.xml *.musicxml *.mxl *.mscz)"
                            ";;Play lists (" +
-                           PlayListPatterns.join(' ') + ");;All files (*)";
+                           Patterns(PlaylistExtensions) + ");;All files (*)";
     const QStringList paths =
         QFileDialog::getOpenFileNames(this, "Open", QString(), filter, nullptr, QFileDialog::ReadOnly);
     if (!paths.isEmpty())
@@ -1004,15 +998,20 @@ void TFormMidiGui::MenuItemMidiMixerClick() {
         FormMidiMixer->hide();
     } else {
         MenuItemMidiMixer->setChecked(true);
-        if (!FormMidiMixer->property("placed").toBool()) {
-            // First shown beside the main window, not over it.
-            FormMidiMixer->move(frameGeometry().right() + 10, y());
-            FormMidiMixer->setProperty("placed", true);
-        }
+        PlaceBesideOnce(FormMidiMixer);
         FormMidiMixer->show();
         FormMidiMixer->activateWindow();
         FormMidiMixer->raise();
     }
+}
+
+void TFormMidiGui::PlaceBesideOnce(QWidget* window) {
+    // First shown beside the main window, not over it; later where the user
+    // left it.
+    if (window->property("placed").toBool())
+        return;
+    window->move(frameGeometry().right() + 10, y());
+    window->setProperty("placed", true);
 }
 
 void TFormMidiGui::MenuViewClick() {
@@ -1120,8 +1119,6 @@ QStringList RecentPaths(const TRecentSongs& recent) {
 
 void KeepRecentSongs(const TRecentSongs& recent) { OpenAppSettings()->setValue(RecentSongsKey, RecentPaths(recent)); }
 
-// A song is up or on its way: the queue's current entry loaded, or a load
-// asked for.
 // A song is up, or one is being loaded; whether or not the queue still
 // lists it (its entry may have been removed while it plays).
 bool SongUpOrComing() {
@@ -1261,10 +1258,8 @@ QAction* TFormMidiGui::CreateQueueDock() {
     toggle->setText("&Queue");
     connect(toggle, &QAction::triggered, this, [this](bool shown) {
         if (shown && !QueueDock->property("placed").toBool()) {
-            // First shown beside the main window, not over it.
             QueueDock->resize(320, 360);
-            QueueDock->move(frameGeometry().right() + 10, y());
-            QueueDock->setProperty("placed", true);
+            PlaceBesideOnce(QueueDock);
         }
     });
     ShowQueue();

@@ -238,6 +238,8 @@ private:
     // play, the menus; a window started with a song comes to the front.
     void AfterSongLoaded(const TSongOptionsOpened& options);
     void PlaceWindowOnScreen(int left, int top);
+    // A window of ours goes beside the main window the first time it shows.
+    void PlaceBesideOnce(QWidget* window);
     // Shortens the window where its bottom would lie below the screen's.
     void KeepOnScreen();
     // The play queue's parts: the File menu's entries (after Open), the
