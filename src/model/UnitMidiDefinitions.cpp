@@ -33,6 +33,8 @@ int64_t MidiTextIndexLine[MidiEventsMax];
 int64_t MidiTextIndexPos[MidiEventsMax];
 std::string MidiTrackNames[MidiTracksMax + 1];
 bool MidiKaraoke = false;
+std::vector<std::string> MidiSysEx(1);
+TMidiStandard MidiStandard = MidiStandardGM;
 bool TextsAreInitialised = false;
 
 std::atomic<int64_t> MidiTempo{MidiTempoDefault};
@@ -110,6 +112,8 @@ void MidiModelInitialisation() {
     MidiEventIndexIn = 0;
     MidiEventIndexOut = 0;
     MidiTextIndexIn = 1;
+    MidiSysEx.assign(1, std::string());
+    MidiStandard = MidiStandardGM;
     for (int64_t& d : MidiEventDelta)
         d = 0;
     MidiTempo = MidiTempoDefault;

@@ -146,6 +146,33 @@ extern bool TextsAreInitialised;
 // their own spaces, a leading "/" starting a line and "\" a paragraph.
 extern bool MidiKaraoke;
 
+// ---------------------------------------------------------------- SysEx
+
+// The SysEx messages of the song, in the order the merged song plays them.
+// Each holds the bytes of one message as the synthesizer takes it, from the
+// leading F0 to the closing F7. Entry 0 is unused: a SysEx event names its
+// message by number. The event itself stays four bytes: status 0xF0, then
+// the message's number in data 1..3, low byte first.
+extern std::vector<std::string> MidiSysEx;
+
+inline TMidiShortMessage MakeSysExEvent(uint32_t number) {
+    return MakeShortMessage(0xF0, uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16));
+}
+inline bool IsSysExEvent(TMidiShortMessage m) { return m.Bytes[0] == 0xF0; }
+inline uint32_t SysExNumber(TMidiShortMessage m) {
+    return uint32_t(m.Bytes[1]) | (uint32_t(m.Bytes[2]) << 8) | (uint32_t(m.Bytes[3]) << 16);
+}
+// The message of a SysEx event, or nullptr when its number names none.
+inline const std::string* SysExMessage(TMidiShortMessage m) {
+    const uint32_t n = SysExNumber(m);
+    return (n >= 1 && n < MidiSysEx.size()) ? &MidiSysEx[n] : nullptr;
+}
+
+// The standard a song is written for, read from its SysEx and bank use:
+// it sets the synthesizer's bank-select mode and which channels are drums.
+enum TMidiStandard { MidiStandardGM, MidiStandardGM2, MidiStandardGS, MidiStandardXG };
+extern TMidiStandard MidiStandard;
+
 // ---------------------------------------------------------------- tempo and metre
 
 extern std::atomic<int64_t> MidiTempo;
