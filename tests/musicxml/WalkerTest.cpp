@@ -60,7 +60,7 @@ TEST_F(Walker, TimeChordsTiesVoicesGraceNotesAndTuplets) {
          OnePart("<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time><beats>4</beats>"
                  "<beat-type>4</beat-type></time></attributes>" +
                  Note("G4", 1) + "</measure>" + Measure(1, Note("C5", 4))),
-         "1440+67 1918-67 1920+72 3838-72"},
+         "960+67 1438-67 1440+72 3358-72"},
         {"transposition by chromatic steps",
          OnePart("<measure number=\"1\"><attributes><divisions>1</divisions><transpose><diatonic>-1</diatonic>"
                  "<chromatic>-2</chromatic></transpose></attributes>" +
@@ -304,7 +304,7 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
                  Measure(1, forward + Note("C5", 1, lyric("1", "b") + lyric("2", "B")) +
                                 Note("D5", 1, lyric("1", "c") + lyric("2", "C")) + backward) +
                  Measure(2, Note("E5", 1, lyric("1", "d")) + Note("F5", 1, lyric("1", "e")))),
-         "480+67 960+72 1440+74 1920+72 2400+74 2880+76 3360+77", "a|b|c|B|C|d|e"},
+         "0+67 480+72 960+74 1440+72 1920+74 2400+76 2880+77", "a|b|c|B|C|d|e"},
         {"a chorale: the second line under the repeat's endings",
          OnePart(Measure(1, forward + Note("C5", 2, lyric("1", "a") + lyric("2", "A")), true) +
                  Measure(2, ending("1", "start", false) + Note("D5", 2, lyric("1", "b") + lyric("2", "B")) +
@@ -332,7 +332,7 @@ TEST_F(Walker, VersesAfterAPickupFollowOneAnotherWithoutAGap) {
                     "</beats><beat-type>4</beat-type></time></attributes>" +
                     Note("G4", 1, verses) + "</measure>" + Measure(1, Note("C5", 2))));
     EXPECT_EQ(Report(), "");
-    EXPECT_EQ(Onsets(), "480+67 960+72 1920+67 2400+72 3360+67 3840+72");
+    EXPECT_EQ(Onsets(), "0+67 480+72 1440+67 1920+72 2880+67 3360+72");
     EXPECT_EQ(Lyrics(), "v1|v2|v3");
 }
 
