@@ -656,6 +656,10 @@ void XmlRepeatBarline(const TSymbol& symbol) {
         // last pass at once (its last ending).
         if (const TBarlineElement* e = ElementNow(); s.AfterJump && e != nullptr && e->LastPass > 1)
             s.RepeatStart.Count = e->LastPass;
+        // A repeat that holds the verses is read once per verse: its pass is
+        // the verse's.
+        if (Following == nullptr && VersesRepeatHoldsTheVerses(s.PartOrdinal, GetFilePos(DataIn)))
+            s.RepeatStart.Count = int32_t(std::clamp<int64_t>(s.VersePass, 1, RepeatTimesMax));
         return;
     }
     if (symbol.Direction != "\"backward\"")
@@ -685,6 +689,12 @@ void XmlRepeatBarline(const TSymbol& symbol) {
     const bool noMore = verses || (s.AfterJump && symbol.AfterJump == "\"no\"");
     const bool backAgain =
         !noMore && ((s.PreviousEnding.empty() && c < times) || (c < s.MaxEnding && Contains(s.PreviousEnding, c)));
+    // The verses' repeat sign at the end of the verses' first endings: the
+    // repeat stays current, so that its last ending is the last verse's.
+    if (verses && !s.PreviousEnding.empty()) {
+        s.PreviousEnding.clear();
+        return;
+    }
     if (backAgain && !(Has(DirectionFine) && s.DaCapo.Count > 1)) {
         // The measure's end tag will not be read: its fermata hold and its
         // end are applied here.
@@ -725,7 +735,8 @@ void XmlEndingEmpty(const TSymbol& symbol) {
         const int32_t m = s.MeasureNumber;
         if (EndingHoldsTheRepeat(symbol))
             return;
-        if (m >= 0 && m <= XmlMeasuresMax && VoltaDiscontinueInMeasure[m]) {
+        if (m >= 0 && m <= XmlMeasuresMax && VoltaDiscontinueInMeasure[m] &&
+            Contains(symbol.Number, s.RepeatStart.Count)) {
             // A last ending of one measure: it plays, and ends the repeat.
             s.Ending.clear();
             s.PreviousEnding.clear();
@@ -767,7 +778,8 @@ void XmlRepeatsAtMeasureEnd() {
 
 bool XmlOpenRepeatAtPartEnd() {
     TXmlStateData& s = S();
-    if (s.RepeatLow >= s.RepeatCount)
+    // A repeat that holds the verses ends with its verse pass.
+    if (s.RepeatLow >= s.RepeatCount || VersesRepeatHoldsTheVerses(s.PartOrdinal, s.RepeatStart.FilePosition))
         return false;
     const int32_t c = s.RepeatStart.Count;
     if (!((s.Ending.empty() && c == 1) || Contains(s.Ending, c)))

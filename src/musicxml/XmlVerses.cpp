@@ -33,6 +33,7 @@ constexpr int32_t NoteInEnding = -2;
 // part's verse lines (more than one): the repeat sign then takes the song
 // into its next verse, and each verse pass reads the section once.
 struct TSection {
+    int64_t Forward = 0; // its forward repeat (the position after the tag), 0 without one
     int64_t Backward = 0;
     std::set<int32_t> Lines;
     bool Verses = false;
@@ -45,6 +46,7 @@ struct TPartVerses {
     std::vector<std::pair<std::string, int32_t>> NamedLines; // the line each name got
     int32_t Lowest = 1;
     int32_t OpenForward = 0;
+    int64_t Forward = 0; // the outermost open forward repeat
     bool InEnding = false;
     // By note (from 0, in file order, as the walk counts them): where its
     // syllables stand; the notes and lines since the last section boundary.
@@ -74,7 +76,8 @@ void Flush(bool repeated) {
         flush(count);
     if (repeated && !part->PendingNotes.empty()) {
         const int32_t section = int32_t(std::min<size_t>(part->Sections.size(), INT32_MAX));
-        part->Sections.push_back({GetFilePos(DataIn), part->PendingLines, false});
+        part->Sections.push_back(
+            {part->OpenForward > 0 ? part->Forward : 0, GetFilePos(DataIn), part->PendingLines, false});
         for (const int32_t note : part->PendingNotes)
             part->NoteSection[size_t(note)] = section;
     }
@@ -123,8 +126,10 @@ void VersesForwardRepeat() {
     TPartVerses* part = Current();
     if (part == nullptr)
         return;
-    if (part->OpenForward == 0)
+    if (part->OpenForward == 0) {
         Flush(false);
+        part->Forward = GetFilePos(DataIn);
+    }
     ++part->OpenForward;
 }
 
@@ -259,12 +264,12 @@ int32_t VersesLine(int32_t part, const std::string& number) {
     return std::min<int32_t>(int32_t(lines.size()) + reading, LinesMax);
 }
 
-bool VersesRepeatHoldsTheVerses(int32_t part, int64_t backward) {
+bool VersesRepeatHoldsTheVerses(int32_t part, int64_t repeat) {
     const TPartVerses* verses = PartNumbered(part);
-    if (verses == nullptr)
+    if (verses == nullptr || repeat < 1)
         return false;
     for (const TSection& section : verses->Sections)
-        if (section.Backward == backward)
+        if (section.Backward == repeat || section.Forward == repeat)
             return section.Verses;
     return false;
 }

@@ -58,8 +58,9 @@ int32_t VersesPartAt(int64_t position);
 // the part's k-th verse line; under a repeated section line n (counted from
 // the part's lowest line) is sung on the note's n-th reading.
 int32_t VersesLine(int32_t part, const std::string& number);
-// The backward repeat (the position after its tag) closes a section that
-// holds the part's verses: each verse pass reads it once.
-bool VersesRepeatHoldsTheVerses(int32_t part, int64_t backward);
+// The forward or backward repeat (the position after its tag) opens or
+// closes a section that holds the part's verses: each verse pass reads it
+// once, as that pass of the repeat (its endings are the verses').
+bool VersesRepeatHoldsTheVerses(int32_t part, int64_t repeat);
 
 } // namespace UnitXml

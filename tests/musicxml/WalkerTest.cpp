@@ -272,6 +272,8 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
     };
     const std::string pickup = "<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time>"
                                "<beats>2</beats><beat-type>4</beat-type></time></attributes>";
+    const std::string pickup44 = "<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions>"
+                                 "<time><beats>4</beats><beat-type>4</beat-type></time></attributes>";
     const struct {
         const char* name;
         std::string score;
@@ -325,12 +327,18 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
         // A strophic song whose verses run from the pickup into a repeat:
         // the repeat sign takes it into its next verse.
         {"three verses from a pickup into a repeat",
-         OnePart("<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time><beats>4</beats>"
-                 "<beat-type>4</beat-type></time></attributes>" +
-                 Note("G4", 1, lyric("1", "a1") + lyric("2", "a2") + lyric("3", "a3")) + "</measure>" +
+         OnePart(pickup44 + Note("G4", 1, lyric("1", "a1") + lyric("2", "a2") + lyric("3", "a3")) + "</measure>" +
                  Measure(1, forward + Note("C5", 4, lyric("1", "b1") + lyric("2", "b2") + lyric("3", "b3"))) +
                  Measure(2, Note("D5", 3, lyric("1", "c1") + lyric("2", "c2") + lyric("3", "c3")) + backward)),
          "960+67 1440+72 3360+74 4800+67 5280+72 7200+74 8640+67 9120+72 11040+74", "a1|b1|c1|a2|b2|c2|a3|b3|c3"},
+        {"the same with endings for verses 1 and 2 and for verse 3",
+         OnePart(pickup44 + Note("G4", 1, lyric("1", "a1") + lyric("2", "a2") + lyric("3", "a3")) + "</measure>" +
+                 Measure(1, forward + Note("C5", 4, lyric("1", "b1") + lyric("2", "b2") + lyric("3", "b3"))) +
+                 Measure(2, ending("1, 2", "start", false) + Note("D5", 3, lyric("1", "c1") + lyric("2", "c2")) +
+                                ending("1, 2", "stop", true)) +
+                 Measure(3, ending("3", "start", false) + Note("E5", 3, lyric("3", "d3")) +
+                                ending("3", "discontinue", false))),
+         "960+67 1440+72 3360+74 4800+67 5280+72 7200+74 8640+67 9120+72 11040+76", "a1|b1|c1|a2|b2|c2|a3|b3|d3"},
     };
     for (const auto& c : cases) {
         Convert(c.score);
