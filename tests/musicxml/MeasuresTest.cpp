@@ -173,8 +173,11 @@ TEST_F(Measures, EveryPartHoldsAtEveryPauseOnce) {
         "</measure>" +
         Measure(2, Note("F4", 4, "<staff>1</staff>") + "<backup><duration>4</duration></backup>" +
                        Note("F2", 4, "<staff>2</staff>"));
+    // The cello holds its last note with the piano: one pause, not two.
     const std::string cello =
-        Measure(1, Note("C2", 1) + Note("D2", 1) + Note("E2", 1) + Note("F2", 1), true) + Measure(2, Note("G2", 4));
+        Measure(1, Note("C2", 1) + Note("D2", 1) + Note("E2", 1) + Note("F2", 1, "<notations><fermata/></notations>"),
+                true) +
+        Measure(2, Note("G2", 4));
     Convert(ThreeParts(voice, piano, cello));
     EXPECT_EQ(Report(), "");
     ExpectMarksInStep("breath mark and second-staff fermata");
