@@ -68,8 +68,8 @@ std::vector<std::vector<TMeasureBarlines>> Barlines; // by part in file order, t
 bool BarlinesFinished = true;
 bool GraceRead = false; // the note being pre-read is a grace note
 
-// The lengths the pre-read does not bound: a hostile score's barlines are kept
-// up to this many elements in all.
+// A hostile score's measures and barline elements are kept up to this many
+// in all.
 constexpr int64_t BarlineElementsMax = 1000000;
 int64_t BarlineElements = 0;
 
