@@ -25,7 +25,8 @@ constexpr int64_t RepeatTimesMax = 100;
 //
 // Endings and repeats are the score's, not a part's: a part that does not
 // write them in a measure (the brackets printed over the top staff only)
-// follows the ones the first part that writes them has there. The pre-read
+// follows the ones the first part that writes them has there (a part before
+// it, that writes none, too). The pre-read
 // keeps every part's repeat and ending elements by measure (its number
 // within the part, as the measures in step count them).
 
@@ -102,8 +103,8 @@ void FinishBarlines() {
         if (first < 0)
             continue;
         const TMeasureBarlines& score = Barlines[size_t(first)][m];
-        for (size_t p = size_t(first) + 1; p < Barlines.size(); ++p) {
-            if (m >= Barlines[p].size())
+        for (size_t p = 0; p < Barlines.size(); ++p) {
+            if (p == size_t(first) || m >= Barlines[p].size())
                 continue;
             TMeasureBarlines& own = Barlines[p][m];
             if ((HasKind(score, true) && !HasKind(own, true)) || (HasKind(score, false) && !HasKind(own, false)))

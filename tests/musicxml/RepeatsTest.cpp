@@ -282,6 +282,8 @@ TEST_F(Repeats, EndingsRepeatsAndJumpsAsScoresWriteThem) {
          TwoParts(endings, MeasureList(4, {{1, Forward()}}, {{2, Backward()}})), "1 1 2 2 1 1 3 3 4 4"},
         {"endings and repeats written only in the first part", TwoParts(endings, MeasureList(4, {})),
          "1 1 2 2 1 1 3 3 4 4"},
+        {"endings and repeats written only in the second part", TwoParts(MeasureList(4, {}), endings),
+         "1 1 2 2 1 1 3 3 4 4"},
         {"a first ending closed a measure before its repeat",
          Measures(5, {{1, Forward()}, {2, EndingStart("1")}, {4, EndingStart("2")}},
                   {{2, Barline("right", "<ending number=\"1\" type=\"stop\"/>")},
