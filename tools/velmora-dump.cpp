@@ -9,11 +9,14 @@
 //   C <track code> <tick> <text>
 //   ! <caption>: <text>
 // Control characters and backslashes in texts are written as \xHH and \\.
-// The exit status is 1 when the load reported an error, else 0.
+// The exit status is 1 when the load reported an error, else 0: a notice
+// that lets the load go on ("Info Message") is no error.
 #include "control/Export.h"
 #include "control/SongControl.h"
 #include "model/MidiWindow.h"
+#include "model/UnitMidiDefinitions.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -144,5 +147,5 @@ int main(int argc, char** argv) {
         }
     }
     SetGui(nullptr);
-    return window.Reports.empty() ? 0 : 1;
+    return window.Reports.size() > size_t(std::max<int64_t>(Notices, 0)) ? 1 : 0;
 }

@@ -20,6 +20,7 @@ std::vector<int64_t> Longest;      // by index: the longest part's length
 // reduced fraction of whole notes.
 std::vector<std::pair<int64_t, int64_t>> Signatures;
 bool Polymeter = false;
+std::vector<std::vector<int64_t>> Pauses; // by index: the moments some part pauses
 
 // The part being read.
 int64_t NextIndex = 0;
@@ -53,6 +54,7 @@ void CloseMeasure() {
 
 void MeasureStepsStart() {
     Starts.clear();
+    Pauses.clear();
     Longest.clear();
     Signatures.clear();
     Polymeter = false;
@@ -88,16 +90,36 @@ void MeasureStepsAdvance(int64_t ticks) {
 
 void MeasureStepsBack(int64_t ticks) { Time = std::max(Time - std::clamp<int64_t>(ticks, 0, TicksCap), -TicksCap); }
 
+void MeasureStepsPause() {
+    if (!InMeasure || NextIndex < 1 || Time < 0)
+        return;
+    const size_t index = size_t(NextIndex - 1);
+    if (Pauses.size() <= index)
+        Pauses.resize(index + 1);
+    Pauses[index].push_back(Time);
+}
+
 void MeasureStepsFinish(int64_t reduction, int64_t factor) {
     CloseMeasure();
     for (int64_t& length : Longest)
         length = length / std::max<int64_t>(reduction, 1) * factor;
+    for (std::vector<int64_t>& moments : Pauses) {
+        for (int64_t& moment : moments)
+            moment = moment / std::max<int64_t>(reduction, 1) * factor;
+        std::sort(moments.begin(), moments.end());
+        moments.erase(std::unique(moments.begin(), moments.end()), moments.end());
+    }
 }
 
 int64_t MeasureStepsIndexAt(int64_t position) {
     const auto after = std::upper_bound(Starts.begin(), Starts.end(), position,
                                         [](int64_t p, const TMeasureStart& s) { return p < s.Position; });
     return after == Starts.begin() ? -1 : (after - 1)->Index;
+}
+
+const std::vector<int64_t>& MeasureStepsPauses(int64_t index) {
+    static const std::vector<int64_t> none;
+    return index >= 0 && size_t(index) < Pauses.size() ? Pauses[size_t(index)] : none;
 }
 
 int64_t MeasureStepsLength(int64_t index) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace UnitXml {
 
@@ -40,6 +41,10 @@ void MeasureStepsTime(int64_t numerator, int64_t denominator);
 // first read: time moves on (a note or forward) or back (a backup).
 void MeasureStepsAdvance(int64_t ticks);
 void MeasureStepsBack(int64_t ticks);
+// A pause (a fermata, a breath mark, a caesura) where the current note of
+// the measure ends, or where a barline stands: every part holds at that
+// moment of the measure, once.
+void MeasureStepsPause();
 // The longest part of each measure, in ticks divided by reduction and then
 // multiplied by factor (the walk's grid ticks).
 void MeasureStepsFinish(int64_t reduction, int64_t factor);
@@ -51,5 +56,8 @@ int64_t MeasureStepsIndexAt(int64_t position);
 // The length of measure index in grid ticks: the longest part's; -1 when the
 // measures are not aligned (polymeter, an unknown measure).
 int64_t MeasureStepsLength(int64_t index);
+// The moments of measure index, in grid ticks from its start, where some
+// part pauses (ascending, each once).
+const std::vector<int64_t>& MeasureStepsPauses(int64_t index);
 
 } // namespace UnitXml

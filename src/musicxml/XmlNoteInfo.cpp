@@ -342,7 +342,6 @@ private:
     int64_t steps_ = 0;         // M
     bool earlyOff_ = false;     // the last note-off went out 2 ticks early
     int64_t lastTempo_ = 120;
-    int64_t lastMeasure_ = 0;
 
     enum TEffect { Vibrato, Scoop, Plop, Doit, Falloff, Bend, Trill, WavyLine, EffectCount };
     bool effects_[EffectCount] = {};
@@ -438,9 +437,10 @@ private:
 
     // A measure starts at this slot: its number goes out at the slot's time,
     // before the slot's notes, as a cue point of three bytes.
-    bool MeasureDue(const TNoteInfo& slot) const { return slot.Measure > 0 && slot.Measure != lastMeasure_; }
+    // Every reading of a measure has its mark, a measure repeated onto
+    // itself too.
+    bool MeasureDue(const TNoteInfo& slot) const { return slot.Measure > 0; }
     void MeasureMark(int64_t s, const TNoteInfo& slot) {
-        lastMeasure_ = slot.Measure;
         DeltaToSlot();
         const int64_t m = slot.Measure;
         Bytes({0xFF, 0x07, 0x03, uint8_t(m >> 16), uint8_t(m >> 8), uint8_t(m)});

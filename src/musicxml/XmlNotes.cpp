@@ -468,8 +468,9 @@ void XmlMidiNoteOn(TXmlStateData& state) {
 }
 
 void XmlMidiNotePause(TXmlStateData& state) {
-    if (state.Fermata)
-        ++state.FermataHolds;
+    // A fermata on a rest is one of the score's pauses, which every part
+    // holds where the rest ends (XmlFermataHold).
+    state.Fermata = false;
     CheckPartIndex(state, XmlPartsMax);
     if (!TupletValid(state.NormalNotes))
         return;

@@ -2,6 +2,7 @@
 
 #include "XmlMeasureSteps.h"
 #include "XmlNumbers.h"
+#include "XmlRepeats.h"
 #include "XmlStateData.h"
 #include "XmlTokenizer.h"
 #include "XmlVerses.h"
@@ -83,17 +84,6 @@ void CommonSymbol(TXmlStateData& state, const TSymbol& symbol, bool tempoIsBase)
 void TakeMeasureNumber(const TSymbol& symbol, int64_t& measure) {
     if (IsNumber(symbol.Number))
         measure = StringToInt(symbol.Number);
-}
-
-// A words text as the jump words are compared: without any white space, so
-// that a line break or a double space inside "D.C. al Fine" (the line break
-// itself is not kept by the tokenizer) does not hide the words.
-std::string WithoutSpaces(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            out += c;
-    return out;
 }
 
 // The jumps a measure gives only as playback (<sound dacapo="yes"/>,
@@ -205,6 +195,7 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
     std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));
     VersesStart();
     MeasureStepsStart();
+    XmlRepeatsPreReadStart();
 
     int64_t measure = 1;
     int64_t running = 0, longest = 0; // measure lengths in divisions
@@ -240,29 +231,15 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
     std::string lyricNumber;
     bool inLyric = false, lyricCounted = false;
 
-    static const struct {
-        const char* Text;
-        TDirectionElement Element;
-    } Words[] = {{"To Coda", DirectionToCoda},
-                 {"Fine", DirectionFine},
-                 {"D.S.", DirectionDalSegno},
-                 {"D.C.", DirectionDacapo},
-                 {"D.C. al Fine", DirectionDacapoAlFine},
-                 {"D.S. al Fine", DirectionDalsegnoAlFine},
-                 {"D.S. al Coda", DirectionDalSegnoAlCoda},
-                 {"D.C. al Coda", DirectionDacapoAlCoda}};
-
     ReadWhole(fileName, [&](const TSymbol& symbol) {
         CommonSymbol(state, symbol, true);
+        XmlRepeatsPreRead(symbol);
         switch (symbol.State) {
         case XmlStateWordsEnd: {
-            bool matched = false;
-            const std::string words = WithoutSpaces(symbol.InfoBefore);
-            for (const auto& w : Words)
-                if (words == WithoutSpaces(w.Text)) {
-                    addDirection(w.Element);
-                    matched = true;
-                }
+            TDirection jumps = 0;
+            const bool matched = XmlJumpWords(symbol.InfoBefore, jumps);
+            if (matched && MeasureInTables(measure))
+                MeasureDirections[measure] = TDirection(MeasureDirections[measure] | jumps);
             if (!matched && LowerCase(symbol.InfoBefore) == "swing")
                 state.Swing = true;
             break;
@@ -382,7 +359,6 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
             else if (symbol.Direction == "\"backward\"")
                 VersesBackwardRepeat();
             break;
-        case XmlStateEndingBegin: VersesEnding(symbol.Type == "\"start\""); break;
         case XmlStateLyricBegin:
             lyricNumber = symbol.Number;
             inLyric = true;
@@ -406,6 +382,7 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
                 state.Microtones = true;
             break;
         case XmlStateEnding:
+        case XmlStateEndingBegin: // the empty form and the long one alike
             VersesEnding(symbol.Type == "\"start\"");
             if (symbol.Type == "\"discontinue\"" && MeasureInTables(measure))
                 VoltaDiscontinueInMeasure[measure] = true;

@@ -1,12 +1,16 @@
 #include "XmlRepeats.h"
 
+#include "XmlMeasureSteps.h"
+#include "XmlNoteInfo.h"
 #include "XmlNumbers.h"
+#include "XmlVerses.h"
 #include "XmlWalker.h"
 #include "model/MidiWindow.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace UnitXml {
 
@@ -16,6 +20,171 @@ TXmlStateData& S() { return XmlStateData; }
 
 // The most passes a backward repeat's times attribute asks for.
 constexpr int64_t RepeatTimesMax = 100;
+
+// ---- the score's barlines: its repeats and endings, by part and measure
+//
+// Endings and repeats are the score's, not a part's: a part that does not
+// write them in a measure (the brackets printed over the top staff only)
+// follows the ones the first part that writes them has there (a part before
+// it, that writes none, too). The pre-read
+// keeps every part's repeat and ending elements by measure (its number
+// within the part, as the measures in step count them).
+
+struct TBarlineElement {
+    TXmlState State = XmlStateRepeat; // XmlStateRepeat, XmlStateEnding or XmlStateEndingBegin
+    std::string Direction, Number, Type, Times, AfterJump;
+    int64_t Position = 0; // after the element's tag
+    int64_t Measure = 0;  // within the part
+    // An ending's stop whose bracket closes before its backward repeat (a
+    // measure or more later): the ending goes on to the repeat.
+    bool ClosedEarly = false;
+    // A forward repeat whose backward repeat says after-jump="no": the pass
+    // it starts on after a da capo or dal segno, its last.
+    int32_t LastPass = 0;
+    bool Ending() const { return State != XmlStateRepeat; }
+    // Where the element takes effect when a part follows it: a forward
+    // repeat and an ending's start at the measure's start, the others at
+    // its end.
+    bool AtStart() const { return Ending() ? Type == "\"start\"" : Direction == "\"forward\""; }
+    TSymbol Symbol() const {
+        TSymbol symbol;
+        symbol.State = State;
+        symbol.Direction = Direction;
+        symbol.Number = Number;
+        symbol.Type = Type;
+        symbol.Times = Times;
+        symbol.AfterJump = AfterJump;
+        return symbol;
+    }
+};
+
+struct TMeasureBarlines {
+    std::vector<TBarlineElement> Elements;
+    // The measure's elements are the first part's that has any (-1: own):
+    // this part lacks its endings or its repeats.
+    int32_t FollowsPart = -1;
+};
+
+std::vector<std::vector<TMeasureBarlines>> Barlines; // by part in file order, then measure
+bool BarlinesFinished = true;
+bool GraceRead = false; // the note being pre-read is a grace note
+
+// A hostile score's measures and barline elements are kept up to this many
+// in all.
+constexpr int64_t BarlineElementsMax = 1000000;
+int64_t BarlineElements = 0;
+
+bool HasKind(const TMeasureBarlines& m, bool ending) {
+    return std::any_of(m.Elements.begin(), m.Elements.end(),
+                       [ending](const TBarlineElement& e) { return e.Ending() == ending; });
+}
+
+// The highest ending number 1..10 that a number text names.
+int32_t HighestEnding(const std::string& number) {
+    int32_t highest = 0;
+    for (int32_t n = 1; n <= 10; ++n)
+        if (number.find(IntToStr(n)) != std::string::npos)
+            highest = n;
+    return highest;
+}
+
+void FinishBarlines() {
+    if (BarlinesFinished)
+        return;
+    BarlinesFinished = true;
+    size_t measures = 0;
+    for (const auto& part : Barlines)
+        measures = std::max(measures, part.size());
+    for (size_t m = 0; m < measures; ++m) {
+        int32_t first = -1;
+        for (size_t p = 0; p < Barlines.size() && first < 0; ++p)
+            if (m < Barlines[p].size() && !Barlines[p][m].Elements.empty())
+                first = int32_t(p);
+        if (first < 0)
+            continue;
+        const TMeasureBarlines& score = Barlines[size_t(first)][m];
+        for (size_t p = 0; p < Barlines.size(); ++p) {
+            if (p == size_t(first) || m >= Barlines[p].size())
+                continue;
+            TMeasureBarlines& own = Barlines[p][m];
+            if ((HasKind(score, true) && !HasKind(own, true)) || (HasKind(score, false) && !HasKind(own, false)))
+                own.FollowsPart = first;
+        }
+    }
+    for (auto& part : Barlines) {
+        std::vector<TBarlineElement*> sequence;
+        for (TMeasureBarlines& measure : part)
+            for (TBarlineElement& e : measure.Elements)
+                sequence.push_back(&e);
+        std::vector<size_t> open; // forward repeats not yet closed
+        for (size_t i = 0; i < sequence.size(); ++i) {
+            TBarlineElement& e = *sequence[i];
+            if (e.Ending() && e.Type == "\"stop\"" && i + 1 < sequence.size()) {
+                const TBarlineElement& next = *sequence[i + 1];
+                e.ClosedEarly = !next.Ending() && next.Direction == "\"backward\"" && next.Measure > e.Measure;
+            }
+            if (!e.Ending() && e.Direction == "\"forward\"") {
+                open.push_back(i);
+            } else if (!e.Ending() && e.Direction == "\"backward\"" && !open.empty()) {
+                TBarlineElement& forward = *sequence[open.back()];
+                open.pop_back();
+                if (e.AfterJump != "\"no\"")
+                    continue;
+                int32_t last = int32_t(std::clamp<int64_t>(StringToInt(e.Times), 2, RepeatTimesMax));
+                for (size_t k = i + 1; k < sequence.size() && sequence[k]->Ending(); ++k)
+                    last = std::max(last, HighestEnding(sequence[k]->Number));
+                forward.LastPass = last;
+            }
+        }
+    }
+}
+
+// The barlines of the measure being read (index within the part being read).
+TMeasureBarlines* MeasureBarlines(int64_t index) {
+    FinishBarlines();
+    const int32_t p = S().PartOrdinal - 1;
+    if (p < 0 || size_t(p) >= Barlines.size() || index < 0 || size_t(index) >= Barlines[size_t(p)].size())
+        return nullptr;
+    return &Barlines[size_t(p)][size_t(index)];
+}
+
+// The elements the part follows in the measure instead of its own; none
+// when it reads its own.
+const std::vector<TBarlineElement>* FollowedElements(int64_t index) {
+    const TMeasureBarlines* own = MeasureBarlines(index);
+    if (own == nullptr || own->FollowsPart < 0)
+        return nullptr;
+    const auto& part = Barlines[size_t(own->FollowsPart)];
+    return size_t(index) < part.size() ? &part[size_t(index)].Elements : nullptr;
+}
+
+// The part's own element read at the position now.
+const TBarlineElement* OwnElementHere() {
+    const TMeasureBarlines* own = MeasureBarlines(S().MeasureIndex);
+    if (own == nullptr)
+        return nullptr;
+    const int64_t position = GetFilePos(DataIn);
+    for (const TBarlineElement& e : own->Elements)
+        if (e.Position == position)
+            return &e;
+    return nullptr;
+}
+
+// The element being acted on: one the part follows (set while it is played
+// out), else the part's own at the reading position.
+const TBarlineElement* Following = nullptr;
+const TBarlineElement* ElementNow() { return Following != nullptr ? Following : OwnElementHere(); }
+
+// An ending's stop whose bracket closes before its backward repeat: the
+// ending goes on to the repeat sign.
+bool EndingGoesOn() {
+    const TBarlineElement* e = ElementNow();
+    return e != nullptr && e->ClosedEarly;
+}
+
+// The part's own repeat or ending in a measure where it follows the score's
+// is left out.
+bool OwnLeftOut() { return Following == nullptr && FollowedElements(S().MeasureIndex) != nullptr; }
 
 // The jump directions of the measure being read; none outside the tables.
 TDirection Directions() {
@@ -87,6 +256,7 @@ void JumpToPartStart() {
     XmlState = XmlStateRepeatPartBegin;
     s.NoteIndex = 0;
     s.RepeatAfterLast = PartStartMark();
+    s.AfterJump = true;
 }
 
 // Back to the segno (dal segno). A backward repeat without its own forward
@@ -96,6 +266,7 @@ void JumpToSegno() {
     JumpToMark(s.Segno, s.Segno.MarkNoteIndex);
     s.RepeatAfterLast = s.Segno;
     s.RepeatAfterLast.Count = 1;
+    s.AfterJump = true;
 }
 
 // Back to RepeatStart for the repeat's next pass.
@@ -112,6 +283,7 @@ void RepeatAgain() {
     s.RitardandoTicks = 0;
     s.EndingEndedInBarline = s.BackwardInBarline = false;
     s.ForwardInBarline = s.RepeatStart.State == XmlStateBarlineBegin; // resumed just after the forward repeat
+    s.RepeatWentBack = true;
     ResumeMeasure(s.RepeatStart);
 }
 
@@ -208,6 +380,140 @@ TRepeatInfo PopRepeat() {
     return s.RepeatStart;
 }
 
+namespace {
+
+// The position at which the followed elements of a measure's start were
+// played out last (-1: none since the last measure end): a measure start
+// that two jumps land on plays them once.
+int64_t StartPlayedAt = -1;
+
+void PlayElement(const TBarlineElement& e) {
+    Following = &e;
+    const TSymbol symbol = e.Symbol();
+    switch (e.State) {
+    case XmlStateRepeat: XmlRepeatBarline(symbol); break;
+    case XmlStateEnding: XmlEndingEmpty(symbol); break;
+    case XmlStateEndingBegin: XmlEndingStart(symbol); break;
+    default: break;
+    }
+    Following = nullptr;
+}
+
+// At a measure's start tag (or a jump that lands on a measure's start): the
+// score's forward repeats and ending starts that the part follows there.
+void PlayFollowedAtStart() {
+    const int64_t position = GetFilePos(DataIn);
+    if (StartPlayedAt == position)
+        return;
+    const std::vector<TBarlineElement>* elements = FollowedElements(MeasureStepsIndexAt(position));
+    if (elements == nullptr)
+        return;
+    StartPlayedAt = position;
+    for (const TBarlineElement& e : *elements)
+        if (e.AtStart() && XmlState != XmlStateError)
+            PlayElement(e);
+    XmlBarlineEnd();
+}
+
+} // namespace
+
+bool XmlJumpWords(const std::string& text, TDirection& directions) {
+    // Without case, white space and dots, the spelled-out words as their
+    // abbreviations: "Da Capo al Fine" reads as "D.C. al Fine".
+    std::string key;
+    for (const char c : LowerCase(text))
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '.')
+            key += c;
+    for (const auto& [spelled, short_] : {std::pair<const char*, const char*>{"dacapo", "dc"}, {"dalsegno", "ds"}})
+        if (key.compare(0, std::string(spelled).size(), spelled) == 0)
+            key = short_ + key.substr(std::string(spelled).size());
+    static const std::pair<const char*, TDirectionElement> Words[] = {{"tocoda", DirectionToCoda},
+                                                                      {"fine", DirectionFine},
+                                                                      {"ds", DirectionDalSegno},
+                                                                      {"dc", DirectionDacapo},
+                                                                      {"dcalfine", DirectionDacapoAlFine},
+                                                                      {"dsalfine", DirectionDalsegnoAlFine},
+                                                                      {"dsalcoda", DirectionDalSegnoAlCoda},
+                                                                      {"dcalcoda", DirectionDacapoAlCoda}};
+    for (const auto& [word, element] : Words)
+        if (key == word) {
+            DirectionInclude(directions, element);
+            return true;
+        }
+    return false;
+}
+
+void XmlRepeatsPreReadStart() {
+    Barlines.clear();
+    BarlinesFinished = false;
+    BarlineElements = 0;
+    GraceRead = false;
+}
+
+void XmlRepeatsPreRead(const TSymbol& symbol) {
+    switch (symbol.State) {
+    case XmlStatePartBegin:
+        if (Barlines.size() <= size_t(XmlPartsMax))
+            Barlines.emplace_back();
+        break;
+    case XmlStateMeasureBegin:
+        if (!Barlines.empty() && BarlineElements < BarlineElementsMax) {
+            Barlines.back().emplace_back();
+            ++BarlineElements;
+        }
+        break;
+    case XmlStateRepeat:
+    case XmlStateEnding:
+    case XmlStateEndingBegin:
+        if (!Barlines.empty() && !Barlines.back().empty() && BarlineElements < BarlineElementsMax) {
+            ++BarlineElements;
+            TBarlineElement e;
+            e.State = symbol.State;
+            e.Direction = symbol.Direction;
+            e.Number = symbol.Number;
+            e.Type = symbol.Type;
+            e.Times = symbol.Times;
+            e.AfterJump = symbol.AfterJump;
+            e.Position = GetFilePos(DataIn);
+            e.Measure = int64_t(Barlines.back().size()) - 1;
+            Barlines.back().back().Elements.push_back(std::move(e));
+        }
+        break;
+    case XmlStateNoteBegin:
+        GraceRead = false;
+        VersesNote();
+        break;
+    case XmlStateGrace: GraceRead = true; break;
+    case XmlStateNoteEnd: GraceRead = false; break;
+    case XmlStateFermata:
+    case XmlStateFermataBegin:
+    case XmlStateBreathMark:
+    case XmlStateCaesura:
+        if (!GraceRead)
+            MeasureStepsPause();
+        break;
+    default: break;
+    }
+}
+
+bool XmlBarlinesAtMeasureEnd() {
+    TXmlStateData& s = S();
+    StartPlayedAt = -1;
+    const std::vector<TBarlineElement>* elements = FollowedElements(s.MeasureIndex);
+    if (elements == nullptr)
+        return false;
+    s.RepeatWentBack = false;
+    for (const TBarlineElement& e : *elements) {
+        if (e.AtStart())
+            continue;
+        PlayElement(e);
+        if (s.RepeatWentBack || XmlState == XmlStateError)
+            return true;
+    }
+    XmlBarlineEnd();
+    return false;
+}
+
 void XmlRepeatsAtPartStart() {
     TXmlStateData& s = S();
     s.RepeatStart = MarkHere(XmlStateRepeatPartBegin, 1);
@@ -228,13 +534,20 @@ void XmlRepeatsAtVersePass() {
     s.RepeatAfterLast = PartStartMark();
     s.RepeatFinishedInMeasure = s.EndingBracketOpen = s.EndingEndedInBarline = false;
     s.BackwardInBarline = s.ForwardInBarline = false;
+    s.AfterJump = false;
+    StartPlayedAt = -1;
 }
 
 void XmlFermataHold() {
     TXmlStateData& s = S();
-    const int32_t m = s.MeasureNumber;
-    if (m >= 0 && m <= XmlMeasuresMax && FermatInMeasureAll[m] && !s.FermataInMeasure[m])
-        ++s.FermataHolds;
+    // Polymetric measures do not line up: the part keeps its own pauses.
+    if (!s.MeasurePlayed || MeasureStepsLength(s.MeasureIndex) < 0)
+        return;
+    for (const int64_t moment : MeasureStepsPauses(s.MeasureIndex)) {
+        const int64_t slot = s.MeasureStartSlot + moment;
+        if (slot >= 0 && slot <= XmlSlotsMax)
+            NoteInfoSlot(slot).FermataHold = true;
+    }
 }
 
 void SetSegnoCodaCapo() {
@@ -246,6 +559,7 @@ void SetSegnoCodaCapo() {
     }
     if (Has(DirectionCoda))
         s.Coda = MarkHere(XmlStateMeasureBegin, s.Coda.Count);
+    PlayFollowedAtStart();
 }
 
 void CheckSegnoCodaCapo() {
@@ -329,15 +643,24 @@ void CheckSegnoCodaCapo() {
 void XmlRepeatBarline(const TSymbol& symbol) {
     TXmlStateData& s = S();
     // A repeat inside an ending that this pass leaves out is left out too.
-    if (!BelongsToPass(s))
+    if (!BelongsToPass(s) || OwnLeftOut())
         return;
     if (symbol.Direction == "\"forward\"") {
         PushRepeat(s.RepeatStart);
-        s.RepeatStart = MarkHere(XmlStateBarlineBegin, 1);
+        // A repeat the part follows resumes at its measure's start.
+        s.RepeatStart = MarkHere(Following != nullptr ? XmlStateMeasureBegin : XmlStateBarlineBegin, 1);
         s.Ending.clear();
         s.PreviousEnding.clear();
         s.LyricNumber = 0;
         s.ForwardInBarline = true;
+        // After a jump, a repeat that is not to be taken again plays its
+        // last pass at once (its last ending).
+        if (const TBarlineElement* e = ElementNow(); s.AfterJump && e != nullptr && e->LastPass > 1)
+            s.RepeatStart.Count = e->LastPass;
+        // A repeat that holds the verses is read once per verse: its pass is
+        // the verse's.
+        if (Following == nullptr && VersesRepeatHoldsTheVerses(s.PartOrdinal, GetFilePos(DataIn)))
+            s.RepeatStart.Count = int32_t(std::clamp<int64_t>(s.VersePass, 1, RepeatTimesMax));
         return;
     }
     if (symbol.Direction != "\"backward\"")
@@ -361,8 +684,18 @@ void XmlRepeatBarline(const TSymbol& symbol) {
     }
     // times="n" plays the passage n times; without it, twice.
     const int64_t times = std::clamp<int64_t>(StringToInt(symbol.Times), 2, RepeatTimesMax);
+    // A repeat sign that takes a strophic song into its next verse is the
+    // verse pass's; after a jump, after-jump="no" is not taken again.
+    const bool verses = Following == nullptr && VersesRepeatHoldsTheVerses(s.PartOrdinal, GetFilePos(DataIn));
+    const bool noMore = verses || (s.AfterJump && symbol.AfterJump == "\"no\"");
     const bool backAgain =
-        (s.PreviousEnding.empty() && c < times) || (c < s.MaxEnding && Contains(s.PreviousEnding, c));
+        !noMore && ((s.PreviousEnding.empty() && c < times) || (c < s.MaxEnding && Contains(s.PreviousEnding, c)));
+    // The verses' repeat sign at the end of the verses' first endings: the
+    // repeat stays current, so that its last ending is the last verse's.
+    if (verses && !s.PreviousEnding.empty()) {
+        s.PreviousEnding.clear();
+        return;
+    }
     if (backAgain && !(Has(DirectionFine) && s.DaCapo.Count > 1)) {
         // The measure's end tag will not be read: its fermata hold and its
         // end are applied here.
@@ -377,6 +710,8 @@ void XmlRepeatBarline(const TSymbol& symbol) {
 
 void XmlEndingStart(const TSymbol& symbol) {
     TXmlStateData& s = S();
+    if (OwnLeftOut())
+        return;
     if (symbol.Type == "\"start\"") {
         if (EndingHoldsTheRepeat(symbol))
             return;
@@ -385,6 +720,8 @@ void XmlEndingStart(const TSymbol& symbol) {
         s.MeasurePlayed = s.MeasurePlayed && BelongsToPass(s);
         return;
     }
+    if (EndingGoesOn())
+        return;
     EndingEnded(symbol);
     if (symbol.Type != "\"discontinue\"")
         s.PreviousEnding = s.Ending;
@@ -393,11 +730,14 @@ void XmlEndingStart(const TSymbol& symbol) {
 
 void XmlEndingEmpty(const TSymbol& symbol) {
     TXmlStateData& s = S();
+    if (OwnLeftOut())
+        return;
     if (symbol.Type == "\"start\"") {
         const int32_t m = s.MeasureNumber;
         if (EndingHoldsTheRepeat(symbol))
             return;
-        if (m >= 0 && m <= XmlMeasuresMax && VoltaDiscontinueInMeasure[m]) {
+        if (m >= 0 && m <= XmlMeasuresMax && VoltaDiscontinueInMeasure[m] &&
+            Contains(symbol.Number, s.RepeatStart.Count)) {
             // A last ending of one measure: it plays, and ends the repeat.
             s.Ending.clear();
             s.PreviousEnding.clear();
@@ -408,7 +748,7 @@ void XmlEndingEmpty(const TSymbol& symbol) {
             s.EndingBracketOpen = true;
             s.MeasurePlayed = s.MeasurePlayed && BelongsToPass(s);
         }
-    } else if (symbol.Type == "\"stop\"" || symbol.Type == "\"discontinue\"") {
+    } else if ((symbol.Type == "\"stop\"" || symbol.Type == "\"discontinue\"") && !EndingGoesOn()) {
         EndingEnded(symbol);
         s.PreviousEnding = s.Ending;
         s.Ending.clear();
@@ -439,7 +779,8 @@ void XmlRepeatsAtMeasureEnd() {
 
 bool XmlOpenRepeatAtPartEnd() {
     TXmlStateData& s = S();
-    if (s.RepeatLow >= s.RepeatCount)
+    // A repeat that holds the verses ends with its verse pass.
+    if (s.RepeatLow >= s.RepeatCount || VersesRepeatHoldsTheVerses(s.PartOrdinal, s.RepeatStart.FilePosition))
         return false;
     const int32_t c = s.RepeatStart.Count;
     if (!((s.Ending.empty() && c == 1) || Contains(s.Ending, c)))

@@ -53,6 +53,28 @@ bool XmlOpenRepeatAtPartEnd();
 // taken last, if there is one.
 void XmlSegnoReturn();
 
+// ---- the pre-read
+
+// Forgets the barlines of an earlier score.
+void XmlRepeatsPreReadStart();
+// Every symbol of the second pre-read: each part's repeats and endings by
+// measure (a part that does not write the score's endings or repeats in a
+// measure follows the first part's there), the notes for the verses, and
+// the pauses (fermatas, breath marks, caesuras) for the measures in step.
+void XmlRepeatsPreRead(const TSymbol& symbol);
+// A words direction that is a jump: "To Coda", "Fine", "D.S.", "D.C.", "D.C.
+// al Fine", "D.S. al Fine", "D.S. al Coda", "D.C. al Coda", in any case and
+// spacing, "Da Capo" and "Dal Segno" spelled out; adds its element to
+// directions. False for other words.
+bool XmlJumpWords(const std::string& text, TDirection& directions);
+
+// ---- the walk
+
+// At a measure's end tag, first: the score's ending stops and backward
+// repeats that the part follows in the measure; true when one went back
+// (the measure's end is then done).
+bool XmlBarlinesAtMeasureEnd();
+
 // The part start as the outermost repeat: the stack holds the part-start
 // mark at entry 1; the counts and marks of segno, coda and fine start again.
 void XmlRepeatsAtPartStart();
@@ -60,8 +82,9 @@ void XmlRepeatsAtPartStart();
 // mark in force.
 void XmlRepeatsAtVersePass();
 
-// At "/measure": a part without a fermata in a measure where another part
-// has one waits as long as that part holds it.
+// At "/measure" (or a backward repeat that leaves the measure): every pause
+// of the score in the measure, whichever part writes it, holds this part at
+// that moment, once.
 void XmlFermataHold();
 
 } // namespace UnitXml

@@ -248,6 +248,8 @@ struct TXmlStateData {
     bool BackwardInBarline = false;       // the barline being read has a backward repeat
     bool ForwardInBarline = false;        // the barline being read opened a forward repeat
     bool NoticeShown = false;             // a jump without its target was reported in this conversion
+    bool AfterJump = false;               // a da capo or dal segno was taken in this part reading
+    bool RepeatWentBack = false;          // the last backward repeat went back
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -60,6 +60,7 @@ const struct {
     {"value", &TSymbol::Other},
     {"font-family", &TSymbol::Other},
     {"print-object", &TSymbol::Other},
+    {"after-jump", &TSymbol::AfterJump},
 };
 
 void StoreAttribute(TSymbol& symbol, std::string_view name, std::string_view value) {

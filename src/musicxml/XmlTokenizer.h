@@ -53,6 +53,7 @@ struct TSymbol {
     std::string Placement; // placement
     std::string Other;     // the last of width, new-system, location, attribute, dynamics,
                            // standalone, element, value, font-family, print-object
+    std::string AfterJump; // after-jump (of a backward repeat)
 };
 
 // ---------------------------------------------------------------- input state (one score at a time)

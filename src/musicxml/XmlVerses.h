@@ -39,6 +39,8 @@ void VersesPart(int64_t position);
 void VersesForwardRepeat();
 void VersesBackwardRepeat();
 void VersesEnding(bool open);
+// A note of the current part starts (its syllables follow).
+void VersesNote();
 // One syllable (a lyric with text) of the current part's line number.
 void VersesSyllable(const std::string& number);
 // The lines and passes of every part: PartMinVerse and PartVerses of each
@@ -51,8 +53,14 @@ void VersesFinish(TXmlStateData& state);
 
 // The part (1-based, file order) that starts at position; 0 when none does.
 int32_t VersesPartAt(int64_t position);
-// The line a lyric of that part sings, counted from the part's lowest line
-// (its lowest line is 1).
+// The reading of the note being read (XmlStateData.NoteIndex) on which a
+// lyric of that part is sung: outside repeated sections, verse pass k sings
+// the part's k-th verse line; under a repeated section line n (counted from
+// the part's lowest line) is sung on the note's n-th reading.
 int32_t VersesLine(int32_t part, const std::string& number);
+// The forward or backward repeat (the position after its tag) opens or
+// closes a section that holds the part's verses: each verse pass reads it
+// once, as that pass of the repeat (its endings are the verses').
+bool VersesRepeatHoldsTheVerses(int32_t part, int64_t repeat);
 
 } // namespace UnitXml

@@ -285,7 +285,13 @@ void AlignFirstMeasure() {
     const int64_t r = s.TimePosition % m;
     if (r == 0)
         return;
-    XmlDelta = m - r;
+    // Every track starts one quarter late (the writer's lead-in): that
+    // quarter is part of the silence before the pickup, so that a one-beat
+    // pickup in 4/4 starts on the fourth beat of the first bar.
+    const int64_t quarter = std::max<int64_t>(s.TicksPerQuarter, 1);
+    XmlDelta = m - r >= quarter ? m - r - quarter : m - r;
+    if (XmlDelta == 0)
+        return;
     const int64_t top = std::max(s.TimePosition, NoteInfoHighestSlot());
     PickupSlotsMoved += top + 1;
     if (top + XmlDelta > XmlSlotsMax || s.TimePosition + XmlDelta >= XmlSlotsMax - 1 ||
@@ -1054,6 +1060,8 @@ void XmlNoteStart(const TSymbol& symbol) {
 }
 
 void XmlMeasureEndTag() {
+    if (XmlBarlinesAtMeasureEnd())
+        return;
     XmlFermataHold();
     XmlMeasureFinished();
     XmlRepeatsAtMeasureEnd();

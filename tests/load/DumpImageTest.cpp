@@ -134,3 +134,37 @@ TEST(VelmoraDump, TextsArePrintedAsTheLyricsWindowShowsThem) {
     EXPECT_EQ(texts, "T 1 1 /Fü\nT 2 1 r \nT 3 1 \\\\Elise\n");
     std::filesystem::remove_all(dir);
 }
+
+TEST(VelmoraDump, OnlyErrorsMakeItExitWithOne) {
+    char pattern[] = "/tmp/velmora-load-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir = pattern;
+    const std::string head = "<?xml version=\"1.0\"?><score-partwise><part-list><score-part id=\"P1\"><part-name>A"
+                             "</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes>"
+                             "<divisions>1</divisions></attributes><note><pitch><step>C</step><octave>4</octave>"
+                             "</pitch><duration>1</duration></note>";
+    const struct {
+        const char* name;
+        std::string score;
+        int exit;
+        const char* report;
+    } cases[] = {
+        // A jump without its target is an information report: the song is written.
+        {"a D.S. without a segno",
+         head + "<direction><direction-type><words>D.S.</words></direction-type></direction></measure></part>"
+                "</score-partwise>",
+         0, "! Info Message: No Segno to go to"},
+        {"a score cut short", head, 1, "! Error: Incorrect MusicXml file"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / "score.xml").string();
+        std::ofstream(path, std::ios::binary) << c.score;
+        const std::string out = (dir / "dump.txt").string();
+        const std::string command = "'" VELMORA_DUMP "' '" + path + "' > '" + out + "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.name << ": " << ReadAll(out);
+        EXPECT_NE(ReadAll(out).find(c.report), std::string::npos) << c.name << ": " << ReadAll(out);
+    }
+    std::filesystem::remove_all(dir);
+}

@@ -3,6 +3,7 @@
 // each measure's start in every track.
 #include "ScoreSupport.h"
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -70,6 +71,35 @@ std::string ThreeParts(const std::string& first, const std::string& second, cons
 class Measures : public ScoreFixture {
 public:
     std::vector<std::vector<TMark>> Marks() const { return MeasureMarks(loader->Decoder.MidiData); }
+
+    // Every track that marks measures marks the same ones at the same ticks.
+    void ExpectMarksInStep(const std::string& name) const {
+        const auto marks = Marks();
+        std::vector<TMark> first;
+        size_t firstTrack = 0;
+        for (size_t t = 0; t < marks.size(); ++t) {
+            if (marks[t].empty())
+                continue;
+            if (first.empty()) {
+                first = marks[t];
+                firstTrack = t;
+                continue;
+            }
+            const size_t n = std::min(first.size(), marks[t].size());
+            size_t k = 0;
+            while (k < n && first[k] == marks[t][k])
+                ++k;
+            if (k < n || first.size() != marks[t].size()) {
+                ADD_FAILURE() << name << ": track " << t << " differs from track " << firstTrack << " at mark " << k
+                              << (k < n ? " (measure " + std::to_string(marks[t][k].measure) + " at " +
+                                              std::to_string(marks[t][k].tick) + " against measure " +
+                                              std::to_string(first[k].measure) + " at " +
+                                              std::to_string(first[k].tick) + ")"
+                                        : std::string(" (one has more marks)"));
+                return;
+            }
+        }
+    }
 };
 
 TEST_F(Measures, EveryPartStartsAMeasureWhenTheLongestPartEndedTheOneBefore) {
@@ -118,31 +148,108 @@ TEST_F(Measures, MeasureNStartsAtTheSameTickInEveryPartOfTheTestSuite) {
         std::ifstream in(entry.path(), std::ios::binary);
         Convert(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), name);
         ++scores;
-        const auto marks = Marks();
-        std::vector<TMark> first;
-        size_t firstTrack = 0;
-        for (size_t t = 0; t < marks.size(); ++t) {
-            if (marks[t].empty())
-                continue;
-            if (first.empty()) {
-                first = marks[t];
-                firstTrack = t;
-                continue;
-            }
-            const size_t n = std::min(first.size(), marks[t].size());
-            size_t k = 0;
-            while (k < n && first[k] == marks[t][k])
-                ++k;
-            if (k < n || first.size() != marks[t].size()) {
-                ADD_FAILURE() << name << ": track " << t << " differs from track " << firstTrack << " at mark " << k
-                              << (k < n ? " (measure " + std::to_string(marks[t][k].measure) + " at " +
-                                              std::to_string(marks[t][k].tick) + " against measure " +
-                                              std::to_string(first[k].measure) + " at " +
-                                              std::to_string(first[k].tick) + ")"
-                                        : std::string(" (one has more marks)"));
-                break;
-            }
-        }
+        ExpectMarksInStep(name);
     }
     EXPECT_GT(scores, 160);
+}
+
+TEST_F(Measures, EveryPartHoldsAtEveryPauseOnce) {
+    // A voice with a breath mark, a piano with a fermata on its second
+    // staff, a cello: every part holds at both moments, so the next measure
+    // starts together and the notes after each pause start together.
+    const std::string voice = Measure(1,
+                                      Note("C5", 1,
+                                           "<notations><articulations><breath-mark/></articulations>"
+                                           "</notations>") +
+                                          Note("D5", 1) + Note("E5", 2),
+                                      true) +
+                              Measure(2, Note("F5", 4));
+    const std::string piano =
+        "<measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+        "</time><staves>2</staves></attributes>" +
+        Note("C4", 2, "<staff>1</staff>") + Note("E4", 2, "<staff>1</staff>") +
+        "<backup><duration>4</duration></backup>" + Note("C3", 1, "<staff>2</staff>") +
+        Note("G2", 1, "<staff>2</staff>") + Note("C3", 2, "<staff>2</staff><notations><fermata/></notations>") +
+        "</measure>" +
+        Measure(2, Note("F4", 4, "<staff>1</staff>") + "<backup><duration>4</duration></backup>" +
+                       Note("F2", 4, "<staff>2</staff>"));
+    // The cello holds its last note with the piano: one pause, not two.
+    const std::string cello =
+        Measure(1, Note("C2", 1) + Note("D2", 1) + Note("E2", 1) + Note("F2", 1, "<notations><fermata/></notations>"),
+                true) +
+        Measure(2, Note("G2", 4));
+    Convert(ThreeParts(voice, piano, cello));
+    EXPECT_EQ(Report(), "");
+    ExpectMarksInStep("breath mark and second-staff fermata");
+    // The breath after the first quarter and the fermata at the end of the
+    // measure each hold every part 720 ticks (a quarter held, an eighth of
+    // silence), once.
+    EXPECT_EQ(Onsets(), "0+72 0+48 0+60 0+36 1200+74 1200+43 1200+38 1680+76 1680+48 1680+64 1680+40 2160+41 "
+                        "3360+77 3360+41 3360+65 3360+43");
+}
+
+TEST_F(Measures, AMeasureRepeatedOntoItselfIsMarkedAtEachReading) {
+    Convert(OnePart(Measure(1, Note("C4", 4), true) +
+                    Measure(2, "<barline location=\"left\"><repeat direction=\"forward\"/></barline>" + Note("D4", 4) +
+                                   "<barline location=\"right\"><repeat direction=\"backward\"/></barline>") +
+                    Measure(3, Note("E4", 4))));
+    EXPECT_EQ(Report(), "");
+    const auto marks = Marks();
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[1], (std::vector<TMark>{{484, 1}, {2404, 2}, {4324, 2}, {6244, 3}}));
+}
+
+namespace {
+
+// A score of three parts (a voice, a piano on two staves, a cello) whose
+// notes, rests and chords fall at random, with pauses anywhere: fermatas on
+// notes and rests of either staff, breath marks, caesuras.
+std::string PausedScore(std::mt19937& random) {
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    static const char* const pitches[] = {"C4", "D4", "E4", "G4", "A4", "C5"};
+    auto pause = [&]() -> std::string {
+        switch (pick(8)) {
+        case 0: return "<notations><fermata/></notations>";
+        case 1: return "<notations><articulations><breath-mark/></articulations></notations>";
+        case 2: return "<notations><articulations><caesura/></articulations></notations>";
+        default: return "";
+        }
+    };
+    // One voice of a measure of eight eighths.
+    auto voice = [&](const std::string& staff) {
+        std::string out;
+        for (int left = 8; left > 0;) {
+            const int d = std::min(left, 1 + pick(4));
+            left -= d;
+            const std::string more = staff + pause();
+            if (pick(5) == 0)
+                out += "<note><rest/><duration>" + std::to_string(d) + "</duration>" + more + "</note>";
+            else
+                out += Note(pitches[pick(6)], d, more) +
+                       (pick(4) == 0 ? Note(pitches[pick(6)], d, staff, "<chord/>") : "");
+        }
+        return out;
+    };
+    const std::string start = "<attributes><divisions>2</divisions><time><beats>4</beats><beat-type>4</beat-type>"
+                              "</time></attributes>";
+    std::string parts[3];
+    for (int m = 1; m <= 6; ++m) {
+        const std::string head = "<measure number=\"" + std::to_string(m) + "\">" + (m == 1 ? start : "");
+        parts[0] += head + voice("") + "</measure>";
+        parts[1] += head + voice("<staff>1</staff>") + "<backup><duration>8</duration></backup>" +
+                    voice("<staff>2</staff>") + "</measure>";
+        parts[2] += head + voice("") + "</measure>";
+    }
+    return ThreeParts(parts[0], parts[1], parts[2]);
+}
+
+} // namespace
+
+TEST_F(Measures, MeasureNStartsAtTheSameTickInEveryPartOfScoresWithPauses) {
+    std::mt19937 random(35);
+    for (int n = 0; n < 40; ++n) {
+        Convert(PausedScore(random));
+        EXPECT_EQ(Report(), "") << "score " << n;
+        ExpectMarksInStep("score " + std::to_string(n));
+    }
 }

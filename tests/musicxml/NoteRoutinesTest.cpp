@@ -156,12 +156,14 @@ TEST_F(NoteRoutines, MarksGoWhereTheNoteEnds) {
     EXPECT_EQ(state.LyricText, "");
 }
 
-TEST_F(NoteRoutines, AFermataOnARestWaitsBeforeTheNextNote) {
+TEST_F(NoteRoutines, AFermataOnARestIsLeftToTheScoresPauses) {
+    // The walker holds every part where the rest ends (a pause of the
+    // score); the rest itself adds no wait of its own to this part.
     state.Fermata = true;
     Rest(480);
-    state.Fermata = false;
     Sound("C", "4", 480);
-    EXPECT_EQ(NoteInfoPeek(480).FermataRests, 1);
+    EXPECT_EQ(NoteInfoPeek(480).FermataRests, 0);
+    EXPECT_FALSE(NoteInfoPeek(480).FermataHold);
     EXPECT_EQ(state.FermataHolds, 0);
     EXPECT_EQ(state.TimePosition, 960);
 }

@@ -324,16 +324,16 @@ TEST_F(NoteGrid, TempoChangesGoAtThePreviousEventAndMeasureMarksAtTheirSlot) {
     Note(480, 480, 62, 90, 0, 100);
     Slot(480).Measure = 2;
     Note(960, 480, 64, 90, 0, 100);
-    Slot(960).Measure = 2;
+    Slot(960).Measure = 2; // measure 2 read again (a repeat onto itself): marked again
     Note(1440, 480, 65);
     Slot(1440).Measure = 3;
     Slot(2400).Measure = 4; // a measure of rest: its mark still stands at its start
     Note(2880, 480, 67);
     Write(3360);
-    EXPECT_EQ(decoded,
-              (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: tempo 600000", "960: measure 2", "960: 90 3E 5A",
-                     "1438: 80 3E 40", "1440: 90 40 5A", "1918: 80 40 40", "1918: tempo 500000", "1920: measure 3",
-                     "1920: 90 41 5A", "2398: 80 41 40", "2880: measure 4", "3360: 90 43 5A", "3838: 80 43 40"}));
+    EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "958: tempo 600000", "960: measure 2", "960: 90 3E 5A",
+                              "1438: 80 3E 40", "1440: measure 2", "1440: 90 40 5A", "1918: 80 40 40",
+                              "1918: tempo 500000", "1920: measure 3", "1920: 90 41 5A", "2398: 80 41 40",
+                              "2880: measure 4", "3360: 90 43 5A", "3838: 80 43 40"}));
 
     NoteInfoClear(); // with swing every beat lasts three eighths: the tempo constant is 39999960
     image->Length = 0;

@@ -79,9 +79,11 @@ TEST_F(PreRead, DirectionsSwingEndingsAndMeasures) {
                  Measure(20000, "<direction><direction-type><segno/></direction-type></direction>" +
                                     Note("C4", 1, "<notations><fermata/></notations>"))));
     EXPECT_TRUE(DirectionHas(MeasureDirections[12], DirectionDalSegnoAlCoda));
-    EXPECT_EQ(MeasureDirections[13], TDirection(1u << DirectionSegno | 1u << DirectionCoda));
+    // Jump words are read without case; an ending is read in either form.
+    EXPECT_EQ(MeasureDirections[13],
+              TDirection(1u << DirectionSegno | 1u << DirectionCoda | 1u << DirectionDalSegnoAlCoda));
     EXPECT_FALSE(XmlStateData.Swing);
-    EXPECT_FALSE(VoltaDiscontinueInMeasure[14]);
+    EXPECT_TRUE(VoltaDiscontinueInMeasure[14]);
     EXPECT_TRUE(VoltaDiscontinueInMeasure[15]);
     EXPECT_EQ(XmlStateData.MaxEnding, 3);
     EXPECT_TRUE(XmlStateData.HasRepeats);

@@ -236,3 +236,88 @@ TEST_F(Repeats, AJumpWithoutItsTargetIsReportedOnceAndLeftOut) {
         EXPECT_EQ(Played(), c.played) << c.name;
     }
 }
+
+namespace {
+
+// Two parts with the same measures (each measure's note sounds in both), the
+// second written as given.
+std::string TwoParts(const std::string& first, const std::string& second) {
+    return Score("<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part><score-part id=\"P2\">"
+                 "<part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
+                 first + "</part><part id=\"P2\">" + second + "</part>");
+}
+// An ending in the long form that some exporters write for every ending.
+std::string LongEnding(const std::string& location, const std::string& number, const std::string& type,
+                       const std::string& more = "") {
+    return Barline(location, "<ending number=\"" + number + "\" type=\"" + type + "\"></ending>" + more);
+}
+std::string BackwardAfterJump(const std::string& afterJump) {
+    return Barline("right", "<repeat direction=\"backward\" after-jump=\"" + afterJump + "\"/>");
+}
+
+} // namespace
+
+TEST_F(Repeats, EndingsRepeatsAndJumpsAsScoresWriteThem) {
+    // |: 1 [1. 2 :|] [2. 3] 4, with the endings and the repeat written as
+    // given in measures 2 and 3.
+    auto withEndings = [](const std::string& start1, const std::string& stop1, const std::string& start2,
+                          const std::string& stop2) {
+        return MeasureList(4, {{1, Forward()}, {2, start1}, {3, start2}}, {{2, stop1}, {3, stop2}});
+    };
+    const std::string endings =
+        withEndings(EndingStart("1"), EndingStop("1", true), EndingStart("2"), EndingStop("2", false));
+    const struct {
+        const char* name;
+        std::string score;
+        const char* played;
+    } cases[] = {
+        {"endings in the long form",
+         OnePart(withEndings(LongEnding("left", "1", "start"),
+                             LongEnding("right", "1", "stop", "<repeat direction=\"backward\"/>"),
+                             LongEnding("left", "2", "start"), LongEnding("right", "2", "discontinue"))),
+         "1 2 1 3 4"},
+        // The brackets printed over the top staff only: the other part
+        // follows the score's endings, with or without its repeat signs.
+        {"endings written only in the first part",
+         TwoParts(endings, MeasureList(4, {{1, Forward()}}, {{2, Backward()}})), "1 1 2 2 1 1 3 3 4 4"},
+        {"endings and repeats written only in the first part", TwoParts(endings, MeasureList(4, {})),
+         "1 1 2 2 1 1 3 3 4 4"},
+        {"endings and repeats written only in the second part", TwoParts(MeasureList(4, {}), endings),
+         "1 1 2 2 1 1 3 3 4 4"},
+        {"a first ending closed a measure before its repeat",
+         Measures(5, {{1, Forward()}, {2, EndingStart("1")}, {4, EndingStart("2")}},
+                  {{2, Barline("right", "<ending number=\"1\" type=\"stop\"/>")},
+                   {3, Backward()},
+                   {4, EndingStop("2", false)}}),
+         "1 2 3 1 4 5"},
+        // Jump words in any case, spelled out or abbreviated.
+        {"to coda", Measures(5, {{4, Sign("coda")}}, {{2, Words("to coda")}, {3, Words("D.C. al Coda")}}),
+         "1 2 3 1 2 4 5"},
+        {"TO CODA and Dal Segno al Coda",
+         Measures(6, {{2, Sign("segno")}, {5, Sign("coda")}}, {{3, Words("TO CODA")}, {4, Words("Dal Segno al Coda")}}),
+         "1 2 3 4 2 3 5 6"},
+        {"Da Capo", Measures(2, {}, {{2, Words("Da Capo")}}), "1 2 1 2"},
+        {"D.C. al fine", Measures(3, {{1, Words("fine")}}, {{3, Words("D.C. al fine")}}), "1 2 3 1"},
+        {"Da Capo al Fine", Measures(3, {{1, Words("Fine")}}, {{3, Words("Da Capo al Fine")}}), "1 2 3 1"},
+        {"Dal Segno", Measures(3, {{2, Sign("segno")}}, {{3, Words("Dal Segno")}}), "1 2 3 2 3"},
+        {"dal segno al fine", Measures(4, {{2, Sign("segno")}, {3, Words("Fine")}}, {{4, Words("dal segno al fine")}}),
+         "1 2 3 4 2 3"},
+        // after-jump: whether a repeat is taken again after a D.C. or D.S.
+        {"after-jump=\"no\"", Measures(3, {{1, Forward()}}, {{2, BackwardAfterJump("no")}, {3, Words("D.C.")}}),
+         "1 2 1 2 3 1 2 3"},
+        {"after-jump=\"no\" plays the last ending after the jump",
+         OnePart(MeasureList(4, {{1, Forward()}, {2, EndingStart("1")}, {3, EndingStart("2")}},
+                             {{2, Barline("right", "<ending number=\"1\" type=\"stop\"/><repeat direction=\"backward\" "
+                                                   "after-jump=\"no\"/>")},
+                              {3, EndingStop("2", false)},
+                              {4, Words("D.C.")}})),
+         "1 2 1 3 4 1 3 4"},
+        {"after-jump=\"yes\"", Measures(3, {{1, Forward()}}, {{2, BackwardAfterJump("yes")}, {3, Words("D.C.")}}),
+         "1 2 1 2 3 1 2 1 2 3"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Played(), c.played) << c.name;
+    }
+}

@@ -56,11 +56,11 @@ TEST_F(Walker, TimeChordsTiesVoicesGraceNotesAndTuplets) {
                       "</time-modification>") +
                  Note("D4", 1) + Note("E4", 1) + Note("F4", 3) + "</measure>"),
          "0+60 158-60 160+62 318-62 320+64 478-64 480+65 958-65"},
-        {"a pickup ends where measure 1 begins",
+        {"a one-beat pickup ends where measure 1 begins, on the fourth beat after the lead-in",
          OnePart("<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time><beats>4</beats>"
                  "<beat-type>4</beat-type></time></attributes>" +
                  Note("G4", 1) + "</measure>" + Measure(1, Note("C5", 4))),
-         "1440+67 1918-67 1920+72 3838-72"},
+         "960+67 1438-67 1440+72 3358-72"},
         {"transposition by chromatic steps",
          OnePart("<measure number=\"1\"><attributes><divisions>1</divisions><transpose><diatonic>-1</diatonic>"
                  "<chromatic>-2</chromatic></transpose></attributes>" +
@@ -272,6 +272,8 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
     };
     const std::string pickup = "<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions><time>"
                                "<beats>2</beats><beat-type>4</beat-type></time></attributes>";
+    const std::string pickup44 = "<measure number=\"0\" implicit=\"yes\"><attributes><divisions>1</divisions>"
+                                 "<time><beats>4</beats><beat-type>4</beat-type></time></attributes>";
     const struct {
         const char* name;
         std::string score;
@@ -304,7 +306,7 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
                  Measure(1, forward + Note("C5", 1, lyric("1", "b") + lyric("2", "B")) +
                                 Note("D5", 1, lyric("1", "c") + lyric("2", "C")) + backward) +
                  Measure(2, Note("E5", 1, lyric("1", "d")) + Note("F5", 1, lyric("1", "e")))),
-         "480+67 960+72 1440+74 1920+72 2400+74 2880+76 3360+77", "a|b|c|B|C|d|e"},
+         "0+67 480+72 960+74 1440+72 1920+74 2400+76 2880+77", "a|b|c|B|C|d|e"},
         {"a chorale: the second line under the repeat's endings",
          OnePart(Measure(1, forward + Note("C5", 2, lyric("1", "a") + lyric("2", "A")), true) +
                  Measure(2, ending("1", "start", false) + Note("D5", 2, lyric("1", "b") + lyric("2", "B")) +
@@ -313,6 +315,30 @@ TEST_F(Walker, AVerseOfTheWholeSongAddsAPassAndOtherLinesDoNot) {
                                 Note("G5", 2, lyric("1", "x")) + ending("2", "discontinue", false)) +
                  Measure(4, Note("F5", 2, lyric("1", "d")))),
          "0+72 960+74 1920+72 2880+76 3840+79 4800+77", "a|b|A|C|x|d"},
+        // The passes are the lines that carry the song outside its repeats,
+        // as many as there are of them.
+        {"a chorale: lines 1 and 2 under its repeat, the rest in line 2",
+         OnePart(Measure(1, forward + Note("C5", 4, lyric("1", "b") + lyric("2", "B")), true) +
+                 Measure(2, Note("D5", 4, lyric("1", "c") + lyric("2", "C")) + backward) +
+                 Measure(3, Note("E5", 4, lyric("2", "d"))) + Measure(4, Note("F5", 4, lyric("2", "e")))),
+         "0+72 1920+74 3840+72 5760+74 7680+76 9600+77", "b|c|B|C|d|e"},
+        {"verses 1 and 3: two passes", OnePart(Measure(1, Note("C4", 4, lyric("1", "x") + lyric("3", "z")), true)),
+         "0+60 1920+60", "x|z"},
+        // A strophic song whose verses run from the pickup into a repeat:
+        // the repeat sign takes it into its next verse.
+        {"three verses from a pickup into a repeat",
+         OnePart(pickup44 + Note("G4", 1, lyric("1", "a1") + lyric("2", "a2") + lyric("3", "a3")) + "</measure>" +
+                 Measure(1, forward + Note("C5", 4, lyric("1", "b1") + lyric("2", "b2") + lyric("3", "b3"))) +
+                 Measure(2, Note("D5", 3, lyric("1", "c1") + lyric("2", "c2") + lyric("3", "c3")) + backward)),
+         "960+67 1440+72 3360+74 4800+67 5280+72 7200+74 8640+67 9120+72 11040+74", "a1|b1|c1|a2|b2|c2|a3|b3|c3"},
+        {"the same with endings for verses 1 and 2 and for verse 3",
+         OnePart(pickup44 + Note("G4", 1, lyric("1", "a1") + lyric("2", "a2") + lyric("3", "a3")) + "</measure>" +
+                 Measure(1, forward + Note("C5", 4, lyric("1", "b1") + lyric("2", "b2") + lyric("3", "b3"))) +
+                 Measure(2, ending("1, 2", "start", false) + Note("D5", 3, lyric("1", "c1") + lyric("2", "c2")) +
+                                ending("1, 2", "stop", true)) +
+                 Measure(3, ending("3", "start", false) + Note("E5", 3, lyric("3", "d3")) +
+                                ending("3", "discontinue", false))),
+         "960+67 1440+72 3360+74 4800+67 5280+72 7200+74 8640+67 9120+72 11040+76", "a1|b1|c1|a2|b2|c2|a3|b3|d3"},
     };
     for (const auto& c : cases) {
         Convert(c.score);
@@ -332,7 +358,7 @@ TEST_F(Walker, VersesAfterAPickupFollowOneAnotherWithoutAGap) {
                     "</beats><beat-type>4</beat-type></time></attributes>" +
                     Note("G4", 1, verses) + "</measure>" + Measure(1, Note("C5", 2))));
     EXPECT_EQ(Report(), "");
-    EXPECT_EQ(Onsets(), "480+67 960+72 1920+67 2400+72 3360+67 3840+72");
+    EXPECT_EQ(Onsets(), "0+67 480+72 1440+67 1920+72 2880+67 3360+72");
     EXPECT_EQ(Lyrics(), "v1|v2|v3");
 }
 
