@@ -81,6 +81,7 @@ std::string SongComposer;
 std::atomic<TSystemState> SystemState{MidiError};
 TMidiState MidiState = MidiStart;
 int64_t Errors = 0;
+std::string FirstErrorText;
 int64_t Notices = 0;
 bool MidiXmlFile = false;
 bool MidiVisible = false;
@@ -169,6 +170,8 @@ TMidiWindow& Gui() { return *InstalledWindow; }
 void SetGui(TMidiWindow* window) { InstalledWindow = window ? window : &SilentWindow; }
 
 void ErrorMessage(const std::string& caption, const std::string& text) {
+    if (Errors == 0)
+        FirstErrorText = text;
     ++Errors;
     Gui().ShowMessage(caption, text);
 }

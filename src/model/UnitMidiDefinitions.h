@@ -243,6 +243,9 @@ extern std::string SongComposer;
 extern std::atomic<TSystemState> SystemState;
 extern TMidiState MidiState;
 extern int64_t Errors;
+// The first report of the current load (the one ErrorMessage gave while Errors
+// was 0); meaningful while Errors is not 0.
+extern std::string FirstErrorText;
 extern int64_t Notices; // reports of the current load that let it go on
 extern bool MidiXmlFile;
 extern bool MidiVisible;
