@@ -360,7 +360,9 @@ void TMidiFileReader::SysExEvent(int64_t delta, uint8_t status) {
     if (OpenSysEx != 0) {
         const size_t end = bytes.find('\xF7');
         const bool extended = ExtendSysEx(OpenSysEx, bytes.substr(0, end == std::string::npos ? end : end + 1));
-        if (!extended || end != std::string::npos)
+        if (!extended)
+            CloseOpenSysEx();
+        else if (end != std::string::npos)
             OpenSysEx = 0;
         PendingDelta += delta;
         return;
