@@ -990,7 +990,7 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 
 void TFormMidiGui::MenuItemOpenClick() {
     const QString filter = "Songs and play lists (" + Patterns(SongExtensions) + " " + Patterns(PlaylistExtensions) +
-                           ");;MIDI files (*.mid *.midi *.kar);;MusicXML scores (*.xml *.musicxml *.mxl *.mscz)"
+                           ");;MIDI files (*.mid *.midi *.kar *.rmi);;MusicXML scores (*.xml *.musicxml *.mxl *.mscz)"
                            ";;Play lists (" +
                            Patterns(PlaylistExtensions) + ");;All files (*)";
     const QStringList paths =

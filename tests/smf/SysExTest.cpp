@@ -3,10 +3,13 @@
 // standard and drum parts its SysEx and banks make of it.
 #include "LoadFixture.h"
 
+#include "control/Export.h"
 #include "control/SongFacts.h"
 #include "control/Transport.h"
 #include "model/SongOptions.h"
 
+#include <fstream>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -136,6 +139,13 @@ TEST_F(SysExTest, RiffMidiFilesAreUnwrapped) {
         EXPECT_EQ(Notes().size(), 2u) << c.name;
     }
     EXPECT_TRUE(IsSongPath("/music/Song.RMI"));
+    // The MIDI export of a RIFF MIDI file is the Standard MIDI File it holds.
+    TExportJob job;
+    const std::string out = (dir / "out.mid").string();
+    ASSERT_EQ(PrepareExport(TExportKind::Midi, out, loader->Decoder.MidiData, job), "");
+    ASSERT_EQ(RunExport(job), "");
+    std::ifstream exported(out, std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(exported), {}), smf);
 
     Load("empty.rmi", riff(info));
     EXPECT_EQ(window->FirstReport(), "The RIFF MIDI file \"empty.rmi\" holds no MIDI data");
