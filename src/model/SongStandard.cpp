@@ -9,8 +9,8 @@ enum class TSysExKind {
     Other,
     GmOn,     // F0 7E dev 09 01 F7
     Gm2On,    // F0 7E dev 09 03 F7
-    GsReset,  // F0 41 dev 42 12 40 00 7F 00 41 F7
-    XgOn,     // F0 43 1n 4C 00 00 7E 00 F7
+    GsReset,  // F0 41 dev 42 12 40 00 7F 00 41 F7; or the SC-88's mode set, F0 41 dev 42 12 00 00 7F 0m cs F7
+    XgOn,     // F0 43 1n 4C 00 00 7E 00 F7; or XG's all-parameter reset, F0 43 1n 4C 00 00 7F 00 F7
     GsRhythm, // F0 41 dev 42 12 40 1x 15 mm cs F7: part x a drum part (mm 1, 2) or melodic (mm 0)
     GsOther,  // another Roland GS parameter (F0 41 dev 42 12 ...)
     XgOther   // another Yamaha XG parameter (F0 43 1n 4C ...)
@@ -43,9 +43,12 @@ TSysExMeaning Meaning(const std::string& m) {
         r.Kind = TSysExKind::GmOn;
     else if (Matches(m, {0xF0, 0x7E, -1, 0x09, 0x03, 0xF7}))
         r.Kind = TSysExKind::Gm2On;
-    else if (Matches(m, {0xF0, 0x41, -1, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}))
+    else if (Matches(m, {0xF0, 0x41, -1, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}) ||
+             Matches(m, {0xF0, 0x41, -1, 0x42, 0x12, 0x00, 0x00, 0x7F, -1, -1, 0xF7}))
         r.Kind = TSysExKind::GsReset;
-    else if (Matches(m, {0xF0, 0x43, -1, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}) && (ByteAt(m, 2) & 0xF0) == 0x10)
+    else if ((Matches(m, {0xF0, 0x43, -1, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}) ||
+              Matches(m, {0xF0, 0x43, -1, 0x4C, 0x00, 0x00, 0x7F, 0x00, 0xF7})) &&
+             (ByteAt(m, 2) & 0xF0) == 0x10)
         r.Kind = TSysExKind::XgOn;
     else if (Matches(m, {0xF0, 0x41, -1, 0x42, 0x12, 0x40, -1, 0x15, -1, -1, 0xF7}) && (ByteAt(m, 6) & 0xF0) == 0x10) {
         // Block 0 is part 10, blocks 1..9 parts 1..9, blocks A..F parts 11..16.

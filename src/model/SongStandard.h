@@ -3,8 +3,9 @@
 // whether the channel is a drum part.
 //
 // Read from the merged play table and the song's SysEx messages:
-// - the standard: the last reset (GM System On, GM2 On, GS reset, XG System
-//   On) before the song's first note, else its first reset; a song without
+// - the standard: the last reset (GM System On, GM2 On, GS reset or the
+//   SC-88's mode set, XG System On or XG's all-parameter reset) before the
+//   song's first note, else its first reset; a song without
 //   one is GS when it sends Roland GS parameters, XG when it sends Yamaha XG
 //   parameters or selects bank 127, GM2 when it selects bank 120 or 121,
 //   else GM;
