@@ -330,57 +330,63 @@ void TMidiFileReader::DecodeEvent() {
 
 // ---------------------------------------------------------------- SysEx
 
-// A SysEx event (F0 <length> <bytes>) holds one message, its leading F0
+// A SysEx event (F0 <length> <bytes>) holds a message, its leading F0
 // implied; when its bytes do not end with F7, the message is split, and the
 // escape events (F7 <length> <bytes>) that follow on its track continue it
 // up to the packet that ends with F7. The whole message sounds at the time
 // of its first packet. An escape that continues nothing holds bytes to be
-// sent as they stand: the SysEx messages among them (F0 ... F7) are kept;
+// sent as they stand: the SysEx messages among them (F0 ... F7) are kept,
+// and one that runs to the packet's end is continued by the next packets;
 // other bytes (real-time, song position, time code) are nothing the
-// synthesizer takes, and only their ticks count.
+// synthesizer takes, and only their ticks count. Bytes after a message's F7
+// in the same event are read the same way.
 void TMidiFileReader::SysExEvent(int64_t delta, uint8_t status) {
     const int64_t length = ReadVarBytes();
     EventPosition = MidiData.ReadIndex;
     const int64_t available = std::clamp<int64_t>(MidiData.Length - MidiData.ReadIndex, 0, MidiDataArraySize);
     const int64_t take = length < 0 ? 0 : std::min(length, available);
-    const std::string bytes(reinterpret_cast<const char*>(MidiData.Data + MidiData.ReadIndex), size_t(take));
+    std::string bytes(reinterpret_cast<const char*>(MidiData.Data + MidiData.ReadIndex), size_t(take));
     SkipBytes(length);
+    size_t from = 0;
     if (status == 0xF0) {
         CloseOpenSysEx();
+        bytes.insert(bytes.begin(), '\xF0');
+    } else if (OpenSysEx != 0) {
         const size_t end = bytes.find('\xF7');
-        if (end == 0) { // F0 F7: no message to send
+        const bool extended = ExtendSysEx(OpenSysEx, bytes.substr(0, end == std::string::npos ? end : end + 1));
+        if (!extended || end == std::string::npos) {
+            if (!extended)
+                CloseOpenSysEx();
             PendingDelta += delta;
             return;
         }
-        const uint32_t n = AddSysEx(delta, '\xF0' + bytes.substr(0, end == std::string::npos ? end : end + 1));
-        if (n != 0 && end == std::string::npos)
-            OpenSysEx = n;
-        return;
+        OpenSysEx = 0;
+        from = end + 1;
     }
-    if (OpenSysEx != 0) {
-        const size_t end = bytes.find('\xF7');
-        const bool extended = ExtendSysEx(OpenSysEx, bytes.substr(0, end == std::string::npos ? end : end + 1));
-        if (!extended)
-            CloseOpenSysEx();
-        else if (end != std::string::npos)
-            OpenSysEx = 0;
+    if (!AddSysExIn(bytes, from, delta))
         PendingDelta += delta;
-        return;
-    }
+}
+
+bool TMidiFileReader::AddSysExIn(const std::string& bytes, size_t from, int64_t delta) {
     bool entered = false;
-    for (size_t start = bytes.find('\xF0'); start != std::string::npos && !Stopped;
+    for (size_t start = bytes.find('\xF0', from); start != std::string::npos && !Stopped;
          start = bytes.find('\xF0', start + 1)) {
         const size_t end = bytes.find('\xF7', start);
-        if (end == std::string::npos)
+        // F0 F7 holds nothing to send.
+        if (end == start + 1) {
+            start = end;
+            continue;
+        }
+        const uint32_t n =
+            AddSysEx(entered ? 0 : delta, bytes.substr(start, end == std::string::npos ? end : end - start + 1));
+        entered = entered || n != 0;
+        if (end == std::string::npos) {
+            OpenSysEx = n;
             break;
-        if (end > start + 1) {
-            AddSysEx(entered ? 0 : delta, bytes.substr(start, end - start + 1));
-            entered = true;
         }
         start = end;
     }
-    if (!entered)
-        PendingDelta += delta;
+    return entered;
 }
 
 uint32_t TMidiFileReader::AddSysEx(int64_t delta, const std::string& message) {

@@ -112,6 +112,10 @@ private:
     // Enters a new message into the pool and its event into the track: its
     // number, or 0 when the pool is full (the load then ends).
     uint32_t AddSysEx(int64_t delta, const std::string& message);
+    // Enters the SysEx messages among bytes from index from on (F0 ... F7),
+    // the first with the delta; one that runs to the end of the bytes is
+    // left open for continuation packets. True when one was entered.
+    bool AddSysExIn(const std::string& bytes, size_t from, int64_t delta);
     // Appends bytes to a pooled message, within the pool's bounds.
     bool ExtendSysEx(uint32_t number, const std::string& bytes);
     // A split message that its track left open ends there: it gets its

@@ -87,6 +87,11 @@ TEST_F(SysExTest, MessagesAreKeptWholeAtTheirTimes) {
          Header(0, 1, 96) + Track(Escape(0, {0xF8, 0xFA}) + Escape(7, {0xF0, 0x41, 0x10, 0xF7}) + NoteAt96),
          {{7, 0, "F0 41 10 F7"}},
          {{7, Msg(0x90, 60, 100)}, {103, Msg(0x80, 60, 0)}}},
+        {"two messages in one event, and a split message begun in an escape",
+         Header(0, 1, 96) + Track(SysEx(0, {0x01, 0xF7, 0xF0, 0x02, 0xF7}) + Escape(4, {0xF0, 0x03}) +
+                                  Escape(4, {0x04, 0xF7}) + NoteAt96),
+         {{0, 0, "F0 01 F7"}, {0, 0, "F0 02 F7"}, {4, 0, "F0 03 04 F7"}},
+         {{8, Msg(0x90, 60, 100)}, {104, Msg(0x80, 60, 0)}}},
         {"a split message its track leaves open is closed there",
          Header(0, 1, 96) + Track(NoteAt96 + SysEx(0, {0x7E, 0x7F})),
          {{96, 0, "F0 7E 7F F7"}},
