@@ -76,9 +76,9 @@ public:
     bool KaraokeTitled = false; // the "@T" title line was shown
     // A capacity ran out: the load ends where it is.
     bool Stopped = false;
-    // The SysEx message of the current track that a split SysEx event began
-    // and whose continuation packets (F7 events) are still to come; 0 when
-    // none is open.
+    // The SysEx message of the current track that a SysEx or escape event
+    // began without its closing F7, and whose continuation packets (F7
+    // events) are still to come; 0 when none is open.
     uint32_t OpenSysEx = 0;
     // The bytes of all SysEx messages kept so far.
     size_t SysExBytes = 0;
