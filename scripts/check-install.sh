@@ -31,7 +31,7 @@ mkdir -p "$mime/packages"
 cp "$dest/usr/share/mime/packages/$id.xml" "$mime/packages/"
 report=$(update-mime-database "$mime" 2>&1 | grep -E "Error|Warning|Unknown|invalid" || true)
 [ -z "$report" ] || fail "MIME package: $report"
-for glob in '*.musicxml' '*.mxl' '*.mscz'; do
+for glob in '*.rmi' '*.musicxml' '*.mxl' '*.mscz'; do
   grep -qF ":$glob" "$mime/globs2" || fail "MIME package lacks $glob"
 done
 for page in velmora velmora-dump; do

@@ -7,6 +7,7 @@
 //   T <number> <track code> <text>
 //   P <slot> <microseconds per quarter>
 //   C <track code> <tick> <text>
+//   X <track code> <tick> <hex bytes>
 //   ! <caption>: <text>
 // Control characters and backslashes in texts are written as \xHH and \\.
 // The exit status is 1 when the load reported an error, else 0: a notice
@@ -61,8 +62,8 @@ std::string Escaped(const std::string& text) {
 const char* const UsageText = "usage: velmora-dump FILE [--smf OUT]\n"
                               "Loads FILE (a MIDI file, MusicXML score, .mxl or .mscz) as Velmora does and\n"
                               "prints what the song then holds: H header, E play-table entries, T texts,\n"
-                              "P tempo slots, C cue points, ! reports. --smf OUT also writes the loaded\n"
-                              "MIDI image.\n"
+                              "P tempo slots, C cue points, X SysEx messages, ! reports. --smf OUT also\n"
+                              "writes the loaded MIDI image.\n"
                               "  --help     print this and exit\n"
                               "  --version  print the version and exit\n";
 
@@ -126,6 +127,21 @@ int main(int argc, char** argv) {
         std::printf("P %d %lld\n", s, (long long)MidiTempos[s]);
     for (const TMidiFileReader::TCuePoint& cue : loader->Decoder.CuePoints)
         std::printf("C %d %lld %s\n", cue.Track, (long long)cue.Tick, Escaped(cue.Text).c_str());
+    // The SysEx messages in the order they play, at their ticks in the play
+    // table (every track starts at tick 0, so this is the tick from the
+    // start of its track too).
+    tick = 0;
+    for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
+        tick += MidiEventDelta[i];
+        const std::string* message = IsSysExEvent(MidiEvents[i]) ? SysExMessage(MidiEvents[i]) : nullptr;
+        if (!message)
+            continue;
+        const uint32_t n = SysExNumber(MidiEvents[i]);
+        std::printf("X %d %lld", n < MidiSysExTrack.size() ? MidiSysExTrack[n] : 0, (long long)tick);
+        for (unsigned char b : *message)
+            std::printf(" %02X", b);
+        std::printf("\n");
+    }
     for (const Report& r : window.Reports)
         std::printf("! %s: %s\n", Escaped(r.caption).c_str(), Escaped(r.text).c_str());
 

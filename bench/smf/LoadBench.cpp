@@ -1,6 +1,7 @@
 // Loads the largest song the loader takes: a 399999-byte format 1 file of 16
 // tracks holding 100000 channel events. Reports the median time of the whole
-// load (file read, decode, merge) and of the decode and the merge alone.
+// load (file read, decode, merge) and of the decode and the merge alone; then
+// the whole load of a song of the same size that is all SysEx messages.
 #include "load/SongLoader.h"
 #include "support/SmfBytes.h"
 
@@ -38,6 +39,30 @@ Bytes LargestSong() {
         bodies[size_t(t)] = bodies[size_t(t)] + Meta(0, 0x01, std::string(text, 'x'));
         pad -= share;
     }
+    Bytes song = Header(1, tracks, 480);
+    for (const Bytes& b : bodies)
+        song = song + Track(b);
+    return song;
+}
+
+// A 399999-byte format 1 file of 16 tracks that is SysEx throughout: GS
+// parameter messages of 14 bytes (as a GS or XG song sets up its parts),
+// each with a delta, about 23,500 in all: what the SysEx pool costs.
+Bytes SysExSong() {
+    const int tracks = 16;
+    const Bytes message = {0xF0, 0x0E, 0x41, 0x10, 0x42, 0x12, 0x40, 0x11,
+                           0x15, 0x01, 0x19, 0x00, 0x00, 0x00, 0x00, 0xF7}; // 14 bytes after the length
+    const size_t perEvent = 1 + message.size();
+    const size_t room = 399999 - 14 - size_t(tracks) * (8 + 4);
+    std::vector<Bytes> bodies(tracks);
+    size_t used = 0;
+    for (int t = 0; used + perEvent <= room; t = (t + 1) % tracks, used += perEvent) {
+        bodies[size_t(t)].push_back(1);
+        bodies[size_t(t)].insert(bodies[size_t(t)].end(), message.begin(), message.end());
+    }
+    // The bytes left over: a text event in the first track.
+    if (room - used >= 4)
+        bodies[0] = bodies[0] + Meta(0, 0x01, std::string(room - used - 4, 'x'));
     Bytes song = Header(1, tracks, 480);
     for (const Bytes& b : bodies)
         song = song + Track(b);
@@ -85,6 +110,22 @@ int main() {
     std::printf("full load (read, decode, merge): median %.2f ms\n", Median(load));
     std::printf("decode: median %.2f ms\n", Median(decode));
     std::printf("merge:  median %.2f ms\n", Median(merge));
+    const bool largestLoaded = MidiEventIndexIn == 100000 && Errors == 0;
+
+    const Bytes sysex = SysExSong();
+    WriteFile(path, sysex);
+    std::vector<double> sysexLoad;
+    for (int run = 0; run < 25; ++run) {
+        auto t0 = Clock::now();
+        loader->OpenFile(path);
+        sysexLoad.push_back(Ms(Clock::now() - t0));
+    }
+    size_t poolBytes = 0;
+    for (const std::string& m : MidiSysEx)
+        poolBytes += m.size();
+    std::printf("SysEx song: %zu bytes, %zu messages (%zu bytes in the pool), errors %lld\n", sysex.size(),
+                MidiSysEx.size() - 1, poolBytes, (long long)Errors);
+    std::printf("full load of the SysEx song: median %.2f ms\n", Median(sysexLoad));
     std::remove(path.c_str());
-    return MidiEventIndexIn == 100000 && Errors == 0 ? 0 : 1;
+    return largestLoaded && Errors == 0 && sysex.size() == 399999 ? 0 : 1;
 }

@@ -4,9 +4,12 @@
 #include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
 #include "model/SongOptions.h"
+#include "model/SongStandard.h"
 #include "musicxml/UnitXml.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +43,40 @@ void WriteDumpFile(const TMidiData& image) {
     const bool written = WriteAll(fd, image.Data, image.Length);
     if (close(fd) != 0 || !written || std::rename(temp, name) != 0)
         unlink(temp);
+}
+
+uint32_t LittleEndian32(const TMidiData& image, int64_t at) {
+    return uint32_t(image.At(at)) | (uint32_t(image.At(at + 1)) << 8) | (uint32_t(image.At(at + 2)) << 16) |
+           (uint32_t(image.At(at + 3)) << 24);
+}
+
+bool FourCharacters(const TMidiData& image, int64_t at, const char* id) {
+    for (int k = 0; k < 4; ++k)
+        if (at + k >= image.Length || image.Data[at + k] != uint8_t(id[k]))
+            return false;
+    return true;
+}
+
+// A RIFF MIDI file ("RIFF" <length> "RMID", then chunks of an id, a
+// little-endian length and data padded to an even length) holds its
+// Standard MIDI File in its "data" chunk: the image becomes that file.
+// Other images stay as they are.
+void UnwrapRiffMidi(TMidiData& image, const std::string& path) {
+    if (!FourCharacters(image, 0, "RIFF") || !FourCharacters(image, 8, "RMID"))
+        return;
+    int64_t at = 12;
+    while (at + 8 <= image.Length) {
+        const int64_t length = LittleEndian32(image, at + 4);
+        if (FourCharacters(image, at, "data")) {
+            // A length past the file's end is read to the end.
+            const int64_t size = std::min(length, image.Length - (at + 8));
+            std::memmove(image.Data, image.Data + at + 8, size_t(size));
+            image.Length = size;
+            return;
+        }
+        at += 8 + length + (length & 1);
+    }
+    ErrorMessage("Error Message", "The RIFF MIDI file \"" + ExtractFileName(path) + "\" holds no MIDI data");
 }
 
 } // namespace
@@ -86,6 +123,7 @@ TLoadOutcome TSongLoader::LoadOnce() {
     Decoder.MidiData.TrackName.clear();
     if (Decoder.MidiData.Header.Format != 0)
         MixTracks();
+    ApplySongStandard();
     Gui().SetStatusPanel(2,
                          MidiXmlFile ? std::string("MusicXml ") : "Format " + IntToStr(Decoder.MidiData.Header.Format));
     MidiProgress = 0;
@@ -139,7 +177,7 @@ bool TSongLoader::ReadFile() {
         Gui().SetStatusPanel(2, "");
         Gui().SetStatusPanel(3, name);
         Gui().SetCaption(name);
-        if (ext == ".mid" || ext == ".midi" || ext == ".kar") {
+        if (ext == ".mid" || ext == ".midi" || ext == ".kar" || ext == ".rmi") {
             ReadMidiFile(FileName);
         } else {
             MidiState = MidiStop;
@@ -186,6 +224,8 @@ void TSongLoader::ReadMidiFile(const std::string& path) {
             std::fclose(f);
         }
     }
+    if (Errors == 0)
+        UnwrapRiffMidi(image, path);
     WriteDumpFile(image);
     image.ReadIndex = 0;
 }

@@ -15,10 +15,10 @@
 #include <string>
 
 // The extensions of the files the loader reads, as it matches them (lower
-// case, without case in the file's name): MIDI files and karaoke songs,
-// MusicXML scores, compressed MusicXML and MuseScore archives.
-inline constexpr std::array<const char*, 7> SongExtensions = {".mid",      ".midi", ".kar", ".xml",
-                                                              ".musicxml", ".mxl",  ".mscz"};
+// case, without case in the file's name): MIDI files, karaoke songs and RIFF
+// MIDI files, MusicXML scores, compressed MusicXML and MuseScore archives.
+inline constexpr std::array<const char*, 8> SongExtensions = {".mid", ".midi",     ".kar", ".rmi",
+                                                              ".xml", ".musicxml", ".mxl", ".mscz"};
 // Whether path names a file the loader reads, by its extension.
 bool IsSongPath(const std::string& path);
 
@@ -43,7 +43,9 @@ public:
     // Resets the model, dispatches on the extension of FileName and decodes
     // the image; true when it was decoded.
     bool ReadFile();
-    // Copies a Standard MIDI File into the image.
+    // Copies a Standard MIDI File into the image; a RIFF MIDI file (RIFF
+    // form RMID, by its content whatever its extension) gives the Standard
+    // MIDI File of its data chunk.
     void ReadMidiFile(const std::string& path);
     // Converts a MusicXML score into the image.
     void ReadXmlFile(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "ChannelStrip.h"
 #include "FileReplace.h"
+#include "SongStandard.h"
 #include "UnitMidiDefinitions.h"
 
 #include <algorithm>
@@ -161,6 +162,7 @@ TOptionSlots SongOptionSlots() {
     s[70] = MidiTranspose;
     s[71] = WindowSettings.Left;
     s[72] = WindowSettings.Top;
+    s[73] = MidiStandardChoice;
     s[75] = OptionsMarker;
     return options;
 }
@@ -196,5 +198,10 @@ TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image) {
     read.Transpose = std::clamp(s[70], -MidiTransposeLimit, MidiTransposeLimit);
     read.Left = s[71];
     read.Top = s[72];
+    // The standard the user chose for the song: 1..4; 0 (and what older
+    // files or other values hold) keeps the one the song's SysEx and banks
+    // say.
+    MidiStandardChoice = s[73] >= 1 && s[73] <= 4 ? s[73] : 0;
+    ApplySongStandard();
     return read;
 }

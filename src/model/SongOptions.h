@@ -60,7 +60,9 @@ extern TWindowSettings WindowSettings;
 
 // The song's settings as the 75 slots: channel ticks (MidiDataChecked),
 // drop-down entries and pan positions (ChannelStrips), levels, auto play,
-// sound bank, tempo percent, transposition and the window's place.
+// sound bank, tempo percent, transposition, the window's place and the
+// standard chosen for the song (slot 73: 0 as detected, 1..4 GM, GM2, GS,
+// XG).
 TOptionSlots SongOptionSlots();
 // Writes them into the options file of the song (FileName); nothing without
 // a song. Returns "" or why they could not be saved.
@@ -77,6 +79,7 @@ struct TOptionsRead {
     int32_t Top = 0;
 };
 // Sets the channel ticks, drop-down entries and pan positions of the strips
-// (a pan position from the file counts as the user's), the levels and, when
-// the file names one of the banks offered, MidiSelect.
+// (a pan position from the file counts as the user's), the levels, the
+// song's standard (ApplySongStandard with the file's choice) and, when the
+// file names one of the banks offered, MidiSelect.
 TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image);

@@ -32,5 +32,8 @@ TSongSnapshot TakeSongSnapshot(const TMidiData& image, const std::string& bank) 
     s.Bank = bank;
     const int64_t length = std::clamp<int64_t>(image.Length, 0, MidiDataArraySize);
     s.MidiImage.assign(image.Data, image.Data + length);
+    s.SysEx = MidiSysEx;
+    s.Standard = MidiStandard;
+    std::copy(std::begin(MidiChannelStart), std::end(MidiChannelStart), s.Starts);
     return s;
 }

@@ -45,14 +45,18 @@ struct TSongSnapshot {
     TChannelAsk Asks[MidiChannels + 1];          // channels 1..16
     std::string Bank;                            // the sound bank's path; "" for the default instruments
     std::vector<uint8_t> MidiImage;              // the song's MIDI image (for a score, the converted one)
+    std::vector<std::string> SysEx;              // the SysEx messages the events name (MidiSysEx)
+    TMidiStandard Standard = MidiStandardGM;     // the song's standard (MidiStandard)
+    TMidiChannelStart Starts[MidiChannels + 1];  // channels 1..16 (MidiChannelStart)
 };
 
 // The live settings of channel ch (1..16), read from the per-channel values.
 TChannelSettings LiveChannelSettings(int ch);
 
-// Copies the loaded song (the play table, tempos, division, the tempo the
-// player starts with), the user's settings (tempo percent, transposition,
-// levels, every strip's settings and what it asks for), bank and image.
+// Copies the loaded song (the play table, its SysEx messages and standard,
+// tempos, division, the tempo the player starts with), the user's settings
+// (tempo percent, transposition, levels, every strip's settings and what it
+// asks for), bank and image.
 // Reads the live tables: call it on the window thread while no load runs.
 // Changes nothing.
 TSongSnapshot TakeSongSnapshot(const TMidiData& image, const std::string& bank);

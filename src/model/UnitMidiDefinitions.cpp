@@ -34,7 +34,10 @@ int64_t MidiTextIndexPos[MidiEventsMax];
 std::string MidiTrackNames[MidiTracksMax + 1];
 bool MidiKaraoke = false;
 std::vector<std::string> MidiSysEx(1);
+std::vector<int32_t> MidiSysExTrack(1);
 TMidiStandard MidiStandard = MidiStandardGM;
+int32_t MidiStandardChoice = 0;
+TMidiChannelStart MidiChannelStart[MidiChannels + 1];
 bool TextsAreInitialised = false;
 
 std::atomic<int64_t> MidiTempo{MidiTempoDefault};
@@ -78,6 +81,7 @@ std::string SongComposer;
 std::atomic<TSystemState> SystemState{MidiError};
 TMidiState MidiState = MidiStart;
 int64_t Errors = 0;
+std::string FirstErrorText;
 int64_t Notices = 0;
 bool MidiXmlFile = false;
 bool MidiVisible = false;
@@ -113,7 +117,12 @@ void MidiModelInitialisation() {
     MidiEventIndexOut = 0;
     MidiTextIndexIn = 1;
     MidiSysEx.assign(1, std::string());
+    MidiSysExTrack.assign(1, 0);
     MidiStandard = MidiStandardGM;
+    MidiStandardChoice = 0;
+    for (TMidiChannelStart& start : MidiChannelStart)
+        start = TMidiChannelStart{};
+    MidiChannelStart[10].Drum = true;
     for (int64_t& d : MidiEventDelta)
         d = 0;
     MidiTempo = MidiTempoDefault;
@@ -161,6 +170,8 @@ TMidiWindow& Gui() { return *InstalledWindow; }
 void SetGui(TMidiWindow* window) { InstalledWindow = window ? window : &SilentWindow; }
 
 void ErrorMessage(const std::string& caption, const std::string& text) {
+    if (Errors == 0)
+        FirstErrorText = text;
     ++Errors;
     Gui().ShowMessage(caption, text);
 }

@@ -20,7 +20,7 @@ constexpr int MidiTempoSlots = 256;           // tempo slots 0..255, slot 0 unus
 constexpr int MidiChannels = 16;              // channels 1..16
 constexpr int64_t MidiDataArraySize = 400001; // image bytes 0..400000
 constexpr int64_t MidiDataLimit = 399999;     // largest image length that loads
-constexpr int64_t MidiTempoDefault = 600000;  // microseconds per quarter after a reset
+constexpr int64_t MidiTempoDefault = 500000;  // microseconds per quarter after a reset: 120 quarters a minute
 constexpr int64_t MidiDivisionDefault = 96;
 constexpr int64_t MidiTempoPercentMin = 10; // the tempo field's range, in percent
 constexpr int64_t MidiTempoPercentMax = 1000;
@@ -168,10 +168,30 @@ inline const std::string* SysExMessage(TMidiShortMessage m) {
     return (n >= 1 && n < MidiSysEx.size()) ? &MidiSysEx[n] : nullptr;
 }
 
+// The track (number - 1) each message came from, beside MidiSysEx.
+extern std::vector<int32_t> MidiSysExTrack;
+// The pool's bounds: messages 1..MidiSysExMax, and their bytes together.
+constexpr uint32_t MidiSysExMax = 65535;
+constexpr size_t MidiSysExBytesMax = 1 << 20;
+
 // The standard a song is written for, read from its SysEx and bank use:
 // it sets the synthesizer's bank-select mode and which channels are drums.
 enum TMidiStandard { MidiStandardGM, MidiStandardGM2, MidiStandardGS, MidiStandardXG };
 extern TMidiStandard MidiStandard;
+// The standard the song's options ask for instead of the one its SysEx and
+// banks say: 0 = as detected, 1..4 = GM, GM2, GS, XG.
+extern int32_t MidiStandardChoice;
+
+// What the song sets on a channel before the channel's first note: the
+// bank (controllers 0 and 32, 0 when not set) and whether it is a drum part
+// by the song's standard (channel 10 unless the song makes it melodic).
+struct TMidiChannelStart {
+    uint8_t BankMsb = 0;
+    uint8_t BankLsb = 0;
+    bool BankSet = false; // the song selects a bank before the first note
+    bool Drum = false;
+};
+extern TMidiChannelStart MidiChannelStart[MidiChannels + 1]; // channels 1..16
 
 // ---------------------------------------------------------------- tempo and metre
 
@@ -223,6 +243,9 @@ extern std::string SongComposer;
 extern std::atomic<TSystemState> SystemState;
 extern TMidiState MidiState;
 extern int64_t Errors;
+// The first report of the current load (the one ErrorMessage gave while Errors
+// was 0); meaningful while Errors is not 0.
+extern std::string FirstErrorText;
 extern int64_t Notices; // reports of the current load that let it go on
 extern bool MidiXmlFile;
 extern bool MidiVisible;

@@ -30,6 +30,8 @@ void TMidiFileReader::ResetForImage() {
     MidiData.Length = 0;
     MidiData.ReadIndex = 0;
     CuePoints.clear();
+    OpenSysEx = 0;
+    SysExBytes = 0;
 }
 
 // ---------------------------------------------------------------- decoder
@@ -176,9 +178,11 @@ void TMidiFileReader::ReadFileMidiTrack(int64_t length) {
     const bool bounded = length >= 0 && end <= MidiData.Length;
     TrackTick = 0;
     TrackEnded = false;
+    OpenSysEx = 0;
     SubState = MidiSubStart;
     while (!TrackEnded && !Stopped && MidiData.ReadIndex < MidiData.Length && (!bounded || MidiData.ReadIndex < end))
         DecodeEvent();
+    CloseOpenSysEx();
     if (bounded)
         MidiData.ReadIndex = end;
     if (!Stopped)
@@ -281,25 +285,18 @@ void TMidiFileReader::DecodeEvent() {
         EventPosition = MidiData.ReadIndex;
         enter(status, 0, 0);
     } else if (status == 0xF0 || status == 0xF7) {
-        // A SysEx (F0) or escape (F7) event: its length, then its bytes.
-        // Running status ends with it.
-        PendingDelta += delta;
-        const int64_t length = ReadVarBytes();
-        EventPosition = MidiData.ReadIndex;
-        SkipBytes(length);
+        // Running status ends with a SysEx or escape event.
+        SysExEvent(delta, status);
         RunningStatus = LastChannelStatus = 0;
     } else if (status == 0xFF) {
+        // A meta event is no MIDI message: the running status goes on
+        // after it, whatever its type.
         uint8_t type = 0;
         const int64_t length = ReadTypedData(type);
-        RunningStatus = type;
         HandleMetaEvent(delta, type, length, EventPosition);
     } else {
         // Running status: the byte just read is the first data byte.
         const uint8_t d1 = status;
-        if (RunningStatus != LastChannelStatus &&
-            (RunningStatus == 0x51 || RunningStatus == 0x05 || RunningStatus == 0x2F) && LastChannelStatus >= 0x80 &&
-            LastChannelStatus <= 0x9F)
-            RunningStatus = LastChannelStatus;
         const int64_t rs = RunningStatus;
         if (rs >= 0x80 && rs <= 0x9F) {
             EventPosition = MidiData.ReadIndex - 1;
@@ -329,6 +326,110 @@ void TMidiFileReader::DecodeEvent() {
             Assert(d1 == 0, "An unsupported event was encounted = " + IntToHex(d1, 1));
         }
     }
+}
+
+// ---------------------------------------------------------------- SysEx
+
+// A SysEx event (F0 <length> <bytes>) holds a message, its leading F0
+// implied; when its bytes do not end with F7, the message is split, and the
+// escape events (F7 <length> <bytes>) that follow on its track continue it
+// up to the packet that ends with F7. The whole message sounds at the time
+// of its first packet. An escape that continues nothing holds bytes to be
+// sent as they stand: the SysEx messages among them (F0 ... F7) are kept,
+// and one that runs to the packet's end is continued by the next packets;
+// other bytes (real-time, song position, time code) are nothing the
+// synthesizer takes, and only their ticks count. Bytes after a message's F7
+// in the same event are read the same way.
+void TMidiFileReader::SysExEvent(int64_t delta, uint8_t status) {
+    const int64_t length = ReadVarBytes();
+    EventPosition = MidiData.ReadIndex;
+    const int64_t available = std::clamp<int64_t>(MidiData.Length - MidiData.ReadIndex, 0, MidiDataArraySize);
+    const int64_t take = length < 0 ? 0 : std::min(length, available);
+    std::string bytes(reinterpret_cast<const char*>(MidiData.Data + MidiData.ReadIndex), size_t(take));
+    SkipBytes(length);
+    size_t from = 0;
+    if (status == 0xF0) {
+        CloseOpenSysEx();
+        bytes.insert(bytes.begin(), '\xF0');
+    } else if (OpenSysEx != 0) {
+        const size_t end = bytes.find('\xF7');
+        const bool extended = ExtendSysEx(OpenSysEx, bytes.substr(0, end == std::string::npos ? end : end + 1));
+        if (!extended || end == std::string::npos) {
+            if (!extended)
+                CloseOpenSysEx();
+            PendingDelta += delta;
+            return;
+        }
+        OpenSysEx = 0;
+        from = end + 1;
+    }
+    if (!AddSysExIn(bytes, from, delta))
+        PendingDelta += delta;
+}
+
+bool TMidiFileReader::AddSysExIn(const std::string& bytes, size_t from, int64_t delta) {
+    bool entered = false;
+    for (size_t start = bytes.find('\xF0', from); start != std::string::npos && !Stopped;
+         start = bytes.find('\xF0', start + 1)) {
+        const size_t end = bytes.find('\xF7', start);
+        // F0 F7 holds nothing to send.
+        if (end == start + 1) {
+            start = end;
+            continue;
+        }
+        const uint32_t n =
+            AddSysEx(entered ? 0 : delta, bytes.substr(start, end == std::string::npos ? end : end - start + 1));
+        entered = entered || n != 0;
+        if (end == std::string::npos) {
+            OpenSysEx = n;
+            break;
+        }
+        start = end;
+    }
+    return entered;
+}
+
+uint32_t TMidiFileReader::AddSysEx(int64_t delta, const std::string& message) {
+    if (MidiSysEx.size() > MidiSysExMax) {
+        CapacityExceeded("The song has too many SysEx messages (more than " + IntToStr(MidiSysExMax) + ")");
+        return 0;
+    }
+    if (message.size() > MidiSysExBytesMax - SysExBytes) {
+        CapacityExceeded("The song's SysEx messages are too long (more than " + IntToStr(MidiSysExBytesMax) +
+                         " bytes)");
+        return 0;
+    }
+    const uint32_t n = uint32_t(MidiSysEx.size());
+    MidiSysEx.push_back(message);
+    MidiSysExTrack.resize(MidiSysEx.size());
+    MidiSysExTrack[n] = CurrentTrack - 1;
+    SysExBytes += message.size();
+    const TMidiShortMessage ev = MakeSysExEvent(n);
+    PendingDelta += delta;
+    ToEventData(PendingDelta, MidiTextIndexIn, ev.Bytes[0], ev.Bytes[1], ev.Bytes[2], ev.Bytes[3]);
+    PendingDelta = 0;
+    return n;
+}
+
+bool TMidiFileReader::ExtendSysEx(uint32_t number, const std::string& bytes) {
+    if (number == 0 || number >= MidiSysEx.size())
+        return false;
+    if (bytes.size() > MidiSysExBytesMax - SysExBytes) {
+        CapacityExceeded("The song's SysEx messages are too long (more than " + IntToStr(MidiSysExBytesMax) +
+                         " bytes)");
+        return false;
+    }
+    MidiSysEx[number] += bytes;
+    SysExBytes += bytes.size();
+    return true;
+}
+
+void TMidiFileReader::CloseOpenSysEx() {
+    if (OpenSysEx != 0 && OpenSysEx < MidiSysEx.size()) {
+        MidiSysEx[OpenSysEx] += '\xF7';
+        ++SysExBytes;
+    }
+    OpenSysEx = 0;
 }
 
 int64_t TMidiFileReader::ReadTypedData(uint8_t& type) {

@@ -76,6 +76,12 @@ public:
     bool KaraokeTitled = false; // the "@T" title line was shown
     // A capacity ran out: the load ends where it is.
     bool Stopped = false;
+    // The SysEx message of the current track that a SysEx or escape event
+    // began without its closing F7, and whose continuation packets (F7
+    // events) are still to come; 0 when none is open.
+    uint32_t OpenSysEx = 0;
+    // The bytes of all SysEx messages kept so far.
+    size_t SysExBytes = 0;
 
     // The cue points that are texts ("Chorus", "Take 2"): every cue point
     // but the measure numbers the score converter writes. Each with its
@@ -101,6 +107,20 @@ private:
     int64_t ReadTypedData(uint8_t& type);
     // A capacity of the song model is exhausted: report it and end the load.
     void CapacityExceeded(const std::string& text);
+    // A SysEx (F0) or escape (F7) event whose status the decoder has read.
+    void SysExEvent(int64_t delta, uint8_t status);
+    // Enters a new message into the pool and its event into the track: its
+    // number, or 0 when the pool is full (the load then ends).
+    uint32_t AddSysEx(int64_t delta, const std::string& message);
+    // Enters the SysEx messages among bytes from index from on (F0 ... F7),
+    // the first with the delta; one that runs to the end of the bytes is
+    // left open for continuation packets. True when one was entered.
+    bool AddSysExIn(const std::string& bytes, size_t from, int64_t delta);
+    // Appends bytes to a pooled message, within the pool's bounds.
+    bool ExtendSysEx(uint32_t number, const std::string& bytes);
+    // A split message that its track left open ends there: it gets its
+    // closing F7.
+    void CloseOpenSysEx();
 };
 
 // Merges the track regions of a format 1 or 2 image into the play table.

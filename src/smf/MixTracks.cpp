@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +54,27 @@ void AlignTextNumbers() {
             MidiTextsIndex[i] = carried > 0 ? carried : k <= texts ? k : MidiTextIndexIn;
         }
     }
+}
+
+// The decoder numbers a song's SysEx messages track by track; after the
+// merge they are numbered again in the order the song plays them.
+void NumberSysExInPlayOrder(int32_t count) {
+    std::vector<std::string> messages(1);
+    std::vector<int32_t> tracks(1, 0);
+    messages.reserve(MidiSysEx.size());
+    tracks.reserve(MidiSysEx.size());
+    for (int32_t i = 0; i < count; ++i) {
+        if (!IsSysExEvent(MidiEvents[i]))
+            continue;
+        const uint32_t n = SysExNumber(MidiEvents[i]);
+        if (n < 1 || n >= MidiSysEx.size())
+            continue;
+        MidiEvents[i] = MakeSysExEvent(uint32_t(messages.size()));
+        messages.push_back(std::move(MidiSysEx[n]));
+        tracks.push_back(n < MidiSysExTrack.size() ? MidiSysExTrack[n] : 0);
+    }
+    MidiSysEx = std::move(messages);
+    MidiSysExTrack = std::move(tracks);
 }
 
 } // namespace
@@ -113,4 +136,5 @@ void MixTracks() {
         MidiEventIndexChannelOutLast[t] = cursor[t];
     MidiEventIndexIn = in;
     MidiDeltaTotalIn = total;
+    NumberSysExInPlayOrder(in);
 }

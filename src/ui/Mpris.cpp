@@ -22,8 +22,12 @@ const QString ServiceName = "org.mpris.MediaPlayer2.velmora";
 const QString PlayerInterface = "org.mpris.MediaPlayer2.Player";
 
 // The file types the desktop entry and the MIME package give Velmora.
-const QStringList SongMimeTypes = {"audio/midi", "audio/x-midi", "application/vnd.recordare.musicxml+xml",
-                                   "application/vnd.recordare.musicxml", "application/x-musescore"};
+const QStringList SongMimeTypes = {"audio/midi",
+                                   "audio/x-midi",
+                                   "audio/x-rmid",
+                                   "application/vnd.recordare.musicxml+xml",
+                                   "application/vnd.recordare.musicxml",
+                                   "application/x-musescore"};
 
 } // namespace
 

@@ -12,11 +12,13 @@
 #include "UnitText.h"
 #include "control/RecentSongs.h"
 #include "control/SongControl.h"
+#include "control/SongFacts.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/ChannelStrip.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -314,7 +316,8 @@ void TFormMidiGui::CreateControls() {
     }
     StatusPanels[0]->setMinimumWidth(fontMetrics().averageCharWidth() * 10);
     StatusPanels[1]->setMinimumWidth(fontMetrics().averageCharWidth() * 11);
-    // The file's format is the file name's hint, not a panel of its own.
+    // The file's format is the file name's hint, not a panel of its own;
+    // the panel names the song's standard once a song is up.
     StatusPanels[2]->hide();
 }
 
@@ -382,6 +385,22 @@ void TFormMidiGui::CreateMenus() {
         connect(entry, &QAction::triggered, this, [this, n] { MenuItemMidiSelectClick(n); });
         MenuItemMidiSelects[n] = entry;
     }
+
+    // The song's standard, kept with the song's options.
+    QMenu* standards = options->addMenu("Song's S&tandard");
+    auto* standardGroup = new QActionGroup(standards);
+    const char* const standardNames[5] = {"As &Detected", "G&M", "GM&2", "G&S", "&XG"};
+    for (int k = 0; k < 5; ++k) {
+        QAction* entry = standards->addAction(standardNames[k]);
+        entry->setCheckable(true);
+        standardGroup->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, k] {
+            ChooseSongStandard(k);
+            ShowSongStandard();
+        });
+        MenuItemStandards[k] = entry;
+    }
+    MenuItemStandards[0]->setChecked(true);
 
     QMenu* help = menuBar()->addMenu("&Help");
     MenuItemManual = help->addAction("Manual", this, &TFormMidiGui::MenuItemManualClick);
@@ -497,8 +516,13 @@ void TFormMidiGui::ShowStrip(int c) {
     // A long name is elided; the hint gives it whole.
     const QString caption = Q(strip.Caption);
     const QFontMetrics metrics(CheckBoxes[c]->font());
-    CheckBoxes[c]->setText(metrics.elidedText(caption, Qt::ElideRight, metrics.averageCharWidth() * CaptionCharacters));
-    CheckBoxes[c]->setToolTip(strip.Caption == "Channel " + IntToStr(c) ? QString() : caption);
+    // What the song starts the channel with follows the name: its bank, a drum part.
+    const std::string start = StripStartText(c);
+    const QString suffix = start.empty() ? QString() : " [" + Q(start) + "]";
+    CheckBoxes[c]->setText(metrics.elidedText(caption, Qt::ElideRight, metrics.averageCharWidth() * CaptionCharacters) +
+                           suffix);
+    CheckBoxes[c]->setToolTip(strip.Caption == "Channel " + IntToStr(c) && start.empty() ? QString()
+                                                                                         : caption + suffix);
     for (QWidget* w : {static_cast<QWidget*>(CheckBoxes[c]), static_cast<QWidget*>(ComboBoxes[c]),
                        static_cast<QWidget*>(PanSliders[c])})
         w->setVisible(strip.Shown);
@@ -522,14 +546,23 @@ void TFormMidiGui::ShowLoadedSong() {
         SpinTranspose->setValue(MidiTranspose.load());
     }
     FieldsSettle->stop();
-    for (int c = 1; c <= MidiChannels; ++c)
-        ShowStrip(c);
+    ShowSongStandard();
     if (!SongIsUp())
         ShowNoSong();
     else
         LabelNoSong->hide();
     ShowTime();
     SetSize();
+}
+
+void TFormMidiGui::ShowSongStandard() {
+    for (int c = 1; c <= MidiChannels; ++c)
+        ShowStrip(c);
+    StatusPanels[2]->setText(Q(StandardPanelText()));
+    StatusPanels[2]->setToolTip(Q(StandardPanelHint()));
+    StatusPanels[2]->setVisible(SongIsUp());
+    for (int k = 0; k < 5; ++k)
+        MenuItemStandards[k]->setChecked(k == MidiStandardChoice);
 }
 
 void TFormMidiGui::ShowNoSong() {
@@ -546,6 +579,7 @@ void TFormMidiGui::ShowNoSong() {
             a->setEnabled(false);
     for (int i : {1, 2, 3})
         StatusPanels[i]->clear();
+    StatusPanels[2]->hide();
     StatusPanels[3]->setToolTip(QString());
     if (MenuItemText)
         MenuItemText->setVisible(false);
@@ -560,8 +594,7 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         PlaceWindowOnScreen(x(), y());
     } else {
         const TOptionsRead& read = options.Read;
-        for (int c = 1; c <= MidiChannels; ++c)
-            ShowStrip(c);
+        ShowSongStandard();
         MenuItemAutoPlay->setChecked(read.AutoPlay);
         if (read.SoundBank)
             for (int n = 1; n <= SoundBankMenuEntries; ++n)
@@ -655,7 +688,7 @@ void TFormMidiGui::TimerTimer() {
         return;
     }
     const TLoadStep load = LoadRequestedSong(*Loader);
-    if (const std::string failure = UnattendedRunFailure(load); !failure.empty()) {
+    if (const std::string failure = UnattendedLoadEnd(load); !failure.empty()) {
         // Nothing to play: an unattended run says why and ends.
         std::fprintf(stderr, "velmora: %s\n", failure.c_str());
         Timer->stop();
@@ -957,7 +990,7 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
 
 void TFormMidiGui::MenuItemOpenClick() {
     const QString filter = "Songs and play lists (" + Patterns(SongExtensions) + " " + Patterns(PlaylistExtensions) +
-                           ");;MIDI files (*.mid *.midi *.kar);;MusicXML scores (*.xml *.musicxml *.mxl *.mscz)"
+                           ");;MIDI files (*.mid *.midi *.kar *.rmi);;MusicXML scores (*.xml *.musicxml *.mxl *.mscz)"
                            ";;Play lists (" +
                            Patterns(PlaylistExtensions) + ");;All files (*)";
     const QStringList paths =

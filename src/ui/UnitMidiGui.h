@@ -62,6 +62,8 @@ public:
     QComboBox* ComboBoxes[MidiChannels + 1] = {};
     QSlider* PanSliders[MidiChannels + 1] = {};
     QAction* MenuItemMidiSelects[SoundBankMenuEntries + 1] = {};
+    // Options > Song's Standard: as detected, GM, GM2, GS, XG.
+    QAction* MenuItemStandards[5] = {};
     QLabel* LabelTempo = nullptr;
     QSpinBox* SpinTempoProcent = nullptr;
     QLabel* LabelTranspose = nullptr;
@@ -230,6 +232,8 @@ private:
     void ShowCycleButton(QToolButton* shown);
     // Channel c's controls as its strip (model/ChannelStrip.h) says.
     void ShowStrip(int c);
+    // The song's standard in the file panel and the menu, and every strip.
+    void ShowSongStandard();
     // What a load reset and found: the transport at the start, the strips,
     // the layout.
     void ShowLoadedSong();

@@ -121,10 +121,10 @@ TEST_F(Control, TempoAndTranspositionAreHeldInTheirRanges) {
 namespace {
 
 // Division 96: a quarter at tempo 500000 lasts 500 ms. The song starts at
-// the default tempo (600000), turns to 500000 after its first note, and to
+// the default tempo (500000), turns to 400000 after its first note, and to
 // 1000000 for its last two quarters; its program changes on the way.
 const Bytes TempoSong = Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(48, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) +
-                                                 Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) +
+                                                 Meta(0, 0x51, std::string("\x06\x1A\x80", 3)) +
                                                  Ev(0, {0x90, 62, 100}) + Ev(192, {0x80, 62, 0}) + Ev(0, {0xC0, 40}) +
                                                  Meta(0, 0x51, std::string("\x0F\x42\x40", 3)) +
                                                  Ev(0, {0x90, 64, 100}) + Ev(192, {0x80, 64, 0}));
@@ -134,15 +134,15 @@ const Bytes TempoSong = Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(48, {0x90
 TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     Load("tempo.mid", TempoSong);
     SetSystemState(MidiUp);
-    // From the first note: a quarter at 600 ms, two at 500 ms, two at 1 s.
-    EXPECT_EQ(SongTotalMs(), 600 + 1000 + 2000);
+    // From the first note: a quarter at 500 ms, two at 400 ms, two at 1 s.
+    EXPECT_EQ(SongTotalMs(), 500 + 800 + 2000);
     MidiTempoProcent = 200;
-    EXPECT_EQ(SongTotalMs(), (600 + 1000 + 2000) / 2);
+    EXPECT_EQ(SongTotalMs(), (500 + 800 + 2000) / 2);
     MidiTempoProcent = 100;
     EXPECT_EQ(SongElapsedMs(), 0);
     const int32_t n = MidiEventIndexIn.load();
     MidiEventIndexOut = n; // at the end
-    EXPECT_EQ(SongElapsedMs(), 3600);
+    EXPECT_EQ(SongElapsedMs(), 3300);
     EXPECT_EQ(SongMsAtEvent(0), 0); // before the first note
 
     // A seek forward lands on the first event due at or after the time
@@ -152,9 +152,9 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     const struct {
         int64_t ms, landed, tempo;
         uint8_t program;
-    } seeks[] = {{0, 0, 600000, 5},       {600, 600, 600000, 5},     {601, 1600, 500000, 5},
-                 {1600, 1600, 500000, 5}, {1601, 3600, 1000000, 40}, {99999, 3600, 1000000, 40},
-                 {3000, 1600, 500000, 5}, {601, 600, 600000, 5},     {-5, 0, 600000, 5}};
+    } seeks[] = {{0, 0, 500000, 5},       {500, 500, 500000, 5},     {501, 1300, 400000, 5},
+                 {1300, 1300, 400000, 5}, {1301, 3300, 1000000, 40}, {99999, 3300, 1000000, 40},
+                 {3000, 1300, 400000, 5}, {501, 500, 500000, 5},     {-5, 0, 500000, 5}};
     for (const auto& c : seeks) {
         SetSystemState(MidiPaused);
         ASSERT_TRUE(TransportSeekToMs(c.ms)) << c.ms;
@@ -170,10 +170,10 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     }
     // Stopped: the seek leaves the song paused there, so Play goes on from it.
     TransportStop();
-    ASSERT_TRUE(TransportSeekToMs(1600));
+    ASSERT_TRUE(TransportSeekToMs(1300));
     EXPECT_EQ(GetSystemState(), MidiPaused);
     EXPECT_TRUE(TransportPlay());
-    EXPECT_EQ(SongElapsedMs(), 1600);
+    EXPECT_EQ(SongElapsedMs(), 1300);
     TransportStop();
     // Without a song nothing moves.
     SetSystemState(MidiEmpty);

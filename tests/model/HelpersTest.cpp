@@ -68,9 +68,10 @@ TEST(SongModel, ResetGivesDefaultTempoAndDivision) {
     MidiTempos[3] = 5;
     MidiDataPanorama[5] = 0;
     MidiModelInitialisation();
-    EXPECT_EQ(MidiTempo.load(), 600000);
+    // The Standard MIDI File's default: 120 quarters a minute.
+    EXPECT_EQ(MidiTempo.load(), 500000);
     EXPECT_EQ(MidiDivision.load(), 96);
-    EXPECT_EQ(MidiTempos[3], 600000);
+    EXPECT_EQ(MidiTempos[3], 500000);
     EXPECT_EQ(MidiTempoIndex, 1);
     EXPECT_EQ(MidiDataPanorama[5].load(), 64);
     EXPECT_EQ(MidiCycleStartMark.load(), -1);

@@ -110,7 +110,10 @@ TEST_F(BadInputTest, SizeLimit) {
     Load("fits.mid", fits);
     EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
     EXPECT_EQ(loader->Decoder.MidiData.Length, MidiDataLimit);
-    EXPECT_EQ(MidiEventIndexIn.load(), 1);
+    // The note and the message, kept whole.
+    ASSERT_EQ(MidiEventIndexIn.load(), 2);
+    ASSERT_NE(SysExMessage(MidiEvents[1]), nullptr);
+    EXPECT_EQ(SysExMessage(MidiEvents[1])->size(), size_t(MidiDataLimit - 22 - 4 - 5 - 4 + 1));
 
     // The report saves the song's options first.
     setenv("XDG_DATA_HOME", dir.c_str(), 1);

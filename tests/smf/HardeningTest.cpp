@@ -46,11 +46,15 @@ TEST_F(HardeningTest, LayoutsKeepEveryNote) {
         Bytes file;
         Entries entries;
     } cases[] = {
-        {"a system exclusive message without a closing F7",
+        {"a system exclusive message without a closing F7: kept, closed at its track's end",
          Hex("4d546864000000060001000200604d54726b0000001200f0037e7f0900903c4060803c0000ff2f004d54726b0000000c"
              "009140406081400000ff2f00"),
-         TwoNotes},
-        {"a system exclusive message of one byte, F7",
+         {{0, Msg(0xF0, 1)},
+          {0, Msg(0x90, 0x3C, 0x40)},
+          {0, Msg(0x91, 0x40, 0x40)},
+          {96, Msg(0x80, 0x3C, 0)},
+          {96, Msg(0x81, 0x40, 0)}}},
+        {"a system exclusive message of one byte, F7: nothing to send",
          Header(0, 1, 96) + Track(Ev(0, {0xF0, 0x01, 0xF7}) + Ev(0, {0x90, 0x3C, 0x40}) + Ev(0x60, {0x80, 0x3C, 0})),
          {{0, Msg(0x90, 0x3C, 0x40)}, {96, Msg(0x80, 0x3C, 0)}}},
         {"an escape (F7) event",

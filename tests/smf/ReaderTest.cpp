@@ -45,25 +45,46 @@ TEST_F(ReaderTest, DeltasOfSkippedEventsAreCarried) {
 }
 
 TEST_F(ReaderTest, RunningStatusAfterMetaEvents) {
+    // Running status goes on across any meta event (as mido reads such files
+    // and TiMidity plays them); a SysEx event ends it.
+    const Bytes sysEx = Ev(0, {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
     struct Case {
         const char* what;
         Bytes events;
-        int entries;
+        std::vector<uint32_t> entries;
         std::string report;
     } cases[] = {
-        {"after a text event a data byte is unsupported",
-         Ev(0, {0x90, 60, 100}) + Meta(0, 0x01, "x") + Ev(0, {62, 100}), 1,
-         "Assert Failed: An unsupported event was encounted = 3E"},
-        {"a zero byte after a meta event passes silently",
-         Ev(0, {0x90, 60, 100}) + Meta(0, 0x01, "x") + Ev(0, {0x00}) + Ev(0, {0x80, 60, 0}), 2, ""},
+        {"after a text event the last note message continues",
+         Ev(0, {0x90, 60, 100}) + Meta(0, 0x01, "x") + Ev(0, {62, 100}),
+         {Msg(0x90, 60, 100), Msg(0x90, 62, 100)},
+         ""},
+        {"after a marker and a track name a controller continues",
+         Ev(0, {0xB3, 7, 100}) + Meta(0, 0x06, "Verse") + Meta(0, 0x03, "x") + Ev(0, {10, 20}),
+         {Msg(0xB3, 7, 100), Msg(0xB3, 10, 20)},
+         ""},
         {"after a tempo the last note message continues",
-         Ev(0, {0x90, 60, 100}) + Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + Ev(0, {62, 100}), 3, ""},
-        {"no status before the first data byte", Ev(0, {0x40, 0x40}), 0,
+         Ev(0, {0x90, 60, 100}) + Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + Ev(0, {62, 100}),
+         {Msg(0x90, 60, 100), Msg(0, InternalEventTempo, 1), Msg(0x90, 62, 100)},
+         ""},
+        {"a zero byte after a meta event with no status before passes silently",
+         Meta(0, 0x01, "x") + Ev(0, {0x00}) + Ev(0, {0x80, 60, 0}),
+         {Msg(0x80, 60, 0)},
+         ""},
+        {"after a SysEx event a data byte is unsupported",
+         Ev(0, {0x90, 60, 100}) + sysEx + Ev(0, {62, 100}),
+         {Msg(0x90, 60, 100), Msg(0xF0, 1)},
+         "Assert Failed: An unsupported event was encounted = 3E"},
+        {"no status before the first data byte",
+         Ev(0, {0x40, 0x40}),
+         {},
          "Assert Failed: An unsupported event was encounted = 40"},
     };
     for (const Case& c : cases) {
         Load("rs.mid", Header(0, 1, 96) + Track(c.events));
-        EXPECT_EQ(MidiEventIndexIn.load(), c.entries) << c.what;
+        std::vector<uint32_t> entries;
+        for (int32_t i = 0; i < MidiEventIndexIn.load(); ++i)
+            entries.push_back(Event(i));
+        EXPECT_EQ(entries, c.entries) << c.what;
         EXPECT_EQ(window->FirstReport(), c.report) << c.what;
     }
 }

@@ -2,9 +2,12 @@
 """Checks velmora-dump against an independent reader.
 
 Songs written by mido (format 0 and format 1, several channels, running
-status, tempo changes, lyrics) are loaded by velmora-dump; the channel
-messages it lists, at their absolute ticks, must be the ones mido reads back.
-Exit 77 (skipped) when mido is not installed."""
+status, tempo changes, lyrics, SysEx) are loaded by velmora-dump; the channel
+messages it lists, at their absolute ticks, and its SysEx messages (X lines:
+track, tick, bytes) must be the ones mido reads back. Each song is also
+written with running status kept across its meta events (as some sequencers
+write them), and exported with velmora-dump --smf: mido must read the same
+messages from the export. Exit 77 (skipped) when mido is not installed."""
 import os
 import random
 import subprocess
@@ -51,8 +54,11 @@ def make_song(path, fmt, seed):
                 track.append(mido.Message("aftertouch", channel=channel, value=rnd.randrange(128), time=delta))
             elif kind < 0.96:
                 track.append(mido.MetaMessage("lyrics", text=f"la{i}", time=delta))
-            elif kind < 0.98:
+            elif kind < 0.97:
                 track.append(mido.MetaMessage("set_tempo", tempo=rnd.randrange(200000, 1500000), time=delta))
+            elif kind < 0.98:
+                data = [rnd.randrange(128) for _ in range(rnd.randrange(1, 40))]
+                track.append(mido.Message("sysex", data=data, time=delta))
             else:
                 track.append(mido.MetaMessage("text", text="note", time=delta))
     mid.save(path)
@@ -64,39 +70,104 @@ def expected(mid):
     tick = 0
     for msg in mido.merge_tracks(mid.tracks):
         tick += msg.time
-        if not msg.is_meta:
+        if not msg.is_meta and msg.type != "sysex":
             data = msg.bytes()
             out.append((tick, data[0], data[1] if len(data) > 1 else 0, data[2] if len(data) > 2 else 0))
     return out
 
 
-def dumped(dump, path):
-    res = subprocess.run([dump, path], capture_output=True, text=True, errors="replace")
+def expected_sysex(mid):
+    """(track code, tick, hex bytes) of every SysEx, in the merged order:
+    by tick, the lower track first on equal ticks."""
+    out = []
+    for t, track in enumerate(mid.tracks):
+        tick = 0
+        for msg in track:
+            tick += msg.time
+            if msg.type == "sysex":
+                out.append((tick, t, " ".join(f"{b:02X}" for b in msg.bytes())))
+    out.sort(key=lambda x: x[0])
+    return [(t, tick, text) for tick, t, text in out]
+
+
+def write_running_status_across_meta(mid, path):
+    """The song as mido writes it, but with running status kept across meta
+    events (mido ends it there)."""
+    chunks = [b"MThd" + (6).to_bytes(4, "big") + mid.type.to_bytes(2, "big") +
+              len(mid.tracks).to_bytes(2, "big") + mid.ticks_per_beat.to_bytes(2, "big")]
+    for track in mid.tracks:
+        data = bytearray()
+        running = None
+        for msg in track:
+            data += bytes(mido.midifiles.midifiles.encode_variable_int(msg.time))
+            if msg.is_meta:
+                data += bytes(msg.bytes())
+            elif msg.type == "sysex":
+                data += bytes([0xF0]) + bytes(mido.midifiles.midifiles.encode_variable_int(len(msg.data) + 1))
+                data += bytes(msg.data) + bytes([0xF7])
+                running = None
+            else:
+                raw = msg.bytes()
+                data += bytes(raw[1:]) if raw[0] == running else bytes(raw)
+                running = raw[0]
+        if not track or track[-1].type != "end_of_track":
+            data += b"\x00\xff\x2f\x00"
+        chunks.append(b"MTrk" + len(data).to_bytes(4, "big") + bytes(data))
+    with open(path, "wb") as f:
+        f.write(b"".join(chunks))
+
+
+def dumped(dump, path, smf_out=None):
+    args = [dump, path] + (["--smf", smf_out] if smf_out else [])
+    res = subprocess.run(args, capture_output=True, text=True, errors="replace")
     if res.returncode != 0:
         raise SystemExit(f"velmora-dump failed on {path}:\n{res.stdout[-2000:]}{res.stderr}")
-    out = []
+    out, sysex = [], []
     for line in res.stdout.splitlines():
         f = line.split()
-        if f[0] == "E" and int(f[3]) != 0:
+        if f[0] == "E" and int(f[3]) not in (0, 0xF0):
             out.append((int(f[2]), int(f[3]), int(f[4]), int(f[5])))
-    return out
+        elif f[0] == "X":
+            sysex.append((int(f[1]), int(f[2]), " ".join(f[3:])))
+    return out, sysex
+
+
+def compare(what, want, got):
+    if want == got:
+        return 0
+    first = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
+    print(f"{what}: {len(want)} expected, {len(got)} listed; "
+          f"first difference at {first}: {want[first:first+1]} vs {got[first:first+1]}")
+    return 1
 
 
 def main():
     dump = sys.argv[1]
-    failures = 0
+    failures = checks = 0
     with tempfile.TemporaryDirectory() as tmp:
         for fmt in (0, 1):
             for seed in range(4):
                 path = os.path.join(tmp, f"song{fmt}_{seed}.mid")
                 mid = make_song(path, fmt, seed)
-                want, got = expected(mid), dumped(dump, path)
-                if want != got:
-                    failures += 1
-                    first = next((i for i, (a, b) in enumerate(zip(want, got)) if a != b), min(len(want), len(got)))
-                    print(f"format {fmt} seed {seed}: {len(want)} messages expected, {len(got)} listed; "
-                          f"first difference at {first}: {want[first:first+1]} vs {got[first:first+1]}")
-    print(f"{8 - failures} passed, {failures} failed")
+                exported = os.path.join(tmp, f"export{fmt}_{seed}.mid")
+                got, sysex = dumped(dump, path, exported)
+                failures += compare(f"format {fmt} seed {seed}: channel messages", expected(mid), got)
+                failures += compare(f"format {fmt} seed {seed}: SysEx", expected_sysex(mid), sysex)
+                # The export keeps every message, SysEx included.
+                back = mido.MidiFile(exported)
+                failures += compare(f"format {fmt} seed {seed}: exported", expected(mid), expected(back))
+                failures += compare(f"format {fmt} seed {seed}: exported SysEx", expected_sysex(mid),
+                                    expected_sysex(back))
+                # Running status across meta events: mido reads it so, and so must Velmora.
+                across = os.path.join(tmp, f"across{fmt}_{seed}.mid")
+                write_running_status_across_meta(mid, across)
+                read = mido.MidiFile(across)
+                got, sysex = dumped(dump, across)
+                failures += compare(f"format {fmt} seed {seed}: running status across meta", expected(read), got)
+                failures += compare(f"format {fmt} seed {seed}: SysEx, running status across meta",
+                                    expected_sysex(read), sysex)
+                checks += 6
+    print(f"{checks - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

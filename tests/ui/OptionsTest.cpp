@@ -205,3 +205,34 @@ TEST_F(OptionsTest, ASaveThatFailsIsReported) {
                                              "\" is a folder, not a file that can be replaced");
     std::filesystem::remove(OptionsPath("unsaved.mid"));
 }
+
+TEST_F(OptionsTest, TheWindowShowsTheSongsStandardAndTheUsersChoiceStays) {
+    // A GS song with a drum part on channel 11 and a bank on channel 1.
+    const Bytes gsReset = Bytes{0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+    const Bytes drums11 = Bytes{0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x1A, 0x15, 0x01, 0x10, 0xF7};
+    const std::string song =
+        Song("gs.mid", Header(0, 1, 96) + Track(gsReset + drums11 + Ev(0, {0xB0, 0, 8}) + Ev(0, {0x90, 60, 100}) +
+                                                Ev(0, {0x9A, 36, 100}) + Ev(96, {0x80, 60, 0})));
+    TestApp app({QString::fromStdString(song)});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    EXPECT_EQ(w.StatusPanels[2]->text(), "GS");
+    EXPECT_FALSE(w.StatusPanels[2]->isHidden());
+    EXPECT_TRUE(w.CheckBoxes[1]->text().endsWith(" [bank 8:0]")) << w.CheckBoxes[1]->text().toStdString();
+    EXPECT_TRUE(w.CheckBoxes[11]->text().endsWith(" [drums]")) << w.CheckBoxes[11]->text().toStdString();
+    EXPECT_TRUE(w.MenuItemStandards[0]->isChecked());
+
+    // XG chosen under Options: the panel says so at once, and the song
+    // keeps it when it is opened again.
+    w.MenuItemStandards[4]->trigger();
+    EXPECT_EQ(w.StatusPanels[2]->text(), "XG");
+    EXPECT_FALSE(w.CheckBoxes[11]->text().endsWith(" [drums]"));
+    w.SaveOptions();
+    EXPECT_EQ(Lines(OptionsPath("gs.mid"))[72], "4");
+    app.Load(LongSong("other.mid"));
+    EXPECT_EQ(w.StatusPanels[2]->text(), "GM");
+    EXPECT_TRUE(w.MenuItemStandards[0]->isChecked());
+    app.Load(song);
+    EXPECT_EQ(w.StatusPanels[2]->text(), "XG");
+    EXPECT_TRUE(w.MenuItemStandards[4]->isChecked());
+}

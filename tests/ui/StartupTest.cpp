@@ -228,6 +228,12 @@ TEST_F(StartupTest, AnUnattendedRunWhoseSongCannotBeLoadedSaysWhyAndEnds) {
     std::filesystem::create_directory(dir / "folder.mid");
     const std::string garbage = (dir / "garbage.mid").string();
     std::ofstream(garbage) << "garbage";
+    // Decoded in part, then refused: a data byte where no running status is
+    // left (after a SysEx event).
+    const std::string refused =
+        Song("refused.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Ev(0, {0xF0, 2, 0x7E, 0xF7}) +
+                                                     Ev(0, {62, 100}) + Ev(96, {0x80, 60, 0})));
+    const std::string unsupported = "Assert Failed: An unsupported event was encounted = 3E";
     const struct {
         std::string song, mode, why;
     } cases[] = {
@@ -235,6 +241,8 @@ TEST_F(StartupTest, AnUnattendedRunWhoseSongCannotBeLoadedSaysWhyAndEnds) {
         {(dir / "missing.mid").string(), "-C", "Could not open file: " + (dir / "missing.mid").string()},
         {(dir / "folder.mid").string(), "-T", "Could not open file: " + (dir / "folder.mid").string()},
         {garbage, "-T", "Assert Failed: Header not found"},
+        {refused, "-T", unsupported},
+        {refused, "-C", unsupported},
         {score, "-T", "Incorrect MusicXml file: Reading Xml file ended in state divisions"},
         {score, "-C", "Incorrect MusicXml file: Reading Xml file ended in state divisions"},
     };

@@ -30,11 +30,12 @@ void Activate(TFormMidiGui& w) {
 
 class WindowTest : public AppTest {
 protected:
-    // 100 quarter notes on channel 1 at the default tempo: 600 ms each, a
-    // minute in all.
+    // 120 quarter notes on channel 1 at the default tempo (a song without a
+    // tempo event plays at 120 quarters a minute): 500 ms each, a minute in
+    // all.
     std::string MinuteSong() {
         Bytes events;
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 120; ++i)
             events = events + Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0});
         return Song("minute.mid", Header(0, 1, 96) + Track(events));
     }
@@ -234,7 +235,7 @@ TEST_F(WindowTest, TimeLabelsFollowTheTempoAndTheSeekBarSeeksInEveryState) {
     EXPECT_EQ(GetSystemState(), MidiPaused);
     const int64_t asked = bar.TimeAt(half);
     EXPECT_GE(SongElapsedMs(), asked);
-    EXPECT_LT(SongElapsedMs(), asked + 600); // the next note
+    EXPECT_LT(SongElapsedMs(), asked + 500); // the next note
     ASSERT_EQ(seeked.count(), 1);
     EXPECT_EQ(seeked.last().at(0).toLongLong(), SongElapsedMs());
     EXPECT_EQ(w.LabelElapsed->text(), SongTimeText(SongElapsedMs()));
@@ -248,9 +249,9 @@ TEST_F(WindowTest, TimeLabelsFollowTheTempoAndTheSeekBarSeeksInEveryState) {
     QTest::keyClick(&w, Qt::Key_Home);
     EXPECT_EQ(SongElapsedMs(), 0);
     QTest::keyClick(&w, Qt::Key_Right);
-    EXPECT_EQ(SongElapsedMs(), 5400); // the first note at or after 5 s
+    EXPECT_EQ(SongElapsedMs(), 5000); // the first note at or after 5 s
     QTest::keyClick(&w, Qt::Key_Left);
-    EXPECT_EQ(SongElapsedMs(), 0); // 0.4 s: back to the note at or before it
+    EXPECT_EQ(SongElapsedMs(), 0); // 0 s: the note there
     // Playing: it plays on from there.
     w.BitBtnPlayClick();
     w.SeekTo(30000);

@@ -1,0 +1,33 @@
+#include "SongFacts.h"
+
+#include "model/SongStandard.h"
+
+std::string StandardPanelText() { return StandardName(MidiStandard); }
+
+std::string StandardPanelHint() {
+    return std::string("The song's standard: ") + StandardName(MidiStandard) +
+           (MidiStandardChoice != 0 ? " (chosen for this song)" : " (read from the song)");
+}
+
+void ChooseSongStandard(int choice) {
+    MidiStandardChoice = choice >= 1 && choice <= 4 ? choice : 0;
+    ApplySongStandard();
+}
+
+std::string StripStartText(int ch) {
+    if (ch < 1 || ch > MidiChannels)
+        return "";
+    const TMidiChannelStart& start = MidiChannelStart[ch];
+    std::string text = start.Drum ? "drums" : ch == 10 ? "melodic" : "";
+    if (start.BankSet)
+        text +=
+            (text.empty() ? "" : ", ") + std::string("bank ") + IntToStr(start.BankMsb) + ":" + IntToStr(start.BankLsb);
+    return text;
+}
+
+std::string UnattendedLoadEnd(const TLoadStep& step) {
+    TLoadStep refused = step;
+    if (refused.Loaded && refused.Failure.empty() && Errors > 0)
+        refused.Failure = FirstErrorText.empty() ? "it could not be read" : FirstErrorText;
+    return UnattendedRunFailure(refused);
+}
