@@ -1,5 +1,6 @@
 #include "FileReplace.h"
 
+#include "FileRead.h"
 #include "UnitMidiDefinitions.h"
 
 #include <fcntl.h>
@@ -16,19 +17,6 @@
 namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
-
-// What a file that is neither regular nor a stream is, for a report.
-std::string KindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
-}
 
 // A new, empty file beside target under a fresh name (never following a
 // link, with the permissions a new file gets); "" with why in error when
@@ -85,7 +73,7 @@ std::string TFileReplacement::Begin(const std::string& path, bool streams) {
         Stream = true;
         return "";
     } else {
-        return Quoted(path) + " is " + KindOf(st.st_mode) + ", not a file that can be replaced";
+        return Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a file that can be replaced";
     }
     std::string error;
     Write = CreateFileBeside(Target, error);

@@ -401,7 +401,7 @@ void TFormMidiGui::FillSoundBankMenu() {
 }
 
 void TFormMidiGui::MenuItemChooseSoundFontClick() {
-    const QString current = OpenAppSettings()->value("SoundFont").toString();
+    const QString current = Q(AppSetting("SoundFont"));
     const QString path =
         QFileDialog::getOpenFileName(this, "Choose SoundFont", current, "SoundFonts (*.sf2 *.sf3);;All files (*)");
     if (!path.isEmpty() && !UseSoundFontFile(path))
@@ -419,7 +419,7 @@ bool TFormMidiGui::UseSoundFontFile(const QString& path) {
         BitBtnStopClick();
         UseSoundBank(1);
     }
-    OpenAppSettings()->setValue("SoundFont", path);
+    SetAppSetting("SoundFont", S(path));
     FillSoundBankMenu();
     if (NoSoundFontBox)
         NoSoundFontBox->hide();
@@ -427,7 +427,7 @@ bool TFormMidiGui::UseSoundFontFile(const QString& path) {
 }
 
 void TFormMidiGui::StartSoundFontCheck() {
-    UseChosenSoundFont(S(OpenAppSettings()->value("SoundFont").toString()));
+    UseChosenSoundFont(AppSetting("SoundFont"));
     // The status timer says in it when the synthesizer plays silently.
     SoundStatus = new QLabel(statusBar());
     SoundStatus->hide();
@@ -1103,21 +1103,9 @@ namespace {
 
 constexpr const char* RecentSongsKey = "RecentSongs";
 
-TRecentSongs ReadRecentSongs() {
-    std::vector<std::string> kept;
-    for (const QString& path : OpenAppSettings()->value(RecentSongsKey).toStringList())
-        kept.push_back(S(path));
-    return TRecentSongs(kept);
-}
+TRecentSongs ReadRecentSongs() { return TRecentSongs(AppSettingList(RecentSongsKey)); }
 
-QStringList RecentPaths(const TRecentSongs& recent) {
-    QStringList paths;
-    for (const std::string& path : recent.Songs())
-        paths << Q(path);
-    return paths;
-}
-
-void KeepRecentSongs(const TRecentSongs& recent) { OpenAppSettings()->setValue(RecentSongsKey, RecentPaths(recent)); }
+void KeepRecentSongs(const TRecentSongs& recent) { SetAppSettingList(RecentSongsKey, recent.Songs()); }
 
 // A song is up, or one is being loaded; whether or not the queue still
 // lists it (its entry may have been removed while it plays).
@@ -1277,7 +1265,13 @@ void TFormMidiGui::CreateQueueFileMenu(QMenu* file) {
     MenuItemSaveQueue->setEnabled(false);
 }
 
-QStringList TFormMidiGui::RecentSongs() { return RecentPaths(ReadRecentSongs()); }
+QStringList TFormMidiGui::RecentSongs() {
+    QStringList paths;
+    const TRecentSongs recent = ReadRecentSongs();
+    for (const std::string& path : recent.Songs())
+        paths << Q(path);
+    return paths;
+}
 
 void TFormMidiGui::FillRecentMenu() {
     MenuOpenRecent->clear();
