@@ -2,6 +2,7 @@
 // is described in CommandLine.h.
 #include "CommandLine.h"
 #include "control/Export.h"
+#include "control/PlayQueue.h"
 #include "control/SongControl.h"
 #include "ui/ExportDialogs.h"
 #include "ui/Mpris.h"
@@ -50,12 +51,14 @@ int main(int argc, char** argv) {
     if (!unattended && HandedToRunningInstance(instance, songs, line.NewInstance))
         return 0;
 
-    // Several songs form the queue of a window started without one.
-    QStringList args = songs.size() == 1 ? songs : QStringList();
+    // Several songs, or a playlist, form the queue of a window started
+    // without one.
+    const bool oneSong = songs.size() == 1 && (unattended || !IsPlaylistPath(line.Songs[0]));
+    QStringList args = oneSong ? songs : QStringList();
     if (unattended)
         args << QString::fromStdString(line.Mode);
     const TVelmoraWindows windows = CreateVelmoraWindows(args);
-    if (songs.size() > 1)
+    if (!songs.isEmpty() && !oneSong)
         windows.Main->OpenSongs(songs, TOpenSongs::Queue);
     if (!unattended) {
         instance.Serve(windows.Main.get());

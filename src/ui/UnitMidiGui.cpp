@@ -65,6 +65,9 @@ template <size_t N> QString Patterns(const std::array<const char*, N>& extension
 // Why Velmora does not open path ("" when it does): it must be a regular
 // file that the loader reads, or a play list.
 QString RefusalOf(const QString& path) {
+    // The system would read such a name cut short at the NUL.
+    if (path.contains(QChar(0)))
+        return "\"" + QString(path).replace(QChar(0), "%00") + "\" is not a file name: it holds a NUL byte.";
     const QFileInfo info(path);
     if (!info.exists())
         return "\"" + path + "\" does not exist.";
@@ -966,7 +969,7 @@ void TFormMidiGui::MenuItemOpenClick() {
         OpenSongs(paths, TOpenSongs::Now);
 }
 
-void TFormMidiGui::DropFiles(const QStringList& paths) {
+void TFormMidiGui::DropFiles(const QStringList& paths, TOpenSongs how) {
     // Checked before anything is unloaded: what Velmora does not open is
     // refused, and the song that plays goes on.
     QStringList accepted, refused;
@@ -980,7 +983,7 @@ void TFormMidiGui::DropFiles(const QStringList& paths) {
     if (!refused.isEmpty())
         ShowMessage("Error Message", S("Not opened: " + refused.join(' ')));
     if (!accepted.isEmpty())
-        OpenSongs(accepted, TOpenSongs::Now);
+        OpenSongs(accepted, how);
 }
 
 void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
@@ -1129,12 +1132,18 @@ void TFormMidiGui::OpenSongs(const QStringList& paths, TOpenSongs how) {
         if (!read.Error.empty())
             MessageBox("Open Playlist", "The playlist \"" + ExtractFileName(path) +
                                             "\" could not be read: " + read.Error + ".\n\n" + path);
+        if (!read.Notice.empty())
+            MessageBox("Open Playlist",
+                       "The playlist \"" + ExtractFileName(path) + "\" " + read.Notice + ".\n\n" + path);
         entries.insert(entries.end(), read.Entries.begin(), read.Entries.end());
     }
     if (entries.empty())
         return;
     const bool songUp = SongUpOrComing();
     const int first = Queue.Add(entries);
+    if (const size_t added = size_t(Queue.Size() - first); added < entries.size())
+        MessageBox("Queue", "The queue holds at most " + IntToStr(QueueEntriesMax) +
+                                " songs: " + IntToStr(int64_t(entries.size() - added)) + " were left out.");
     int start = first;
     while (start < Queue.Size() && Queue.Entries()[size_t(start)].Marked())
         ++start;
