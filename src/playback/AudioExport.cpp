@@ -106,9 +106,12 @@ std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
     r.synth = new_fluid_synth(r.settings);
     if (!r.synth)
         return fail("the synthesizer could not be made");
-    const std::string soundFont = SoundFontFor(song.Bank);
-    if (soundFont.empty() || fluid_synth_sfload(r.synth, soundFont.c_str(), 1) == FLUID_FAILED)
-        return fail("no General MIDI SoundFont could be loaded");
+    const TSoundFontLoad bank = LoadSoundFont(r.synth, SoundFontFor(song.Bank), "");
+    if (bank.Id == FLUID_FAILED)
+        return fail(bank.Report.empty() ? "no General MIDI SoundFont could be loaded"
+                                        : bank.Report + ", and no other SoundFont loads");
+    if (!bank.Report.empty())
+        std::fprintf(stderr, "velmora: %s\n", bank.Report.c_str());
     r.renderer = new_fluid_file_renderer(r.synth);
     if (!r.renderer)
         return fail("the file \"" + target.WritePath() + "\" could not be opened for writing");

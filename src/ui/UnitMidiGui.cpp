@@ -738,7 +738,12 @@ void TFormMidiGui::TimerTimer() {
     // 11. No audio output, or no SoundFont.
     const QString silence = Q(SynthSilenceReport());
     SoundStatus->setText(silence);
-    SoundStatus->setToolTip(silence.isEmpty() ? QString() : silence + ": the song plays silently");
+    // A SoundFont that is found but does not load (a damaged file) is named.
+    const std::string found = silence == "No SoundFont" ? BankInUse() : "";
+    SoundStatus->setToolTip(silence.isEmpty() ? QString()
+                            : found.empty()
+                                ? silence + ": the song plays silently"
+                                : "The SoundFont \"" + Q(found) + "\" could not be loaded: the song plays silently");
     SoundStatus->setVisible(!silence.isEmpty());
 }
 
