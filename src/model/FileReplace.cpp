@@ -3,7 +3,9 @@
 #include "FileRead.h"
 #include "UnitMidiDefinitions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,36 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// The fresh files beside target that writes killed before their end left
+// (their process is gone): removed, so that they do not pile up. A fresh
+// file is the target's name, cut short as CreateFileBeside cuts it, and
+// ".part-<pid>-<n>"; one of a process that still runs is left alone.
+void RemoveStaleFilesBeside(const std::string& target) {
+    const std::string name = ExtractFileName(target);
+    const std::string folder = target.substr(0, target.size() - name.size());
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string file = entry->d_name;
+        const size_t part = file.rfind(".part-");
+        if (part == std::string::npos)
+            continue;
+        const std::string suffix = file.substr(part);
+        if (file.compare(0, part, name, 0, std::min(name.size(), size_t(NAME_MAX) - suffix.size())) != 0 ||
+            part != std::min(name.size(), size_t(NAME_MAX) - suffix.size()))
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(suffix.c_str() + 6, &end, 10);
+        if (pid <= 0 || pid == getpid() || *end != '-' || end[1] == '\0' ||
+            std::strspn(end + 1, "0123456789") != std::strlen(end + 1))
+            continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            unlink((folder + file).c_str());
+    }
+    closedir(dir);
+}
+
 // A new, empty file beside target under a fresh name (never following a
 // link, with the permissions a new file gets); "" with why in error when
 // none can be made. The name is the target's with ".part-<pid>-<n>"
@@ -25,6 +57,7 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 // file-name limit.
 std::string CreateFileBeside(const std::string& target, std::string& error) {
     static std::atomic<int> counter{0};
+    RemoveStaleFilesBeside(target);
     const std::string name = ExtractFileName(target);
     const std::string folder = target.substr(0, target.size() - name.size());
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -2,11 +2,13 @@
 // to a bound; sums of outside numbers that saturate; the program's settings
 // file, read and written only where it is a regular file.
 #include "model/FileRead.h"
+#include "model/FileReplace.h"
 #include "model/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -61,6 +63,40 @@ TEST_F(SafeFiles, OnlyRegularFilesAreReadAndOnlyUpToTheBound) {
         else
             EXPECT_EQ(text, "") << c.path;
     }
+}
+
+// A process id that no process has any more.
+pid_t GonePid() {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(SafeFiles, TheNextWriteRemovesWhatKilledWritesOfItsTargetLeft) {
+    // Three killed exports of one target once left 108 MB for good.
+    const std::string gone = std::to_string(GonePid());
+    const std::string longName(NAME_MAX, 'n'); // cut short for its fresh files
+    const std::string stale[] = {"song.wav.part-" + gone + "-0", "song.wav.part-" + gone + "-17",
+                                 longName.substr(0, NAME_MAX - 8 - gone.size()) + ".part-" + gone + "-3"};
+    const std::string kept[] = {
+        "song.wav.part-1-0",                 // a process that still runs
+        "other.wav.part-" + gone + "-0",     // another target
+        "song.wav.part-" + gone + "-x",      // not a fresh file's name
+        "song.wav.x.part-" + gone + "-0",    // the fresh file of song.wav.x
+        "song.wav.part-" + gone + "-0.keep", // not either
+    };
+    for (const std::string& name : stale)
+        Write(name, "left");
+    for (const std::string& name : kept)
+        Write(name, "left");
+    EXPECT_EQ(ReplaceFileWith((dir / "song.wav").string(), "new", 3, false), "");
+    EXPECT_EQ(ReplaceFileWith((dir / longName).string(), "new", 3, false), "");
+    for (const std::string& name : stale)
+        EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 TEST(SaturatingAdd, HoldsSumsToTheRange) {
