@@ -34,11 +34,11 @@ int TPlayQueue::Add(const std::vector<TQueueEntry>& entries) {
         if (Size() >= QueueEntriesMax)
             break;
         // A marked entry keeps its text as it came (a URL is no path).
-        if (!entry.Marked() && entry.Path.find('\0') != std::string::npos)
-            entry.Problem = QueueNulInName; // the system would read a shorter name
         if (!entry.Marked()) {
             entry.Path = NormalisedPath(entry.Path);
-            if (!FileExists(entry.Path))
+            if (entry.Path.find('\0') != std::string::npos)
+                entry.Problem = QueueNulInName; // the system would read a shorter name
+            else if (!FileExists(entry.Path))
                 entry.Problem = QueueNotFound;
         }
         Items.push_back(std::move(entry));
@@ -258,8 +258,8 @@ std::string PlaylistText(const std::vector<TQueueEntry>& entries, const std::str
             const std::string r = relative.string();
             const bool under = !r.empty() && r != "." && r.rfind("..", 0) != 0;
             line = under ? r : absolute;
-            // A relative path that would read as a comment or a URL.
-            if (under && (line[0] == '#' || HasScheme(line, scheme)))
+            // A relative path that would read as a comment, a blank line or a URL.
+            if (under && (line[0] == '#' || Trim(line).empty() || HasScheme(line, scheme)))
                 line = "./" + line;
         }
         text += line + "\n";
