@@ -6,6 +6,7 @@
 #include "control/SongControl.h"
 #include "ui/ExportDialogs.h"
 #include "ui/Mpris.h"
+#include "ui/QtSupport.h"
 #include "ui/SingleInstance.h"
 #include "ui/Windows.h"
 
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
 
     QStringList songs;
     for (const std::string& song : line.Songs)
-        songs << QFile::decodeName(song.c_str());
+        songs << Q(song); // file names are bytes: kept as given, UTF-8 or not
     // One window: a run with songs (or none) hands them to the Velmora that
     // runs already. Unattended runs (-T, -C) keep off the session bus.
     const bool unattended = !line.Mode.empty();

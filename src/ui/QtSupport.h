@@ -12,8 +12,12 @@
 class QDragEnterEvent;
 class QWidget;
 
-inline QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+// The core's strings are bytes, UTF-8 where they are text; file names may
+// be any bytes. Q reads valid UTF-8 as such and keeps each other byte b as
+// the lone surrogate U+DC00 + b (shown as a replacement mark); S gives those
+// bytes back, so a file name that is not UTF-8 goes through Qt unchanged.
+QString Q(const std::string& s);
+std::string S(const QString& s);
 
 // Every top-level path a drop or a URL list names.
 QStringList LocalPaths(const QList<QUrl>& urls);
