@@ -7,10 +7,13 @@
 
 namespace {
 
+// The entries as paths and marks. An entry whose name holds a NUL is saved
+// as a file:// URL with "%00" and reads back marked the same, by its URL:
+// it counts by its mark alone.
 std::vector<std::string> Paths(const TPlayQueue& queue) {
     std::vector<std::string> paths;
     for (const TQueueEntry& entry : queue.Entries())
-        paths.push_back(entry.Path + '\n' + entry.Problem);
+        paths.push_back(entry.Problem == QueueNulInName ? entry.Problem : entry.Path + '\n' + entry.Problem);
     return paths;
 }
 
