@@ -123,3 +123,8 @@ TPlainReport PlainReport(const std::string& caption, const std::string& text, co
         return {info ? "Velmora has a note for you" : "Velmora ran into a problem", false};
     return {info ? "Velmora has a note about " + name : "Velmora ran into a problem with " + name, false};
 }
+
+std::string ReportWithoutHead(const std::string& text) {
+    const std::string head = "Assert Failed: ";
+    return text.compare(0, head.size(), head) == 0 ? text.substr(head.size()) : text;
+}

@@ -11,6 +11,7 @@
 #include "UnitMidiMixer.h"
 #include "UnitText.h"
 #include "control/RecentSongs.h"
+#include "control/Reports.h"
 #include "control/SongControl.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
@@ -1214,7 +1215,7 @@ void TFormMidiGui::QueueAfterLoad(const TLoadStep& load) {
         if (playOn)
             AutoPlayPending = QueueSongPlaying = true;
     } else {
-        Queue.Mark(index, load.Failure);
+        Queue.Mark(index, ReportWithoutHead(load.Failure));
         AutoPlayPending = false;
         // The queue goes on past the song that failed, the way it was going.
         const int next = QueueStep > 0 ? Queue.NextIndex() : Queue.PreviousIndex();

@@ -160,7 +160,8 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     w.BitBtnPlayClick();
     w.NextSong();
     app.Tick(); // bad.mid fails to load: marked, and the queue goes on
-    EXPECT_NE(w.Queue.Entries()[2].Problem, "");
+    // The reason without the decoder's "Assert Failed: " head.
+    EXPECT_EQ(w.Queue.Entries()[2].Problem.rfind("Header not found (", 0), 0u) << w.Queue.Entries()[2].Problem;
     app.Tick();
     EXPECT_EQ(FileName, c);
     EXPECT_EQ(w.Queue.Current(), 3);
