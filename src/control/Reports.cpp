@@ -22,6 +22,7 @@ std::string Between(const std::string& text, const std::string& start, const std
 // The song's file name as a report writes it, when no song was given.
 std::string NameInText(const std::string& text) {
     for (const auto& [start, stop] : {std::pair<std::string, std::string>{"The archive \"", "\""},
+                                      {"The score \"", "\""},
                                       {"Midi file \"", "\""},
                                       {"File \"", "\""},
                                       {"Header not found (", "("},
@@ -77,6 +78,8 @@ std::string MidiLine(const std::string& name, const std::string& text) {
         return name + " was not found";
     if (Starts(text, "The archive \""))
         return ArchiveLine(name, Between(text + "\n", "could not be read: ", "\n"));
+    if (Starts(text, "The score \""))
+        return name + " could not be read: " + Between(text + "\n", "could not be read: ", "\n");
     return name + " is a damaged MIDI file";
 }
 

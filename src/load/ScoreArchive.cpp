@@ -234,7 +234,7 @@ std::string ExtractScoreArchive(const std::string& path, const std::string& fold
     if (std::string error = Open(path, archive); !error.empty())
         return error;
     if (folder.empty())
-        return "no folder to unpack it into could be made in \"" + ScoreExtractionFolder() + "\"";
+        return "a folder to unpack it into could not be made in \"" + ScoreExtractionFolder() + "\"";
     if (!ForceDirectories(folder))
         return "the folder \"" + folder + "\" could not be made";
     int64_t total = 0;

@@ -235,8 +235,8 @@ TEST_F(Archive, EachFailureIsOneLineInTheArchivesTerms) {
     std::ofstream(dir / "file") << "x";
     setenv("USERPROFILE", (dir / "file").c_str(), 1);
     Convert(ReadAll(Path("song.mscz")), "song.mscz");
-    EXPECT_EQ(Report(), "Assert Failed: The archive \"song.mscz\" could not be read: no folder to unpack it into could "
-                        "be made in \"" +
+    EXPECT_EQ(Report(), "Assert Failed: The archive \"song.mscz\" could not be read: a folder to unpack it into could "
+                        "not be made in \"" +
                             (dir / "file" / "Xml").string() + "\"");
 }
 
