@@ -145,7 +145,7 @@ public slots:
     void OpenUri(const QString& Uri) {
         const QUrl url(Uri);
         if (url.isLocalFile())
-            Service->Window()->DropFiles({url.toLocalFile()}, TOpenSongs::Play);
+            Service->Window()->DropFiles({PathOfLocalUrl(url)}, TOpenSongs::Play);
     }
 
 private:

@@ -78,11 +78,29 @@ std::string S(const QString& s) {
     return bytes;
 }
 
+QString PathOfLocalUrl(const QUrl& url) {
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare("localhost", Qt::CaseInsensitive) != 0)
+        return url.toLocalFile(); // another machine's file, as Qt names it
+    return Q(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+}
+
 QStringList LocalPaths(const QList<QUrl>& urls) {
     QStringList paths;
     for (const QUrl& url : urls)
-        paths << (url.isLocalFile() ? url.toLocalFile() : Q(Strip(S(url.toString()))));
+        paths << (url.isLocalFile() ? PathOfLocalUrl(url) : Q(Strip(S(url.toString()))));
     return paths;
+}
+
+QString PathForTransport(const QString& path) {
+    const std::string bytes = S(path);
+    if (IsUtf8(bytes))
+        return path;
+    return "file://" + QString::fromLatin1(QByteArray::fromStdString(bytes).toPercentEncoding("/"));
+}
+
+QString PathFromTransport(const QString& text) {
+    return text.startsWith("file://") ? PathOfLocalUrl(QUrl(text)) : text;
 }
 
 void AcceptFileDrag(QDragEnterEvent* event) {

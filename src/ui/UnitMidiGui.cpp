@@ -49,6 +49,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -69,14 +71,16 @@ QString RefusalOf(const QString& path) {
     // The system would read such a name cut short at the NUL.
     if (path.contains(QChar(0)))
         return "\"" + QString(path).replace(QChar(0), "%00") + "\" is not a file name: it holds a NUL byte.";
-    const QFileInfo info(path);
-    if (!info.exists())
+    // The name's bytes, not Qt's reading of them: a name need not be UTF-8.
+    const std::string name = S(path);
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0)
         return "\"" + path + "\" does not exist.";
-    if (!info.isFile())
+    if (!S_ISREG(st.st_mode))
         return "\"" + path + "\" is not a file.";
-    if (IsSongPath(S(path)) || IsPlaylistPath(S(path)))
+    if (IsSongPath(name) || IsPlaylistPath(name))
         return "";
-    return "\"" + info.fileName() + "\" is not a MIDI file, a MusicXML score or a play list.";
+    return "\"" + Q(ExtractFileName(name)) + "\" is not a MIDI file, a MusicXML score or a play list.";
 }
 
 // The seek keys' step and the pan slider's detent around the centre.

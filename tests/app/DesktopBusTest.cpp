@@ -286,6 +286,12 @@ TEST_F(DesktopBus, HostileCallsLeaveTheSongPlaying) {
         EXPECT_EQ(TrackId(), track) << uri.toStdString();
         EXPECT_EQ(Status(), "Playing") << uri.toStdString();
     }
+    // A song whose name is not UTF-8 ("%E9" of Latin-1) is opened as the
+    // bytes the URL gives.
+    Song("caf\xE9.mid", 10);
+    ASSERT_TRUE(Call("OpenUri", {"file://" + QString::fromStdString(dir.string()) + "/caf%E9.mid"}));
+    EXPECT_TRUE(WaitFor([&] { return TrackId() != track && Status() == "Playing"; }, 5000));
+    EXPECT_NEAR(Metadata().value("mpris:length").toLongLong(), 10'000'000, 500'000);
 }
 
 TEST_F(DesktopBus, PlayerctlSeesAndDrivesVelmora) {

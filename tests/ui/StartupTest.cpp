@@ -88,6 +88,10 @@ TEST_F(StartupTest, AFileNameThatIsNotUtf8LoadsAsTheSystemGivesIt) {
          {std::string("caf\xE9 \xC3(\xF0\x9F\x8E\xB5\xED\xA0\x80.mid"), std::string("caf\xC3\xA9.mid")})
         EXPECT_EQ(S(Q(bytes)), bytes);
     const std::string song = LongSong("caf\xE9.mid");
+    // A drop's URL, and a path handed over the session bus, keep the bytes.
+    EXPECT_EQ(S(LocalPaths({QUrl("file:///d/caf%E9%20x.mid")})[0]), "/d/caf\xE9 x.mid");
+    EXPECT_EQ(S(PathFromTransport(PathForTransport(Q(song)))), song);
+    EXPECT_EQ(PathForTransport("/d/plain.mid"), "/d/plain.mid");
     TestApp app({Q(song)});
     app.Tick();
     EXPECT_EQ(GetSystemState(), MidiUp);
