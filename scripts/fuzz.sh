@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a fuzz target for a number of seconds: fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is midi, musicxml, options, archive or all (each for SECONDS, as
+# TARGET is midi, musicxml, options, archive, playlist, settings or all (each for SECONDS, as
 # many at once as there are processors: each fuzzer uses one). The targets
 # are built with clang in build-fuzz; the corpus grows in
 # build-fuzz/corpus/TARGET from the seeds in fuzz/corpus/TARGET, and inputs
@@ -9,13 +9,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -lt 2 ]; then
-  echo "usage: $0 midi|musicxml|options|archive|all SECONDS [libFuzzer options...]" >&2
+  echo "usage: $0 midi|musicxml|options|archive|playlist|settings|all SECONDS [libFuzzer options...]" >&2
   exit 2
 fi
 target=$1 seconds=$2
 shift 2
 targets=("$target")
-[ "$target" = all ] && targets=(midi musicxml options archive)
+[ "$target" = all ] && targets=(midi musicxml options archive playlist settings)
 
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DVELMORA_FUZZ=ON -DVELMORA_GUI=OFF -DVELMORA_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -- "${targets[@]/#/fuzz_}"

@@ -2,9 +2,11 @@
 // is described in CommandLine.h.
 #include "CommandLine.h"
 #include "control/Export.h"
+#include "control/PlayQueue.h"
 #include "control/SongControl.h"
 #include "ui/ExportDialogs.h"
 #include "ui/Mpris.h"
+#include "ui/QtSupport.h"
 #include "ui/SingleInstance.h"
 #include "ui/Windows.h"
 
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
 
     QStringList songs;
     for (const std::string& song : line.Songs)
-        songs << QFile::decodeName(song.c_str());
+        songs << Q(song); // file names are bytes: kept as given, UTF-8 or not
     // One window: a run with songs (or none) hands them to the Velmora that
     // runs already. Unattended runs (-T, -C) keep off the session bus.
     const bool unattended = !line.Mode.empty();
@@ -50,12 +52,14 @@ int main(int argc, char** argv) {
     if (!unattended && HandedToRunningInstance(instance, songs, line.NewInstance))
         return 0;
 
-    // Several songs form the queue of a window started without one.
-    QStringList args = songs.size() == 1 ? songs : QStringList();
+    // Several songs, or a playlist, form the queue of a window started
+    // without one.
+    const bool oneSong = songs.size() == 1 && (unattended || !IsPlaylistPath(line.Songs[0]));
+    QStringList args = oneSong ? songs : QStringList();
     if (unattended)
         args << QString::fromStdString(line.Mode);
     const TVelmoraWindows windows = CreateVelmoraWindows(args);
-    if (songs.size() > 1)
+    if (!songs.isEmpty() && !oneSong)
         windows.Main->OpenSongs(songs, TOpenSongs::Queue);
     if (!unattended) {
         instance.Serve(windows.Main.get());

@@ -1,5 +1,6 @@
 #include "PlayQueue.h"
 
+#include "model/FileRead.h"
 #include "model/FileReplace.h"
 #include "model/UnitMidiDefinitions.h"
 
@@ -30,10 +31,14 @@ std::string NormalisedPath(const std::string& path) {
 int TPlayQueue::Add(const std::vector<TQueueEntry>& entries) {
     const int first = Size();
     for (TQueueEntry entry : entries) {
+        if (Size() >= QueueEntriesMax)
+            break;
         // A marked entry keeps its text as it came (a URL is no path).
         if (!entry.Marked()) {
             entry.Path = NormalisedPath(entry.Path);
-            if (!FileExists(entry.Path))
+            if (entry.Path.find('\0') != std::string::npos)
+                entry.Problem = QueueNulInName; // the system would read a shorter name
+            else if (!FileExists(entry.Path))
                 entry.Problem = QueueNotFound;
         }
         Items.push_back(std::move(entry));
@@ -130,7 +135,7 @@ int TPlayQueue::Find(const std::string& path) const {
 namespace {
 
 // A playlist larger than this is not a list of songs.
-constexpr std::streamsize PlaylistLimit = 16 << 20;
+constexpr int64_t PlaylistLimit = 16 << 20;
 
 std::string PercentDecoded(const std::string& text) {
     std::string out;
@@ -193,29 +198,22 @@ TQueueEntry EntryOfLine(const std::string& line) {
             return {line, "not a local file"};
         rest.erase(0, slash);
     }
-    return {PercentDecoded(rest), ""};
+    // Decoded once: "%2500" is the name "%00". A name with a NUL in it is
+    // not the name its text says: the system would read it cut short.
+    const std::string path = PercentDecoded(rest);
+    if (path.find('\0') != std::string::npos)
+        return {line, QueueNulInName};
+    return {path, ""};
 }
 
 } // namespace
 
 TPlaylistRead ReadPlaylist(const std::string& playlistPath) {
     TPlaylistRead read;
-    std::ifstream in(playlistPath, std::ios::binary);
-    if (!in) {
-        read.Error = std::string("it could not be opened (") + std::strerror(errno) + ")";
+    std::string text;
+    read.Error = ReadRegularFile(playlistPath, PlaylistLimit, text);
+    if (!read.Error.empty())
         return read;
-    }
-    std::string text(size_t(PlaylistLimit) + 1, '\0');
-    in.read(text.data(), PlaylistLimit + 1);
-    text.resize(size_t(in.gcount()));
-    if (in.bad()) {
-        read.Error = "it could not be read";
-        return read;
-    }
-    if (std::streamsize(text.size()) > PlaylistLimit) {
-        read.Error = "it is too big for a playlist (more than " + IntToStr(PlaylistLimit) + " bytes)";
-        return read;
-    }
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
         text.erase(0, 3);
     const fs::path folder = fs::path(NormalisedPath(playlistPath)).parent_path();
@@ -226,9 +224,20 @@ TPlaylistRead ReadPlaylist(const std::string& playlistPath) {
             line.pop_back();
         if (Trim(line).empty() || line[0] == '#')
             continue;
-        TQueueEntry entry = EntryOfLine(AnsiToUnicodeString(line));
+        if (read.Entries.size() >= size_t(QueueEntriesMax)) {
+            read.Notice = "holds more than " + IntToStr(QueueEntriesMax) + " songs; the first " +
+                          IntToStr(QueueEntriesMax) + " are queued";
+            break;
+        }
+        TQueueEntry entry = EntryOfLine(line);
         if (!entry.Marked() && fs::path(entry.Path).is_relative())
             entry.Path = (folder / entry.Path).string();
+        // File names are bytes: a name is kept as the playlist gives it. A
+        // line that is not UTF-8 may come from a system that wrote names in
+        // Windows-1252: that name is taken when only it is there.
+        if (!entry.Marked() && !IsUtf8(entry.Path) && !FileExists(entry.Path) &&
+            FileExists(AnsiToUnicodeString(entry.Path)))
+            entry.Path = AnsiToUnicodeString(entry.Path);
         read.Entries.push_back(std::move(entry));
     }
     return read;
@@ -249,8 +258,8 @@ std::string PlaylistText(const std::vector<TQueueEntry>& entries, const std::str
             const std::string r = relative.string();
             const bool under = !r.empty() && r != "." && r.rfind("..", 0) != 0;
             line = under ? r : absolute;
-            // A relative path that would read as a comment or a URL.
-            if (under && (line[0] == '#' || HasScheme(line, scheme)))
+            // A relative path that would read as a comment, a blank line or a URL.
+            if (under && (line[0] == '#' || Trim(line).empty() || HasScheme(line, scheme)))
                 line = "./" + line;
         }
         text += line + "\n";

@@ -18,6 +18,11 @@ struct TQueueEntry {
 
 // The reason an entry whose file is not there is marked with.
 constexpr const char* QueueNotFound = "not found";
+// The reason an entry whose name holds a NUL (a URL's "%00") is marked with.
+constexpr const char* QueueNulInName = "its name holds a NUL byte";
+// The most entries a queue holds; what a playlist or a start brings beyond
+// them is left out.
+constexpr int QueueEntriesMax = 10000;
 
 class TPlayQueue {
 public:
@@ -26,9 +31,10 @@ public:
     // The entry that is up, or -1 (none yet, or it was removed).
     int Current() const { return CurrentIndex; }
 
-    // Appends entries in their order; a path is made absolute and an entry
-    // whose file is not there is marked QueueNotFound. Returns the index of
-    // the first one appended.
+    // Appends entries in their order, up to QueueEntriesMax in the queue; a
+    // path is made absolute, an entry whose file is not there is marked
+    // QueueNotFound and one whose name holds a NUL QueueNulInName. Returns
+    // the index of the first one appended.
     int Add(const std::vector<TQueueEntry>& entries);
     int Add(const std::vector<std::string>& paths);
     // Removes entry index. Removing the current entry leaves no current one;
@@ -71,6 +77,7 @@ std::string NormalisedPath(const std::string& path);
 struct TPlaylistRead {
     std::vector<TQueueEntry> Entries; // in the playlist's order
     std::string Error;                // "" or why the playlist could not be read
+    std::string Notice;               // "" or what of it was left out ("holds more than ...")
 };
 // Reads an M3U or M3U8 playlist: one entry per line; blank lines, comments
 // and #EXTINF lines are skipped; a relative path is taken from the

@@ -22,6 +22,7 @@ std::string Between(const std::string& text, const std::string& start, const std
 // The song's file name as a report writes it, when no song was given.
 std::string NameInText(const std::string& text) {
     for (const auto& [start, stop] : {std::pair<std::string, std::string>{"The archive \"", "\""},
+                                      {"The score \"", "\""},
                                       {"Midi file \"", "\""},
                                       {"File \"", "\""},
                                       {"Header not found (", "("},
@@ -77,6 +78,8 @@ std::string MidiLine(const std::string& name, const std::string& text) {
         return name + " was not found";
     if (Starts(text, "The archive \""))
         return ArchiveLine(name, Between(text + "\n", "could not be read: ", "\n"));
+    if (Starts(text, "The score \""))
+        return name + " could not be read: " + Between(text + "\n", "could not be read: ", "\n");
     return name + " is a damaged MIDI file";
 }
 
@@ -122,4 +125,9 @@ TPlainReport PlainReport(const std::string& caption, const std::string& text, co
     if (name.empty())
         return {info ? "Velmora has a note for you" : "Velmora ran into a problem", false};
     return {info ? "Velmora has a note about " + name : "Velmora ran into a problem with " + name, false};
+}
+
+std::string ReportWithoutHead(const std::string& text) {
+    const std::string head = "Assert Failed: ";
+    return text.compare(0, head.size(), head) == 0 ? text.substr(head.size()) : text;
 }

@@ -15,3 +15,7 @@ struct TPlainReport {
     bool Known = false; // a kind of report the line explains; else the line is generic
 };
 TPlainReport PlainReport(const std::string& caption, const std::string& text, const std::string& song);
+
+// A report's text without the decoder's "Assert Failed: " head, for a short
+// line such as the queue's reason beside a song.
+std::string ReportWithoutHead(const std::string& text);

@@ -233,7 +233,9 @@ std::string ExtractScoreArchive(const std::string& path, const std::string& fold
     TArchive archive;
     if (std::string error = Open(path, archive); !error.empty())
         return error;
-    if (folder.empty() || !ForceDirectories(folder))
+    if (folder.empty())
+        return "a folder to unpack it into could not be made in \"" + ScoreExtractionFolder() + "\"";
+    if (!ForceDirectories(folder))
         return "the folder \"" + folder + "\" could not be made";
     int64_t total = 0;
     const zip_int64_t count = zip_get_num_entries(archive.Zip, 0);

@@ -2,6 +2,7 @@
 
 #include "ScoreArchive.h"
 #include "model/ChannelStrip.h"
+#include "model/FileRead.h"
 #include "model/MidiWindow.h"
 #include "model/SongOptions.h"
 #include "model/SongStandard.h"
@@ -202,26 +203,27 @@ bool TSongLoader::ReadFile() {
 void TSongLoader::ReadMidiFile(const std::string& path) {
     TMidiData& image = Decoder.MidiData;
     if (!path.empty() && FileExists(path)) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            ErrorMessage("Error Message", "Midi file \"" + path + "\" could not be opened");
+        std::string why;
+        const int fd = OpenRegularFile(path, why);
+        if (fd < 0) {
+            ErrorMessage("Error Message", "Midi file \"" + path + "\" could not be opened: " + why);
         } else {
             unsigned char buf[65536];
-            size_t got;
-            while (Errors < 1 && (got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-                for (size_t i = 0; i < got && Errors < 1; ++i) {
+            ssize_t got;
+            while (Errors < 1 && (got = read(fd, buf, sizeof buf)) > 0) {
+                for (ssize_t i = 0; i < got && Errors < 1; ++i) {
                     image.Append(buf[i]);
+                    // A file too big to load is refused before anything of
+                    // it counts as a song: nothing is saved for it.
                     if (GetSystemState() != MidiError && image.Length > MidiDataLimit) {
-                        if (GetSystemState() != MidiNoFile)
-                            SaveSongOptions();
                         SetSystemState(MidiError);
                         ErrorMessage("Error Message", "Midi file \"" + ExtractFileName(path) +
-                                                          "\" is too big (more than " + IntToStr(MidiDataLimit + 1) +
-                                                          " chars)");
+                                                          "\" is too big (more than " + IntToStr(MidiDataLimit) +
+                                                          " bytes)");
                     }
                 }
             }
-            std::fclose(f);
+            close(fd);
         }
     }
     if (Errors == 0)
@@ -232,7 +234,16 @@ void TSongLoader::ReadMidiFile(const std::string& path) {
 
 void TSongLoader::ReadXmlFile(const std::string& path) {
     Decoder.Assert(FileExists(path), "Music XML File not found: " + path);
-    ReadXmlToMidiFile(path, Decoder.MidiData);
+    // Read once, as a regular file and up to the bound an unpacked score
+    // has: a name that leads to a FIFO or to a file that never ends (one
+    // under /proc) is refused.
+    std::string score;
+    const std::string why = FileExists(path) ? ReadRegularFile(path, ArchiveBytesMax, score) : "";
+    if (!why.empty()) {
+        Decoder.Assert(false, "The score \"" + ExtractFileName(path) + "\" could not be read: " + why);
+        return;
+    }
+    ReadXmlBytesToMidiFile(score, Decoder.MidiData);
 }
 
 void TSongLoader::ReadScoreArchive(const std::string& path) {

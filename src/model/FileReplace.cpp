@@ -1,8 +1,11 @@
 #include "FileReplace.h"
 
+#include "FileRead.h"
 #include "UnitMidiDefinitions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,17 +20,34 @@ namespace {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
-// What a file that is neither regular nor a stream is, for a report.
-std::string KindOf(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
+// The fresh files beside target that writes killed before their end left
+// (their process is gone): removed, so that they do not pile up. A fresh
+// file is the target's name, cut short as CreateFileBeside cuts it, and
+// ".part-<pid>-<n>"; one of a process that still runs is left alone.
+void RemoveStaleFilesBeside(const std::string& target) {
+    const std::string name = ExtractFileName(target);
+    const std::string folder = target.substr(0, target.size() - name.size());
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string file = entry->d_name;
+        const size_t part = file.rfind(".part-");
+        if (part == std::string::npos)
+            continue;
+        const std::string suffix = file.substr(part);
+        if (file.compare(0, part, name, 0, std::min(name.size(), size_t(NAME_MAX) - suffix.size())) != 0 ||
+            part != std::min(name.size(), size_t(NAME_MAX) - suffix.size()))
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(suffix.c_str() + 6, &end, 10);
+        if (pid <= 0 || pid == getpid() || *end != '-' || end[1] == '\0' ||
+            std::strspn(end + 1, "0123456789") != std::strlen(end + 1))
+            continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            unlink((folder + file).c_str());
+    }
+    closedir(dir);
 }
 
 // A new, empty file beside target under a fresh name (never following a
@@ -37,6 +57,7 @@ std::string KindOf(mode_t mode) {
 // file-name limit.
 std::string CreateFileBeside(const std::string& target, std::string& error) {
     static std::atomic<int> counter{0};
+    RemoveStaleFilesBeside(target);
     const std::string name = ExtractFileName(target);
     const std::string folder = target.substr(0, target.size() - name.size());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -85,7 +106,7 @@ std::string TFileReplacement::Begin(const std::string& path, bool streams) {
         Stream = true;
         return "";
     } else {
-        return Quoted(path) + " is " + KindOf(st.st_mode) + ", not a file that can be replaced";
+        return Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a file that can be replaced";
     }
     std::string error;
     Write = CreateFileBeside(Target, error);

@@ -1,5 +1,7 @@
 #include "SongOptions.h"
 
+#include "FileRead.h"
+
 #include "ChannelStrip.h"
 #include "FileReplace.h"
 #include "SongStandard.h"
@@ -14,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,9 +84,19 @@ std::string GetUserProfile(const std::string& fileName) {
 
 bool ReadOptionsFile(const std::string& path, TOptionSlots& slots) {
     slots = TOptionSlots{};
-    std::ifstream in(path);
-    if (!in)
+    // Only a regular file, and only its start: 75 short lines lie well
+    // within it, and a FIFO or an endless file of the name is not waited on.
+    std::string ignored;
+    const int fd = OpenRegularFile(path, ignored);
+    if (fd < 0)
         return false;
+    std::string start(64 * 1024, '\0');
+    size_t got = 0;
+    for (ssize_t n; got < start.size() && (n = read(fd, start.data() + got, start.size() - got)) > 0;)
+        got += size_t(n);
+    close(fd);
+    start.resize(got);
+    std::istringstream in(start);
     std::string line;
     int n = 0;
     while (n < OptionsLines && std::getline(in, line)) {

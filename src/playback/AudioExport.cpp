@@ -6,6 +6,8 @@
 
 #include <fluidsynth.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +45,32 @@ struct TRenderSynth {
             delete_fluid_synth(synth);
         delete_fluid_settings(settings);
     }
+};
+
+// While it lives, what is written to standard output goes to standard
+// error: libsndfile prints "Not a valid error number (-1)." on standard
+// output when FluidSynth reports a failed write (a full disk) through it,
+// and standard output is not the place for a library's words.
+class TStandardOutputAside {
+public:
+    TStandardOutputAside() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        if (saved_ >= 0)
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~TStandardOutputAside() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+    TStandardOutputAside(const TStandardOutputAside&) = delete;
+    TStandardOutputAside& operator=(const TStandardOutputAside&) = delete;
+
+private:
+    int saved_ = -1;
 };
 
 } // namespace
@@ -106,12 +134,23 @@ std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
     r.synth = new_fluid_synth(r.settings);
     if (!r.synth)
         return fail("the synthesizer could not be made");
-    const std::string soundFont = SoundFontFor(song.Bank);
-    if (soundFont.empty() || fluid_synth_sfload(r.synth, soundFont.c_str(), 1) == FLUID_FAILED)
-        return fail("no General MIDI SoundFont could be loaded");
+    const TSoundFontLoad bank = LoadSoundFont(r.synth, SoundFontFor(song.Bank), "");
+    if (bank.Id == FLUID_FAILED)
+        return fail(bank.Report.empty() ? "no General MIDI SoundFont could be loaded"
+                                        : bank.Report + ", and no other SoundFont loads");
+    if (!bank.Report.empty())
+        std::fprintf(stderr, "velmora: %s\n", bank.Report.c_str());
+    errno = 0;
     r.renderer = new_fluid_file_renderer(r.synth);
-    if (!r.renderer)
-        return fail("the file \"" + target.WritePath() + "\" could not be opened for writing");
+    if (!r.renderer) {
+        // A full disk fails the header's write already.
+        const int error = errno;
+        if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO)
+            return fail("the file could not be written (" + std::string(std::strerror(error)) + ")");
+        return fail("the file could not be opened for writing" +
+                    (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()));
+    }
+    const TStandardOutputAside aside;
 
     size_t next = 0;
     // Progress (and the chance to cancel) every 256 blocks: 0.37 s of sound.

@@ -4,6 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,8 @@ const char* const FallbackDrivers[] = {"pulseaudio", "alsa", "sdl2", "jack"};
 void DropLog(int, const char*, void*) {}
 
 void DropAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void DropGlibLog(const char*, int, const char*, void*) {}
 
 // The file a path names, links resolved: two paths of one bank compare equal.
 std::string RealPath(const std::string& path) {
@@ -47,13 +53,26 @@ bool OffersOption(fluid_settings_t* settings, const char* name, const char* opti
     return search.found;
 }
 
+// A number of a setting's range as a report shows it ("0.5", "1e+06").
+std::string NumberText(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
 // Applies one pair; returns "" or why it was skipped.
 std::string ApplySetting(fluid_settings_t* settings, const std::string& name, const std::string& value) {
     char* end = nullptr;
     switch (fluid_settings_get_type(settings, name.c_str())) {
     case FLUID_NUM_TYPE: {
-        double v = std::strtod(value.c_str(), &end);
-        if (value.empty() || *end != '\0' || fluid_settings_setnum(settings, name.c_str(), v) != FLUID_OK)
+        // Finite and inside the setting's own range: FluidSynth takes "nan"
+        // and out-of-range numbers, and plays noise or crashes with them.
+        double low = 0, high = 0;
+        fluid_settings_getnum_range(settings, name.c_str(), &low, &high);
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !std::isfinite(v) || v < low || v > high)
+            return "not a number from " + NumberText(low) + " to " + NumberText(high);
+        if (fluid_settings_setnum(settings, name.c_str(), v) != FLUID_OK)
             return "bad value";
         return {};
     }
@@ -64,9 +83,12 @@ std::string ApplySetting(fluid_settings_t* settings, const std::string& name, co
         else if (value == "no" || value == "false" || value == "off")
             v = 0;
         else {
+            int low = 0, high = 0;
+            fluid_settings_getint_range(settings, name.c_str(), &low, &high);
+            errno = 0;
             v = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0')
-                return "bad value";
+            if (value.empty() || *end != '\0' || errno != 0 || v < low || v > high)
+                return "not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
         }
         if (fluid_settings_setint(settings, name.c_str(), int(v)) != FLUID_OK)
             return "bad value";
@@ -104,6 +126,13 @@ void QuietSynthLibraries() {
         using TSetHandler = int (*)(TAlsaHandler);
         if (void* f = dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler"))
             reinterpret_cast<TSetHandler>(f)(DropAlsaError);
+        // Likewise GLib's, which the SoundFont library below FluidSynth logs
+        // through ("** CRITICAL **: ipatch_..." on a damaged bank); messages
+        // of its lower levels would go to standard output.
+        using TGlibHandler = void (*)(const char*, int, const char*, void*);
+        using TSetGlibHandler = TGlibHandler (*)(TGlibHandler, void*);
+        if (void* f = dlsym(RTLD_DEFAULT, "g_log_set_default_handler"))
+            reinterpret_cast<TSetGlibHandler>(f)(DropGlibLog, nullptr);
     });
 }
 
@@ -189,22 +218,25 @@ void TFluidSynthOut::UseBank(const char* path) {
         ReportNoSoundFont();
     if (wanted == loaded_ || !synth_)
         return;
-    int id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
-    if (id == FLUID_FAILED && wanted != RealPath(DefaultSoundFont())) {
-        // The bank looked like a SoundFont but did not load: default instruments.
-        wanted = RealPath(DefaultSoundFont());
-        if (wanted == loaded_)
-            return;
-        id = wanted.empty() ? FLUID_FAILED : fluid_synth_sfload(synth_, wanted.c_str(), 1);
+    const TSoundFontLoad load = LoadSoundFont(synth_, wanted, loaded_);
+    if (!load.Report.empty()) {
+        // Said once for each bank that failed: every load asks for it again.
+        static std::mutex saidMutex;
+        static std::vector<std::string> said;
+        std::lock_guard<std::mutex> lock(saidMutex);
+        if (std::find(said.begin(), said.end(), wanted) == said.end()) {
+            said.push_back(wanted);
+            std::fprintf(stderr, "velmora: %s%s\n", load.Report.c_str(),
+                         load.Id == FLUID_FAILED && load.File.empty() ? "; notes are silent" : "");
+        }
     }
+    const int id = load.Id;
     if (id == FLUID_FAILED) {
         if (loaded_.empty() && wanted.empty())
             ReportNoSoundFont();
-        else if (loaded_.empty())
-            std::fprintf(stderr, "velmora: the SoundFont \"%s\" could not be loaded; notes are silent\n",
-                         wanted.c_str());
         return;
     }
+    wanted = load.File;
     resident_->UseFont(id);
     if (soundFontId_ != -1)
         fluid_synth_sfunload(synth_, soundFontId_, 1);

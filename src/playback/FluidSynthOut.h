@@ -74,6 +74,23 @@ void SynthShortMsg(fluid_synth_t* synth, uint8_t status, uint8_t data1, uint8_t 
 // (SoundFonts.h). Call it before the first SoundFont loads.
 void ReadSoundFontsWithChosenReader(fluid_settings_t* settings, fluid_synth_t* synth);
 
+// What loading a bank came to: the font's id (FLUID_FAILED for none), the
+// file it came from (links resolved), and a line for standard error when
+// the bank asked for did not load ("the SoundFont "X" could not be loaded",
+// with "; "Y" plays instead" when another one did).
+struct TSoundFontLoad {
+    int Id = -1;
+    std::string File;
+    std::string Report;
+};
+// Loads the SoundFont wanted into synth. One that does not load (a damaged
+// file that looks like a SoundFont) is replaced by the first other SoundFont
+// of the search (SoundFonts.h) that loads, so that a bad choice or a bad
+// $VELMORA_SOUNDFONT never silences every song. A candidate that is
+// loadedAlready is not loaded again: Id is then FLUID_FAILED and File names
+// it.
+TSoundFontLoad LoadSoundFont(fluid_synth_t* synth, const std::string& wanted, const std::string& loadedAlready);
+
 // Applies "name=value" pairs separated by ';' to the settings. Returns one
 // line for each pair that was skipped because its name or value is bad.
 std::vector<std::string> ApplySynthSettings(fluid_settings_t* settings, const std::string& text);

@@ -151,6 +151,45 @@ std::string DefaultSoundFont() {
     return installed.empty() ? std::string() : installed.front();
 }
 
+TSoundFontLoad LoadSoundFont(fluid_synth_t* synth, const std::string& wanted, const std::string& loadedAlready) {
+    TSoundFontLoad load;
+    load.Id = FLUID_FAILED;
+    if (!wanted.empty()) {
+        load.File = wanted;
+        load.Id = fluid_synth_sfload(synth, wanted.c_str(), 1);
+        if (load.Id != FLUID_FAILED)
+            return load;
+        load.File.clear();
+    }
+    std::vector<std::string> search;
+    if (const char* env = std::getenv("VELMORA_SOUNDFONT"); env && IsSoundFontFile(env))
+        search.push_back(env);
+    if (const std::string chosen = ChosenSoundFont(); IsSoundFontFile(chosen))
+        search.push_back(chosen);
+    for (const std::string& installed : InstalledSoundFonts())
+        search.push_back(installed);
+    for (const std::string& candidate : search) {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(candidate, ec);
+        const std::string file = ec ? candidate : real.string();
+        if (file == wanted)
+            continue;
+        load.File = file;
+        if (file == loadedAlready)
+            break;
+        load.Id = fluid_synth_sfload(synth, file.c_str(), 1);
+        if (load.Id != FLUID_FAILED)
+            break;
+        load.File.clear();
+    }
+    if (wanted.empty())
+        return load;
+    load.Report = "the SoundFont \"" + wanted + "\" could not be loaded";
+    if (!load.File.empty())
+        load.Report += "; \"" + load.File + "\" plays instead";
+    return load;
+}
+
 std::string SoundFontFor(const std::string& bank) { return IsSoundFontFile(bank) ? bank : DefaultSoundFont(); }
 
 std::string SoundFontCaption(const std::string& path) {

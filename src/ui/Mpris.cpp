@@ -3,6 +3,7 @@
 #include "QtSupport.h"
 #include "UnitMidiGui.h"
 #include "control/Transport.h"
+#include "model/FileRead.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <QDBusAbstractAdaptor>
@@ -126,7 +127,7 @@ public slots:
     void Seek(qlonglong Offset) {
         if (!Service->CanSeek())
             return;
-        const qint64 target = (Service->PositionUs() + Offset) / 1000;
+        const qint64 target = SaturatingAdd(Service->PositionUs(), Offset) / 1000;
         if (target > SongTotalMs())
             Next();
         else
@@ -142,11 +143,13 @@ public slots:
         Service->SeekToMs(Position / 1000);
     }
     // A file URI joins the queue and plays at once; other schemes are not
-    // for Velmora.
+    // for Velmora. It is checked as a drop is, before anything is unloaded:
+    // a file that is not a song (or a name with a NUL, "%00") is refused
+    // with a message and the song that plays goes on.
     void OpenUri(const QString& Uri) {
         const QUrl url(Uri);
         if (url.isLocalFile())
-            Service->Window()->OpenSongs({url.toLocalFile()}, TOpenSongs::Play);
+            Service->Window()->DropFiles({PathOfLocalUrl(url)}, TOpenSongs::Play);
     }
 
 private:

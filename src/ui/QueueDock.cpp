@@ -71,12 +71,23 @@ TQueueDock::TQueueDock(QWidget* parent) : QDockWidget("Queue", parent) {
 void TQueueDock::ShowQueue(const TPlayQueue& queue) {
     const int selected = List->currentRow();
     QSignalBlocker block(List);
-    List->clear();
     const auto& entries = queue.Entries();
-    for (int i = 0; i < int(entries.size()); ++i) {
+    const int count = int(entries.size());
+    while (List->count() > count)
+        delete List->takeItem(List->count() - 1);
+    // Only the rows whose entry changed are drawn again: a long queue that
+    // gains a song or moves to the next one costs one or two rows.
+    for (int i = 0; i < count; ++i) {
         const TQueueEntry& entry = entries[size_t(i)];
+        const bool current = i == queue.Current();
+        const QString shown = Q(entry.Path) + '\n' + Q(entry.Problem) + (current ? "\n*" : "");
+        QListWidgetItem* item = List->item(i);
+        if (item && item->data(Qt::UserRole).toString() == shown)
+            continue;
+        if (!item)
+            item = new QListWidgetItem(List);
+        item->setData(Qt::UserRole, shown);
         const QString name = Q(ExtractFileName(entry.Path));
-        auto* item = new QListWidgetItem(List);
         QString tip = Q(entry.Path);
         if (entry.Marked()) {
             item->setText(name + " — " + Q(entry.Problem));
@@ -85,11 +96,13 @@ void TQueueDock::ShowQueue(const TPlayQueue& queue) {
             tip += "\nCan not be played: " + Q(entry.Problem);
         } else {
             item->setText(name);
+            item->setIcon(QIcon());
+            item->setForeground(palette().brush(QPalette::Active, QPalette::Text));
         }
-        if (i == queue.Current()) {
-            QFont font = item->font();
-            font.setBold(true);
-            item->setFont(font);
+        QFont font = List->font();
+        font.setBold(current);
+        item->setFont(font);
+        if (current) {
             if (!entry.Marked())
                 item->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
             tip += "\nThe current song";

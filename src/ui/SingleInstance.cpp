@@ -61,8 +61,11 @@ void TSingleInstance::Open(const QStringList& paths) {
         Pending += paths;
         return;
     }
-    if (!paths.isEmpty())
-        Window->OpenSongs(paths, TOpenSongs::Queue);
+    QStringList songs;
+    for (const QString& path : paths)
+        songs << PathFromTransport(path);
+    if (!songs.isEmpty())
+        Window->OpenSongs(songs, TOpenSongs::Queue);
     RaiseWindow(Window);
 }
 
@@ -72,7 +75,7 @@ bool HandedToRunningInstance(TSingleInstance& instance, const QStringList& songs
     // The running Velmora has another current folder: it gets absolute paths.
     QStringList paths;
     for (const QString& song : songs)
-        paths << QDir::cleanPath(QFileInfo(song).absoluteFilePath());
+        paths << PathForTransport(QDir::cleanPath(QFileInfo(song).absoluteFilePath()));
     QDBusMessage call = QDBusMessage::createMethodCall(ServiceName, ObjectPath, Interface, "Open");
     call << paths;
     const QDBusMessage reply = instance.Connection.call(call);

@@ -67,8 +67,8 @@ TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     Timer->start();
 
     // Start-up: is there a song to load?
-    if (!Args.isEmpty() && FileExists(Args[0].toStdString()))
-        FileName = Args[0].toUtf8().toStdString();
+    if (!Args.isEmpty() && FileExists(S(Args[0])))
+        FileName = S(Args[0]);
     Create();
     if (Args.isEmpty() || !FileExists(FileName)) {
         SetSystemState(MidiNoFile);

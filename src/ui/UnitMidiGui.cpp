@@ -11,6 +11,7 @@
 #include "UnitMidiMixer.h"
 #include "UnitText.h"
 #include "control/RecentSongs.h"
+#include "control/Reports.h"
 #include "control/SongControl.h"
 #include "control/SongFacts.h"
 #include "control/StripControl.h"
@@ -50,6 +51,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -67,14 +70,19 @@ template <size_t N> QString Patterns(const std::array<const char*, N>& extension
 // Why Velmora does not open path ("" when it does): it must be a regular
 // file that the loader reads, or a play list.
 QString RefusalOf(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists())
+    // The system would read such a name cut short at the NUL.
+    if (path.contains(QChar(0)))
+        return "\"" + QString(path).replace(QChar(0), "%00") + "\" is not a file name: it holds a NUL byte.";
+    // The name's bytes, not Qt's reading of them: a name need not be UTF-8.
+    const std::string name = S(path);
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0)
         return "\"" + path + "\" does not exist.";
-    if (!info.isFile())
+    if (!S_ISREG(st.st_mode))
         return "\"" + path + "\" is not a file.";
-    if (IsSongPath(S(path)) || IsPlaylistPath(S(path)))
+    if (IsSongPath(name) || IsPlaylistPath(name))
         return "";
-    return "\"" + info.fileName() + "\" is not a MIDI file, a MusicXML score or a play list.";
+    return "\"" + Q(ExtractFileName(name)) + "\" is not a MIDI file, a MusicXML score or a play list.";
 }
 
 // The seek keys' step and the pan slider's detent around the centre.
@@ -420,7 +428,7 @@ void TFormMidiGui::FillSoundBankMenu() {
 }
 
 void TFormMidiGui::MenuItemChooseSoundFontClick() {
-    const QString current = OpenAppSettings()->value("SoundFont").toString();
+    const QString current = Q(AppSetting("SoundFont"));
     const QString path =
         QFileDialog::getOpenFileName(this, "Choose SoundFont", current, "SoundFonts (*.sf2 *.sf3);;All files (*)");
     if (!path.isEmpty() && !UseSoundFontFile(path))
@@ -438,7 +446,7 @@ bool TFormMidiGui::UseSoundFontFile(const QString& path) {
         BitBtnStopClick();
         UseSoundBank(1);
     }
-    OpenAppSettings()->setValue("SoundFont", path);
+    SetAppSetting("SoundFont", S(path));
     FillSoundBankMenu();
     if (NoSoundFontBox)
         NoSoundFontBox->hide();
@@ -446,7 +454,7 @@ bool TFormMidiGui::UseSoundFontFile(const QString& path) {
 }
 
 void TFormMidiGui::StartSoundFontCheck() {
-    UseChosenSoundFont(S(OpenAppSettings()->value("SoundFont").toString()));
+    UseChosenSoundFont(AppSetting("SoundFont"));
     // The status timer says in it when the synthesizer plays silently.
     SoundStatus = new QLabel(statusBar());
     SoundStatus->hide();
@@ -768,7 +776,12 @@ void TFormMidiGui::TimerTimer() {
     // 11. No audio output, or no SoundFont.
     const QString silence = Q(SynthSilenceReport());
     SoundStatus->setText(silence);
-    SoundStatus->setToolTip(silence.isEmpty() ? QString() : silence + ": the song plays silently");
+    // A SoundFont that is found but does not load (a damaged file) is named.
+    const std::string found = silence == "No SoundFont" ? BankInUse() : "";
+    SoundStatus->setToolTip(silence.isEmpty() ? QString()
+                            : found.empty()
+                                ? silence + ": the song plays silently"
+                                : "The SoundFont \"" + Q(found) + "\" could not be loaded: the song plays silently");
     SoundStatus->setVisible(!silence.isEmpty());
 }
 
@@ -999,7 +1012,7 @@ void TFormMidiGui::MenuItemOpenClick() {
         OpenSongs(paths, TOpenSongs::Now);
 }
 
-void TFormMidiGui::DropFiles(const QStringList& paths) {
+void TFormMidiGui::DropFiles(const QStringList& paths, TOpenSongs how) {
     // Checked before anything is unloaded: what Velmora does not open is
     // refused, and the song that plays goes on.
     QStringList accepted, refused;
@@ -1013,7 +1026,7 @@ void TFormMidiGui::DropFiles(const QStringList& paths) {
     if (!refused.isEmpty())
         ShowMessage("Error Message", S("Not opened: " + refused.join(' ')));
     if (!accepted.isEmpty())
-        OpenSongs(accepted, TOpenSongs::Now);
+        OpenSongs(accepted, how);
 }
 
 void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
@@ -1136,21 +1149,9 @@ namespace {
 
 constexpr const char* RecentSongsKey = "RecentSongs";
 
-TRecentSongs ReadRecentSongs() {
-    std::vector<std::string> kept;
-    for (const QString& path : OpenAppSettings()->value(RecentSongsKey).toStringList())
-        kept.push_back(S(path));
-    return TRecentSongs(kept);
-}
+TRecentSongs ReadRecentSongs() { return TRecentSongs(AppSettingList(RecentSongsKey)); }
 
-QStringList RecentPaths(const TRecentSongs& recent) {
-    QStringList paths;
-    for (const std::string& path : recent.Songs())
-        paths << Q(path);
-    return paths;
-}
-
-void KeepRecentSongs(const TRecentSongs& recent) { OpenAppSettings()->setValue(RecentSongsKey, RecentPaths(recent)); }
+void KeepRecentSongs(const TRecentSongs& recent) { SetAppSettingList(RecentSongsKey, recent.Songs()); }
 
 // A song is up, or one is being loaded; whether or not the queue still
 // lists it (its entry may have been removed while it plays).
@@ -1174,12 +1175,18 @@ void TFormMidiGui::OpenSongs(const QStringList& paths, TOpenSongs how) {
         if (!read.Error.empty())
             MessageBox("Open Playlist", "The playlist \"" + ExtractFileName(path) +
                                             "\" could not be read: " + read.Error + ".\n\n" + path);
+        if (!read.Notice.empty())
+            MessageBox("Open Playlist",
+                       "The playlist \"" + ExtractFileName(path) + "\" " + read.Notice + ".\n\n" + path);
         entries.insert(entries.end(), read.Entries.begin(), read.Entries.end());
     }
     if (entries.empty())
         return;
     const bool songUp = SongUpOrComing();
     const int first = Queue.Add(entries);
+    if (const size_t added = size_t(Queue.Size() - first); added < entries.size())
+        MessageBox("Queue", "The queue holds at most " + IntToStr(QueueEntriesMax) +
+                                " songs: " + IntToStr(int64_t(entries.size() - added)) + " were left out.");
     int start = first;
     while (start < Queue.Size() && Queue.Entries()[size_t(start)].Marked())
         ++start;
@@ -1245,7 +1252,7 @@ void TFormMidiGui::QueueAfterLoad(const TLoadStep& load) {
         if (playOn)
             AutoPlayPending = QueueSongPlaying = true;
     } else {
-        Queue.Mark(index, load.Failure);
+        Queue.Mark(index, ReportWithoutHead(load.Failure));
         AutoPlayPending = false;
         // The queue goes on past the song that failed, the way it was going.
         const int next = QueueStep > 0 ? Queue.NextIndex() : Queue.PreviousIndex();
@@ -1310,7 +1317,13 @@ void TFormMidiGui::CreateQueueFileMenu(QMenu* file) {
     MenuItemSaveQueue->setEnabled(false);
 }
 
-QStringList TFormMidiGui::RecentSongs() { return RecentPaths(ReadRecentSongs()); }
+QStringList TFormMidiGui::RecentSongs() {
+    QStringList paths;
+    const TRecentSongs recent = ReadRecentSongs();
+    for (const std::string& path : recent.Songs())
+        paths << Q(path);
+    return paths;
+}
 
 void TFormMidiGui::FillRecentMenu() {
     MenuOpenRecent->clear();

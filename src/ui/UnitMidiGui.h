@@ -141,7 +141,7 @@ public:
     void ComboBoxChange(int ch);
     // Hands a file to the loader: the next tick loads it.
     void FileTrigger(const std::string& path);
-    void DropFiles(const QStringList& paths);
+    void DropFiles(const QStringList& paths, TOpenSongs how = TOpenSongs::Now);
     // Keys of the main window and its strip: T, M, Esc.
     bool KeyPress(int key);
 

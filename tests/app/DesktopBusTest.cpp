@@ -256,6 +256,44 @@ TEST_F(DesktopBus, MprisClientDrivesTheTransportAndReadsTheSong) {
     EXPECT_EQ(Position(), 0);
 }
 
+TEST_F(DesktopBus, HostileCallsLeaveTheSongPlaying) {
+    const std::string a = Song("a.mid", 30);
+    WriteFile((dir / "real.bin").string(), Bytes{'M', 'T', 'h', 'd'});
+    WriteFile((dir / "notes.txt").string(), Bytes{'h', 'i'});
+    // A playlist alone on the command line is a queue, as with a second song.
+    WriteFile((dir / "list.m3u").string(), Bytes{'a', '.', 'm', 'i', 'd', '\n'});
+    StartFirst((dir / "list.m3u").string());
+    EXPECT_EQ(Url(), FileUrl(a));
+    ASSERT_TRUE(Call("Play"));
+    EXPECT_TRUE(WaitFor([] { return Position() > 1'000'000; }, 5000));
+
+    // A seek by the largest offset is past the end: with no next song the
+    // song plays on (the sum once overflowed and jumped to 0:00).
+    ASSERT_TRUE(Call("Seek", {qlonglong(INT64_MAX)}));
+    EXPECT_GT(Position(), 1'000'000);
+    ASSERT_TRUE(Call("Seek", {qlonglong(INT64_MIN)})); // to the start
+    EXPECT_EQ(Status(), "Playing");
+
+    // What is not a song is refused before anything is unloaded: a text
+    // file, and a name whose "%00" would cut it to another file.
+    const QString track = TrackId();
+    for (const QString& uri :
+         {FileUrl((dir / "notes.txt").string()), "file://" + QString::fromStdString(dir.string()) + "/real.bin%00.mid",
+          "file://" + QString::fromStdString(dir.string()) + "/a.mid.options%00.mid"}) {
+        ASSERT_TRUE(Call("OpenUri", {uri})) << uri.toStdString();
+        WaitFor([] { return false; }, 600); // time for a load that must not come
+        EXPECT_EQ(Url(), FileUrl(a)) << uri.toStdString();
+        EXPECT_EQ(TrackId(), track) << uri.toStdString();
+        EXPECT_EQ(Status(), "Playing") << uri.toStdString();
+    }
+    // A song whose name is not UTF-8 ("%E9" of Latin-1) is opened as the
+    // bytes the URL gives.
+    Song("caf\xE9.mid", 10);
+    ASSERT_TRUE(Call("OpenUri", {"file://" + QString::fromStdString(dir.string()) + "/caf%E9.mid"}));
+    EXPECT_TRUE(WaitFor([&] { return TrackId() != track && Status() == "Playing"; }, 5000));
+    EXPECT_NEAR(Metadata().value("mpris:length").toLongLong(), 10'000'000, 500'000);
+}
+
 TEST_F(DesktopBus, PlayerctlSeesAndDrivesVelmora) {
     const std::string a = Song("a.mid", 30);
     StartFirst(a);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -139,6 +141,45 @@ TEST_F(Playlist, ReadsPathsUrlsAndMarksWhatCannotPlay) {
     EXPECT_NE(ReadPlaylist(dir.string()).Error, ""); // a folder
     EXPECT_TRUE(IsPlaylistPath("/x/List.M3U8"));
     EXPECT_FALSE(IsPlaylistPath("/x/m3u.mid"));
+}
+
+TEST_F(Playlist, HostileListsAndLinesAreRefusedOrBounded) {
+    // A FIFO named like a playlist is refused at once, not waited on.
+    const std::string fifo = (dir / "fifo.m3u").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReadPlaylist(fifo).Error, "it is a FIFO, not a regular file");
+    EXPECT_EQ(ReadPlaylist(File("big.m3u", std::string(16 << 20, '#') + "\n")).Error,
+              "it is larger than 16777216 bytes");
+
+    // A URL that decodes to a NUL names another file than its text says.
+    const std::string real = File("real.bin"), percent = File("%00.mid"), latin = File("caf\xE9.mid");
+    const struct {
+        std::string line, path, problem;
+    } cases[] = {
+        {"file://" + dir.string() + "/real.bin%00.mid", "file://" + dir.string() + "/real.bin%00.mid", QueueNulInName},
+        {"file://" + dir.string() + "/%2500.mid", percent, ""}, // decoded once: the name "%00.mid"
+        {"caf\xE9.mid", latin, ""},                             // a Latin-1 name kept as its bytes
+        {std::string("real.bin\0.mid", 13), (dir / "real.bin").string() + std::string("\0.mid", 5), QueueNulInName},
+    };
+    for (const auto& c : cases) {
+        TPlayQueue q;
+        q.Add(ReadPlaylist(File("case.m3u", c.line + "\n")).Entries);
+        ASSERT_EQ(q.Size(), 1) << c.line;
+        EXPECT_EQ(At(q, 0), c.path) << c.line;
+        EXPECT_EQ(q.Entries()[0].Problem, c.problem) << c.line;
+    }
+
+    // The queue holds QueueEntriesMax songs; a longer list says what was left out.
+    std::string lines;
+    for (int i = 0; i <= QueueEntriesMax; ++i)
+        lines += "s" + std::to_string(i) + ".mid\n";
+    const TPlaylistRead read = ReadPlaylist(File("long.m3u", lines));
+    EXPECT_EQ(read.Entries.size(), size_t(QueueEntriesMax));
+    EXPECT_EQ(read.Notice, "holds more than 10000 songs; the first 10000 are queued");
+    TPlayQueue q;
+    q.Add(read.Entries);
+    EXPECT_EQ(q.Add({File("one-more.mid")}), QueueEntriesMax);
+    EXPECT_EQ(q.Size(), QueueEntriesMax);
 }
 
 TEST_F(Playlist, WrittenQueueReadsBackAsItWas) {

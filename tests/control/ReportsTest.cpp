@@ -52,6 +52,13 @@ TEST_F(Reports, WithoutASongTheNameComesFromTheText) {
          "s.mscz holds no score that Velmora can play"},
         {"Error Message", "Assert Failed: The archive \"s.mxl\" could not be read: it holds more than 256 MB",
          "s.mxl is too large to unpack safely"},
+        {"Error Message",
+         "Assert Failed: The archive \"s.mscz\" could not be read: a folder to unpack it into could not be made in "
+         "\"/c/Xml\"",
+         "s.mscz could not be unpacked: its files could not be written to disk"},
+        {"Error Message",
+         "Assert Failed: The score \"e.musicxml\" could not be read: it is larger than 268435456 bytes",
+         "e.musicxml could not be read: it is larger than 268435456 bytes"},
         {"Midi Error", "File \"/a/gone.mid\" does not exist in directory \"/b\"", "gone.mid was not found"},
         {"Error Message", "Midi file \"big.mid\" is too big (more than 1000 chars)", "big.mid is too large to load"},
         {"Error Message", "Not opened: \"notes.txt\" is not a MIDI file, a MusicXML score or a play list.",

@@ -228,6 +228,16 @@ TEST_F(Archive, EachFailureIsOneLineInTheArchivesTerms) {
         // No parse error follows the archive's.
         EXPECT_EQ(window->reports.size(), 1u) << c.file;
     }
+
+    // No folder to unpack into (it lies under a file): the report says
+    // where it was to be, not 'the folder "" could not be made'.
+    MakeArchive(Path("song.mscz"), {{"song.mscx", Tune}});
+    std::ofstream(dir / "file") << "x";
+    setenv("USERPROFILE", (dir / "file").c_str(), 1);
+    Convert(ReadAll(Path("song.mscz")), "song.mscz");
+    EXPECT_EQ(Report(), "Assert Failed: The archive \"song.mscz\" could not be read: a folder to unpack it into could "
+                        "not be made in \"" +
+                            (dir / "file" / "Xml").string() + "\"");
 }
 
 TEST_F(Archive, ARenamedScoreArchiveAndAnEscapedRootfileStillConvert) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,24 @@ TEST_F(OptionsFile, ALongSongNameGetsAShorterNameOfItsOwn) {
     TOptionSlots slots;
     ASSERT_TRUE(ReadOptionsFile(path, slots));
     EXPECT_EQ(slots.Slot[40], 7);
+}
+
+TEST_F(OptionsFile, AnOptionsFileThatIsNoRegularFileOrNeverEndsIsNotWaitedOn) {
+    const std::filesystem::path fifo = dir / "fifo.options", zero = dir / "zero.options";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    TOptionSlots slots;
+    for (const auto& path : {fifo, zero, std::filesystem::path("/proc/self/pagemap")})
+        EXPECT_FALSE(ReadOptionsFile(path.string(), slots)) << path;
+    // A valid file with more after its 75 lines still reads.
+    TOptionSlots saved;
+    saved.Slot[1] = saved.Slot[75] = OptionsMarker;
+    saved.Slot[69] = 50;
+    const std::string valid = (dir / "long.options").string();
+    ASSERT_EQ(WriteOptionsFile(valid, saved), "");
+    std::ofstream(valid, std::ios::app) << std::string(1 << 20, '7');
+    ASSERT_TRUE(ReadOptionsFile(valid, slots));
+    EXPECT_EQ(slots.Slot[69], 50);
 }
 
 TEST_F(OptionsFile, AFailedSaveSaysWhyAndLeavesNothing) {

@@ -9,6 +9,8 @@
 #include "support/WavFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,42 @@ TEST_F(AudioExport, ACancelledOrFailedExportLeavesTheOldFileUntouched) {
     for (const char* name : {"song.flac", "song.ogg"}) {
         EXPECT_EQ(ExportAudio(Snapshot(), (dir / name).string()), "") << name;
         EXPECT_GT(std::filesystem::file_size(dir / name), 1000u) << name;
+    }
+}
+
+// A disk that fills up (here: a file-size limit, which fails writes as a full
+// disk does) is said as a failed write, for every type, with nothing on
+// standard output (libsndfile printed "Not a valid error number (-1).").
+TEST_F(AudioExport, AWriteThatFailsIsSaidAsOneAndLeavesStandardOutputAlone) {
+    Strokes({0, 100, 200, 300});
+    const struct {
+        const char* name;
+        rlim_t limit; // at the header already, or in the sound
+    } cases[] = {{"song.wav", 20}, {"song.wav", 100000}, {"song.flac", 2000}, {"song.ogg", 2000}};
+    for (const auto& c : cases) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string why = ExportAudio(Snapshot(), (dir / c.name).string());
+            std::fprintf(stderr, "%s\n", why.c_str());
+            _exit(why.rfind("the file could not be written (File too large)", 0) == 0 ? 0 : 1);
+        }
+        close(out[1]);
+        std::string printed;
+        char buffer[256];
+        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+            printed.append(buffer, size_t(got));
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << " " << c.limit;
+        EXPECT_EQ(printed, "") << c.name << " " << c.limit;
+        EXPECT_FALSE(std::filesystem::exists(dir / c.name)) << c.name;
     }
 }
 

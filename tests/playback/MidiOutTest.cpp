@@ -127,6 +127,38 @@ TEST_F(FluidSynth, MessagesThatAreNotForTheSynthesizerChangeNothing) {
     EXPECT_EQ(value, 0x50 << 7);
 }
 
+TEST(SynthSettings, NumbersOutsideTheirRangeAreRefused) {
+    // "nan" once crashed FluidSynth inside the chorus; a gain of nan played
+    // full-scale noise.
+    fluid_settings_t* settings = new_fluid_settings();
+    const struct {
+        const char* pair;
+        const char* why; // "" when it applies
+    } cases[] = {
+        {"synth.chorus.depth=nan", "not a number from 0 to 256"},
+        {"synth.gain=nan", "not a number from 0 to 10"},
+        {"synth.gain=inf", "not a number from 0 to 10"},
+        {"synth.gain=-1", "not a number from 0 to 10"},
+        {"synth.gain=11", "not a number from 0 to 10"},
+        {"synth.gain=10", ""},
+        {"synth.polyphony=0", "not a whole number from 1 to 65535"},
+        {"synth.polyphony=99999999999999999999", "not a whole number from 1 to 65535"},
+        {"synth.polyphony=256", ""},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> reports = ApplySynthSettings(settings, c.pair);
+        if (*c.why)
+            EXPECT_EQ(reports, std::vector<std::string>{"velmora: synthesizer setting \"" + std::string(c.pair) +
+                                                        "\" skipped: " + c.why});
+        else
+            EXPECT_TRUE(reports.empty()) << c.pair << ": " << reports[0];
+    }
+    double gain = 0;
+    fluid_settings_getnum(settings, "synth.gain", &gain);
+    EXPECT_EQ(gain, 10.0);
+    delete_fluid_settings(settings);
+}
+
 TEST(SynthSettings, GoodPairsApplyBadOnesAreReportedAndSkipped) {
     fluid_settings_t* settings = new_fluid_settings();
     const std::vector<std::string> reports = ApplySynthSettings(
@@ -134,7 +166,8 @@ TEST(SynthSettings, GoodPairsApplyBadOnesAreReportedAndSkipped) {
                   "audio.driver=nonesuch;audio.driver=file;audio.file.name=/tmp/x.wav;garbage;;synth.reverb.active=no");
     EXPECT_EQ(reports, (std::vector<std::string>{
                            "velmora: synthesizer setting \"no.such.setting=1\" skipped: unknown name",
-                           "velmora: synthesizer setting \"synth.polyphony=many\" skipped: bad value",
+                           "velmora: synthesizer setting \"synth.polyphony=many\" skipped: not a whole number from 1 "
+                           "to 65535",
                            "velmora: synthesizer setting \"audio.driver=nonesuch\" skipped: bad value",
                            "velmora: synthesizer setting \"garbage\" skipped: no '=' in it",
                        }));

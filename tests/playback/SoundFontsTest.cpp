@@ -1,6 +1,7 @@
 // Where the player looks for its General MIDI SoundFont, and how a bank is
 // named: the search runs over a temporary tree that the XDG variables point at.
 #include "playback/SoundFonts.h"
+#include "playback/FluidSynthOut.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,51 @@ TEST(SynthLibrary, VersionIsTheLibrarysOwn) {
     ASSERT_FALSE(version.empty());
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version[0]))) << version;
     EXPECT_NE(version.find('.'), std::string::npos) << version;
+}
+
+} // namespace
+
+namespace {
+
+// A damaged SoundFont that was chosen or named by $VELMORA_SOUNDFONT once
+// silenced every song: the next SoundFont of the search plays instead.
+TEST_F(SoundFontSearch, ADamagedBankFallsBackToTheNextThatLoads) {
+    const std::string installed = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    if (!fs::exists(installed))
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    const fs::path damaged = root / "damaged.sf2"; // a SoundFont's head, nothing after it
+    WriteSoundFont(damaged);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+
+    // Nothing else installed: nothing loads, and the report names the file.
+    TSoundFontLoad load = LoadSoundFont(synth, damaged.string(), "");
+    EXPECT_EQ(load.Id, FLUID_FAILED);
+    EXPECT_EQ(load.Report, "the SoundFont \"" + damaged.string() + "\" could not be loaded");
+
+    fs::create_directories(root / "usr/sounds/sf2");
+    fs::create_symlink(installed, root / "usr/sounds/sf2/FluidR3_GM.sf2");
+    for (bool chosen : {false, true}) {
+        if (chosen)
+            SetChosenSoundFont(damaged.string());
+        else
+            setenv("VELMORA_SOUNDFONT", damaged.c_str(), 1);
+        load = LoadSoundFont(synth, SoundFontFor(""), "");
+        EXPECT_NE(load.Id, FLUID_FAILED) << chosen;
+        EXPECT_EQ(load.File, installed) << chosen;
+        EXPECT_EQ(load.Report, "the SoundFont \"" + damaged.string() + "\" could not be loaded; \"" + installed +
+                                   "\" plays instead");
+        if (load.Id != FLUID_FAILED)
+            fluid_synth_sfunload(synth, load.Id, 1);
+        unsetenv("VELMORA_SOUNDFONT");
+    }
+    // The one in use already is not loaded twice.
+    load = LoadSoundFont(synth, damaged.string(), installed);
+    EXPECT_EQ(load.Id, FLUID_FAILED);
+    EXPECT_EQ(load.File, installed);
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // next load works normally.
 #include "LoadFixture.h"
 
+#include <sys/stat.h>
+
 using BadInputTest = LoadFixture;
 
 namespace {
@@ -68,7 +70,7 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
         {"more than 255 tempo changes",
          Header(0, 1, 96) + Track(Repeat(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)), 256)),
          "Assert Failed: The song has too many tempo changes (more than 255)"},
-        {"400000 bytes", Bytes(400000, 0), "Midi file \"bad.mid\" is too big (more than 400000 chars)"},
+        {"400000 bytes", Bytes(400000, 0), "Midi file \"bad.mid\" is too big (more than 399999 bytes)"},
     };
     for (const Case& c : cases) {
         Load("bad.mid", c.data);
@@ -84,6 +86,28 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
         EXPECT_TRUE(window->reports.empty()) << "after " << c.what;
         EXPECT_EQ(MidiEventIndexIn.load(), 2) << "after " << c.what;
         EXPECT_EQ(MidiEventDelta[1], 96) << "after " << c.what;
+    }
+}
+
+TEST_F(BadInputTest, NamesThatAreNoRegularFileOrNeverEndAreRefusedWithoutWaiting) {
+    // A FIFO would wait for a writer for good; /proc/self/pagemap reports
+    // size 0 and reads on for gigabytes.
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string name, target, report;
+    } cases[] = {
+        {"pipe.mid", fifo, ""}, // refused as no file before it is opened
+        {"pipe.xml", fifo, ""},
+        {"endless.musicxml", "/proc/self/pagemap",
+         "Assert Failed: The score \"endless.musicxml\" could not be read: it is larger than 268435456 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path link = dir / c.name;
+        std::filesystem::create_symlink(c.target, link);
+        Open(link.string());
+        EXPECT_EQ(window->FirstReport(), c.report) << c.name;
+        EXPECT_NE(outcome, TLoadOutcome::Loaded) << c.name;
     }
 }
 
@@ -115,12 +139,20 @@ TEST_F(BadInputTest, SizeLimit) {
     ASSERT_NE(SysExMessage(MidiEvents[1]), nullptr);
     EXPECT_EQ(SysExMessage(MidiEvents[1])->size(), size_t(MidiDataLimit - 22 - 4 - 5 - 4 + 1));
 
-    // The report saves the song's options first.
+    // A refused song keeps the options saved for it: none are written over
+    // them with the defaults of the reset model.
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    TOptionSlots saved;
+    saved.Slot[1] = saved.Slot[75] = OptionsMarker;
+    saved.Slot[69] = 50; // the tempo percent
+    const std::string options = GetUserProfile("big.mid");
+    ASSERT_EQ(WriteOptionsFile(options, saved), "");
     Load("big.mid", song(size_t(MidiDataLimit + 1)));
     ASSERT_EQ(window->reports.size(), 1u);
-    EXPECT_EQ(window->reports[0].text, "Midi file \"big.mid\" is too big (more than 400000 chars)");
-    EXPECT_TRUE(std::filesystem::exists(dir / "org.velmora.Velmora" / "big.mid.options"));
+    EXPECT_EQ(window->reports[0].text, "Midi file \"big.mid\" is too big (more than 399999 bytes)");
+    TOptionSlots after;
+    ASSERT_TRUE(ReadOptionsFile(options, after));
+    EXPECT_EQ(after.Slot[69], 50);
     unsetenv("XDG_DATA_HOME");
     EXPECT_NE(outcome, TLoadOutcome::Loaded); // nothing decoded
     EXPECT_EQ(MidiEventIndexIn.load(), 0);

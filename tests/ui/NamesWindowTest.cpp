@@ -74,7 +74,7 @@ TEST_F(NoSoundFontTest, TheWindowSaysSoAndAChosenFileIsUsedAndRemembered) {
         // A file that is no SoundFont changes nothing.
         std::ofstream(dir / "notes.sf2") << "text";
         EXPECT_FALSE(app.main->UseSoundFontFile(QString::fromStdString((dir / "notes.sf2").string())));
-        EXPECT_FALSE(OpenAppSettings()->contains("SoundFont"));
+        EXPECT_FALSE(HasAppSetting("SoundFont"));
         EXPECT_TRUE(box->isVisible());
 
         if (!std::filesystem::exists(SystemSoundFont))
@@ -82,7 +82,7 @@ TEST_F(NoSoundFontTest, TheWindowSaysSoAndAChosenFileIsUsedAndRemembered) {
         const std::string chosen = LinkedSoundFont();
         EXPECT_TRUE(app.main->UseSoundFontFile(QString::fromStdString(chosen)));
         EXPECT_FALSE(box->isVisible());
-        EXPECT_EQ(OpenAppSettings()->value("SoundFont").toString().toStdString(), chosen);
+        EXPECT_EQ(AppSetting("SoundFont"), chosen);
         EXPECT_EQ(DefaultSoundFont(), chosen);
         // The default bank is named by the file the link names.
         EXPECT_EQ(app.main->MenuItemMidiSelects[1]->text(), "FluidR3 GM (default)");
@@ -104,7 +104,7 @@ TEST_F(NoSoundFontTest, StandardErrorSaysSoOnceAndNotWithAChosenFile) {
 
     if (!std::filesystem::exists(SystemSoundFont))
         GTEST_SKIP() << "no system SoundFont to choose";
-    OpenAppSettings()->setValue("SoundFont", QString::fromStdString(LinkedSoundFont()));
+    SetAppSetting("SoundFont", LinkedSoundFont());
     const std::string quiet = RunUnattended();
     EXPECT_EQ(quiet.find("SoundFont"), std::string::npos) << quiet;
 }

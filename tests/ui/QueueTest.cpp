@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -160,7 +161,8 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     w.BitBtnPlayClick();
     w.NextSong();
     app.Tick(); // bad.mid fails to load: marked, and the queue goes on
-    EXPECT_NE(w.Queue.Entries()[2].Problem, "");
+    // The reason without the decoder's "Assert Failed: " head.
+    EXPECT_EQ(w.Queue.Entries()[2].Problem.rfind("Header not found (", 0), 0u) << w.Queue.Entries()[2].Problem;
     app.Tick();
     EXPECT_EQ(FileName, c);
     EXPECT_EQ(w.Queue.Current(), 3);
@@ -205,6 +207,35 @@ TEST_F(QueueTest, AutoPlayGoesOnToTheNextSongAtTheEnd) {
     app.Tick(3);
     EXPECT_EQ(FileName, b);
     EXPECT_EQ(GetSystemState(), MidiUp);
+}
+
+// A settings file or a playlist that is a FIFO once hung the start or the
+// window for good; a settings file linked to a device node got the node
+// replaced by a regular file.
+TEST_F(QueueTest, AFifoOrADeviceNamedAsSettingsOrPlaylistIsLeftAlone) {
+    const std::filesystem::path folder = dir / "config" / "org.velmora.Velmora";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path fifo = dir / "list.m3u";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((folder / "velmora.conf").c_str(), 0600), 0);
+    for (bool link : {false, true}) {
+        if (link) {
+            std::filesystem::remove(folder / "velmora.conf");
+            std::filesystem::create_symlink("/dev/null", folder / "velmora.conf");
+        }
+        TestApp app({});
+        TFormMidiGui& w = *app.main;
+        w.OpenSongs(Paths({LongSong("a.mid")}), TOpenSongs::Now);
+        app.Tick(); // the song loaded is kept as a recent song: not into these
+        EXPECT_EQ(FileName, (dir / "a.mid").string());
+        EXPECT_TRUE(w.RecentSongs().isEmpty());
+        const int queued = w.Queue.Size();
+        w.OpenSongs({QString::fromStdString(fifo.string())}, TOpenSongs::Now); // said, not waited on
+        EXPECT_EQ(w.Queue.Size(), queued);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "velmora.conf"));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(QueueTest, PlaylistsAndRecentSongs) {

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "ui/QtSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,6 +80,23 @@ TEST_F(StartupTest, WithASongItLoadsAndTheMessageWindowGoes) {
     EXPECT_FALSE(app.message->isHidden());
     app.MessageTick();
     EXPECT_TRUE(app.message->isHidden());
+}
+
+TEST_F(StartupTest, AFileNameThatIsNotUtf8LoadsAsTheSystemGivesIt) {
+    // "caf\xE9.mid" in Latin-1 once came up as "caf\uFFFD.mid", which does not exist.
+    for (const std::string& bytes :
+         {std::string("caf\xE9 \xC3(\xF0\x9F\x8E\xB5\xED\xA0\x80.mid"), std::string("caf\xC3\xA9.mid")})
+        EXPECT_EQ(S(Q(bytes)), bytes);
+    const std::string song = LongSong("caf\xE9.mid");
+    // A drop's URL, and a path handed over the session bus, keep the bytes.
+    EXPECT_EQ(S(LocalPaths({QUrl("file:///d/caf%E9%20x.mid")})[0]), "/d/caf\xE9 x.mid");
+    EXPECT_EQ(S(PathFromTransport(PathForTransport(Q(song)))), song);
+    EXPECT_EQ(PathForTransport("/d/plain.mid"), "/d/plain.mid");
+    TestApp app({Q(song)});
+    app.Tick();
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(FileName, song);
+    EXPECT_EQ(MidiEventIndexIn.load(), 5);
 }
 
 TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
