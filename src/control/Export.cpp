@@ -95,11 +95,11 @@ std::string ExportTargetProblem(const std::string& out, const std::string& song)
 }
 
 bool SongExportable(TLoadOutcome outcome) {
-    return outcome == TLoadOutcome::Loaded && Errors == 0 && MidiEventIndexIn.load() > 0;
+    return outcome == TLoadOutcome::Loaded && Errors == 0 && Song().MidiEventIndexIn.load() > 0;
 }
 
 std::string PrepareExport(TExportKind kind, const std::string& out, const TMidiData& image, TExportJob& job) {
-    if (image.Length <= 0 || MidiEventIndexIn.load() <= 0)
+    if (image.Length <= 0 || Song().MidiEventIndexIn.load() <= 0)
         return "no song is loaded";
     if (const std::string problem = ExportTargetProblem(out, FileName); !problem.empty())
         return problem;

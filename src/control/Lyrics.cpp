@@ -3,6 +3,7 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string StripSpaces(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-bool TextNumberValid(int k) { return k >= 1 && k < MidiTextIndexIn && k <= MidiTextsMax; }
+bool TextNumberValid(int k) { return k >= 1 && k < Song().MidiTextIndexIn; }
 
 } // namespace
 
@@ -37,9 +38,9 @@ const std::string& TLyricsLayout::Line(int track, int i) const {
 void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& width) {
     layout = TLyricsLayout{};
     std::fill(std::begin(layout.TabTrack), std::end(layout.TabTrack), -1);
-    const int texts = std::min(MidiTextIndexIn - 1, MidiTextsMax);
+    const int texts = Song().MidiTextIndexIn - 1;
     for (int k = 1; k <= texts; ++k) {
-        const int track = MidiTextsTrack[k];
+        const int track = Song().MidiTextsTrack[k];
         if (track >= 0 && track < LyricsTracks)
             layout.TrackHasText[track] = true;
     }
@@ -47,7 +48,7 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
         if (!layout.TrackHasText[c])
             continue;
         layout.TabTrack[layout.TabCount++] = c;
-        const std::string& name = c + 1 <= MidiTracksMax ? MidiTrackNames[c + 1] : NoLine;
+        const std::string& name = c + 1 <= MidiTracksMax ? Song().MidiTrackNames[c + 1] : NoLine;
         layout.TabCaptions.push_back(name.empty() ? "Channel " + IntToStr(c) : name);
     }
 
@@ -77,13 +78,13 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
     };
 
     for (int k = 1; k <= texts; ++k) {
-        const int s = MidiTextsTrack[k];
+        const int s = Song().MidiTextsTrack[k];
         if (s < 0 || s >= LyricsTracks)
             continue;
-        std::string& text = MidiTexts[k];
+        std::string& text = Song().MidiTexts[k];
         // A karaoke syllable after "/" starts a line, after "\" a paragraph.
         std::string shown = text;
-        if (MidiKaraoke && !shown.empty() && (shown[0] == '/' || shown[0] == '\\')) {
+        if (Song().MidiKaraoke && !shown.empty() && (shown[0] == '/' || shown[0] == '\\')) {
             if (!pending[s].empty())
                 endLine(s);
             if (shown[0] == '\\' && nextLine[s] > 1) {
@@ -92,20 +93,20 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
             }
             shown.erase(0, 1);
         }
-        MidiTextIndexLine[k] = nextLine[s];
+        Song().MidiTextIndexLine[k] = nextLine[s];
         layout.LastLine = std::max(layout.LastLine, nextLine[s]);
-        MidiTextIndexPos[k] = pending[s].empty() ? 0 : width(pending[s]);
+        Song().MidiTextIndexPos[k] = pending[s].empty() ? 0 : width(pending[s]);
         if (const size_t quote = shown.find("&quot;"); quote != std::string::npos) {
             shown.replace(quote, 6, "\"");
             if (const size_t inText = text.find("&quot;"); inText != std::string::npos)
                 text.replace(inText, 6, "\"");
         }
-        pending[s] += MidiKaraoke ? shown : shown + " ";
+        pending[s] += Song().MidiKaraoke ? shown : shown + " ";
         // The line ends when the next text, were it as long as this one,
         // would not fit any more.
-        const bool ends =
-            Characters(shown) >= 2 && ((!MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) ||
-                                       width(pending[s] + shown) > limit);
+        const bool ends = Characters(shown) >= 2 &&
+                          ((!Song().MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) ||
+                           width(pending[s] + shown) > limit);
         if (ends)
             endLine(s);
     }
@@ -118,9 +119,9 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
         advance(s);
     }
     // The end entry: notes after the last text point here.
-    const int end = std::clamp(MidiTextIndexIn, 1, MidiTextsMax + 1);
-    MidiTextIndexPos[end] = 1;
-    MidiTextIndexLine[end] = nextLine[LyricsTracks - 1];
+    const int end = std::max(Song().MidiTextIndexIn, 1);
+    Song().MidiTextIndexPos[end] = 1;
+    Song().MidiTextIndexLine[end] = nextLine[LyricsTracks - 1];
 }
 
 int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedTrack, bool& moved) {
@@ -129,22 +130,22 @@ int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedT
     arrow.SelectedTrack = selectedTrack;
     const TSystemState state = GetSystemState();
     if (selectedTrack >= 0 && state == MidiPlaying) {
-        const int64_t end = std::min<int64_t>(MidiEventIndexOut.load(), int64_t(MidiEventIndexIn) - 1);
-        for (int64_t i = arrow.LastEventScanned + 1; i <= end && i < MidiEventsMax; ++i) {
+        const int64_t end = std::min<int64_t>(MidiEventIndexOut.load(), int64_t(Song().MidiEventIndexIn) - 1);
+        for (int64_t i = arrow.LastEventScanned + 1; i <= end; ++i) {
             arrow.LastEventScanned = end;
-            if ((MidiEvents[i].Bytes[0] & 0xF0) != 0x90)
+            if ((Song().MidiEvents[i].Bytes[0] & 0xF0) != 0x90)
                 continue;
-            k = int(MidiTextsIndexNew[i]);
+            k = int(Song().MidiTextsIndexNew[i]);
             // After the last text the arrow stays where it is.
             if (!TextNumberValid(k))
                 continue;
-            const bool laidOut =
-                (MidiTextIndexLine[k] >= 1 && MidiTextIndexLine[k] <= layout.LastLine) || MidiTextIndexPos[k] >= 1;
-            if (!laidOut || MidiTextsTrack[k] != selectedTrack)
+            const bool laidOut = (Song().MidiTextIndexLine[k] >= 1 && Song().MidiTextIndexLine[k] <= layout.LastLine) ||
+                                 Song().MidiTextIndexPos[k] >= 1;
+            if (!laidOut || Song().MidiTextsTrack[k] != selectedTrack)
                 continue;
-            arrow.X = int(MidiTextIndexPos[k]);
-            arrow.Y = int(MidiTextIndexLine[k]) * LyricsLineHeight - 1;
-            if (k == arrow.LastTextShown || MidiTexts[k].empty())
+            arrow.X = int(Song().MidiTextIndexPos[k]);
+            arrow.Y = int(Song().MidiTextIndexLine[k]) * LyricsLineHeight - 1;
+            if (k == arrow.LastTextShown || Song().MidiTexts[k].empty())
                 continue;
             arrow.LastTextShown = k;
             moved = true;
@@ -157,9 +158,9 @@ int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedT
 
 int LyricsScrollPosition(int text, int position, int clientHeight) {
     const TSystemState state = GetSystemState();
-    if ((state != MidiPlaying && state != MidiPaused) || text < 0 || text >= MidiEventsMax)
+    if ((state != MidiPlaying && state != MidiPaused) || text < 0 || text > Song().MidiTextIndexIn)
         return position;
-    const int64_t y = MidiTextIndexLine[text] * LyricsLineHeight;
+    const int64_t y = std::as_const(Song().MidiTextIndexLine)[text] * LyricsLineHeight;
     if (y > position + 2 * clientHeight / 3)
         return position + 4;
     if (y > position + clientHeight / 2)

@@ -195,9 +195,9 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
         // nothing to play, or a MIDI file was none: no header, or no track
         // (the decoder reads on past both, and what it finds is noise).
         const TMidiData& image = loader.Decoder.MidiData;
-        const bool notMidi =
-            !MidiXmlFile && Errors > 0 && (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
-        if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0) || notMidi)
+        const bool notMidi = !Song().MidiXmlFile && Errors > 0 &&
+                             (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
+        if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && Song().MidiEventIndexIn.load() <= 0) || notMidi)
             load.Failure = report.Text.empty() ? "it could not be read" : report.Text;
     }
     if (load.Outcome != TLoadOutcome::Loaded || !load.Failure.empty())
@@ -221,10 +221,10 @@ void LeaveNoSong() {
     MidiModelInitialisation();
     for (int c = 1; c <= MidiChannels; ++c)
         ChannelStripReset(c);
-    MidiKaraoke = false;
-    MidiXmlFile = false;
-    SongTitle.clear();
-    SongComposer.clear();
+    Song().MidiKaraoke = false;
+    Song().MidiXmlFile = false;
+    Song().SongTitle.clear();
+    Song().SongComposer.clear();
 }
 
 } // namespace

@@ -2,22 +2,22 @@
 
 #include "model/SongStandard.h"
 
-std::string StandardPanelText() { return StandardName(MidiStandard); }
+std::string StandardPanelText() { return StandardName(Song().MidiStandard); }
 
 std::string StandardPanelHint() {
-    return std::string("The song's standard: ") + StandardName(MidiStandard) +
-           (MidiStandardChoice != 0 ? " (chosen for this song)" : " (read from the song)");
+    return std::string("The song's standard: ") + StandardName(Song().MidiStandard) +
+           (Song().MidiStandardChoice != 0 ? " (chosen for this song)" : " (read from the song)");
 }
 
 void ChooseSongStandard(int choice) {
-    MidiStandardChoice = choice >= 1 && choice <= 4 ? choice : 0;
+    Song().MidiStandardChoice = choice >= 1 && choice <= 4 ? choice : 0;
     ApplySongStandard();
 }
 
 std::string StripStartText(int ch) {
     if (ch < 1 || ch > MidiChannels)
         return "";
-    const TMidiChannelStart& start = MidiChannelStart[ch];
+    const TMidiChannelStart& start = Song().MidiChannelStart[ch];
     std::string text = start.Drum ? "drums" : ch == 10 ? "melodic" : "";
     if (start.BankSet)
         text +=

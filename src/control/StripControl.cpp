@@ -100,9 +100,9 @@ std::vector<TPreset> SongPresets() {
         if (std::find(banksPlayed[c].begin(), banksPlayed[c].end(), b) == banksPlayed[c].end())
             banksPlayed[c].push_back(b);
     };
-    const int32_t count = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
+    const int32_t count = Song().PlayCount();
     for (int32_t i = 0; i < count; ++i) {
-        const TMidiShortMessage m = MidiEvents[i];
+        const TMidiShortMessage m = Song().MidiEvents[i];
         const int c = m.Bytes[0] & 0x0F;
         switch (m.Bytes[0] & 0xF0) {
         case 0xB0:

@@ -7,6 +7,7 @@
 #include "playback/UnitMidiPlay.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -18,13 +19,13 @@ void SilenceScheduled() {
     MidiOutDropScheduled();
 }
 
-int32_t EventCount() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
+int32_t EventCount() { return Song().PlayCount(); }
 
 // The first note-on: the player skips the silence before it. n when the song
 // has none.
 int32_t FirstNoteIndex(int32_t n) {
     for (int32_t i = 0; i < n; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+        if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
             return i;
     return n;
 }
@@ -37,22 +38,22 @@ int32_t FirstNoteIndex(int32_t n) {
 template <class Visit> void WalkSongTime(Visit&& visit) {
     const int32_t n = EventCount();
     const int32_t first = FirstNoteIndex(n);
-    const int64_t division = MidiDivision.load(), percent = MidiTempoProcent.load();
+    const int64_t division = Song().MidiDivision.load(), percent = MidiTempoProcent.load();
     // Without tempo events the song keeps the tempo the load left (SMPTE
     // time has none); with them, the default tempo rules until the first.
-    int64_t tempo = MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int64_t tempo = Song().MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
     int64_t before = 0; // the time of the stretches of earlier tempos
     int64_t ticks = 0;  // ticks at the current tempo counted so far
     for (int32_t k = 0; k < n; ++k) {
         if (k > 0) {
-            const TMidiShortMessage previous = MidiEvents[k - 1];
+            const TMidiShortMessage previous = Song().MidiEvents[k - 1];
             if (previous.Bytes[0] == 0 && previous.Bytes[1] == InternalEventTempo) {
                 before += MidiDeltaMilliseconds(ticks, tempo, division, percent);
                 ticks = 0;
-                tempo = MidiTempos[previous.Bytes[2]];
+                tempo = std::as_const(Song().MidiTempos)[TempoSlot(previous)];
             }
             if (k > first)
-                ticks += MidiEventDelta[k];
+                ticks += Song().MidiEventDelta[k];
         }
         if (k >= first && visit(k, before + MidiDeltaMilliseconds(ticks, tempo, division, percent)))
             return;
@@ -67,7 +68,7 @@ bool SongIsUp() {
     case MidiPaused:
     case MidiFinished:
     case MidiPlaying:
-    case MidiPositioning: return MidiEventIndexIn.load() > 0;
+    case MidiPositioning: return Song().MidiEventIndexIn.load() > 0;
     default: return false;
     }
 }
@@ -76,7 +77,7 @@ int64_t SongLengthFromFirstNote() {
     const int32_t n = EventCount();
     int64_t total = 0;
     for (int32_t i = FirstNoteIndex(n); i < n; ++i)
-        total += MidiEventDelta[i];
+        total += Song().MidiEventDelta[i];
     return total;
 }
 
@@ -113,7 +114,7 @@ void TransportStop() {
 }
 
 bool FinishSongAtEnd(bool closeAfter) {
-    if (MidiEventIndexOut < MidiEventIndexIn)
+    if (MidiEventIndexOut < Song().MidiEventIndexIn)
         return false;
     SetSystemState(MidiUp);
     MidiProgress = 0;
@@ -138,7 +139,7 @@ void CycleSetEndMark() {
     if (GetSystemState() == MidiUp) {
         // Nothing is playing: the loop is the whole song.
         MidiCycleStartTime = 0;
-        MidiCycleEndMark = MidiEventIndexIn - 1;
+        MidiCycleEndMark = Song().MidiEventIndexIn - 1;
         MidiCycleStartMark = 1;
         MidiEventIndexOut = 1;
         MidiDeltaTotalOut = 0;
@@ -182,7 +183,7 @@ int64_t SongMsAtEvent(int64_t index) {
     return ms;
 }
 
-int64_t SongTotalMs() { return SongMsAtEvent(MidiEventsMax); }
+int64_t SongTotalMs() { return SongMsAtEvent(INT32_MAX); }
 
 int64_t SongElapsedMs() { return SongIsUp() ? SongMsAtEvent(MidiEventIndexOut.load()) : 0; }
 
@@ -209,16 +210,16 @@ bool TransportSeekToMs(int64_t ms) {
         }
         return false;
     });
-    int64_t ticks = 0, tempo = MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int64_t ticks = 0, tempo = Song().MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
     int program[MidiChannels + 1];
     std::fill(std::begin(program), std::end(program), -1);
     for (int32_t k = 0; k < target; ++k) {
-        const TMidiShortMessage m = MidiEvents[k];
+        const TMidiShortMessage m = Song().MidiEvents[k];
         if (m.Bytes[0] == 0 && m.Bytes[1] == InternalEventTempo)
-            tempo = MidiTempos[m.Bytes[2]];
+            tempo = std::as_const(Song().MidiTempos)[TempoSlot(m)];
         else if ((m.Bytes[0] & 0xF0) == 0xC0)
             program[(m.Bytes[0] & 0x0F) + 1] = m.Bytes[1] & 0x7F;
-        ticks += MidiEventDelta[k + 1];
+        ticks += Song().MidiEventDelta[k + 1];
     }
     const TSystemState state = GetSystemState();
     const bool playing = state == MidiPlaying || state == MidiPositioning;

@@ -249,8 +249,8 @@ void FinishTitle(TXmlStateData& s) {
         title = s.CreditTitle;
     if (title.empty() && s.FirstCredit != s.Composer)
         title = s.FirstCredit;
-    SongTitle = title;
-    SongComposer = s.Composer;
+    Song().SongTitle = title;
+    Song().SongComposer = s.Composer;
     s.Title = title.empty() && !s.ComposerCredits.empty() ? s.ComposerCredits.substr(3) : title + s.ComposerCredits;
 }
 

@@ -25,7 +25,7 @@ int64_t WalkSong(const TSongSnapshot& song, TRenderTarget& target) {
     for (size_t i = 0; i < count; ++i) {
         const TMidiShortMessage event = song.Events[i];
         if (event.Bytes[0] == 0x00 && event.Bytes[1] == InternalEventTempo)
-            tempo = song.Tempos[event.Bytes[2]];
+            tempo = TempoSlot(event) < song.Tempos.size() ? song.Tempos[TempoSlot(event)] : 0;
         settings.Channel = song.Channels[(event.Bytes[0] & 0x0F) + 1];
         const TRuledEvent r = ApplyEventRules(event, settings);
         if (r.AudibleNoteOn && firstNote) {

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 int64_t TimeSpan = 0;
 std::atomic<bool> FirstTimeOut{true};
@@ -31,8 +32,8 @@ bool IsPlayingState(TSystemState s) { return s == MidiPlaying || s == MidiPositi
 // The test log takes the messages instead of the synthesizer.
 bool TestLogging() { return MidiTest.load() && !MidiShallClose.load(); }
 
-// The end of the valid play table: MidiEventIndexIn, kept inside the table.
-int32_t EventLimit() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
+// The end of the valid play table: MidiEventIndexIn, kept inside the tables.
+int32_t EventLimit() { return Song().PlayCount(); }
 
 // The song and options paths of the test log: the window thread hands them
 // over, so the player never reads FileName or UserProfile while the window
@@ -131,7 +132,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 void UpdateProgress() {
     const int64_t totalIn = MidiDeltaTotalIn.load();
-    if (MidiEventIndexIn.load() > 0 && totalIn > 0) {
+    if (Song().MidiEventIndexIn.load() > 0 && totalIn > 0) {
         __int128 p = __int128(MidiDeltaTotalOut.load()) * 200 / totalIn;
         const int64_t progress =
             int64_t(std::clamp<__int128>(p, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
@@ -188,7 +189,7 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
         MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
     if (status == 0x00) {
         if (m.Bytes[1] == InternalEventTempo)
-            MidiTempo = MidiTempos[m.Bytes[2]];
+            MidiTempo = std::as_const(Song().MidiTempos)[TempoSlot(m)];
         else if (m.Bytes[1] == InternalEventMeasure)
             MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
     }
@@ -208,7 +209,7 @@ void MidiPlay::CycleJump(int64_t& wait) {
     int32_t out = MidiEventIndexOut.load();
     if (GetSystemState() != MidiPlaying || start < 0 || end < 0 || end >= out)
         return;
-    const int32_t target = int32_t(std::min<int64_t>(start, MidiEventsMax));
+    const int32_t target = int32_t(std::min<int64_t>(start, EventLimit()));
     if (!MidiEventIndexOut.compare_exchange_strong(out, target))
         return; // the window thread moved the position meanwhile: its position holds
     MidiFirstNote = true;
@@ -284,7 +285,7 @@ void MidiPlay::Batch() {
                 timing_->Wait(0);
             }
             first = false;
-            const TRuledEvent r = Transform(MidiEvents[index], wait);
+            const TRuledEvent r = Transform(Song().MidiEvents[index], wait);
             // After Transform: the first audible note starts a new schedule.
             const int64_t at = scheduled ? timing_->Stamp() : -1;
             // Under transposition a note off goes out as stored first.
@@ -295,7 +296,7 @@ void MidiPlay::Batch() {
                 MidiOutMsg(r.Message.Value, at);
 
             const int32_t next = index + 1;
-            const int64_t delta = next < MidiEventsMax ? MidiEventDelta[next] : 0;
+            const int64_t delta = next < EventLimit() ? Song().MidiEventDelta[next] : 0;
             int32_t expectedIndex = index;
             int64_t expectedTotal = total;
             if (!MidiEventIndexOut.compare_exchange_strong(expectedIndex, next) ||
@@ -305,13 +306,14 @@ void MidiPlay::Batch() {
             }
             index = next;
             total = SaturatingAdd(total, delta);
-            const int64_t tempo = MidiTempo.load(), division = MidiDivision.load(), percent = MidiTempoProcent.load();
+            const int64_t tempo = MidiTempo.load(), division = Song().MidiDivision.load(),
+                          percent = MidiTempoProcent.load();
             wait = SaturatingAdd(wait, MidiDeltaMilliseconds(delta, tempo, division, percent));
             timing_->Advance(delta, tempo, division, percent);
         } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit);
     }
 
-    if (MidiTest.load() && MidiEventIndexOut.load() >= MidiEventIndexIn.load()) {
+    if (MidiTest.load() && MidiEventIndexOut.load() >= Song().MidiEventIndexIn.load()) {
         if (!MidiShallClose.load())
             TestDataClose();
         MidiShallClose = true;

@@ -27,8 +27,7 @@ void TMidiFileReader::ResetForImage() {
     // A new song never continues the running status of the previous one.
     RunningStatus = 0;
     LastChannelStatus = 0;
-    MidiData.Length = 0;
-    MidiData.ReadIndex = 0;
+    MidiData.Clear();
     CuePoints.clear();
     OpenSysEx = 0;
     SysExBytes = 0;
@@ -151,7 +150,7 @@ void TMidiFileReader::ReadFileMidiTrackHeader() {
     MidiData.Header.Format = ReadBytes(2);
     MidiData.Header.NumberOfTracks = ReadBytes(2);
     MidiData.Header.Division = ReadBytes(2);
-    MidiDivision = MidiData.Header.Division;
+    Song().MidiDivision = MidiData.Header.Division;
     if (MidiData.Header.Division & 0x8000) {
         // SMPTE time: frames per second (24, 25, 29 for 29.97 drop-frame,
         // 30) and ticks per frame. A quarter becomes one second of that many
@@ -161,7 +160,7 @@ void TMidiFileReader::ReadFileMidiTrackHeader() {
         const int64_t perFrame = std::max<int64_t>(MidiData.Header.Division & 0xFF, 1);
         SmpteTiming = true;
         SmpteTempo = frames == 29 ? 1001001 : 1000000;
-        MidiDivision = (frames == 29 ? 30 : std::max<int64_t>(frames, 1)) * perFrame;
+        Song().MidiDivision = (frames == 29 ? 30 : std::max<int64_t>(frames, 1)) * perFrame;
     }
     // A longer header is read by its length.
     if (MidiData.Header.ChunkLength > 6 && end <= MidiData.Length)
@@ -201,11 +200,12 @@ void TMidiFileReader::NextTrack() {
     MidiData.TrackName.clear();
     CurrentChannel = -1;
     const int32_t t = CurrentTrack;
-    const int32_t start = MidiEventIndexChannelInLast[t - 1];
-    MidiEventIndexChannelInStart[t] = start;
-    MidiEventIndexChannelOutStart[t] = start;
-    MidiEventIndexChannelOutLast[t] = start;
-    MidiEventIndexChannelInLast[t] = start;
+    const int32_t start = Song().MidiEventIndexChannelInLast[t - 1];
+    Song().MidiEventIndexChannelInStart[t] = start;
+    Song().MidiEventIndexChannelOutStart[t] = start;
+    Song().MidiEventIndexChannelOutLast[t] = start;
+    Song().MidiEventIndexChannelInLast[t] = start;
+    Song().MidiTrackCount = std::max(Song().MidiTrackCount, t);
     if (tooManyTracks) {
         Stopped = true;
         MidiState = MidiStop;
@@ -226,7 +226,7 @@ void TMidiFileReader::DecodeEvent() {
     const int32_t statusChannel = (status & 15) + 1;
     auto enter = [&](uint8_t b0, uint8_t b1, uint8_t b2) {
         PendingDelta += delta;
-        ToEventData(PendingDelta, MidiTextIndexIn, b0, b1, b2, 0);
+        ToEventData(PendingDelta, Song().MidiTextIndexIn, b0, b1, b2, 0);
         PendingDelta = 0;
     };
 
@@ -251,7 +251,7 @@ void TMidiFileReader::DecodeEvent() {
         if (MidiData.Header.Format == 1) {
             Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
             if (!MidiData.TrackName.empty())
-                MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+                Song().MidiTrackNames[CurrentTrack] = MidiData.TrackName;
         }
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
@@ -343,9 +343,11 @@ void TMidiFileReader::DecodeEvent() {
 void TMidiFileReader::SysExEvent(int64_t delta, uint8_t status) {
     const int64_t length = ReadVarBytes();
     EventPosition = MidiData.ReadIndex;
-    const int64_t available = std::clamp<int64_t>(MidiData.Length - MidiData.ReadIndex, 0, MidiDataArraySize);
-    const int64_t take = length < 0 ? 0 : std::min(length, available);
-    std::string bytes(reinterpret_cast<const char*>(MidiData.Data + MidiData.ReadIndex), size_t(take));
+    const int64_t available = std::clamp<int64_t>(
+        std::min<int64_t>(MidiData.Length, int64_t(MidiData.Data.size())) - MidiData.ReadIndex, 0, MidiDataLimit);
+    const int64_t take = length < 0 || available == 0 ? 0 : std::min(length, available);
+    std::string bytes(take > 0 ? reinterpret_cast<const char*>(MidiData.Data.data() + MidiData.ReadIndex) : "",
+                      size_t(take));
     SkipBytes(length);
     size_t from = 0;
     if (status == 0xF0) {
@@ -390,7 +392,7 @@ bool TMidiFileReader::AddSysExIn(const std::string& bytes, size_t from, int64_t 
 }
 
 uint32_t TMidiFileReader::AddSysEx(int64_t delta, const std::string& message) {
-    if (MidiSysEx.size() > MidiSysExMax) {
+    if (Song().MidiSysEx.size() > MidiSysExMax) {
         CapacityExceeded("The song has too many SysEx messages (more than " + IntToStr(MidiSysExMax) + ")");
         return 0;
     }
@@ -399,34 +401,34 @@ uint32_t TMidiFileReader::AddSysEx(int64_t delta, const std::string& message) {
                          " bytes)");
         return 0;
     }
-    const uint32_t n = uint32_t(MidiSysEx.size());
-    MidiSysEx.push_back(message);
-    MidiSysExTrack.resize(MidiSysEx.size());
-    MidiSysExTrack[n] = CurrentTrack - 1;
+    const uint32_t n = uint32_t(Song().MidiSysEx.size());
+    Song().MidiSysEx.push_back(message);
+    Song().MidiSysExTrack.resize(Song().MidiSysEx.size());
+    Song().MidiSysExTrack[n] = CurrentTrack - 1;
     SysExBytes += message.size();
     const TMidiShortMessage ev = MakeSysExEvent(n);
     PendingDelta += delta;
-    ToEventData(PendingDelta, MidiTextIndexIn, ev.Bytes[0], ev.Bytes[1], ev.Bytes[2], ev.Bytes[3]);
+    ToEventData(PendingDelta, Song().MidiTextIndexIn, ev.Bytes[0], ev.Bytes[1], ev.Bytes[2], ev.Bytes[3]);
     PendingDelta = 0;
     return n;
 }
 
 bool TMidiFileReader::ExtendSysEx(uint32_t number, const std::string& bytes) {
-    if (number == 0 || number >= MidiSysEx.size())
+    if (number == 0 || number >= Song().MidiSysEx.size())
         return false;
     if (bytes.size() > MidiSysExBytesMax - SysExBytes) {
         CapacityExceeded("The song's SysEx messages are too long (more than " + IntToStr(MidiSysExBytesMax) +
                          " bytes)");
         return false;
     }
-    MidiSysEx[number] += bytes;
+    Song().MidiSysEx[number] += bytes;
     SysExBytes += bytes.size();
     return true;
 }
 
 void TMidiFileReader::CloseOpenSysEx() {
-    if (OpenSysEx != 0 && OpenSysEx < MidiSysEx.size()) {
-        MidiSysEx[OpenSysEx] += '\xF7';
+    if (OpenSysEx != 0 && OpenSysEx < Song().MidiSysEx.size()) {
+        Song().MidiSysEx[OpenSysEx] += '\xF7';
         ++SysExBytes;
     }
     OpenSysEx = 0;
@@ -470,20 +472,17 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
     case TMetaKind::Lyric: AddSongText(meta.Text); break;
     case TMetaKind::Marker:
     case TMetaKind::ProgramName: Gui().SetCaption(meta.Text); break;
-    case TMetaKind::CueText:
-        if (CuePoints.size() < CuePointsMax)
-            CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text});
-        break;
+    case TMetaKind::CueText: CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text}); break;
     case TMetaKind::Measure:
-        ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventMeasure, meta.Bytes[0], meta.Bytes[1]);
+        ToEventData(PendingDelta, Song().MidiTextIndexIn, 0, InternalEventMeasure, meta.Bytes[0], meta.Bytes[1]);
         PendingDelta = 0;
         break;
     case TMetaKind::ChannelPrefix: CurrentChannel = int32_t(meta.Value); break;
     case TMetaKind::Tempo: SetTempo(meta.Value, meta.LengthAsWritten); break;
     case TMetaKind::TimeSignature:
-        MidiTimeSignatureUpper = meta.Bytes[0];
-        MidiTimeSignatureLowerExp = meta.Bytes[1];
-        MidiTimeSignatureLower = PowerOfTwo(MidiTimeSignatureLowerExp);
+        Song().MidiTimeSignatureUpper = meta.Bytes[0];
+        Song().MidiTimeSignatureLowerExp = meta.Bytes[1];
+        Song().MidiTimeSignatureLower = PowerOfTwo(Song().MidiTimeSignatureLowerExp);
         break;
     default: break;
     }
@@ -498,7 +497,7 @@ void TMidiFileReader::NameTrack(const std::string& name) {
         Gui().SetCaption(name);
     MidiData.TrackName = name;
     // The track's name, for the lyrics window's tabs too.
-    MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+    Song().MidiTrackNames[CurrentTrack] = MidiData.TrackName;
     if (CurrentChannel >= 1)
         Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
 }
@@ -538,26 +537,27 @@ void TMidiFileReader::SetTempo(int64_t microseconds, bool lengthAsWritten) {
     if (SmpteTiming)
         return; // SMPTE time runs by the frame, whatever the tempo
     Assert(lengthAsWritten, "Channel prefix wrong length");
-    if (MidiTempoIndex < 1 || MidiTempoIndex >= MidiTempoSlots) {
-        CapacityExceeded("The song has too many tempo changes (more than " + IntToStr(MidiTempoSlots - 1) + ")");
+    if (Song().MidiTempoIndex < 1 || Song().MidiTempoIndex > MidiTempoSlotsMax) {
+        CapacityExceeded("The song has too many tempo changes (more than " + IntToStr(MidiTempoSlotsMax) + ")");
         return;
     }
     MidiTempo = microseconds;
-    MidiTempos[MidiTempoIndex] = MidiTempo;
-    ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventTempo, uint8_t(MidiTempoIndex), 0);
+    Song().MidiTempos[Song().MidiTempoIndex] = MidiTempo;
+    const TMidiShortMessage tempo = MakeTempoEvent(uint32_t(Song().MidiTempoIndex));
+    ToEventData(PendingDelta, Song().MidiTextIndexIn, tempo.Bytes[0], tempo.Bytes[1], tempo.Bytes[2], tempo.Bytes[3]);
     PendingDelta = 0;
-    ++MidiTempoIndex;
+    ++Song().MidiTempoIndex;
 }
 
 void TMidiFileReader::AddSongText(const std::string& text) {
-    if (MidiTextIndexIn < 1 || MidiTextIndexIn > MidiTextsMax) {
-        CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(MidiTextsMax) + ")");
+    if (Song().MidiTextIndexIn < 1 || Song().MidiTextIndexIn == INT32_MAX) {
+        CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(INT32_MAX - 1) + ")");
         return;
     }
-    MidiTexts[MidiTextIndexIn] = text;
-    MidiTextsTrack[MidiTextIndexIn] = CurrentTrack - 1;
-    MidiTextsTick[MidiTextIndexIn] = TrackTick;
-    ++MidiTextIndexIn;
+    Song().MidiTexts[Song().MidiTextIndexIn] = text;
+    Song().MidiTextsTrack[Song().MidiTextIndexIn] = CurrentTrack - 1;
+    Song().MidiTextsTick[Song().MidiTextIndexIn] = TrackTick;
+    ++Song().MidiTextIndexIn;
     Gui().SetTextMenuItemVisible(true);
     MidiVisible = true;
 }
@@ -568,18 +568,43 @@ void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0,
     // Format 0 goes straight to the play table, other formats to the
     // region of the current track in the staging table.
     const bool direct = MidiData.Header.Format == 0;
-    const int32_t i = direct ? MidiEventIndexIn.load() : MidiEventIndexChannelInLast[CurrentTrack];
-    if (i >= MidiEventsMax) {
-        CapacityExceeded("The song has too many events (more than " + IntToStr(MidiEventsMax) + ")");
-        return;
+    TSong& song = Song();
+    const int32_t i = direct ? song.MidiEventIndexIn.load() : song.MidiEventIndexChannelInLast[CurrentTrack];
+    auto& events = direct ? song.MidiEvents : song.MidiEventsNew;
+    if (i < 0 || size_t(i) >= events.capacity()) {
+        if (!RoomForEvents(i))
+            return;
     }
-    (direct ? MidiEvents : MidiEventsNew)[i] = MakeShortMessage(b0, b1, b2, b3);
-    (direct ? MidiEventDelta : MidiEventDeltaNew)[i] = delta;
-    (direct ? MidiTextsIndexNew : MidiTextsIndex)[i] = textNumber;
-    if (direct)
-        MidiEventIndexIn = i + 1;
-    else
-        MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
+    events[i] = MakeShortMessage(b0, b1, b2, b3);
+    (direct ? song.MidiEventDelta : song.MidiEventDeltaNew)[i] = delta;
+    (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex)[i] = textNumber;
+    if (direct) {
+        song.MidiEventIndexIn = i + 1;
+    } else {
+        song.MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
+        song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
+    }
+}
+
+bool TMidiFileReader::RoomForEvents(int32_t count) {
+    // The play table and the staging table each hold an event, its delta and
+    // its text number; both grow by doubling. Before a table grows, what the
+    // song's tables would then take is weighed against the machine's memory.
+    constexpr int64_t BytesPerEvent = 2 * int64_t(sizeof(TMidiShortMessage) + 2 * sizeof(int64_t));
+    const int64_t wanted = std::max<int64_t>(1024, int64_t(count) * 2);
+    const int64_t memory = MachineMemory();
+    if (count < 0 || wanted > INT32_MAX ||
+        (memory > 0 && wanted * BytesPerEvent + int64_t(MidiData.Data.capacity()) > memory / 2)) {
+        CapacityExceeded("The song has too many events for this computer's memory (more than " + IntToStr(count) +
+                         "): its tables would need more than half of the memory");
+        return false;
+    }
+    TSong& song = Song();
+    const bool direct = MidiData.Header.Format == 0;
+    (direct ? song.MidiEvents : song.MidiEventsNew).reserve(size_t(wanted));
+    (direct ? song.MidiEventDelta : song.MidiEventDeltaNew).reserve(size_t(wanted));
+    (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex).reserve(size_t(wanted));
+    return true;
 }
 
 void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {

@@ -85,14 +85,12 @@ public:
 
     // The cue points that are texts ("Chorus", "Take 2"): every cue point
     // but the measure numbers the score converter writes. Each with its
-    // track (number - 1) and its tick from the start of that track; the
-    // first CuePointsMax of an image are kept.
+    // track (number - 1) and its tick from the start of that track.
     struct TCuePoint {
         int32_t Track = 0;
         int64_t Tick = 0;
         std::string Text;
     };
-    static constexpr size_t CuePointsMax = 5000;
     std::vector<TCuePoint> CuePoints;
 
 private:
@@ -105,6 +103,9 @@ private:
     void SetTempo(int64_t microseconds, bool lengthAsWritten);
     // The type byte and length of a meta or 0xF7 event, then its data.
     int64_t ReadTypedData(uint8_t& type);
+    // Whether the tables may grow to hold more than count events; reports
+    // and ends the load when they may not.
+    bool RoomForEvents(int32_t count);
     // A capacity of the song model is exhausted: report it and end the load.
     void CapacityExceeded(const std::string& text);
     // A SysEx (F0) or escape (F7) event whose status the decoder has read.

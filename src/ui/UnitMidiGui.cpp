@@ -570,7 +570,7 @@ void TFormMidiGui::ShowSongStandard() {
     StatusPanels[2]->setToolTip(Q(StandardPanelHint()));
     StatusPanels[2]->setVisible(SongIsUp());
     for (int k = 0; k < 5; ++k)
-        MenuItemStandards[k]->setChecked(k == MidiStandardChoice);
+        MenuItemStandards[k]->setChecked(k == Song().MidiStandardChoice);
 }
 
 void TFormMidiGui::ShowNoSong() {
@@ -751,8 +751,8 @@ void TFormMidiGui::TimerTimer() {
     // 4. Time and position.
     ShowTime();
     if (SongIsUp())
-        StatusPanels[1]->setText(MidiXmlFile ? QString("Bar %1").arg(MidiMeasureNumberDisplay.load())
-                                             : QString("Event %1").arg(MidiEventIndexOut.load()));
+        StatusPanels[1]->setText(Song().MidiXmlFile ? QString("Bar %1").arg(MidiMeasureNumberDisplay.load())
+                                                    : QString("Event %1").arg(MidiEventIndexOut.load()));
     // 7. Automatic playback.
     if (AutoPlayPending) {
         BitBtnPlayClick();
@@ -1084,7 +1084,7 @@ void TFormMidiGui::MenuItemManualClick() {
 bool TFormMidiGui::KeyPress(int key) {
     switch (key) {
     case Qt::Key_T:
-        if (MidiTextIndexIn > 0)
+        if (Song().MidiTextIndexIn > 0)
             MenuItemTextClick();
         return true;
     case Qt::Key_M: MenuItemMidiMixerClick(); return true;

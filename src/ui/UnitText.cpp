@@ -89,7 +89,7 @@ void TFormText::TimerTimer() {
         bar->setValue(position);
     // 7. Once per song: the layout.
     const TSystemState state = GetSystemState();
-    if ((state == MidiUp || state == MidiPlaying || state == MidiPaused) && !TextsAreInitialised) {
+    if ((state == MidiUp || state == MidiPlaying || state == MidiPaused) && !Song().TextsAreInitialised) {
         const QFontMetrics metrics(ImageText->font());
         LayOutLyrics(Layout, width(), [&metrics](const std::string& s) { return metrics.horizontalAdvance(Q(s)); });
         const QSignalBlocker block(TabControl);
@@ -99,13 +99,13 @@ void TFormText::TimerTimer() {
             TabControl->addTab(Q(caption));
         SelectedTab = 0;
         TabControl->setCurrentIndex(0);
-        TextsAreInitialised = true;
+        Song().TextsAreInitialised = true;
         MustPaint = true;
     }
 }
 
 void TFormText::ShowLines() {
-    if (!TextsAreInitialised)
+    if (!Song().TextsAreInitialised)
         return;
     ImageText->resize(std::max(0, width() - 40), (Layout.LastLine + 1) * LyricsLineHeight);
     Arrow.X = 4;
@@ -114,7 +114,7 @@ void TFormText::ShowLines() {
 }
 
 void TFormText::TabControlChange(int index) {
-    if (!TextsAreInitialised || index == SelectedTab || index < 0)
+    if (!Song().TextsAreInitialised || index == SelectedTab || index < 0)
         return;
     SelectedTab = index;
     Arrow.X = 4;
@@ -126,7 +126,7 @@ void TFormText::PaintImage(QWidget* image) {
     QPainter painter(image);
     const QPalette& pal = image->palette();
     painter.fillRect(image->rect(), pal.color(QPalette::Base));
-    if (!TextsAreInitialised)
+    if (!Song().TextsAreInitialised)
         return;
     painter.setPen(pal.color(QPalette::Text));
     const int track = SelectedTab >= 0 && SelectedTab < Layout.TabCount ? Layout.TabTrack[SelectedTab] : -1;

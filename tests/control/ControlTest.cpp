@@ -15,8 +15,9 @@
 namespace {
 
 // A song with a controller before its first note: Play counts from the note.
-const Bytes Song = Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(10, {0xB0, 7, 100}) + Ev(20, {0x90, 60, 100}) +
-                                            Ev(96, {0x80, 60, 0}) + Ev(4, {0x92, 40, 100}) + Ev(96, {0x82, 40, 0}));
+const Bytes ShortSong =
+    Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(10, {0xB0, 7, 100}) + Ev(20, {0x90, 60, 100}) +
+                             Ev(96, {0x80, 60, 0}) + Ev(4, {0x92, 40, 100}) + Ev(96, {0x82, 40, 0}));
 
 } // namespace
 
@@ -26,7 +27,7 @@ public:
     void SetUp() override {
         ScoreFixture::SetUp();
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        Load("song.mid", Song);
+        Load("song.mid", ShortSong);
         ASSERT_EQ(outcome, TLoadOutcome::Loaded);
         SetSystemState(MidiUp); // as the status timer leaves a load
     }
@@ -67,7 +68,7 @@ TEST_F(Control, CycleMarksAndSeeking) {
     CycleSetStartMark();
     CycleSetEndMark();
     EXPECT_EQ(MidiCycleStartMark.load(), 1);
-    EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn - 1);
+    EXPECT_EQ(MidiCycleEndMark.load(), Song().MidiEventIndexIn - 1);
     EXPECT_EQ(MidiEventIndexOut.load(), 1);
     CycleContinue();
     EXPECT_EQ(MidiCycleStartMark.load(), -1);
@@ -140,7 +141,7 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     EXPECT_EQ(SongTotalMs(), (500 + 800 + 2000) / 2);
     MidiTempoProcent = 100;
     EXPECT_EQ(SongElapsedMs(), 0);
-    const int32_t n = MidiEventIndexIn.load();
+    const int32_t n = Song().MidiEventIndexIn.load();
     MidiEventIndexOut = n; // at the end
     EXPECT_EQ(SongElapsedMs(), 3300);
     EXPECT_EQ(SongMsAtEvent(0), 0); // before the first note
@@ -165,7 +166,7 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
         // The player's tick count: the deltas of the events passed.
         int64_t ticks = 0;
         for (int32_t k = 1; k <= MidiEventIndexOut.load(); ++k)
-            ticks += MidiEventDelta[k];
+            ticks += Song().MidiEventDelta[k];
         EXPECT_EQ(MidiDeltaTotalOut.load(), ticks) << c.ms;
     }
     // Stopped: the seek leaves the song paused there, so Play goes on from it.
@@ -213,7 +214,7 @@ TEST_F(Control, SoloAndUnsoloKeepTheTicks) {
     EXPECT_FALSE(ChannelStripsSoloed);
     // A load ends it too.
     StripSolo(1);
-    Load("song.mid", Song);
+    Load("song.mid", ShortSong);
     EXPECT_FALSE(ChannelStripsSoloed);
 }
 
@@ -363,9 +364,9 @@ TEST_F(Control, ALoadSaysWhatItCameTo) {
         Bytes bytes;
         TLoadOutcome outcome;
     } cases[] = {
-        {"song.mid", Song, TLoadOutcome::Loaded},
+        {"song.mid", ShortSong, TLoadOutcome::Loaded},
         {"faulty.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01")), TLoadOutcome::Loaded}, // decoded, reported
-        {"song.txt", Song, TLoadOutcome::Failed},
+        {"song.txt", ShortSong, TLoadOutcome::Failed},
         {"empty.mid", {}, TLoadOutcome::Loaded}, // decoded: "Header not found"
         {"score.xml", {'n', 'o'}, TLoadOutcome::Failed},
     };

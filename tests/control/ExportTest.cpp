@@ -22,9 +22,9 @@ struct TTable {
 
 TTable PlayTable() {
     TTable t;
-    for (int i = 0; i < MidiEventIndexIn.load(); ++i) {
-        t.events.push_back(MidiEvents[i].Value);
-        t.deltas.push_back(MidiEventDelta[i]);
+    for (int i = 0; i < Song().MidiEventIndexIn.load(); ++i) {
+        t.events.push_back(Song().MidiEvents[i].Value);
+        t.deltas.push_back(Song().MidiEventDelta[i]);
     }
     return t;
 }

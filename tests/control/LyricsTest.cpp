@@ -70,14 +70,14 @@ TEST_F(Lyrics, LinesEndAtPunctuationAndAtTheWindowsWidth) {
 
     // Where each text starts: its line and its offset in pixels.
     Load(LyricSong({{"Hel", "lo,", "world."}}));
-    EXPECT_EQ(MidiTextIndexLine[1], 1);
-    EXPECT_EQ(MidiTextIndexPos[1], 0);
-    EXPECT_EQ(MidiTextIndexLine[2], 1);
-    EXPECT_EQ(MidiTextIndexPos[2], Width("Hel "));
-    EXPECT_EQ(MidiTextIndexLine[3], 2);
-    EXPECT_EQ(MidiTextIndexPos[3], 0);
+    EXPECT_EQ(Song().MidiTextIndexLine[1], 1);
+    EXPECT_EQ(Song().MidiTextIndexPos[1], 0);
+    EXPECT_EQ(Song().MidiTextIndexLine[2], 1);
+    EXPECT_EQ(Song().MidiTextIndexPos[2], Width("Hel "));
+    EXPECT_EQ(Song().MidiTextIndexLine[3], 2);
+    EXPECT_EQ(Song().MidiTextIndexPos[3], 0);
     Load(LyricSong({{"&quot;Hi&quot;"}}));
-    EXPECT_EQ(MidiTexts[1], "\"Hi&quot;");
+    EXPECT_EQ(Song().MidiTexts[1], "\"Hi&quot;");
 }
 
 TEST_F(Lyrics, OneTabPerTrackWithTexts) {
@@ -104,9 +104,9 @@ TEST_F(Lyrics, KaraokeTextsBreakAtSlashAndBackslash) {
         "@KMIDI KARAOKE FILE", "@TLittle Song", "/Hel", "lo ", "world ", "\\Sec", "ond ", "line", "/Last"};
     for (const char* name : {"song.kar", "song.mid"}) {
         Load(LyricSong({words}, 0x01, {"Words"}), name);
-        EXPECT_TRUE(MidiKaraoke) << name;
+        EXPECT_TRUE(Song().MidiKaraoke) << name;
         EXPECT_EQ(window->caption, "Little Song") << name;
-        EXPECT_EQ(MidiTextIndexIn, 8) << name; // the "@" lines are no song texts
+        EXPECT_EQ(Song().MidiTextIndexIn, 8) << name; // the "@" lines are no song texts
         EXPECT_EQ(layout.Line(1, 1), "Hello world ") << name;
         EXPECT_EQ(layout.Line(1, 2), "") << name; // a paragraph
         EXPECT_EQ(layout.Line(1, 3), "Second line") << name;
@@ -115,12 +115,12 @@ TEST_F(Lyrics, KaraokeTextsBreakAtSlashAndBackslash) {
     // Text events without the conventions stay plain texts; lyric events
     // keep their own way when a song has both.
     Load(LyricSong({{"Copyright 1999"}}, 0x01));
-    EXPECT_EQ(MidiTextIndexIn, 1);
+    EXPECT_EQ(Song().MidiTextIndexIn, 1);
     Load(Header(1, 2, 96) + Track(Meta(0, 0x01, "@KMIDI")) +
          Track(Meta(0, 0x01, "/Hel") + Meta(0, 0x05, "Hel") + Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0})));
-    EXPECT_FALSE(MidiKaraoke);
-    EXPECT_EQ(MidiTextIndexIn, 2);
-    EXPECT_EQ(MidiTexts[1], "Hel");
+    EXPECT_FALSE(Song().MidiKaraoke);
+    EXPECT_EQ(Song().MidiTextIndexIn, 2);
+    EXPECT_EQ(Song().MidiTexts[1], "Hel");
 }
 
 TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
@@ -137,7 +137,7 @@ TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
     SetSystemState(MidiPlaying);
     // The first note-on: the arrow goes to the text after the one sung.
     int32_t firstNote = 0;
-    while ((MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
+    while ((Song().MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
         ++firstNote;
     MidiEventIndexOut = firstNote;
     const int k = FollowLyrics(arrow, layout, 1, moved);
@@ -149,7 +149,7 @@ TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
     // Nothing new played: the arrow stays; another tab's track: it stays.
     FollowLyrics(arrow, layout, 1, moved);
     EXPECT_FALSE(moved);
-    MidiEventIndexOut = MidiEventIndexIn - 1;
+    MidiEventIndexOut = Song().MidiEventIndexIn - 1;
     FollowLyrics(arrow, layout, 2, moved);
     EXPECT_FALSE(moved);
     EXPECT_EQ(arrow.LastTextShown, 2);
@@ -158,7 +158,7 @@ TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
     // or one third of a window 300 pixels high; never back up.
     const struct { int line, position, next; } scrolls[] = {{20, 0, 4}, {8, 0, 2}, {5, 0, 1}, {4, 0, 0}, {1, 100, 100}};
     for (const auto& s : scrolls) {
-        MidiTextIndexLine[40] = s.line;
+        Song().MidiTextIndexLine[40] = s.line;
         EXPECT_EQ(LyricsScrollPosition(40, s.position, 300), s.next) << s.line;
     }
     SetSystemState(MidiUp);
@@ -176,14 +176,14 @@ TEST_F(Lyrics, NotesOfAnotherTrackFollowTheLyricTrackByTime) {
     Load(Header(1, 3, 96) + Track(Meta(0, 0x51, "\x07\xA1\x20")) + Track(words) + Track(melody));
     // Each note-on points to the syllable after the one sung with it.
     std::vector<int64_t> next;
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
-            next.push_back(MidiTextsIndexNew[i]);
+    for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i)
+        if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            next.push_back(Song().MidiTextsIndexNew[i]);
     EXPECT_EQ(next, (std::vector<int64_t>{2, 3, 4, 5}));
     TLyricsArrow arrow;
     bool moved = false;
     SetSystemState(MidiPlaying);
-    MidiEventIndexOut = MidiEventIndexIn - 1;
+    MidiEventIndexOut = Song().MidiEventIndexIn - 1;
     FollowLyrics(arrow, layout, 1, moved);
     SetSystemState(MidiUp);
     EXPECT_TRUE(moved);
@@ -210,9 +210,9 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
             "song.xml");
     ASSERT_EQ(Report(), "");
     std::string sung;
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
-            sung += (sung.empty() ? "" : " ") + MidiTexts[MidiTextsIndexNew[i]];
+    for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i)
+        if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            sung += (sung.empty() ? "" : " ") + Song().MidiTexts[Song().MidiTextsIndexNew[i]];
     EXPECT_EQ(sung, "one one one two two two three three three four four four");
 
     // The window's arrow, the piano's note-on at the same tick played too.
@@ -222,11 +222,11 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
     TLyricsArrow arrow;
     bool moved = false;
     MidiEventIndexOut = 0;
-    while ((MidiEvents[MidiEventIndexOut].Bytes[0] & 0xF0) != 0x90)
+    while ((Song().MidiEvents[MidiEventIndexOut].Bytes[0] & 0xF0) != 0x90)
         ++MidiEventIndexOut;
     ++MidiEventIndexOut; // the piano's first note-on
     FollowLyrics(arrow, layout, 1, moved);
     SetSystemState(MidiUp);
     EXPECT_TRUE(moved);
-    EXPECT_EQ(MidiTexts[arrow.LastTextShown], "one");
+    EXPECT_EQ(Song().MidiTexts[arrow.LastTextShown], "one");
 }

@@ -26,12 +26,12 @@ struct TEvent {
 void LoadSong(const std::vector<TEvent>& events) {
     int64_t total = 0;
     for (size_t i = 0; i < events.size(); ++i) {
-        MidiEvents[i] = MakeShortMessage(events[i].status, events[i].data1, events[i].data2, events[i].data3);
-        MidiEventDelta[i] = events[i].delta;
+        Song().MidiEvents[i] = MakeShortMessage(events[i].status, events[i].data1, events[i].data2, events[i].data3);
+        Song().MidiEventDelta[i] = events[i].delta;
         total += events[i].delta;
     }
-    MidiEventDelta[events.size()] = 0;
-    MidiEventIndexIn = int32_t(events.size());
+    Song().MidiEventDelta[events.size()] = 0;
+    Song().MidiEventIndexIn = int32_t(events.size());
     MidiDeltaTotalIn = total;
 }
 
@@ -66,7 +66,7 @@ protected:
         }
         MidiDataMixer[0] = 64;
         MidiTempoProcent = 100;
-        MidiDivision = 96;
+        Song().MidiDivision = 96;
         MidiTempo = 9600; // 96 ticks = 9.6 ms
         MidiPositionChange = false;
         MidiPositionForward = -1;
@@ -184,7 +184,7 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
 // play, the walk gives the very messages the player sends, in order, and
 // changes none of the settings the player consumes.
 TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
-    MidiTempos[1] = 4800;
+    Song().MidiTempos[1] = 4800;
     LoadSong({{0, 0x00, InternalEventTempo, 1, 0},
               {0, 0xC0, 5, 0, 0},
               {0, 0xB1, 10, 90, 0},
@@ -259,7 +259,7 @@ TEST_F(PlayerBatch, AChosenTimingKeepsTimeOrGivesWayToTheSteadyClock) {
 
 TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempoAndMeasure) {
     MidiDataComboBoxValue[1] = 0;
-    MidiTempos[7] = 1234;
+    Song().MidiTempos[7] = 1234;
     LoadSong({{0, 0xC0, 40, 0, 0}, {0, 0x00, InternalEventTempo, 7, 0}, {0, 0x00, InternalEventMeasure, 2, 3}});
     Play();
     EXPECT_EQ(MidiDataInstrumentOrg[1], 40);
@@ -309,20 +309,22 @@ TEST_F(PlayerBatch, PositionsOutsideTheTableFinishWithoutReadingIt) {
         int32_t indexIn, indexOut;
         size_t eventsSent;
     };
+    // The tables hold Held entries: a count past them plays what they hold.
+    constexpr int32_t Held = 1000;
     const TCase cases[] = {
-        {"full table, last event", MidiEventsMax, MidiEventsMax - 1, 1},
-        {"count beyond the table", MidiEventsMax + 50, MidiEventsMax - 1, 1},
+        {"full table, last event", Held, Held - 1, 1},
+        {"count beyond the table", Held + 50, Held - 1, 1},
         {"position at the end", 3, 3, 0},
         {"position past the end", 3, 70000, 0},
         {"negative position", 3, -5, 0},
-        {"position beyond the table", 3, MidiEventsMax + 7, 0},
+        {"position beyond the table", 3, Held + 7, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        MidiEvents[MidiEventsMax - 1] = MakeShortMessage(0x90, 60, 64);
-        MidiEventDelta[MidiEventsMax - 1] = 5;
-        MidiEventIndexIn = c.indexIn;
+        Song().MidiEvents[Held - 1] = MakeShortMessage(0x90, 60, 64);
+        Song().MidiEventDelta[Held - 1] = 5;
+        Song().MidiEventIndexIn = c.indexIn;
         MidiEventIndexOut = c.indexOut;
         MidiDeltaTotalIn = 10;
         sink.Clear();
@@ -334,8 +336,8 @@ TEST_F(PlayerBatch, PositionsOutsideTheTableFinishWithoutReadingIt) {
 
 TEST_F(PlayerBatch, BadTempoValuesDoNotStopTheSong) {
     // A division of 0 and a tempo slot at the end of the table.
-    MidiDivision = 0;
-    MidiTempos[255] = int64_t(1) << 40;
+    Song().MidiDivision = 0;
+    Song().MidiTempos[255] = int64_t(1) << 40;
     LoadSong({{0, 0x00, InternalEventTempo, 255, 0}, {0, 0x90, 60, 64, 0}, {1, 0x80, 60, 0, 0}});
     MidiTempoProcent = 1000000000; // the waits stay short all the same
     Play();
@@ -351,7 +353,7 @@ TEST_F(PlayerBatch, CycleJumpsBackToTheStartMarkAfterTheEndMarkEvent) {
               {10, 0x00, InternalEventTempo, 1, 0},
               {10, 0x90, 43, 64, 0},
               {10, 0x90, 44, 64, 0}});
-    MidiTempos[1] = 19200;
+    Song().MidiTempos[1] = 19200;
     MidiCycleStartMark = 1;
     MidiCycleEndMark = 3;
     MidiCycleStartTime = 10;
@@ -476,9 +478,9 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
         SetUp();
         MidiDataChecked[2] = false;
         MidiProgramSet[16] = false;
-        MidiDivision = 480;
+        Song().MidiDivision = 480;
         MidiTempo = 500000;
-        MidiTempos[1] = 1000000;
+        Song().MidiTempos[1] = 1000000;
         MidiTempoProcent = c.percent;
         LoadSong({{0, 0x91, 50, 64, 0},                  // unticked: does not end the leading silence
                   {960, 0x90, 60, 64, 0},                // the first audible note: its silence is skipped

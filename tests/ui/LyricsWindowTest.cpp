@@ -27,8 +27,8 @@ Bytes Lyrics(const std::vector<std::vector<std::string>>& tracks, const std::vec
 
 // The first event index whose note-on carries text number k.
 int32_t NoteOfText(int k) {
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90 && MidiTextsIndexNew[i] == k)
+    for (int32_t i = 0; i < ::Song().MidiEventIndexIn; ++i)
+        if ((::Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90 && ::Song().MidiTextsIndexNew[i] == k)
             return i;
     return -1;
 }
@@ -41,7 +41,7 @@ TEST_F(LyricsWindowTest, TabsLinesAndTheArrow) {
     TFormText& text = *app.text;
     app.Load(Song("duet.mid", Lyrics({{"Hel", "lo,", "world."}, {"Sec", "ond."}}, {"Soprano"})));
     text.TimerTimer(); // lays the texts out once
-    ASSERT_TRUE(TextsAreInitialised);
+    ASSERT_TRUE(::Song().TextsAreInitialised);
     ASSERT_EQ(text.TabControl->count(), 2);
     EXPECT_EQ(text.TabControl->tabText(0), "Soprano");
     EXPECT_EQ(text.TabControl->tabText(1), "Channel 2");
@@ -112,7 +112,7 @@ TEST_F(LyricsWindowTest, HiddenAtEachLoadShownByTheKeyAndTheMenu) {
     EXPECT_FALSE(app.text->isHidden());
     app.Load(Song("next.mid", Lyrics({{"li"}})));
     EXPECT_TRUE(app.text->isHidden());
-    EXPECT_FALSE(TextsAreInitialised);
+    EXPECT_FALSE(::Song().TextsAreInitialised);
     app.main->MenuItemText->trigger();
     EXPECT_FALSE(app.text->isHidden());
     // The song's title is the lyrics window's caption too.

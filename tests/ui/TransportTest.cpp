@@ -49,7 +49,7 @@ TEST_F(TransportTest, PlayPauseStopAndTheEndOfTheSong) {
     // The end of the song, as the player leaves it: the tick shows Stopped.
     w.BitBtnPlayClick();
     SetSystemState(MidiUp);
-    MidiEventIndexOut = MidiEventIndexIn.load();
+    MidiEventIndexOut = ::Song().MidiEventIndexIn.load();
     app.Tick();
     EXPECT_EQ(w.StatusPanels[0]->text(), "Stopped");
     EXPECT_TRUE(Shown(w.BitBtnPlay));
@@ -69,7 +69,7 @@ TEST_F(TransportTest, CycleMarks) {
     w.BitBtnSetCycleEndMarkClick();
     EXPECT_TRUE(Shown(w.BitBtnContinue));
     EXPECT_EQ(MidiCycleStartMark.load(), 1);
-    EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn - 1);
+    EXPECT_EQ(MidiCycleEndMark.load(), ::Song().MidiEventIndexIn - 1);
     EXPECT_EQ(MidiEventIndexOut.load(), 1);
     EXPECT_EQ(MidiCycleStartTime.load(), 0);
     w.BitBtnContinueClick();
