@@ -418,6 +418,11 @@ void AfterPartReading(const TSymbol& read) {
         XmlError("After </part>, expected </score-partwise> or <part>");
 }
 
+// Whether the symbol is the root element of a score, partwise or timewise.
+bool IsScoreRoot(const TSymbol& symbol) {
+    return Is(symbol, XmlStateScorePartwiseBegin) || symbol.Name == "score-timewise";
+}
+
 // The score's root element. Only partwise scores are read; a timewise one
 // (measures holding parts) is refused at its root.
 void ScoreRoot(const TSymbol& symbol) {
@@ -434,16 +439,24 @@ void DocumentStart(const TSymbol& symbol) {
     switch (XmlState) {
     case XmlStateIdentifyUtf:
     case XmlStateBegin:
+        // The XML declaration may be left out: a score may start with its
+        // document type or its root element (comments are skipped before).
         if (Is(symbol, XmlStateVersion))
             XmlState = XmlStateVersion;
+        else if (Is(symbol, XmlStateDocType))
+            XmlState = XmlStateDocType;
+        else if (symbol.Name.compare(0, 1, "?") == 0)
+            XmlState = XmlStateBegin; // another processing instruction (a style sheet)
+        else if (IsScoreRoot(symbol))
+            ScoreRoot(symbol);
         else
             XmlError("No Xml Header found but \"" + symbol.Name + "\"");
         break;
     case XmlStateVersion:
         // A score without a document type declaration starts at once.
-        if (Is(symbol, XmlStateDocType) && symbol.DocType.find("MusicXML") != std::string::npos)
+        if (Is(symbol, XmlStateDocType))
             XmlState = XmlStateDocType;
-        else
+        else if (symbol.Name.compare(0, 1, "?") != 0)
             ScoreRoot(symbol);
         break;
     case XmlStateDocType: ScoreRoot(symbol); break;
