@@ -36,31 +36,50 @@ void ResetNote(const TSymbol& symbol) {
     s.LyricNumber = 0;
     s.AccidentalMark.clear();
     s.TieStop = false;
+    s.NoteUnpitched = false;
 }
 
-// "instrument/": the note is played by that instrument entry. On a
-// percussion clef the entry's key replaces the displayed pitch.
-void NoteInstrument(const TSymbol& symbol) {
+// The note sounds the drum key of instrument entry i, when the entry has one:
+// keys 12..127 (the octave of a key below 12 has no digit).
+void TakeInstrumentKey(int32_t i) {
     TXmlStateData& s = S();
     static const char* const Steps[12] = {"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+    const int32_t k = i >= 0 && i <= XmlInstrumentsMax ? s.InstrumentKey[i] : -1;
+    if (k < 12 || k > 127)
+        return;
+    s.Octave = IntToStr(k / 12 - 1);
+    s.Step = Steps[k % 12];
+    const int32_t pc = k % 12;
+    s.Alter = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10 ? "1" : "0";
+}
+
+// "instrument/": the note is played by that instrument entry. An unpitched
+// note, or any note on a percussion clef, sounds the entry's key instead of
+// the position it is written at.
+void NoteInstrument(const TSymbol& symbol) {
+    TXmlStateData& s = S();
     s.NoteInstrumentId = symbol.Id;
-    const bool percussion = s.ClefSign == "percussion";
+    const bool percussion = s.ClefSign == "percussion" || s.NoteUnpitched;
     for (int32_t i = 0; i < s.InstrumentCount && i <= XmlInstrumentsMax; ++i) {
         if (s.InstrumentIds[i] != symbol.Id)
             continue;
-        if (!percussion) {
+        if (percussion)
+            TakeInstrumentKey(i);
+        else
             s.NoteChannel = s.InstrumentChannel[i];
-            continue;
-        }
-        // Keys 12..127: the octave of a key below 12 has no digit.
-        const int32_t k = s.InstrumentKey[i];
-        if (k < 12 || k > 127)
-            continue;
-        s.Octave = IntToStr(k / 12 - 1);
-        s.Step = Steps[k % 12];
-        const int32_t pc = k % 12;
-        s.Alter = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10 ? "1" : "0";
     }
+}
+
+// An unpitched note that names no instrument sounds the key of the part's
+// first instrument (the one such a note is played by).
+void UnpitchedDefaultKey() {
+    TXmlStateData& s = S();
+    s.NoteUnpitched = true;
+    for (int32_t i = 0; i < s.InstrumentCount && i <= XmlInstrumentsMax; ++i)
+        if (s.InstrumentPart[i] == s.PartIndex) {
+            TakeInstrumentKey(i);
+            return;
+        }
 }
 
 // A "lyric" tag, after the note's duration or its notations: its line,
@@ -389,6 +408,7 @@ void Unpitched(const TSymbol& symbol) {
             s.Alter = "0";
             s.IsRest = false;
             XmlState = XmlStateUnpitchedEnd;
+            UnpitchedDefaultKey();
         }
         break;
     case XmlStateDisplayStepBegin: Take(symbol, XmlStateDisplayStepEnd, s.Step, XmlStateDisplayStepEnd); break;
@@ -399,7 +419,10 @@ void Unpitched(const TSymbol& symbol) {
     case XmlStateDisplayAlterBegin: Take(symbol, XmlStateDisplayAlterEnd, s.Alter, XmlStateDisplayAlterEnd); break;
     case XmlStateDisplayAlterEnd: On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin); break;
     case XmlStateDisplayOctaveBegin: Take(symbol, XmlStateDisplayOctaveEnd, s.Octave, XmlStateDisplayOctaveEnd); break;
-    case XmlStateDisplayOctaveEnd: On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd); break;
+    case XmlStateDisplayOctaveEnd:
+        if (On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd))
+            UnpitchedDefaultKey();
+        break;
     case XmlStateUnpitchedEnd:
         // A grace note has no duration: its end tag follows the pitch.
         On(symbol, XmlStateDurationBegin, XmlStateDurationPitchBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);

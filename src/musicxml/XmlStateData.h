@@ -248,6 +248,13 @@ struct TXmlStateData {
     bool BackwardInBarline = false;       // the barline being read has a backward repeat
     bool ForwardInBarline = false;        // the barline being read opened a forward repeat
     bool NoticeShown = false;             // a jump without its target was reported in this conversion
+    // Percussion: a part that has unpitched notes or a percussion clef and
+    // no pitched notes (the pre-read finds them), or instruments with a
+    // midi-unpitched key, sounds on the drum channel unless it names a
+    // channel of its own.
+    bool PartPercussion[XmlPartsMax + 1] = {};   // unpitched notes or a percussion clef, no pitched notes
+    bool PartChannelNamed[XmlPartsMax + 1] = {}; // a midi-instrument of the part names its channel
+    bool NoteUnpitched = false;                  // the note being read is unpitched
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -138,12 +138,37 @@ void RegisterMidiInstrument() {
         ++s.InstrumentCount;
 }
 
+// A percussion part (unpitched notes or a percussion clef and no pitched
+// notes, or an instrument with a midi-unpitched key) that names no MIDI
+// channel sounds on the drum channel, it and every instrument entry of it.
+// Any other part that names none takes the channels in turn, the drum
+// channel left out: the tenth part of a score is no drum kit.
+void PercussionChannel() {
+    TXmlStateData& s = S();
+    const int32_t part = s.PartIndex;
+    if (!PartInTables(part) || s.PartChannelNamed[part])
+        return;
+    bool percussion = s.PartPercussion[part];
+    for (int32_t i = 0; i < s.InstrumentCount && EntryInTables(i); ++i)
+        percussion = percussion || (s.InstrumentPart[i] == part && s.InstrumentKey[i] >= 0);
+    if (!percussion) {
+        const int32_t c = part % 15;
+        s.PartChannel[part] = c < 9 ? c : c + 1;
+        return;
+    }
+    s.PartChannel[part] = 9;
+    for (int32_t i = 0; i < s.InstrumentCount && EntryInTables(i); ++i)
+        if (s.InstrumentPart[i] == part)
+            s.InstrumentChannel[i] = 9;
+}
+
 // "/score-part": a part that declared no instrument gets an entry of its
 // own, so that every part is read once per entry of its own and its track
 // is counted in the header.
 void ScorePartEnd() {
     TXmlStateData& s = S();
     XmlState = XmlStateScorePartEnd;
+    PercussionChannel();
     for (int32_t i = 0; i < s.InstrumentCount; ++i)
         if (s.InstrumentPart[i] == s.PartIndex)
             return;
@@ -637,6 +662,9 @@ void ScorePart(const TSymbol& symbol) {
             s.MidiInstrumentId = symbol.Id;
             s.Volume = 64;
             s.Pan = 64;
+            // Each instrument has its own drum key, or none.
+            if (PartInTables(s.PartIndex))
+                s.PartUnpitched[s.PartIndex] = 0;
             XmlState = XmlStateMidiInstrumentBegin;
         } else if (Is(symbol, XmlStateScoreInstrumentBegin) && XmlState != XmlStateMidiInstrumentEnd) {
             s.ScoreInstrumentId = symbol.Id;
@@ -712,8 +740,10 @@ void MidiInstrumentValue(const TSymbol& symbol) {
             int64_t c = N(symbol) - 1;
             if (c < 0 || c > 15)
                 c = 15;
-            if (PartInTables(s.PartIndex))
+            if (PartInTables(s.PartIndex)) {
                 s.PartChannel[s.PartIndex] = int32_t(c);
+                s.PartChannelNamed[s.PartIndex] = true;
+            }
             s.Channel = uint8_t(c);
         }
         break;
