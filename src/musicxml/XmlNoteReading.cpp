@@ -35,6 +35,7 @@ void ResetNote(const TSymbol& symbol) {
     s.LyricRepeatText.clear();
     s.LyricNumber = 0;
     s.AccidentalMark.clear();
+    s.AccidentalMarkLower.clear();
     s.TieStop = false;
     s.NoteUnpitched = false;
 }
@@ -560,10 +561,11 @@ void Ornaments(const TSymbol& symbol) {
     case XmlStateTremoloBegin: NotationValue(symbol, XmlStateTremoloEnd, XmlStateOrnamentsBegin); break;
     case XmlStateAccidentalMarkBegin:
         // The first accidental-mark not placed below alters the upper note of
-        // a trill or turn.
+        // a trill or turn, the first placed below its lower note.
         if (Is(symbol, XmlStateAccidentalMarkEnd)) {
-            if (s.AccidentalMark.empty() && !AccidentalMarkBelow)
-                s.AccidentalMark = symbol.InfoBefore;
+            std::string& mark = AccidentalMarkBelow ? s.AccidentalMarkLower : s.AccidentalMark;
+            if (mark.empty())
+                mark = symbol.InfoBefore;
             XmlState = XmlStateOrnamentsBegin;
         }
         break;

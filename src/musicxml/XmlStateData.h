@@ -81,8 +81,26 @@ enum TAttribute {
     AttributeBendRelease,
     AttributeBreath,
     AttributeCaesura,
-    AttributeTremolo, // AttributeValue1: marks, AttributeValue2: TTremoloType (then the writer's own values)
-    AttributeMordent  // mordent, inverted mordent, schleifer: the short alternation a trill once was
+    AttributeTremolo,         // AttributeValue1: marks, AttributeValue2: TTremoloType (then the writer's own values)
+    AttributeMordent,         // main, lower, main; AttributeValue1 the main key, AttributeValue2 the neighbours
+                              // (TOrnamentNeighbours) of this and the figures below
+    AttributeInvertedMordent, // main, upper, main
+    AttributeSchleifer        // a slide from two steps below: lower2, lower, main
+};
+
+// The neighbours of a note that an ornament's figure plays, in one value:
+// the key of the note above in the scale, the note below and the one below
+// that, eight bits each (0xFF: none).
+struct TOrnamentNeighbours {
+    int32_t Upper = -1, Lower = -1, Lower2 = -1;
+    int32_t Pack() const {
+        auto key = [](int32_t k) { return k >= 0 && k <= 127 ? k : 0xFF; };
+        return key(Upper) | key(Lower) << 8 | key(Lower2) << 16;
+    }
+    static TOrnamentNeighbours Unpack(int32_t v) {
+        auto key = [](int32_t k) { return k == 0xFF ? -1 : k; };
+        return {key(v & 0xFF), key((v >> 8) & 0xFF), key((v >> 16) & 0xFF)};
+    }
 };
 
 // The kinds of a tremolo ornament.
@@ -255,6 +273,7 @@ struct TXmlStateData {
     bool PartPercussion[XmlPartsMax + 1] = {};   // unpitched notes or a percussion clef, no pitched notes
     bool PartChannelNamed[XmlPartsMax + 1] = {}; // a midi-instrument of the part names its channel
     bool NoteUnpitched = false;                  // the note being read is unpitched
+    std::string AccidentalMarkLower;             // the first accidental-mark of the note's ornaments placed below
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

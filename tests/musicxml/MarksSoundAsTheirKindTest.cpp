@@ -160,3 +160,98 @@ TEST_F(MarksSoundAsTheirKind, PercussionSoundsItsInstrumentsKeysOnTheDrumChannel
     EXPECT_EQ(ChannelOnsets(Notes(true)), "c1:0+60 c2:0+60 c3:0+60 c4:0+60 c5:0+60 c6:0+60 c7:0+60 c8:0+60 c9:0+60 "
                                           "c11:0+60");
 }
+
+namespace {
+
+std::string Ornament(const std::string& content) {
+    return "<notations><ornaments>" + content + "</ornaments></notations>";
+}
+
+// A one-part score of one measure, divisions 1, with the given key.
+std::string InKey(int fifths, const std::string& notes) {
+    return OnePart("<measure number=\"1\"><attributes><divisions>1</divisions><key><fifths>" + std::to_string(fifths) +
+                   "</fifths></key></attributes>" + notes + "</measure>");
+}
+
+std::string Backup(int duration) { return "<backup><duration>" + std::to_string(duration) + "</duration></backup>"; }
+
+struct TOnsetCase {
+    const char* name;
+    std::string score;
+    std::string onsets;
+};
+
+} // namespace
+
+// Tempo 120: the figures move at 12 notes a second (80 ticks), as trills do,
+// short and at the start of the note; the rest of the note is its own.
+TEST_F(MarksSoundAsTheirKind, EachOrnamentPlaysItsOwnFigure) {
+    const TOnsetCase cases[] = {
+        {"a mordent goes to the lower note and back", InKey(0, Note("C5", 1, Ornament("<mordent/>"))),
+         "0+72 80+71 160+72"},
+        {"an inverted mordent goes to the upper note and back",
+         InKey(0, Note("C5", 1, Ornament("<inverted-mordent/>"))), "0+72 80+74 160+72"},
+        {"a turn starts above", InKey(0, Note("C5", 1, Ornament("<turn/>"))), "0+74 80+72 160+71 240+72"},
+        {"an inverted turn starts below", InKey(0, Note("C5", 1, Ornament("<inverted-turn/>"))),
+         "0+71 80+72 160+74 240+72"},
+        {"a delayed turn follows the main note", InKey(0, Note("C5", 2, Ornament("<delayed-turn/>"))),
+         "0+72 480+74 560+72 640+71 720+72"},
+        {"a schleifer slides up from two steps below", InKey(0, Note("C5", 1, Ornament("<schleifer/>"))),
+         "0+69 80+71 160+72"},
+        {"the key signature gives the neighbours", InKey(1, Note("G5", 1, Ornament("<mordent/>"))),
+         "0+79 80+78 160+79"},
+        {"an accidental mark changes the upper note",
+         InKey(0, Note("C5", 1, Ornament("<inverted-mordent/><accidental-mark>sharp</accidental-mark>"))),
+         "0+72 80+75 160+72"},
+        {"an accidental mark below changes the lower note",
+         InKey(0, Note("C5", 1, Ornament("<turn/><accidental-mark placement=\"below\">flat</accidental-mark>"))),
+         "0+74 80+72 160+70 240+72"},
+        {"an eighth note takes a faster figure",
+         OnePart("<measure number=\"1\"><attributes><divisions>2</divisions></attributes>" +
+                 Note("C5", 1, Ornament("<turn/>")) + "</measure>"),
+         "0+74 60+72 120+71 180+72"},
+        {"a wavy line on a TAB staff adds no notes",
+         OnePart("<measure number=\"1\"><attributes><divisions>1</divisions><clef><sign>TAB</sign></clef>"
+                 "</attributes>" +
+                 Note("E3", 4, Ornament("<wavy-line type=\"start\"/>")) + "</measure>"),
+         "0+52"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Onsets(), c.onsets) << c.name;
+    }
+}
+
+// A trill, tremolo or mordent keeps its note whatever starts beside it, and
+// the strokes of a two-note tremolo follow its marks, not its notes' tuplet.
+TEST_F(MarksSoundAsTheirKind, OrnamentsAndTremolosBesideOtherVoices) {
+    const std::string twoVoices = Backup(1) + Note("C4", 1, "<voice>2</voice>");
+    const TOnsetCase cases[] = {
+        {"a trill before a backup", InKey(0, Note("C5", 1, Ornament("<trill-mark/>")) + twoVoices),
+         "0+60 0+72 80+74 160+72 240+74 320+72"},
+        {"a tremolo before a backup",
+         InKey(0, Note("C5", 1, Ornament("<tremolo type=\"single\">1</tremolo>")) + twoVoices), "0+60 0+72 240+72"},
+        {"a mordent before a backup", InKey(0, Note("C5", 1, Ornament("<mordent/>")) + twoVoices),
+         "0+60 0+72 80+71 160+72"},
+        {"the note after an ornamented one stays",
+         InKey(0, Note("C5", 1, Ornament("<trill-mark/>")) + Note("E5", 1) + Backup(2) + Note("C4", 2)),
+         "0+60 0+72 80+74 160+72 240+74 320+72 480+76"},
+        // Two half notes in the time of one: two marks are sixteenths.
+        {"a two-note tremolo over a 2:1 time modification",
+         InKey(0, Note("C4", 1,
+                       "<time-modification><actual-notes>2</actual-notes><normal-notes>1</normal-notes>"
+                       "</time-modification>" +
+                           Ornament("<tremolo type=\"start\">2</tremolo>")) +
+                      Note("E4", 1,
+                           "<time-modification><actual-notes>2</actual-notes><normal-notes>1</normal-notes>"
+                           "</time-modification>" +
+                               Ornament("<tremolo type=\"stop\">2</tremolo>"))),
+         "0+60 120+64 240+60 360+64 480+60 600+64 720+60 840+64"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Onsets(), c.onsets) << c.name;
+    }
+}
