@@ -787,9 +787,9 @@ void AfterPartStart(const TSymbol& symbol) {
 void MeasureContent(const TSymbol& symbol) {
     switch (symbol.State) {
     case XmlStateAttributesBegin:
-        // A second attributes right after the first is not read.
-        if (XmlState != XmlStateAttributesEnd)
-            XmlState = XmlStateAttributesBegin;
+        // Every attributes is read, a second one right after the first too:
+        // a transposition that changes there applies from there on.
+        XmlState = XmlStateAttributesBegin;
         break;
     case XmlStateNoteBegin: XmlNoteStart(symbol); break;
     case XmlStateDirectionBegin:

@@ -255,3 +255,33 @@ TEST_F(MarksSoundAsTheirKind, OrnamentsAndTremolosBesideOtherVoices) {
         EXPECT_EQ(Onsets(), c.onsets) << c.name;
     }
 }
+
+namespace {
+
+std::string Transpose(int chromatic) {
+    return "<attributes><transpose><diatonic>0</diatonic><chromatic>" + std::to_string(chromatic) +
+           "</chromatic></transpose></attributes>";
+}
+
+} // namespace
+
+// The transposition in force at each note applies: a clarinet in A that
+// turns to B flat in a measure's second attributes, or in a later measure.
+TEST_F(MarksSoundAsTheirKind, TheTranspositionInForceAtEachNoteApplies) {
+    const std::string first = "<measure number=\"1\"><attributes><divisions>1</divisions></attributes>";
+    const TOnsetCase cases[] = {
+        {"in the second attributes of the first measure", OnePart(first + Transpose(-2) + Note("D4", 4) + "</measure>"),
+         "0+60"},
+        {"in the second attributes of a later measure",
+         OnePart(first + Transpose(-3) + Note("D4", 4) + "</measure><measure number=\"2\">" + Transpose(0) +
+                 Transpose(-2) + Note("D4", 4) + "</measure>"),
+         "0+59 1920+60"},
+        {"in the middle of a measure",
+         OnePart(first + Transpose(-3) + Note("D4", 2) + Transpose(-2) + Note("D4", 2) + "</measure>"), "0+59 960+60"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Onsets(), c.onsets) << c.name;
+    }
+}
