@@ -226,7 +226,9 @@ void CompleteNote() {
     ++NoteHitCount[i];
     if (s.NoteIndex < XmlHitCountMax)
         ++s.NoteIndex;
-    if (s.Grace && !OwnInstrument()) {
+    // A cue note or a slash placeholder takes its time and sounds nothing.
+    const bool silent = s.NoteCue || s.SlashNotation;
+    if (s.Grace && (silent || !OwnInstrument())) {
         // A grace note of another instrument leads into that one's note.
     } else if (s.Grace) {
         const int64_t key = int64_t(NoteToMidiPitch(s.Step, s.Octave, s.Alter)) + s.Transpose;
@@ -241,7 +243,7 @@ void CompleteNote() {
         const bool ownInstrument = s.IsRest || OwnInstrument();
         if (s.IsRest) {
             XmlMidiNotePause(s);
-        } else if (ownInstrument) {
+        } else if (ownInstrument && !silent) {
             XmlMidiNoteOn(s);
             NoteInfoGraceIndexStart = NoteInfoGraceIndex;
         } else {
@@ -250,6 +252,7 @@ void CompleteNote() {
         }
     }
     s.Grace = false;
+    s.NoteCue = false;
     s.Attribute = AttributeNone;
 }
 
@@ -340,6 +343,8 @@ void NoteStart(const TSymbol& symbol) {
             XmlState = XmlStateChord;
         } else if (Is(symbol, XmlStateGrace)) {
             s.Grace = true;
+        } else if (Is(symbol, XmlStateCue)) {
+            s.NoteCue = true;
         } else if (Is(symbol, XmlStateRest)) {
             s.IsRest = true;
             s.Duration = 0;

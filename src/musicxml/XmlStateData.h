@@ -274,6 +274,11 @@ struct TXmlStateData {
     bool PartChannelNamed[XmlPartsMax + 1] = {}; // a midi-instrument of the part names its channel
     bool NoteUnpitched = false;                  // the note being read is unpitched
     std::string AccidentalMarkLower;             // the first accidental-mark of the note's ornaments placed below
+    // Notes the score says not to play: cue notes, and the placeholders of
+    // slash notation (a measure-style slash from its start to its stop).
+    // They take their time and sound nothing.
+    bool NoteCue = false;       // the note being read is a cue note
+    bool SlashNotation = false; // the part is in slash notation here
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -209,6 +209,7 @@ void PartStart(const std::string& id, int32_t reading = 0) {
     s.TimePosition = s.MeasureEnd = 0;
     s.Transpose = 0;
     s.TransposeDouble = false;
+    s.SlashNotation = false;
     NoteHitCount.fill(0);
     TextHitCount.fill(0);
     MaxHitCount.fill(0);
@@ -814,6 +815,10 @@ void Attributes(const TSymbol& symbol) {
     } else if (Is(symbol, XmlStateTimeBegin)) {
         s.BeatsIndex = 0;
         XmlState = XmlStateTimeBegin;
+    } else if (symbol.State == XmlStateBegin && (symbol.Name == "slash" || symbol.Name == "slash/")) {
+        // A measure-style's slash notation: its notes are placeholders.
+        if (symbol.Type == "\"start\"" || symbol.Type == "\"stop\"")
+            s.SlashNotation = symbol.Type == "\"start\"";
     } else if (Is(symbol, XmlStateTransposeBegin)) {
         // A transposition replaces the one in force.
         s.Transpose = 0;

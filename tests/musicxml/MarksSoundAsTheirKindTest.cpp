@@ -285,3 +285,34 @@ TEST_F(MarksSoundAsTheirKind, TheTranspositionInForceAtEachNoteApplies) {
         EXPECT_EQ(Onsets(), c.onsets) << c.name;
     }
 }
+
+// Notes the score says not to play take their time and sound nothing: cue
+// notes, and the placeholders of slash notation.
+TEST_F(MarksSoundAsTheirKind, CueNotesAndSlashPlaceholdersAreSilent) {
+    const std::string slash = "<attributes><measure-style><slash type=\"start\" use-stems=\"no\"><slash-type>"
+                              "quarter</slash-type></slash></measure-style></attributes>";
+    const std::string slashStop = "<attributes><measure-style><slash type=\"stop\"/></measure-style></attributes>";
+    const TOnsetCase cases[] = {
+        {"a cue note", InKey(0, Note("C4", 2) + Note("E4", 2, "", "<cue/>")), "0+60"},
+        {"a cue note in another voice",
+         InKey(0, Note("C4", 2) + Note("E4", 2) + Backup(4) + Note("G5", 4, "", "<cue/>")), "0+60 960+64"},
+        {"a cue grace note",
+         InKey(0, "<note><grace/><cue/><pitch><step>D</step><octave>4</octave></pitch></note>" + Note("C4", 4)),
+         "0+60"},
+        {"slash notation from its start to its stop",
+         OnePart(Measure(1, Note("C4", 4), true) + Measure(2, slash + Note("B4", 4) + slashStop) +
+                 Measure(3, Note("D4", 4))),
+         "0+60 3840+62"},
+        {"slash notation ends with its part",
+         Score("<part-list><score-part id=\"P1\"><part-name>A</part-name></score-part><score-part id=\"P2\">"
+               "<part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
+               Measure(1, slash + Note("B4", 4), true) + "</part><part id=\"P2\">" + Measure(1, Note("C4", 4), true) +
+               "</part>"),
+         "0+60"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Onsets(), c.onsets) << c.name;
+    }
+}
