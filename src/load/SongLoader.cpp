@@ -155,8 +155,12 @@ bool TSongLoader::ReadFile() {
     Decoder.DecodeImage();
     // A score's window shows its title, not the header's title with the
     // composer; without a title, its file's name.
-    if (MidiXmlFile)
+    if (MidiXmlFile) {
         Gui().SetCaption(SongTitle);
+        for (int c = 1; c <= MidiChannels; ++c)
+            if (XmlChannelStartsSilent(c))
+                MidiDataMixer[c] = 0;
+    }
     MidiMixerMustResize = true;
     return true;
 }

@@ -1,5 +1,6 @@
 #include "XmlMidiWriter.h"
 
+#include "UnitXml.h"
 #include "XmlTokenizer.h"
 
 #include <algorithm>
@@ -170,6 +171,9 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
     const int32_t part = state.PartIndex;
     const int32_t entry = std::max(state.ReadingEntry, 0);
     state.NoteChannel = ChannelBits(state.PartChannel[part]);
+    uint8_t& silent = state.ChannelVolumeZero[state.NoteChannel & 0x0F];
+    const bool volumeZero = entry <= XmlInstrumentTracksMax && state.InstrumentVolume[entry] == 0;
+    silent = volumeZero && silent != 2 ? 1 : 2;
     WriteBytes(image, {0x00, uint8_t(0xC0 + ChannelBits(state.InstrumentChannel[entry])),
                        DataByte(state.InstrumentProgram[entry])});
 
@@ -216,3 +220,7 @@ void XmlMidiEnd(TXmlStateData& state, TMidiData& image) {
 }
 
 } // namespace UnitXml
+
+bool XmlChannelStartsSilent(int channel) {
+    return channel >= 1 && channel <= 16 && UnitXml::XmlStateData.ChannelVolumeZero[channel - 1] == 1;
+}

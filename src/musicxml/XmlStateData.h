@@ -279,6 +279,11 @@ struct TXmlStateData {
     // They take their time and sound nothing.
     bool NoteCue = false;       // the note being read is a cue note
     bool SlashNotation = false; // the part is in slash notation here
+    // A part whose volume is 0 starts silent through its channel's mixer
+    // level, not through its notes, so that raising the level makes it
+    // sound: per MIDI channel 0..15, 0 no track yet, 1 only tracks of
+    // volume 0, 2 a track that sounds.
+    uint8_t ChannelVolumeZero[16] = {};
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -58,10 +58,12 @@ bool EntryInTables(int64_t e) { return e >= 0 && e <= XmlInstrumentTracksMax; }
 
 void EndlessLoop() { XmlError("The score specifies endless loop (Check Segno and Coda)"); }
 
-// The volume of the instrument entry whose track is being built.
+// The volume of the instrument entry whose track is being built: the
+// velocity its notes start with. A volume of 0 keeps the notes (at the
+// default velocity); its channel starts silent instead (XmlMidiChangeTrack).
 uint8_t EntryVolume() {
     const int32_t e = S().ReadingEntry;
-    return EntryInTables(e) ? S().InstrumentVolume[e] : 64;
+    return EntryInTables(e) && S().InstrumentVolume[e] > 0 ? S().InstrumentVolume[e] : 64;
 }
 
 // The instrument entry that reading number reading (from 0) of part builds:

@@ -316,3 +316,18 @@ TEST_F(MarksSoundAsTheirKind, CueNotesAndSlashPlaceholdersAreSilent) {
         EXPECT_EQ(Onsets(), c.onsets) << c.name;
     }
 }
+
+// A part of volume 0 keeps its notes and starts silent through its mixer
+// level, which the user can raise; a part beside it sounds as before.
+TEST_F(MarksSoundAsTheirKind, APartOfVolumeZeroStartsSilentAndCanBeRaised) {
+    Convert(Score("<part-list><score-part id=\"P1\"><part-name>A</part-name><score-instrument id=\"P1-I1\">"
+                  "<instrument-name>Flute</instrument-name></score-instrument><midi-instrument id=\"P1-I1\">"
+                  "<midi-channel>1</midi-channel><volume>0</volume></midi-instrument></score-part>"
+                  "<score-part id=\"P2\"><part-name>B</part-name></score-part></part-list><part id=\"P1\">" +
+                  Measure(1, Note("C4", 4), true) + "</part><part id=\"P2\">" + Measure(1, Note("E4", 4), true) +
+                  "</part>"));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(ChannelOnsets(Notes(true, true)), "c1:0+60/64 c2:0+64/64");
+    EXPECT_EQ(MidiDataMixer[1].load(), 0);
+    EXPECT_EQ(MidiDataMixer[2].load(), 64);
+}
