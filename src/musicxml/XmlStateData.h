@@ -284,6 +284,8 @@ struct TXmlStateData {
     // sound: per MIDI channel 0..15, 0 no track yet, 1 only tracks of
     // volume 0, 2 a track that sounds.
     uint8_t ChannelVolumeZero[16] = {};
+    bool PartNameRead[XmlPartsMax + 1] = {};        // the score-part has a part-name
+    std::string PartAbbreviations[XmlPartsMax + 1]; // its part-abbreviation
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -140,11 +140,11 @@ void RegisterMidiInstrument() {
         ++s.InstrumentCount;
 }
 
-// A percussion part (unpitched notes or a percussion clef and no pitched
-// notes, or an instrument with a midi-unpitched key) that names no MIDI
-// channel sounds on the drum channel, it and every instrument entry of it.
-// Any other part that names none takes the channels in turn, the drum
-// channel left out: the tenth part of a score is no drum kit.
+// A part that names no MIDI channel: a percussion part (unpitched notes or
+// a percussion clef and no pitched notes, or an instrument with a
+// midi-unpitched key) sounds on the drum channel, any other takes the
+// channels in turn, the drum channel left out (the tenth part of a score is
+// no drum kit); it and every instrument entry of it.
 void PercussionChannel() {
     TXmlStateData& s = S();
     const int32_t part = s.PartIndex;
@@ -153,15 +153,12 @@ void PercussionChannel() {
     bool percussion = s.PartPercussion[part];
     for (int32_t i = 0; i < s.InstrumentCount && EntryInTables(i); ++i)
         percussion = percussion || (s.InstrumentPart[i] == part && s.InstrumentKey[i] >= 0);
-    if (!percussion) {
-        const int32_t c = part % 15;
-        s.PartChannel[part] = c < 9 ? c : c + 1;
-        return;
-    }
-    s.PartChannel[part] = 9;
+    const int32_t c = part % 15;
+    s.PartChannel[part] = percussion ? 9 : c < 9 ? c : c + 1;
+    // Its instruments play on the part's channel: none of them names another.
     for (int32_t i = 0; i < s.InstrumentCount && EntryInTables(i); ++i)
         if (s.InstrumentPart[i] == part)
-            s.InstrumentChannel[i] = 9;
+            s.InstrumentChannel[i] = s.PartChannel[part];
 }
 
 // "/score-part": a part that declared no instrument gets an entry of its
@@ -653,15 +650,19 @@ void ScorePart(const TSymbol& symbol) {
         break;
     case XmlStatePartNameBegin:
         if (Is(symbol, XmlStatePartNameEnd)) {
-            if (PartInTables(s.PartIndex))
+            if (PartInTables(s.PartIndex)) {
                 s.PartNames[s.PartIndex] = symbol.InfoBefore;
+                s.PartNameRead[s.PartIndex] = true;
+            }
             XmlState = XmlStatePartNameEnd;
         }
         break;
     case XmlStatePartNameEnd:
     case XmlStateScoreInstrumentEnd:
     case XmlStateMidiInstrumentEnd:
-        if (Is(symbol, XmlStateMidiInstrumentBegin)) {
+        if (symbol.Name == "/part-abbreviation" && PartInTables(s.PartIndex)) {
+            s.PartAbbreviations[s.PartIndex] = symbol.InfoBefore;
+        } else if (Is(symbol, XmlStateMidiInstrumentBegin)) {
             s.MidiInstrumentId = symbol.Id;
             s.Volume = 64;
             s.Pan = 64;

@@ -331,3 +331,30 @@ TEST_F(MarksSoundAsTheirKind, APartOfVolumeZeroStartsSilentAndCanBeRaised) {
     EXPECT_EQ(MidiDataMixer[1].load(), 0);
     EXPECT_EQ(MidiDataMixer[2].load(), 64);
 }
+
+// The strips and the lyrics tabs carry a part's name (its abbreviation when
+// the name is long), then its instrument's name.
+TEST_F(MarksSoundAsTheirKind, StripsAndLyricsTabsCarryThePartNames) {
+    const std::string lyric = "<lyric number=\"1\"><syllabic>single</syllabic><text>la</text></lyric>";
+    auto part = [&](const std::string& id, const std::string& name, const std::string& more) {
+        return "<score-part id=\"" + id + "\"><part-name>" + name + "</part-name>" + more + "</score-part>";
+    };
+    auto music = [&](const std::string& id, const std::string& pitch) {
+        return "<part id=\"" + id + "\">" + Measure(1, Note(pitch, 4, lyric), true) + "</part>";
+    };
+    const std::string flute = "<score-instrument id=\"P2-I1\"><instrument-name>Flute</instrument-name>"
+                              "</score-instrument>";
+    Convert(Score("<part-list>" + part("P1", "Soprano", "") + part("P2", "Voice", flute) +
+                  part("P3", "Basso continuo e violoncello", "<part-abbreviation>B.c.</part-abbreviation>") +
+                  part("P4", "",
+                       "<score-instrument id=\"P4-I1\"><instrument-name>Viola</instrument-name>"
+                       "</score-instrument>") +
+                  "</part-list>" + music("P1", "C5") + music("P2", "E4") + music("P3", "C3") + music("P4", "G3")));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(ChannelStrips[1].Caption, "1. Soprano");
+    EXPECT_EQ(ChannelStrips[2].Caption, "2. Voice");
+    EXPECT_EQ(ChannelStrips[3].Caption, "3. B.c.");
+    EXPECT_EQ(ChannelStrips[4].Caption, "4. Viola");
+    EXPECT_EQ(MidiTrackNames[2], "Soprano");
+    EXPECT_EQ(MidiTrackNames[3], "Voice");
+}
