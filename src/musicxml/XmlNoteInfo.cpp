@@ -504,11 +504,13 @@ private:
         pending_ += leadIn_;
         leadIn_ = 0;
 
-        // The arpeggio's keys in ascending order; a key that continues a tie
-        // is not struck again.
+        // The arpeggio's keys in ascending order (descending when it rolls
+        // down); a key that continues a tie is not struck again.
         int arpeggio[128];
         int arpeggioCount = 0;
         (slot.NotesArpeggio & ~slot.NotesTied).ForEach([&](int k) { arpeggio[arpeggioCount++] = k; });
+        if (slot.ArpeggioDown)
+            std::reverse(arpeggio, arpeggio + arpeggioCount);
         int played = 0;
         if (steps_ > 0)
             played = FreeGraceNotes(s, slot, channels, arpeggio, slot.ArpeggioChord ? arpeggioCount : 0);

@@ -80,6 +80,7 @@ struct TNoteInfo {
     uint8_t ChannelOnAll;  // MIDI channel + 1 of every key starting here, while they share one
     uint8_t ChannelOffAll; // MIDI channel + 1 of every key ending here, while they share one
     int32_t Channels;      // index of the slot's channel tables once its keys use several; 0 = none
+    bool ArpeggioDown;     // the arpeggiated chord rolls downwards, its lowest key on the beat
 };
 
 // The channel tables of a slot whose keys use several channels.

@@ -530,6 +530,8 @@ void Notations(const TSymbol& symbol) {
         }
     } else if (Is(symbol, XmlStateFermata) || Is(symbol, XmlStateFermataBegin) || Is(symbol, XmlStateArpeggiate)) {
         XmlNotation(s, symbol.State, symbol.InfoBefore);
+        if (Is(symbol, XmlStateArpeggiate))
+            s.ArpeggioDown = symbol.Direction == "\"down\"";
     } else if (Is(symbol, XmlStateTied)) {
         // A tie written only as notation is a tie all the same.
         s.TieStart = s.TieStart || symbol.Type == "\"start\"" || symbol.Type == "\"continue\"";

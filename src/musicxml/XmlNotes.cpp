@@ -52,6 +52,7 @@ void EnterStart(TXmlStateData& state, int64_t start, int32_t key) {
     if (state.Arpeggiate) {
         slot.ArpeggioChord = true;
         slot.NotesArpeggio.Include(key);
+        slot.ArpeggioDown = slot.ArpeggioDown || state.ArpeggioDown;
     }
     GraceNoteMerge(start);
 }
@@ -500,6 +501,7 @@ void XmlMidiNoteOn(TXmlStateData& state) {
         AdvanceTime(state);
     }
     state.Arpeggiate = false;
+    state.ArpeggioDown = false;
     EndMarks(state);
 }
 

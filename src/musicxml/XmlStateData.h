@@ -286,6 +286,7 @@ struct TXmlStateData {
     uint8_t ChannelVolumeZero[16] = {};
     bool PartNameRead[XmlPartsMax + 1] = {};        // the score-part has a part-name
     std::string PartAbbreviations[XmlPartsMax + 1]; // its part-abbreviation
+    bool ArpeggioDown = false;                      // the note's arpeggio rolls downwards
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

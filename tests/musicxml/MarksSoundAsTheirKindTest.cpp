@@ -358,3 +358,22 @@ TEST_F(MarksSoundAsTheirKind, StripsAndLyricsTabsCarryThePartNames) {
     EXPECT_EQ(MidiTrackNames[2], "Soprano");
     EXPECT_EQ(MidiTrackNames[3], "Voice");
 }
+
+// An arpeggio rolls as its direction says: upwards by default, downwards
+// with direction="down", the last key on the beat.
+TEST_F(MarksSoundAsTheirKind, AnArpeggioRollsInItsDirection) {
+    auto chord = [](const std::string& arpeggiate) {
+        const std::string n = "<notations>" + arpeggiate + "</notations>";
+        return InKey(0, Note("C4", 4, n) + Note("E4", 4, n, "<chord/>") + Note("G4", 4, n, "<chord/>"));
+    };
+    const TOnsetCase cases[] = {
+        {"upwards", chord("<arpeggiate/>"), "-60+60 -30+64 0+67"},
+        {"marked up", chord("<arpeggiate direction=\"up\"/>"), "-60+60 -30+64 0+67"},
+        {"marked down", chord("<arpeggiate direction=\"down\"/>"), "-60+67 -30+64 0+60"},
+    };
+    for (const auto& c : cases) {
+        Convert(c.score);
+        EXPECT_EQ(Report(), "") << c.name;
+        EXPECT_EQ(Onsets(), c.onsets) << c.name;
+    }
+}
