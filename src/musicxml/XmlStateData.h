@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace UnitXml {
 
@@ -287,6 +288,18 @@ struct TXmlStateData {
     bool PartNameRead[XmlPartsMax + 1] = {};        // the score-part has a part-name
     std::string PartAbbreviations[XmlPartsMax + 1]; // its part-abbreviation
     bool ArpeggioDown = false;                      // the note's arpeggio rolls downwards
+    // Credits without a type, with the place and size of their first words:
+    // the largest at the top of the page is the title, one justified right
+    // below it the composer.
+    struct TUntypedCredit {
+        std::string Words;
+        double FontSize = 0; // 0: not given
+        double Y = 0;        // default-y: up from the bottom of the page
+        bool Right = false;  // justified right
+    };
+    std::vector<TUntypedCredit> UntypedCredits;
+    TUntypedCredit CreditPlace; // the place of the credit being read
+    bool CreditPlaced = false;  // ... taken from its first words
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -18,7 +18,9 @@
 #include "XmlVerses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace UnitXml {
 
@@ -29,6 +31,8 @@ TMidiData* Image = nullptr; // the image of the conversion in progress
 
 // Verse passes one part reading makes at most: verse numbers are 1..255.
 constexpr int64_t VersePassesMax = 255;
+// Credits without a type kept for the title: a first page holds few.
+constexpr size_t XmlUntypedCreditsMax = 1000;
 
 // How much a run may do. Repeats, jumps, verse passes and instrument entries
 // read the score again, a few dozen times over at most for real scores; a
@@ -263,6 +267,26 @@ void MeasureStarts() {
         XmlState = XmlStateMeasureBegin;
 }
 
+// The title and the composer among credits without a type, by their place
+// on the page: the largest credit (the highest of equal ones) is the title;
+// a credit justified right below it is the composer. Nothing when no
+// credit gives its size.
+void PlacedCredits(TXmlStateData& s, std::string& title, std::string& composer) {
+    const TXmlStateData::TUntypedCredit* largest = nullptr;
+    for (const auto& c : s.UntypedCredits)
+        if (c.FontSize > 0 &&
+            (!largest || c.FontSize > largest->FontSize || (c.FontSize == largest->FontSize && c.Y > largest->Y)))
+            largest = &c;
+    if (!largest)
+        return;
+    title = largest->Words;
+    for (const auto& c : s.UntypedCredits)
+        if (&c != largest && c.Right && c.Y < largest->Y) {
+            composer = c.Words;
+            return;
+        }
+}
+
 // The score's title and composer, for the window and the header. The title
 // is the work's title, the movement's or a title credit, in that order;
 // only without any of them does the first credit without a type stand in
@@ -272,6 +296,13 @@ void FinishTitle(TXmlStateData& s) {
     std::string title = s.Title;
     if (title.empty())
         title = s.CreditTitle;
+    // Credits without a type: by their place on the page, else the first.
+    std::string placedTitle, placedComposer;
+    PlacedCredits(s, placedTitle, placedComposer);
+    if (s.Composer.empty())
+        s.Composer = placedComposer;
+    if (title.empty() && placedTitle != s.Composer)
+        title = placedTitle;
     if (title.empty() && s.FirstCredit != s.Composer)
         title = s.FirstCredit;
     SongTitle = title;
@@ -554,6 +585,35 @@ void FinishCredit(TXmlStateData& s) {
     }
     if (!s.CreditHasType && s.FirstCredit.empty() && words != s.Composer)
         s.FirstCredit = words;
+    if (!s.CreditHasType && !words.empty() && s.UntypedCredits.size() < XmlUntypedCreditsMax) {
+        s.UntypedCredits.push_back(s.CreditPlace);
+        s.UntypedCredits.back().Words = words;
+    }
+}
+
+// The place and size of a credit's first words.
+void PlaceCredit(TXmlStateData& s, const TSymbol& words) {
+    if (s.CreditPlaced)
+        return;
+    s.CreditPlaced = true;
+    auto number = [](const std::string& quoted) {
+        const std::string text = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && std::isfinite(v) ? v : 0.0;
+    };
+    // Font sizes by name, in points, as CSS reads them.
+    static const struct {
+        const char* Name;
+        double Points;
+    } named[] = {{"\"xx-small\"", 7}, {"\"x-small\"", 8},  {"\"small\"", 10},   {"\"medium\"", 12},
+                 {"\"large\"", 14},   {"\"x-large\"", 18}, {"\"xx-large\"", 24}};
+    s.CreditPlace.FontSize = number(words.FontSize);
+    for (const auto& n : named)
+        if (words.FontSize == n.Name)
+            s.CreditPlace.FontSize = n.Points;
+    s.CreditPlace.Y = number(words.DefaultY);
+    s.CreditPlace.Right = words.Justify == "\"right\"";
 }
 
 // The credits: their types and words (a credit's words elements joined).
@@ -563,6 +623,10 @@ void Credits(const TSymbol& symbol) {
     case XmlStateCreditBegin:
         s.CreditHasType = s.CreditIsTitle = s.CreditIsComposer = false;
         s.CreditWords.clear();
+        s.CreditPlace = {};
+        s.CreditPlaced = false;
+        if (Is(symbol, XmlStateCreditWordsBegin))
+            PlaceCredit(s, symbol);
         // A credit without words (an image) ends as one with.
         On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
             On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin) ||
@@ -577,6 +641,8 @@ void Credits(const TSymbol& symbol) {
         break;
     case XmlStateCreditTypeEnd:
         // A credit may have several types.
+        if (Is(symbol, XmlStateCreditWordsBegin))
+            PlaceCredit(s, symbol);
         if (!(On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
               On(symbol, XmlStateCreditEnd, XmlStateCreditEnd) ||
               On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin)))
@@ -1011,6 +1077,7 @@ void Run(const std::string& fileName) {
     s.CreditWords.clear();
     s.CreditTitle.clear();
     s.FirstCredit.clear();
+    s.UntypedCredits.clear();
     s.Composer.clear();
     s.ComposerCredits.clear();
     s.CreatorType.clear();

@@ -377,3 +377,26 @@ TEST_F(MarksSoundAsTheirKind, AnArpeggioRollsInItsDirection) {
         EXPECT_EQ(Onsets(), c.onsets) << c.name;
     }
 }
+
+// Credits without a type: the largest at the top of the first page is the
+// title, one on the right below it the composer.
+TEST_F(MarksSoundAsTheirKind, UntypedCreditsAreKnownByTheirPlace) {
+    auto credit = [](const std::string& words, const std::string& attributes) {
+        return "<credit page=\"1\"><credit-words " + attributes + ">" + words + "</credit-words></credit>";
+    };
+    const std::string part = "<part-list><score-part id=\"P1\"><part-name>Voice</part-name></score-part></part-list>"
+                             "<part id=\"P1\">" +
+                             OneNote + "</part>";
+    Convert(Score(credit("Franz Schubert", "default-x=\"1100\" default-y=\"1400\" font-size=\"10\" justify=\"right\"") +
+                  credit("1", "default-x=\"600\" default-y=\"1600\" font-size=\"8\"") +
+                  credit("An die Musik", "default-x=\"600\" default-y=\"1500\" font-size=\"24\" justify=\"center\"") +
+                  credit("Franz von Schober", "default-x=\"100\" default-y=\"1400\" font-size=\"10\"") + part));
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(SongTitle, "An die Musik");
+    EXPECT_EQ(SongComposer, "Franz Schubert");
+
+    // Without sizes the first credit that does not name the composer stays
+    // the title.
+    Convert(Score(credit("Lied", "") + credit("Anna", "justify=\"right\"") + part));
+    EXPECT_EQ(SongTitle, "Lied");
+}
