@@ -238,11 +238,12 @@ int64_t TremoloStep16(const TXmlStateData& state) {
     while (beams < 8 && (480 * 16 >> beams) > written16)
         ++beams;
     const int64_t marks = std::clamp<int64_t>(state.AttributeValue1, 0, 8);
-    // The notes of a two-note tremolo carry a time modification (usually
-    // 2:1: two halves in the time of one) that only says both share the
-    // time; it does not quicken the strokes.
-    if (state.AttributeValue2 == TremoloStart || state.AttributeValue2 == TremoloStop)
-        actual = normal = 1;
+    // The notes of a two-note tremolo carry a time modification that holds
+    // 2:1 (two halves in the time of one): that part only says both share
+    // the time and does not quicken the strokes; what is left of it (3:1 is
+    // a triplet besides) is a tuplet as for any note.
+    if ((state.AttributeValue2 == TremoloStart || state.AttributeValue2 == TremoloStop) && actual >= 2 * normal)
+        normal *= 2;
     const int64_t step = Whole16 * normal / ((int64_t(1) << (marks + beams + 2)) * actual);
     return std::max<int64_t>(step, Whole16 / 128);
 }

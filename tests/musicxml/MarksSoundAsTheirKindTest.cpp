@@ -248,6 +248,20 @@ TEST_F(MarksSoundAsTheirKind, OrnamentsAndTremolosBesideOtherVoices) {
                            "</time-modification>" +
                                Ornament("<tremolo type=\"stop\">2</tremolo>"))),
          "0+60 120+64 240+60 360+64 480+60 600+64 720+60 840+64"},
+        // Two quarters in the time of a triplet quarter (3:1): three marks
+        // are triplet 32nds.
+        {"a two-note tremolo in a triplet",
+         OnePart("<measure number=\"1\"><attributes><divisions>3</divisions></attributes>" +
+                 Note("C4", 1,
+                      "<time-modification><actual-notes>3</actual-notes><normal-notes>1</normal-notes>"
+                      "</time-modification>" +
+                          Ornament("<tremolo type=\"start\">3</tremolo>")) +
+                 Note("E4", 1,
+                      "<time-modification><actual-notes>3</actual-notes><normal-notes>1</normal-notes>"
+                      "</time-modification>" +
+                          Ornament("<tremolo type=\"stop\">3</tremolo>")) +
+                 "</measure>"),
+         "0+60 40+64 80+60 120+64 160+60 200+64 240+60 280+64"},
     };
     for (const auto& c : cases) {
         Convert(c.score);
