@@ -347,7 +347,7 @@ private:
     enum TEffect { Vibrato, Scoop, Plop, Doit, Falloff, Bend, Trill, WavyLine, EffectCount };
     bool effects_[EffectCount] = {};
     int64_t effectKey_ = 0;
-    int64_t effectUpper_ = -1; // the note a turn or mordent alternates with; -1: a semitone up
+    int64_t effectUpper_ = -1; // the note a wavy line alternates with; -1: a semitone up
     int64_t effectVelocity_ = 0;
 
     // ---- ornaments played out: trills and tremolos
@@ -548,7 +548,7 @@ private:
             XmlMidiWriteMetaText(image_, 0x05, UtfToCodePage(lyric));
 
         // The note's own key and the note it alternates with, when the note
-        // routine gave them (a turn on a chord turns on its own note).
+        // routine gave them (a wavy line on a chord alternates its own note).
         auto alternation = [&] {
             if (TKeySet::InRange(slot.AttributeValue1) && TKeySet::InRange(slot.AttributeValue2) &&
                 slot.NotesOn.Has(slot.AttributeValue1)) {

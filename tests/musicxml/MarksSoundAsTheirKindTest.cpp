@@ -28,7 +28,28 @@ std::string Utf16(const std::string& text, bool bigEndian) {
 
 } // namespace
 
-class MarksSoundAsTheirKind : public ScoreFixture {};
+namespace {
+
+// A score and the note-ons it sounds ("tick+key").
+struct TOnsetCase {
+    const char* name;
+    std::string score;
+    std::string onsets;
+};
+
+} // namespace
+
+class MarksSoundAsTheirKind : public ScoreFixture {
+public:
+    // Each case converts without a report and sounds its note-ons.
+    void Expect(const TOnsetCase* begin, const TOnsetCase* end) {
+        for (const TOnsetCase* c = begin; c != end; ++c) {
+            Convert(c->score);
+            EXPECT_EQ(Report(), "") << c->name;
+            EXPECT_EQ(Onsets(), c->onsets) << c->name;
+        }
+    }
+};
 
 TEST_F(MarksSoundAsTheirKind, EveryWellFormedStartOfAScoreLoads) {
     const std::string doctype = "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
@@ -70,22 +91,6 @@ TEST_F(MarksSoundAsTheirKind, EntitiesInTextsAndValuesAreDecoded) {
 }
 
 namespace {
-
-// Only the note-ons of Notes(channel), as "c<channel>:tick+key".
-std::string ChannelOnsets(const std::string& notes) {
-    std::string out;
-    size_t start = 0;
-    while (start < notes.size()) {
-        size_t end = notes.find(' ', start);
-        if (end == std::string::npos)
-            end = notes.size();
-        const std::string e = notes.substr(start, end - start);
-        if (e.find('+') != std::string::npos)
-            out += (out.empty() ? "" : " ") + e;
-        start = end + 1;
-    }
-    return out;
-}
 
 // An unpitched note written at display (a step and octave), duration 1;
 // more after the duration (an instrument).
@@ -144,7 +149,7 @@ TEST_F(MarksSoundAsTheirKind, PercussionSoundsItsInstrumentsKeysOnTheDrumChannel
     for (const auto& c : cases) {
         Convert(c.score);
         EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(ChannelOnsets(Notes(true)), c.onsets) << c.name;
+        EXPECT_EQ(Onsets(true), c.onsets) << c.name;
     }
 
     // The tenth of ten pitched parts is no drum kit: the parts take the
@@ -157,8 +162,8 @@ TEST_F(MarksSoundAsTheirKind, PercussionSoundsItsInstrumentsKeysOnTheDrumChannel
     }
     Convert(Score("<part-list>" + list + "</part-list>" + parts));
     EXPECT_EQ(Report(), "");
-    EXPECT_EQ(ChannelOnsets(Notes(true)), "c1:0+60 c2:0+60 c3:0+60 c4:0+60 c5:0+60 c6:0+60 c7:0+60 c8:0+60 c9:0+60 "
-                                          "c11:0+60");
+    EXPECT_EQ(Onsets(true), "c1:0+60 c2:0+60 c3:0+60 c4:0+60 c5:0+60 c6:0+60 c7:0+60 c8:0+60 c9:0+60 "
+                            "c11:0+60");
 }
 
 namespace {
@@ -174,12 +179,6 @@ std::string InKey(int fifths, const std::string& notes) {
 }
 
 std::string Backup(int duration) { return "<backup><duration>" + std::to_string(duration) + "</duration></backup>"; }
-
-struct TOnsetCase {
-    const char* name;
-    std::string score;
-    std::string onsets;
-};
 
 } // namespace
 
@@ -216,11 +215,7 @@ TEST_F(MarksSoundAsTheirKind, EachOrnamentPlaysItsOwnFigure) {
                  Note("E3", 4, Ornament("<wavy-line type=\"start\"/>")) + "</measure>"),
          "0+52"},
     };
-    for (const auto& c : cases) {
-        Convert(c.score);
-        EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(Onsets(), c.onsets) << c.name;
-    }
+    Expect(std::begin(cases), std::end(cases));
 }
 
 // A trill, tremolo or mordent keeps its note whatever starts beside it, and
@@ -263,11 +258,7 @@ TEST_F(MarksSoundAsTheirKind, OrnamentsAndTremolosBesideOtherVoices) {
                  "</measure>"),
          "0+60 40+64 80+60 120+64 160+60 200+64 240+60 280+64"},
     };
-    for (const auto& c : cases) {
-        Convert(c.score);
-        EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(Onsets(), c.onsets) << c.name;
-    }
+    Expect(std::begin(cases), std::end(cases));
 }
 
 namespace {
@@ -293,11 +284,7 @@ TEST_F(MarksSoundAsTheirKind, TheTranspositionInForceAtEachNoteApplies) {
         {"in the middle of a measure",
          OnePart(first + Transpose(-3) + Note("D4", 2) + Transpose(-2) + Note("D4", 2) + "</measure>"), "0+59 960+60"},
     };
-    for (const auto& c : cases) {
-        Convert(c.score);
-        EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(Onsets(), c.onsets) << c.name;
-    }
+    Expect(std::begin(cases), std::end(cases));
 }
 
 // Notes the score says not to play take their time and sound nothing: cue
@@ -324,11 +311,7 @@ TEST_F(MarksSoundAsTheirKind, CueNotesAndSlashPlaceholdersAreSilent) {
                "</part>"),
          "0+60"},
     };
-    for (const auto& c : cases) {
-        Convert(c.score);
-        EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(Onsets(), c.onsets) << c.name;
-    }
+    Expect(std::begin(cases), std::end(cases));
 }
 
 // A part of volume 0 keeps its notes and starts silent through its mixer
@@ -341,7 +324,7 @@ TEST_F(MarksSoundAsTheirKind, APartOfVolumeZeroStartsSilentAndCanBeRaised) {
                   Measure(1, Note("C4", 4), true) + "</part><part id=\"P2\">" + Measure(1, Note("E4", 4), true) +
                   "</part>"));
     EXPECT_EQ(Report(), "");
-    EXPECT_EQ(ChannelOnsets(Notes(true, true)), "c1:0+60/64 c2:0+64/64");
+    EXPECT_EQ(Onsets(true, true), "c1:0+60/64 c2:0+64/64");
     EXPECT_EQ(MidiDataMixer[1].load(), 0);
     EXPECT_EQ(MidiDataMixer[2].load(), 64);
 }
@@ -385,11 +368,7 @@ TEST_F(MarksSoundAsTheirKind, AnArpeggioRollsInItsDirection) {
         {"marked up", chord("<arpeggiate direction=\"up\"/>"), "-60+60 -30+64 0+67"},
         {"marked down", chord("<arpeggiate direction=\"down\"/>"), "-60+67 -30+64 0+60"},
     };
-    for (const auto& c : cases) {
-        Convert(c.score);
-        EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(Onsets(), c.onsets) << c.name;
-    }
+    Expect(std::begin(cases), std::end(cases));
 }
 
 // Credits without a type: the largest at the top of the first page is the
