@@ -70,6 +70,7 @@ struct TNoteInfo {
     bool FermataHold;      // a note with a fermata, breath mark or caesura ends here
     bool StaccatoEnd;      // a staccato note ends here
     bool ArpeggioChord;    // an arpeggiated chord starts here
+    bool ArpeggioDown;     // ... and rolls downwards, its lowest key on the beat
     int32_t FermataRests;  // fermata rests to wait before the notes of this slot
     int32_t GraceEnd;      // end (exclusive) of this slot's grace run; 0 = none
     int32_t GraceStart;    // start of this slot's grace run
@@ -80,7 +81,6 @@ struct TNoteInfo {
     uint8_t ChannelOnAll;  // MIDI channel + 1 of every key starting here, while they share one
     uint8_t ChannelOffAll; // MIDI channel + 1 of every key ending here, while they share one
     int32_t Channels;      // index of the slot's channel tables once its keys use several; 0 = none
-    bool ArpeggioDown;     // the arpeggiated chord rolls downwards, its lowest key on the beat
 };
 
 // The channel tables of a slot whose keys use several channels.
