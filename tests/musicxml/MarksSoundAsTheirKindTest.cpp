@@ -330,7 +330,8 @@ TEST_F(MarksSoundAsTheirKind, APartOfVolumeZeroStartsSilentAndCanBeRaised) {
 }
 
 // The strips and the lyrics tabs carry a part's name (its abbreviation when
-// the name is long), then its instrument's name.
+// the name is long), then its instrument's name; a strip then its General
+// MIDI name.
 TEST_F(MarksSoundAsTheirKind, StripsAndLyricsTabsCarryThePartNames) {
     const std::string lyric = "<lyric number=\"1\"><syllabic>single</syllabic><text>la</text></lyric>";
     auto part = [&](const std::string& id, const std::string& name, const std::string& more) {
@@ -346,12 +347,14 @@ TEST_F(MarksSoundAsTheirKind, StripsAndLyricsTabsCarryThePartNames) {
                   part("P4", "",
                        "<score-instrument id=\"P4-I1\"><instrument-name>Viola</instrument-name>"
                        "</score-instrument>") +
-                  "</part-list>" + music("P1", "C5") + music("P2", "E4") + music("P3", "C3") + music("P4", "G3")));
+                  part("P5", "", "") + "</part-list>" + music("P1", "C5") + music("P2", "E4") + music("P3", "C3") +
+                  music("P4", "G3") + music("P5", "C4")));
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(ChannelStrips[1].Caption, "1. Soprano");
     EXPECT_EQ(ChannelStrips[2].Caption, "2. Voice");
     EXPECT_EQ(ChannelStrips[3].Caption, "3. B.c.");
     EXPECT_EQ(ChannelStrips[4].Caption, "4. Viola");
+    EXPECT_EQ(ChannelStrips[5].Caption, "5. Acoustic Grand Piano");
     EXPECT_EQ(MidiTrackNames[2], "Soprano");
     EXPECT_EQ(MidiTrackNames[3], "Voice");
 }
