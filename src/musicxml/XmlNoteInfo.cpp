@@ -811,7 +811,7 @@ private:
     // The figure of a mordent, turn or schleifer: its keys and when each
     // starts (ticks after the note's start); the last key is the note's own
     // and lasts to its end. Count 0: no figure (no neighbour there, a drum,
-    // or a note too short for it).
+    // a note too short for it, no room in the image).
     struct TFigure {
         int Main = -1;
         int Count = 0;
@@ -825,7 +825,10 @@ private:
             a != AttributeInvertedMordent && a != AttributeSchleifer)
             return f;
         const int k = slot.AttributeValue1;
-        if (!TKeySet::InRange(k) || !(slot.NotesOn & ~slot.NotesTied).Has(k) || ChannelOf(TChannelView(slot), k) == 9)
+        // The note's own key struck here, not by an arpeggio (which strikes it
+        // before the beat), and not on the drums.
+        if (!TKeySet::InRange(k) || !(slot.NotesOn & ~slot.NotesTied & ~slot.NotesArpeggio).Has(k) ||
+            ChannelOf(TChannelView(slot), k) == 9)
             return f;
         const TOrnamentNeighbours n = TOrnamentNeighbours::Unpack(slot.AttributeValue2);
         int keys[5];
@@ -839,9 +842,14 @@ private:
             keys[0] = n.Upper, keys[1] = k, keys[2] = n.Lower, keys[3] = k, count = 4;
             break;
         }
+        // A neighbour that another note of the slot strikes would cut that
+        // note short: the note then sounds alone, as it does where the
+        // image has no room left for the figure.
         for (int i = 0; i < count; ++i)
-            if (!TKeySet::InRange(keys[i]))
+            if (!TKeySet::InRange(keys[i]) || (keys[i] != k && slot.NotesOn.Has(keys[i])))
                 return f;
+        if (!RoomFor(2 * count))
+            return f;
         const int64_t end = EndOf(k, s);
         if (end < 0)
             return f;
@@ -864,8 +872,6 @@ private:
     // to the next at its time, and the last (the note's own) lasts until the
     // note ends.
     void PlayFigure(const TFigure& f, const TNoteInfo& slot, const TChannelView& channels) {
-        if (!RoomFor(2 * f.Count))
-            return;
         const uint8_t channel = ChannelOf(channels, f.Main);
         TKeySet owners;
         owners.Include(f.Main);

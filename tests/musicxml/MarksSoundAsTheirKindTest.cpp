@@ -209,6 +209,8 @@ TEST_F(MarksSoundAsTheirKind, EachOrnamentPlaysItsOwnFigure) {
          OnePart("<measure number=\"1\"><attributes><divisions>2</divisions></attributes>" +
                  Note("C5", 1, Ornament("<turn/>")) + "</measure>"),
          "0+74 60+72 120+71 180+72"},
+        {"a turn on a chord whose note is its neighbour sounds the chord alone",
+         InKey(0, Note("C5", 1, Ornament("<turn/>")) + Note("D5", 1, "", "<chord/>")), "0+72 0+74"},
         {"a wavy line on a TAB staff adds no notes",
          OnePart("<measure number=\"1\"><attributes><divisions>1</divisions><clef><sign>TAB</sign></clef>"
                  "</attributes>" +
