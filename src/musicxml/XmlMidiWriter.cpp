@@ -221,7 +221,7 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
             }
     // A part without instruments of its own is named by its part name.
     if (!named && !label.empty()) {
-        WriteBytes(image, {0x00, 0xFF, 0x20, 0x01, state.NoteChannel});
+        WriteBytes(image, {0x00, 0xFF, 0x20, 0x01, ChannelBits(state.NoteChannel)});
         XmlMidiWriteMetaText(image, 0x03, label);
     }
 
