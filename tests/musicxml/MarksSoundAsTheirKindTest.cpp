@@ -26,10 +26,6 @@ std::string Utf16(const std::string& text, bool bigEndian) {
     return out;
 }
 
-} // namespace
-
-namespace {
-
 // A score and the note-ons it sounds ("tick+key").
 struct TOnsetCase {
     const char* name;
