@@ -49,6 +49,7 @@ protected:
 
 private:
     void ShowDetails(bool shown);
+    void ShowOverMainWindow();
     // The label's width for text: as wide as the text, at most about 45
     // characters (it wraps there), at least as wide as a short line.
     void FitLabel(const QString& text);

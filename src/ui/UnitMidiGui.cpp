@@ -2,6 +2,8 @@
 
 #include "AboutDialog.h"
 #include "ExportDialogs.h"
+#include "Keys.h"
+#include "Placement.h"
 #include "QtSupport.h"
 #include "QueueDock.h"
 #include "SeekBar.h"
@@ -266,7 +268,7 @@ void TFormMidiGui::CreateControls() {
         auto* b = new QToolButton(Client);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
-        b->setFocusPolicy(Qt::StrongFocus);
+        b->setFocusPolicy(Qt::TabFocus); // a click leaves the focus where it was
         connect(b, &QToolButton::clicked, this, handler);
         return b;
     };
@@ -366,6 +368,9 @@ void TFormMidiGui::CreateMenus() {
     playback->addSeparator();
     MenuItemPreviousSong = command("P&revious Song", QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { PreviousSong(); });
     MenuItemNextSong = command("&Next Song", QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { NextSong(); });
+    Keys = new TWindowKeys(this);
+    TWindowKeys::ShareWithEveryWindow(
+        {MenuItemPlayPause, MenuItemToStart, MenuItemBack, MenuItemForward, MenuItemPreviousSong, MenuItemNextSong});
 
     QMenu* options = menuBar()->addMenu("&Options");
     // A checkable action: a click toggles its check mark, nothing more.
@@ -446,7 +451,7 @@ void TFormMidiGui::StartSoundFontCheck() {
         QPushButton* choose = NoSoundFontBox->addButton("Choose SoundFont…", QMessageBox::ActionRole);
         connect(choose, &QPushButton::clicked, this, &TFormMidiGui::MenuItemChooseSoundFontClick);
         NoSoundFontBox->setWindowModality(Qt::NonModal);
-        NoSoundFontBox->show();
+        ShowAbove(NoSoundFontBox, this);
     });
 }
 
@@ -593,8 +598,6 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         raise();
         activateWindow();
     }
-    // Space plays: the focus is on the transport, not on a strip.
-    BitBtnPlay->setFocus();
 }
 
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
@@ -1010,7 +1013,7 @@ void TFormMidiGui::PlaceBesideOnce(QWidget* window) {
     // left it.
     if (window->property("placed").toBool())
         return;
-    window->move(frameGeometry().right() + 10, y());
+    PlaceBeside(window, this);
     window->setProperty("placed", true);
 }
 
@@ -1022,6 +1025,7 @@ void TFormMidiGui::MenuViewClick() {
 void TFormMidiGui::MenuItemTextClick() {
     if (!FormText)
         return;
+    PlaceBesideOnce(FormText);
     FormText->show();
     FormText->activateWindow();
     FormText->raise();
@@ -1042,7 +1046,12 @@ bool TFormMidiGui::KeyPress(int key) {
             MenuItemTextClick();
         return true;
     case Qt::Key_M: MenuItemMidiMixerClick(); return true;
-    case Qt::Key_Escape: Quit(); return true;
+    case Qt::Key_Escape:
+        // Only the main window's own Esc: not one meant for a popup, a menu
+        // or a dialog.
+        if (Keys->EscIsTheMainWindows())
+            Quit();
+        return true;
     default: return false;
     }
 }
@@ -1069,21 +1078,8 @@ void TFormMidiGui::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TFormMidiGui::eventFilter(QObject* watched, QEvent* event) {
-    // Space plays and pauses in the whole window, but a focused push or tool
-    // button is pressed by it, and a focused pan slider keeps the arrow keys
-    // and Home and End (the window's seek keys elsewhere).
-    if (event->type() == QEvent::ShortcutOverride) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        const bool button = qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched);
-        const bool slider = qobject_cast<QSlider*>(watched) != nullptr;
-        if ((button && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) ||
-            (slider && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
-                        key == Qt::Key_Home || key == Qt::Key_End))) {
-            event->accept();
-            return true;
-        }
-    }
-    // The strip's check boxes, drop-downs and sliders and the transport's
+    // (Space, Return on a focused button and a focused slider's keys: see
+    // Keys.h.) The strip's check boxes, drop-downs and sliders and the transport's
     // buttons share the window's keys.
     if (event->type() == QEvent::KeyPress && KeyPress(static_cast<QKeyEvent*>(event)->key()))
         return true;

@@ -36,6 +36,7 @@ class TFormManual;
 class TFormMidiMixer;
 class TFormText;
 class TQueueDock;
+class TWindowKeys;
 
 // What opening songs does besides queueing them: the first of them comes up
 // only when no song is up (Queue: a later start of the program hands its
@@ -108,6 +109,8 @@ public:
 
     bool AutoPlayPending = false;
     TCloseCountdown CloseCountdown;
+    // The keys every window of the program shares, and the Esc check.
+    TWindowKeys* Keys = nullptr;
 
     // ---- handlers
     void TimerTimer();

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
+#include <QWindow>
 
 #include <fstream>
 
@@ -62,7 +64,16 @@ TEST_F(NoSoundFontTest, TheWindowSaysSoAndAChosenFileIsUsedAndRemembered) {
         QApplication::processEvents();
         QMessageBox* box = app.main->NoSoundFontBox;
         ASSERT_NE(box, nullptr);
+        // It waits for the main window (shown before it, it would open
+        // behind it), then opens above it, centred on it.
+        EXPECT_FALSE(box->isVisible());
+        app.main->move(80, 200);
+        app.main->show();
+        QApplication::processEvents();
         EXPECT_TRUE(box->isVisible());
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), app.main->windowHandle());
+        EXPECT_LE((box->frameGeometry().center() - app.main->frameGeometry().center()).manhattanLength(), 4);
         EXPECT_TRUE(box->text().contains("No General MIDI SoundFont was found")) << box->text().toStdString();
         EXPECT_TRUE(box->text().contains("fluid-soundfont-gm"));
         bool hasChoose = false;
