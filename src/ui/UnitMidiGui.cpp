@@ -464,7 +464,7 @@ void TFormMidiGui::SetCaption(const std::string& text) {
     const QString title = name.empty() ? QString("Velmora") : Q(name) + " — Velmora";
     setWindowTitle(title);
     if (FormText)
-        FormText->setWindowTitle(title);
+        FormText->SetSongName(Q(name));
 }
 
 void TFormMidiGui::HideLyricsWindow() {
@@ -540,7 +540,7 @@ void TFormMidiGui::ShowLoadedSong() {
 void TFormMidiGui::ShowNoSong() {
     setWindowTitle("Velmora");
     if (FormText)
-        FormText->setWindowTitle("Velmora");
+        FormText->SetSongName(QString());
     LabelNoSong->show();
     BitBtnPlay->setEnabled(false);
     BitBtnStop->setEnabled(false);
