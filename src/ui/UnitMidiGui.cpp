@@ -2,6 +2,7 @@
 
 #include "AboutDialog.h"
 #include "ExportDialogs.h"
+#include "InstrumentBox.h"
 #include "Keys.h"
 #include "Placement.h"
 #include "QtSupport.h"
@@ -12,7 +13,9 @@
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
 #include "UnitText.h"
+#include "control/Names.h"
 #include "control/RecentSongs.h"
+#include "control/Reports.h"
 #include "control/SongControl.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
@@ -196,12 +199,10 @@ void TFormMidiGui::CreateControls() {
                 [this, c, check](const QPoint& at) { StripContextMenu(c, check->mapToGlobal(at)); });
         CheckBoxes[c] = check;
 
-        // The six entries are all a user can choose: no edit field to type
+        // The entries are all a user can choose: no edit field to type
         // other instruments into.
         auto* combo = new QComboBox(strips);
-        for (const char* entry :
-             {LinguaTextOriginal, LinguaTextPiano, LinguaTextDoDo, LinguaTextOboe, LinguaTextViolin, LinguaTextRhythm})
-            combo->addItem(entry);
+        FillInstrumentBox(combo);
         combo->hide();
         combo->installEventFilter(this);
         combo->setAccessibleName(QString("Instrument of channel %1").arg(c));
@@ -244,7 +245,7 @@ void TFormMidiGui::CreateControls() {
     SpinTempoProcent->setValue(100);
     SpinTempoProcent->setToolTip(tempoHint);
     LabelTempo->setBuddy(SpinTempoProcent);
-    LabelTranspose = new QLabel("Trans&pose", Client);
+    LabelTranspose = new QLabel("T&ranspose", Client);
     LabelTranspose->setToolTip("Number of halftones up or down");
     SpinTranspose = new QSpinBox(Client);
     SpinTranspose->setRange(-MidiTransposeLimit, MidiTransposeLimit);
@@ -348,7 +349,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemText = view->addAction("&Text", this, &TFormMidiGui::MenuItemTextClick);
     MenuItemText->setShortcut(QKeySequence(Qt::Key_T));
     MenuItemText->setVisible(false);
-    MenuItemShowMainWindow = view->addAction("Show &Main Window", this, [this] { show(); });
+    MenuItemShowMainWindow = view->addAction("Show Main &Window", this, [this] { show(); });
     view->addAction(CreateQueueDock());
 
     // The transport's keys work in the whole window: a focused check box or
@@ -378,8 +379,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemAutoPlay->setCheckable(true);
     MenuItemAutoPlay->setEnabled(false);
     connect(MenuItemAutoPlay, &QAction::toggled, this, [](bool checked) { WindowSettings.AutoPlay = checked; });
-    options->addAction("Choose &SoundFont…", this, &TFormMidiGui::MenuItemChooseSoundFontClick);
-    MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
+    MenuItemMidiSelect = options->addMenu("&SoundFont");
     for (int n = 1; n <= SoundBankMenuEntries; ++n) {
         QAction* entry =
             MenuItemMidiSelect->addAction(n <= 9 ? QString("Select &%1").arg(n) : QString("Select %1").arg(n));
@@ -387,6 +387,10 @@ void TFormMidiGui::CreateMenus() {
         connect(entry, &QAction::triggered, this, [this, n] { MenuItemMidiSelectClick(n); });
         MenuItemMidiSelects[n] = entry;
     }
+    MenuItemMidiSelect->addSeparator();
+    MenuItemSystemSoundFont =
+        MenuItemMidiSelect->addAction(QString(), this, &TFormMidiGui::MenuItemSystemSoundFontClick);
+    MenuItemMidiSelect->addAction("&Choose File…", this, &TFormMidiGui::MenuItemChooseSoundFontClick);
 
     QMenu* help = menuBar()->addMenu("&Help");
     MenuItemManual = help->addAction("Manual", this, &TFormMidiGui::MenuItemManualClick);
@@ -395,14 +399,36 @@ void TFormMidiGui::CreateMenus() {
 
 void TFormMidiGui::FillSoundBankMenu() {
     FindSoundBanks();
+    // The default bank (the chosen file, else the system's SoundFont) and
+    // the bank folder's files, the one in use ticked.
     for (int n = 1; n <= SoundBankMenuEntries; ++n) {
-        MenuItemMidiSelects[n]->setVisible(n <= MidiSelectMax);
-        MenuItemMidiSelects[n]->setChecked(false);
+        MenuItemMidiSelects[n]->setVisible(n == 1 || n <= MidiSelectMax);
+        MenuItemMidiSelects[n]->setChecked(n == MidiSelect + 1);
         if (n >= 2 && n <= MidiSelectMax)
-            MenuItemMidiSelects[n]->setText(Q(SoundBankNames[size_t(n - 2)]));
+            MenuItemMidiSelects[n]->setText(Q(SoundBankNames[size_t(n - 2)]).replace('&', "&&"));
     }
     MenuItemMidiSelects[1]->setText(Q(DefaultBankCaption()).replace('&', "&&"));
-    MenuItemMidiSelect->menuAction()->setVisible(MidiSelectMax > 0);
+    // A chosen file can be given up for the system's SoundFont.
+    const QString system = Q(SystemSoundFontCaption());
+    MenuItemSystemSoundFont->setText("Back to the &System SoundFont (" + QString(system).replace('&', "&&") + ")");
+    MenuItemSystemSoundFont->setVisible(!ChosenSoundFontCaption().empty() && !system.isEmpty());
+}
+
+void TFormMidiGui::SwitchDefaultBankNow() {
+    // Another SoundFont for the default bank: a song that plays with it
+    // stops, so that the synthesizer switches at once.
+    const TSystemState state = GetSystemState();
+    if (MidiSelect == 0 && (state == MidiPlaying || state == MidiPositioning || state == MidiPaused)) {
+        BitBtnStopClick();
+        UseSoundBank(1);
+    }
+}
+
+void TFormMidiGui::MenuItemSystemSoundFontClick() {
+    ForgetChosenSoundFont();
+    SwitchDefaultBankNow();
+    OpenAppSettings()->remove("SoundFont");
+    FillSoundBankMenu();
 }
 
 void TFormMidiGui::MenuItemChooseSoundFontClick() {
@@ -417,13 +443,9 @@ void TFormMidiGui::MenuItemChooseSoundFontClick() {
 bool TFormMidiGui::UseSoundFontFile(const QString& path) {
     if (!UseChosenSoundFont(S(path)))
         return false;
-    // A song that plays (silently, most likely: the choice answers a missing
-    // SoundFont) stops, so that the synthesizer switches at once.
-    const TSystemState state = GetSystemState();
-    if (MidiSelect == 0 && (state == MidiPlaying || state == MidiPositioning || state == MidiPaused)) {
-        BitBtnStopClick();
-        UseSoundBank(1);
-    }
+    // (A song that plays does so silently, most likely: the choice answers a
+    // missing SoundFont.)
+    SwitchDefaultBankNow();
     OpenAppSettings()->setValue("SoundFont", path);
     FillSoundBankMenu();
     if (NoSoundFontBox)
@@ -509,7 +531,8 @@ void TFormMidiGui::ShowStrip(int c) {
         w->setVisible(strip.Shown);
     CheckBoxes[c]->setEnabled(strip.Enabled);
     ComboBoxes[c]->setEnabled(strip.Enabled);
-    ComboBoxes[c]->setCurrentIndex(strip.Entry);
+    ShowStripEntry(ComboBoxes[c], strip.Entry);
+    ShowOriginalInstrument(ComboBoxes[c], c);
     // Every channel that plays can be panned, from the song's pan or the centre.
     PanSliders[c]->setEnabled(strip.Enabled || strip.PanEnabled);
     PanSliders[c]->setValue(strip.Pan);
@@ -583,6 +606,7 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         }
         PlaceWindowOnScreen(left, top);
     }
+    KeepChosenInstruments();
     BitBtnSetCycleStartMark->setEnabled(true);
     BitBtnSetCycleEndMark->setEnabled(true);
     BitBtnContinue->setEnabled(true);
@@ -690,6 +714,7 @@ void TFormMidiGui::TimerTimer() {
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         StripStep(ch, Loader->Decoder.MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
+        ShowOriginalInstrument(ComboBoxes[ch], ch); // the song's program in force
     }
     // 3. The end of the song.
     // (In test mode too: a song without events ends before the player
@@ -909,7 +934,7 @@ void TFormMidiGui::StripContextMenu(int c, const QPoint& at) {
 }
 
 void TFormMidiGui::ComboBoxChange(int ch) {
-    StripEntryChosen(ch, ComboBoxes[ch]->currentIndex());
+    ChooseStripEntry(ch, ChosenStripEntry(ComboBoxes[ch]));
     ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
 }
 
@@ -1208,7 +1233,8 @@ void TFormMidiGui::QueueAfterLoad(const TLoadStep& load) {
         if (playOn)
             AutoPlayPending = QueueSongPlaying = true;
     } else {
-        Queue.Mark(index, load.Failure);
+        // The report's plain first line ("bad.mid is not a MIDI file …").
+        Queue.Mark(index, PlainReport("Error Message", load.Failure, load.Song).Line);
         AutoPlayPending = false;
         // The queue goes on past the song that failed, the way it was going.
         const int next = QueueStep > 0 ? Queue.NextIndex() : Queue.PreviousIndex();

@@ -180,6 +180,10 @@ public:
     // Asks for a .sf2 or .sf3 file; the choice is used at once (for the
     // default bank) and remembered in the program's settings.
     void MenuItemChooseSoundFontClick();
+    // Gives the chosen file up for the system's SoundFont.
+    void MenuItemSystemSoundFontClick();
+    QAction* MenuItemSystemSoundFont = nullptr;
+    void SwitchDefaultBankNow();
     // The SoundFont at path becomes the user's choice, used and remembered;
     // false (nothing changed) when it is no SoundFont.
     bool UseSoundFontFile(const QString& path);
