@@ -1,7 +1,8 @@
 // The program's keys in every window of it. The transport's keys (Space
 // plays and pauses, Home, Left and Right seek, Ctrl+Left and Ctrl+Right walk
-// the queue) work wherever the focus is: in the main window, the mixer, the
-// lyrics, the queue; a focused button is pressed by Return, not by Space, and
+// the queue, Ctrl+Q ends the program) work wherever the focus is: in the
+// main window, the mixer, the lyrics, the queue; a focused button is pressed
+// by Return, not by Space, and
 // a focused fader or pan slider keeps its arrow keys. An Esc that closes a
 // popup, a menu or a dialog goes no further: the main window's own Esc (save
 // and end) counts only when it is pressed there with nothing else open.

@@ -370,8 +370,8 @@ void TFormMidiGui::CreateMenus() {
     MenuItemPreviousSong = command("P&revious Song", QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { PreviousSong(); });
     MenuItemNextSong = command("&Next Song", QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { NextSong(); });
     Keys = new TWindowKeys(this);
-    TWindowKeys::ShareWithEveryWindow(
-        {MenuItemPlayPause, MenuItemToStart, MenuItemBack, MenuItemForward, MenuItemPreviousSong, MenuItemNextSong});
+    TWindowKeys::ShareWithEveryWindow({MenuItemPlayPause, MenuItemToStart, MenuItemBack, MenuItemForward,
+                                       MenuItemPreviousSong, MenuItemNextSong, MenuItemQuit});
 
     QMenu* options = menuBar()->addMenu("&Options");
     // A checkable action: a click toggles its check mark, nothing more.

@@ -172,7 +172,11 @@ TEST_F(WindowTest, CtrlQSavesAndEnds) {
     TestApp app({QString::fromStdString(song)});
     app.Tick();
     Activate(*app.main);
-    QTest::keyClick(app.main, Qt::Key_Q, Qt::ControlModifier);
+    // From any window of the program: here the lyrics.
+    app.text->show();
+    app.text->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.text));
+    QTest::keyClick(app.text, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(app.exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(GetUserProfile(song)));
 }
