@@ -59,7 +59,12 @@ std::string SongInstrument(int ch) {
 
 } // namespace
 
-std::string ProgramName(int program) { return InstrumentString(program + 1); }
+std::string ProgramName(int program) {
+    // The name table keeps a few names with a blank in front (" Pad 1 (new age)").
+    const std::string name = InstrumentString(program + 1);
+    const size_t first = name.find_first_not_of(' ');
+    return first == std::string::npos ? "" : name.substr(first);
+}
 
 std::string InstrumentInForce(int ch) {
     if (!ChannelValid(ch))

@@ -1,6 +1,6 @@
 // The program's keys in every window of it. The transport's keys (Space
 // plays and pauses, Home, Left and Right seek, Ctrl+Left and Ctrl+Right walk
-// the queue, Ctrl+Q ends the program) work wherever the focus is: in the
+// the queue, Ctrl+Q ends the program, M opens and closes the mixer) work wherever the focus is: in the
 // main window, the mixer, the lyrics, the queue; a focused button is pressed
 // by Return, not by Space, and
 // a focused fader or pan slider keeps its arrow keys. An Esc that closes a

@@ -371,7 +371,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemNextSong = command("&Next Song", QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { NextSong(); });
     Keys = new TWindowKeys(this);
     TWindowKeys::ShareWithEveryWindow({MenuItemPlayPause, MenuItemToStart, MenuItemBack, MenuItemForward,
-                                       MenuItemPreviousSong, MenuItemNextSong, MenuItemQuit});
+                                       MenuItemPreviousSong, MenuItemNextSong, MenuItemQuit, MenuItemMidiMixer});
 
     QMenu* options = menuBar()->addMenu("&Options");
     // A checkable action: a click toggles its check mark, nothing more.

@@ -134,7 +134,8 @@ TFormMidiMixer::TFormMidiMixer(QWidget* parent) : QWidget(parent, Qt::Tool) {
     EditMain = NumberField(BevelMain, "Main");
     TrackBarMain = Fader(BevelMain, MainLowest, 64);
     TrackBarMain->setAccessibleName("Main level");
-    Names[0] = new QLabel("All", BevelMain);
+    Names[0] = new TFaderName(BevelMain);
+    Names[0]->setText("All channels");
     main->addWidget(EditMain, 0, 0, Qt::AlignHCenter);
     main->addWidget(TrackBarMain, 1, 0, Qt::AlignHCenter);
     main->addWidget(Names[0], 2, 0, Qt::AlignHCenter);

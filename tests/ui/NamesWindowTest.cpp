@@ -206,6 +206,7 @@ TEST_F(InstrumentBoxTest, ItNamesTheInstrumentInForceAndOffersEveryGeneralMidiIn
     EXPECT_EQ(box->itemText(strings + 1).trimmed(), "Violin");
     EXPECT_EQ(box->itemData(strings + 1).toInt(), 6 + 40);
     EXPECT_EQ(box->itemText(box->count() - 1).trimmed(), "Gunshot");
+    EXPECT_EQ(box->itemText(box->findData(6 + 88)), "    Pad 1 (new age)"); // indented as every name
     int instruments = 0;
     for (int i = 0; i < box->count(); ++i)
         instruments += box->itemData(i).isValid() && box->itemData(i).toInt() >= 6;

@@ -97,6 +97,8 @@ TEST_F(WindowTest, SpacePlaysAndPausesWhereverTheFocusIsInEveryWindow) {
     QTest::keyClick(app.mixer->TrackBars[1], Qt::Key_Up); // the fader keeps its arrows
     EXPECT_EQ(app.mixer->TrackBars[1]->value(), level + 1);
     EXPECT_EQ(GetSystemState(), MidiPaused);
+    QTest::keyClick(app.mixer->TrackBars[1], Qt::Key_M); // M closes it from there too
+    EXPECT_TRUE(app.mixer->isHidden());
     app.text->show();
     app.text->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(app.text));
