@@ -1,12 +1,15 @@
 #include "Placement.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -29,30 +32,49 @@ QSize FrameSize(const QWidget* window) {
     return frame.expandedTo(hint);
 }
 
-// Waits for main's first show, then runs the dialog's show.
+// How long to wait for a window manager to place a window it maps (one
+// that keeps the window where it was asked to be does not move it).
+constexpr int PlacedWithinMs = 600;
+
+// Waits until main is on the screen: shown and placed (a window manager
+// moves a window as it maps it); then runs the dialog's show, before the
+// dialog maps, so that it maps where it belongs.
 class TShowWhenShown : public QObject {
 public:
     TShowWhenShown(QWidget* dialog, QWidget* main) : QObject(dialog), dialog_(dialog), main_(main) {
         main->installEventFilter(this);
+        if (main->isVisible())
+            Shown();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == main_ && event->type() == QEvent::Show) {
-            main_->removeEventFilter(this);
-            // After the main window's own show has run its course.
-            QTimer::singleShot(0, dialog_, [dialog = dialog_, main = main_] {
-                if (main)
-                    ShowAbove(dialog, main);
-            });
-            deleteLater();
-        }
+        if (main_ && watched == main_ && event->type() == QEvent::Show && !shown_)
+            Shown();
+        else if (main_ && watched == main_ && event->type() == QEvent::Move && shown_)
+            QTimer::singleShot(0, this, &TShowWhenShown::Done);
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void Shown() {
+        shown_ = true;
+        QTimer::singleShot(PlacedWithinMs, this, &TShowWhenShown::Done);
+    }
+    void Done() {
+        if (done_)
+            return;
+        done_ = true;
+        if (main_) {
+            main_->removeEventFilter(this);
+            ShowAbove(dialog_, main_);
+        }
+        deleteLater();
+    }
+
     QWidget* dialog_;
     QPointer<QWidget> main_;
+    bool shown_ = false, done_ = false;
 };
 
 } // namespace
@@ -90,7 +112,7 @@ void CentreOn(QWidget* window, const QWidget* main) {
 }
 
 void ShowAbove(QWidget* dialog, QWidget* main) {
-    if (!main->isVisible()) {
+    if (!main->isVisible() || !main->windowHandle() || !main->windowHandle()->isExposed()) {
         new TShowWhenShown(dialog, main);
         return;
     }

@@ -23,6 +23,7 @@ void PlaceBeside(QWidget* window, const QWidget* main);
 // Moves window to the centre of main.
 void CentreOn(QWidget* window, const QWidget* main);
 // Shows dialog centred over main, above it and active. While main is not on
-// the screen yet (the program is starting), the dialog waits for it: shown
-// before its main window, a dialog would open behind it.
+// the screen yet (the program is starting), the dialog waits until it is
+// shown and placed: shown before its main window, a dialog would open
+// behind it, or where the main window was before the window manager moved it.
 void ShowAbove(QWidget* dialog, QWidget* main);

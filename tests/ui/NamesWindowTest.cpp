@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QWindow>
 
 #include <fstream>
@@ -78,8 +79,7 @@ TEST_F(NoSoundFontTest, TheWindowSaysSoAndAChosenFileIsUsedAndRemembered) {
         EXPECT_FALSE(box->isVisible());
         app.main->move(80, 200);
         app.main->show();
-        QApplication::processEvents();
-        EXPECT_TRUE(box->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }, 2000));
         ASSERT_NE(box->windowHandle(), nullptr);
         EXPECT_EQ(box->windowHandle()->transientParent(), app.main->windowHandle());
         EXPECT_LE((box->frameGeometry().center() - app.main->frameGeometry().center()).manhattanLength(), 4);
