@@ -158,9 +158,18 @@ void TFormMessage::TimerTimer() {
 }
 
 bool TFormMessage::eventFilter(QObject* watched, QEvent* event) {
-    // The main window grew or shrank for the song it loaded: still centred.
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
-        CentreOn(this, parentWidget());
+    // Over the main window as it comes up and is placed by the window
+    // manager, and as it grows or shrinks for the song it loaded.
+    if (watched == parentWidget() && event->type() == QEvent::Show)
+        SinceMainShown.start();
+    const bool settling = SinceMainShown.isValid() && SinceMainShown.elapsed() < MainSettlesMs;
+    if (watched == parentWidget() && isVisible() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+         (event->type() == QEvent::Move && settling)))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && parentWidget())
+                CentreOn(this, parentWidget());
+        });
     if (watched == parentWidget() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
         QTimer::singleShot(0, this, [this] {
             if (isVisible())

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -55,5 +56,9 @@ private:
     void FitLabel(const QString& text);
 
     QStringList Args;
+    // Since the main window last came up: while the window manager places
+    // it, the message follows it.
+    QElapsedTimer SinceMainShown;
+    static constexpr int MainSettlesMs = 1500;
     std::string SongName; // the song the last trigger asked for: the one reports are about
 };
