@@ -163,9 +163,10 @@ bool TFormMessage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Show)
         SinceMainShown.start();
     const bool settling = SinceMainShown.isValid() && SinceMainShown.elapsed() < MainSettlesMs;
+    if (watched == parentWidget() && isVisible() && event->type() == QEvent::Resize)
+        CentreOn(this, parentWidget());
     if (watched == parentWidget() && isVisible() &&
-        (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
-         (event->type() == QEvent::Move && settling)))
+        (event->type() == QEvent::Show || (event->type() == QEvent::Move && settling)))
         QTimer::singleShot(0, this, [this] {
             if (isVisible() && parentWidget())
                 CentreOn(this, parentWidget());
