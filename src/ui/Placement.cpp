@@ -1,9 +1,7 @@
 #include "Placement.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
@@ -31,6 +29,9 @@ QSize FrameSize(const QWidget* window) {
     const QSize hint = window->isVisible() ? window->size() : window->size().expandedTo(window->sizeHint());
     return frame.expandedTo(hint);
 }
+
+// Shows dialog centred over main, above it and active (main on the screen).
+void ShowAboveNow(QWidget* dialog, QWidget* main);
 
 // How long to wait for a window manager to place a window it maps (one
 // that keeps the window where it was asked to be does not move it).
@@ -67,7 +68,7 @@ private:
         done_ = true;
         if (main_) {
             main_->removeEventFilter(this);
-            ShowAbove(dialog_, main_);
+            ShowAboveNow(dialog_, main_);
         }
         deleteLater();
     }
@@ -112,13 +113,20 @@ void CentreOn(QWidget* window, const QWidget* main) {
 }
 
 void ShowAbove(QWidget* dialog, QWidget* main) {
-    if (!main->isVisible() || !main->windowHandle() || !main->windowHandle()->isExposed()) {
+    if (!main->isVisible() || !main->windowHandle() || !main->windowHandle()->isExposed())
         new TShowWhenShown(dialog, main);
-        return;
-    }
+    else
+        ShowAboveNow(dialog, main);
+}
+
+namespace {
+
+void ShowAboveNow(QWidget* dialog, QWidget* main) {
     // Centred once shown: a message box takes its size as it shows.
     dialog->show();
     CentreOn(dialog, main);
     dialog->raise();
     dialog->activateWindow();
 }
+
+} // namespace

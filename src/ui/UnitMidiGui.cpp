@@ -352,8 +352,8 @@ void TFormMidiGui::CreateMenus() {
     MenuItemShowMainWindow = view->addAction("Show Main &Window", this, [this] { show(); });
     view->addAction(CreateQueueDock());
 
-    // The transport's keys work in the whole window: a focused check box or
-    // drop-down does not take Space; the spin boxes keep the keys they type.
+    // The transport's keys work in every window of the program, wherever the
+    // focus is (Keys.h).
     QMenu* playback = menuBar()->addMenu("&Playback");
     const auto command = [this, playback](const QString& text, const QKeySequence& key, auto handler) {
         QAction* a = playback->addAction(text, this, handler);
