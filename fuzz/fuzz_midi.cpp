@@ -5,7 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Load(fuzz::WriteInput("song.mid", data, size));
     // The play table never holds more entries than it has.
-    if (Song().MidiEventIndexIn.load() < 0 || Song().MidiEventIndexIn.load() > MidiEventsMax)
+    if (Song().MidiEventIndexIn.load() < 0 || Song().MidiEventIndexIn.load() > int32_t(Song().MidiEvents.size()))
         __builtin_trap();
     // Every SysEx event names a whole message of the pool, F0 to F7.
     for (int32_t i = 0; i < Song().MidiEventIndexIn.load(); ++i) {

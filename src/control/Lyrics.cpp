@@ -27,6 +27,10 @@ std::string StripSpaces(const std::string& text) {
 
 bool TextNumberValid(int k) { return k >= 1 && k < Song().MidiTextIndexIn; }
 
+bool SongUp(TSystemState state) {
+    return state == MidiUp || state == MidiPlaying || state == MidiPaused || state == MidiPositioning;
+}
+
 } // namespace
 
 const std::string& TLyricsLayout::Line(int track, int i) const {
@@ -35,21 +39,34 @@ const std::string& TLyricsLayout::Line(int track, int i) const {
     return Lines[track][size_t(i)];
 }
 
-void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& width) {
+void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& width, bool rewriteTexts) {
+    const int lineHeight = layout.LineHeight;
     layout = TLyricsLayout{};
+    layout.LineHeight = lineHeight;
     std::fill(std::begin(layout.TabTrack), std::end(layout.TabTrack), -1);
     const int texts = Song().MidiTextIndexIn - 1;
+    layout.Shown.assign(size_t(std::max(texts, 0)) + 1, "");
+    layout.ShownWidth.assign(layout.Shown.size(), 0);
     for (int k = 1; k <= texts; ++k) {
         const int track = Song().MidiTextsTrack[k];
-        if (track >= 0 && track < LyricsTracks)
+        if (track >= 0 && track < LyricsTracks) {
             layout.TrackHasText[track] = true;
+            layout.TrackTexts[track].push_back(k);
+        }
     }
     for (int c = 0; c < LyricsTracks; ++c) {
         if (!layout.TrackHasText[c])
             continue;
         layout.TabTrack[layout.TabCount++] = c;
-        const std::string& name = c + 1 <= MidiTracksMax ? Song().MidiTrackNames[c + 1] : NoLine;
+        const std::string& name = std::as_const(Song().MidiTrackNames)[c + 1];
         layout.TabCaptions.push_back(name.empty() ? "Channel " + IntToStr(c) : name);
+    }
+    if (texts >= 1) {
+        const int32_t events = Song().PlayCount();
+        layout.EventTick.resize(size_t(events));
+        int64_t tick = 0;
+        for (int32_t i = 0; i < events; ++i)
+            layout.EventTick[size_t(i)] = tick += Song().MidiEventDelta[i];
     }
 
     int nextLine[LyricsTracks];
@@ -93,22 +110,41 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
             }
             shown.erase(0, 1);
         }
-        Song().MidiTextIndexLine[k] = nextLine[s];
-        layout.LastLine = std::max(layout.LastLine, nextLine[s]);
-        Song().MidiTextIndexPos[k] = pending[s].empty() ? 0 : width(pending[s]);
-        if (const size_t quote = shown.find("&quot;"); quote != std::string::npos) {
+        if (const size_t quote = shown.find("&quot;"); rewriteTexts && quote != std::string::npos) {
             shown.replace(quote, 6, "\"");
             if (const size_t inText = text.find("&quot;"); inText != std::string::npos)
                 text.replace(inText, 6, "\"");
         }
-        pending[s] += Song().MidiKaraoke ? shown : shown + " ";
+        // A syllable that ends in "-" is joined to the next one; a lone "-"
+        // joins the syllables on either side.
+        bool joins = false;
+        if (!Song().MidiKaraoke && !shown.empty() && shown.back() == '-') {
+            joins = true;
+            shown.pop_back();
+            if (shown.empty() && !pending[s].empty() && pending[s].back() == ' ')
+                pending[s].pop_back();
+        }
+        Song().MidiTextIndexLine[k] = nextLine[s];
+        layout.LastLine = std::max(layout.LastLine, nextLine[s]);
+        Song().MidiTextIndexPos[k] = pending[s].empty() ? 0 : width(pending[s]);
+        layout.Shown[size_t(k)] = shown;
+        layout.ShownWidth[size_t(k)] = shown.empty() ? 0 : width(shown);
+        pending[s] += Song().MidiKaraoke || joins ? shown : shown + " ";
         // The line ends when the next text, were it as long as this one,
-        // would not fit any more.
-        const bool ends = Characters(shown) >= 2 &&
-                          ((!Song().MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) ||
-                           width(pending[s] + shown) > limit);
-        if (ends)
+        // would not fit any more; inside a word only when the line is full
+        // already (the hyphen then stays at its end).
+        const bool full = width(pending[s] + shown) > limit;
+        bool ends = false;
+        if (joins)
+            ends = !shown.empty() && width(pending[s]) > limit;
+        else
+            ends = Characters(shown) >= 2 &&
+                   ((!Song().MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) || full);
+        if (ends) {
+            if (joins)
+                pending[s] += "-";
             endLine(s);
+        }
     }
     for (int s = 0; s < LyricsTracks; ++s) {
         if (pending[s].empty())
@@ -124,43 +160,55 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
     Song().MidiTextIndexLine[end] = nextLine[LyricsTracks - 1];
 }
 
+int SungText(const TLyricsLayout& layout, int track, int64_t position) {
+    if (track < 0 || track >= LyricsTracks || layout.TrackTexts[track].empty())
+        return 0;
+    // The last note-on played: the events before position.
+    int64_t i = std::min<int64_t>(position, int64_t(layout.EventTick.size())) - 1;
+    while (i >= 0 && (Song().MidiEvents[i].Bytes[0] & 0xF0) != 0x90)
+        --i;
+    if (i < 0)
+        return 0;
+    const int64_t tick = layout.EventTick[size_t(i)];
+    // The track's last text at or before that tick (its texts are in time
+    // order).
+    const std::vector<int>& texts = layout.TrackTexts[track];
+    const auto after = std::upper_bound(texts.begin(), texts.end(), tick,
+                                        [](int64_t t, int k) { return t < Song().MidiTextsTick[k]; });
+    return after == texts.begin() ? 0 : *(after - 1);
+}
+
 int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedTrack, bool& moved) {
     moved = false;
-    int k = arrow.LastTextShown;
     arrow.SelectedTrack = selectedTrack;
-    const TSystemState state = GetSystemState();
-    if (selectedTrack >= 0 && state == MidiPlaying) {
-        const int64_t end = std::min<int64_t>(MidiEventIndexOut.load(), int64_t(Song().MidiEventIndexIn) - 1);
-        for (int64_t i = arrow.LastEventScanned + 1; i <= end; ++i) {
-            arrow.LastEventScanned = end;
-            if ((Song().MidiEvents[i].Bytes[0] & 0xF0) != 0x90)
-                continue;
-            k = int(Song().MidiTextsIndexNew[i]);
-            // After the last text the arrow stays where it is.
-            if (!TextNumberValid(k))
-                continue;
-            const bool laidOut = (Song().MidiTextIndexLine[k] >= 1 && Song().MidiTextIndexLine[k] <= layout.LastLine) ||
-                                 Song().MidiTextIndexPos[k] >= 1;
-            if (!laidOut || Song().MidiTextsTrack[k] != selectedTrack)
-                continue;
-            arrow.X = int(Song().MidiTextIndexPos[k]);
-            arrow.Y = int(Song().MidiTextIndexLine[k]) * LyricsLineHeight - 1;
-            if (k == arrow.LastTextShown || Song().MidiTexts[k].empty())
-                continue;
-            arrow.LastTextShown = k;
-            moved = true;
-        }
+    if (!SongUp(GetSystemState()))
+        return arrow.LastTextShown;
+    const int k = SungText(layout, selectedTrack, MidiEventIndexOut.load());
+    if (k != arrow.LastTextShown) {
+        arrow.LastTextShown = k;
+        moved = true;
     }
-    if (state == MidiStarting || state == MidiUp)
-        arrow.LastEventScanned = 0;
+    if (TextNumberValid(k)) {
+        arrow.X = int(Song().MidiTextIndexPos[k]);
+        arrow.Y = int(Song().MidiTextIndexLine[k]) * layout.LineHeight;
+    } else {
+        arrow.X = 0;
+        arrow.Y = layout.LineHeight;
+    }
     return k;
 }
 
-int LyricsScrollPosition(int text, int position, int clientHeight) {
+int LyricsScrollPosition(const TLyricsLayout& layout, int text, int position, int clientHeight) {
     const TSystemState state = GetSystemState();
-    if ((state != MidiPlaying && state != MidiPaused) || text < 0 || text > Song().MidiTextIndexIn)
+    if (!SongUp(state) || text < 0 || text > Song().MidiTextIndexIn)
         return position;
-    const int64_t y = std::as_const(Song().MidiTextIndexLine)[text] * LyricsLineHeight;
+    const int64_t line = TextNumberValid(text) ? Song().MidiTextIndexLine[text] : 1;
+    const int64_t y = line * layout.LineHeight;
+    // Out of sight: straight there.
+    if (y < position || y + layout.LineHeight > position + clientHeight)
+        return int(std::max<int64_t>(0, y - clientHeight / 3));
+    if (state != MidiPlaying && state != MidiPaused)
+        return position;
     if (y > position + 2 * clientHeight / 3)
         return position + 4;
     if (y > position + clientHeight / 2)

@@ -29,7 +29,7 @@ void StartUp(const std::vector<std::string>& args, TMidiData& image);
 // The entries of the sound-bank menu: the built-in bank and at most fifteen
 // bank files.
 constexpr int SoundBankMenuEntries = 16;
-// The banks offered besides the synthesizer's own: the *.sf2 files of
+// The banks offered besides the synthesizer's own: the *.sf2 and *.sf3 files of
 // SoundFontDir, at most SoundBankMenuEntries - 1. Menu entry 1 is the
 // built-in bank, entry n + 1 is SoundBankNames[n - 1].
 extern std::vector<std::string> SoundBankNames;

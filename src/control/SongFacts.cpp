@@ -19,7 +19,8 @@ std::string StripStartText(int ch) {
         return "";
     const TMidiChannelStart& start = Song().MidiChannelStart[ch];
     std::string text = start.Drum ? "drums" : ch == 10 ? "melodic" : "";
-    if (start.BankSet)
+    // Bank 0:0 is every channel's bank before a song selects one: not worth a word.
+    if (start.BankSet && (start.BankMsb != 0 || start.BankLsb != 0))
         text +=
             (text.empty() ? "" : ", ") + std::string("bank ") + IntToStr(start.BankMsb) + ":" + IntToStr(start.BankLsb);
     return text;

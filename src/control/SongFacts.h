@@ -19,8 +19,8 @@ void ChooseSongStandard(int choice);
 
 // What channel ch's strip says of the channel's start: "drums" for a drum
 // part, "melodic" for channel 10 when the song makes it melodic, and the
-// bank the song selects before the first note ("bank 8:0", MSB:LSB); joined
-// by ", ", or "" when there is nothing to say.
+// bank other than 0:0 the song selects before the first note ("bank 8:0",
+// MSB:LSB); joined by ", ", or "" when there is nothing to say.
 std::string StripStartText(int ch);
 
 // An unattended run (-T, -C) ends on a song that did not load, and on one

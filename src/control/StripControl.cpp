@@ -15,6 +15,8 @@ void MapStripEntry(int ch) {
     const int entry = ChannelStrips[ch].Entry;
     if (entry >= 1 && entry <= 5)
         MidiDataComboBoxValue[ch] = uint8_t(EntryPrograms[entry]);
+    else if (entry >= 6 && entry < 6 + 128) // the General MIDI instruments, program entry - 6
+        MidiDataComboBoxValue[ch] = uint8_t(entry - 6);
     else if (entry <= 0)
         MidiDataComboBoxValue[ch] = MidiProgramSet[ch] ? MidiDataInstrumentOrg[ch].load() : uint8_t(0);
     MidiDataRhythm[ch] = entry == 5;
@@ -24,7 +26,7 @@ std::string StripEntryHint(int ch) {
     if (!ChannelValid(ch))
         return "";
     const int entry = ChannelStrips[ch].Entry;
-    const bool original = entry <= 0 || entry > 5;
+    const bool original = entry <= 0 || entry >= 6 + 128;
     return original ? "Original=" + InstrumentString(MidiDataInstrumentOrg[ch] + 1) : std::string();
 }
 

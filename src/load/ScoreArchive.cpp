@@ -144,47 +144,6 @@ std::string ReadEntryToString(zip_t* zip, zip_uint64_t index, int64_t& total, st
     });
 }
 
-// An attribute value with its entities and character references decoded
-// (&amp; &lt; &gt; &quot; &apos; &#NN; &#xHH;); anything else stays as it is.
-std::string DecodeEntities(const std::string& value) {
-    static const struct {
-        const char* Name;
-        char Char;
-    } named[] = {{"amp;", '&'}, {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}};
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '&') {
-            out += value[i];
-            continue;
-        }
-        const size_t semicolon = value.find(';', i);
-        const std::string entity = semicolon == std::string::npos ? "" : value.substr(i + 1, semicolon - i);
-        bool decoded = false;
-        for (const auto& n : named)
-            if (entity == n.Name) {
-                out += n.Char;
-                decoded = true;
-            }
-        if (!decoded && entity.size() > 2 && entity[0] == '#') {
-            const bool hex = entity[1] == 'x' || entity[1] == 'X';
-            const std::string digits = entity.substr(hex ? 2 : 1, entity.size() - (hex ? 3 : 2));
-            char* end = nullptr;
-            const unsigned long code =
-                digits.empty() || digits.size() > 8 ? 0 : std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-            if (end && *end == '\0' && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-                out += CodePointToUtf8(uint32_t(code));
-                decoded = true;
-            }
-        }
-        if (!decoded) {
-            out += '&';
-            continue;
-        }
-        i = semicolon;
-    }
-    return out;
-}
-
 // The full-path of the first rootfile of a container.xml, or "".
 std::string FirstRootFile(const std::string& container) {
     // "<rootfile" followed by a space, "/" or ">": not "<rootfiles>".
@@ -203,7 +162,7 @@ std::string FirstRootFile(const std::string& container) {
     if (open == std::string::npos)
         return "";
     const size_t close = attributes.find(attributes[open], open + 1);
-    return close == std::string::npos ? "" : DecodeEntities(attributes.substr(open + 1, close - open - 1));
+    return close == std::string::npos ? "" : DecodeXmlEntities(attributes.substr(open + 1, close - open - 1));
 }
 
 } // namespace

@@ -195,8 +195,18 @@ bool TSongLoader::ReadFile() {
     Decoder.DecodeImage();
     // A score's window shows its title, not the header's title with the
     // composer; without a title, its file's name.
-    if (Song().MidiXmlFile)
+    if (Song().MidiXmlFile) {
         Gui().SetCaption(Song().SongTitle);
+        for (int c = 1; c <= MidiChannels; ++c) {
+            if (XmlChannelStartsSilent(c))
+                MidiDataMixer[c] = 0;
+            // A channel that no part or instrument names is named by its
+            // General MIDI instrument (not the drums: that name is no kit's).
+            TChannelStrip& strip = ChannelStrips[c];
+            if (strip.Enabled && c != 10 && MidiProgramSet[c] && strip.Caption == "Channel " + IntToStr(c))
+                strip.Caption = IntToStr(c) + ". " + InstrumentString(MidiDataInstrumentOrg[c] + 1);
+        }
+    }
     MidiMixerMustResize = true;
     return true;
 }

@@ -16,7 +16,7 @@ struct TChannelStrip {
     bool Enabled = false;           // the check box and the drop-down can be used
     bool PanEnabled = false;        // the pan scroll bar can be used
     int Pan = 64;                   // the pan scroll bar's position, 0..127
-    int Entry = 0;                  // the drop-down's entry, 0 (Original) .. 5 (Rhythm)
+    int Entry = 0;                  // the drop-down's entry: 0 (Original) .. 5 (Rhythm), 6 + a General MIDI program
     std::string Caption;            // the check box's caption and hint
     bool CheckedBeforeSolo = false; // the tick the strip had before a Solo
 };

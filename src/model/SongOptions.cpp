@@ -138,7 +138,8 @@ std::vector<std::string> ListSoundBanks(const std::string& folder, size_t max) {
         if (banks.size() >= max)
             break;
         std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sf2") == 0 && FileExists(folder + name))
+        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+        if ((ext == ".sf2" || ext == ".sf3") && FileExists(folder + name))
             banks.push_back(name);
     }
     closedir(dir);
@@ -191,7 +192,7 @@ TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image) {
         strip.Checked = s[1 + ch] != 0;
         // Entries beyond the six have no meaning: they select "Original".
         const int32_t entry = s[17 + ch];
-        strip.Entry = entry < 0 || entry > 5 ? 0 : entry;
+        strip.Entry = entry < 0 || entry >= 6 + 128 ? 0 : entry; // 6..133: the General MIDI instruments
         if (s[33 + ch] >= 0) {
             strip.Pan = std::min(s[33 + ch], 127);
             image.PanoramaUserSet[ch] = true;

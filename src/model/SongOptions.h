@@ -42,7 +42,7 @@ bool ReadOptionsFile(const std::string& path, TOptionSlots& slots);
 // the options could not be written.
 std::string WriteOptionsFile(const std::string& path, const TOptionSlots& slots);
 
-// The *.sf2 files of a folder, in directory order, at most max of them.
+// The *.sf2 and *.sf3 files of a folder, in directory order, at most max of them.
 std::vector<std::string> ListSoundBanks(const std::string& folder, size_t max);
 
 bool CopyFile(const std::string& from, const std::string& to);

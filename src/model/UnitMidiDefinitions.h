@@ -259,6 +259,10 @@ int32_t StringToInt(const std::string& text);
 std::string CodePageToUtf8(int32_t code);
 // One Unicode code point (up to 0x10FFFF) as UTF-8; "" beyond.
 std::string CodePointToUtf8(uint32_t code);
+// An XML text or attribute value with its entities and character references
+// decoded (&amp; &lt; &gt; &quot; &apos; &#NN; &#xHH;, as UTF-8); anything
+// else stays as it is.
+std::string DecodeXmlEntities(const std::string& value);
 // Whether text is valid UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(const std::string& text);
 // A song text as UTF-8: kept when it is valid UTF-8 already, else read

@@ -22,3 +22,7 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData);
 // Converts a score held in memory, such as the score of a compressed file;
 // reports name the song being loaded (FileName), as for a score file.
 void ReadXmlBytesToMidiFile(const std::string& bytes, TMidiData& midiData);
+// Whether MIDI channel channel (1..16) of the last converted score starts
+// silent: every part on it asks for volume 0. Its notes are there; the
+// loader sets the channel's mixer level to 0, so raising it makes them sound.
+bool XmlChannelStartsSilent(int channel);

@@ -1,5 +1,6 @@
 #include "XmlMidiWriter.h"
 
+#include "UnitXml.h"
 #include "XmlTokenizer.h"
 
 #include <algorithm>
@@ -159,6 +160,19 @@ void XmlMidiHeader(TXmlStateData& state, TMidiData& image) {
                        0x02, 0x5D, 0x1E});                  // effect depth 93
 }
 
+std::string XmlPartLabel(const TXmlStateData& state, int32_t part) {
+    if (part < 0 || part > XmlPartsMax || !state.PartNameRead[part])
+        return "";
+    auto trimmed = [](const std::string& text) {
+        const size_t first = text.find_first_not_of(" \t");
+        return first == std::string::npos ? std::string()
+                                          : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    };
+    const std::string name = trimmed(state.PartNames[part]);
+    const std::string abbreviation = trimmed(state.PartAbbreviations[part]);
+    return name.size() > XmlPartLabelShort && !abbreviation.empty() ? abbreviation : name;
+}
+
 void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
     CloseTrack(state, image);
     if (!TracksFitTables(state)) {
@@ -170,21 +184,31 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
     const int32_t part = state.PartIndex;
     const int32_t entry = std::max(state.ReadingEntry, 0);
     state.NoteChannel = ChannelBits(state.PartChannel[part]);
+    uint8_t& silent = state.ChannelVolumeZero[state.NoteChannel & 0x0F];
+    const bool volumeZero = entry <= XmlInstrumentTracksMax && state.InstrumentVolume[entry] == 0;
+    silent = volumeZero && silent != 2 ? 1 : 2;
     WriteBytes(image, {0x00, uint8_t(0xC0 + ChannelBits(state.InstrumentChannel[entry])),
                        DataByte(state.InstrumentProgram[entry])});
 
-    // Every instrument entry of the part is named in each of its tracks; a
-    // drum entry (channel 9) carries the part's name.
+    // Every instrument entry of the part is named in each of its tracks: by
+    // the part's name where the score gives one (the strips and the lyrics
+    // tabs show it), else by the instrument's. The instruments of a part of
+    // several keep their own names, but a drum kit (channel 10) is named
+    // after its part.
+    const std::string label = XmlPartLabel(state, part);
+    int32_t entries = 0;
+    for (int32_t i = 0; i < state.InstrumentCount; ++i)
+        entries += state.InstrumentPart[i] == part ? 1 : 0;
     bool named = false;
     for (int32_t i = 0; i < state.InstrumentCount; ++i) {
         if (state.InstrumentPart[i] != part)
             continue;
         WriteBytes(image, {0x00, 0xFF, 0x20, 0x01, ChannelBits(state.InstrumentChannel[i])});
+        const bool byPart = !label.empty() && (entries == 1 || state.InstrumentChannel[i] == 9);
         for (int32_t j = 0; j < state.ScoreInstrumentCount; ++j) {
             if (state.ScoreInstrumentIds[j] != state.InstrumentIds[i])
                 continue;
-            XmlMidiWriteMetaText(
-                image, 0x03, state.InstrumentChannel[i] == 9 ? state.PartNames[part] : state.ScoreInstrumentNames[j]);
+            XmlMidiWriteMetaText(image, 0x03, byPart ? label : state.ScoreInstrumentNames[j]);
             named = true;
         }
     }
@@ -193,7 +217,13 @@ void XmlMidiChangeTrack(TXmlStateData& state, TMidiData& image) {
             if (state.ScoreInstrumentPart[j] == part) {
                 WriteBytes(image, {0x00, 0xFF, 0x20, 0x01, ChannelBits(j)});
                 XmlMidiWriteMetaText(image, 0x03, state.ScoreInstrumentNames[j]);
+                named = true;
             }
+    // A part without instruments of its own is named by its part name.
+    if (!named && !label.empty()) {
+        WriteBytes(image, {0x00, 0xFF, 0x20, 0x01, ChannelBits(state.NoteChannel)});
+        XmlMidiWriteMetaText(image, 0x03, label);
+    }
 
     XmlMidiWriteTimeSignature(image, state.Beats, state.BeatType);
     XmlMidiWriteKeySignature(image, 0); // C major; the real key follows with the notes
@@ -216,3 +246,7 @@ void XmlMidiEnd(TXmlStateData& state, TMidiData& image) {
 }
 
 } // namespace UnitXml
+
+bool XmlChannelStartsSilent(int channel) {
+    return channel >= 1 && channel <= 16 && UnitXml::XmlStateData.ChannelVolumeZero[channel - 1] == 1;
+}

@@ -30,6 +30,12 @@ void XmlMidiWriteValue(TMidiData& image, int64_t v);
 // variable-length quantity (two bytes from 128 on). A text longer than 255
 // bytes is cut at a character boundary.
 void XmlMidiWriteMetaText(TMidiData& image, uint8_t type, const std::string& text);
+// The name a part's tracks carry for the strips and the lyrics tabs: its
+// part-name, or its part-abbreviation when the name is longer than
+// XmlPartLabelShort bytes and the score gives one; "" when the part has no
+// name (its instruments' names stand in).
+constexpr size_t XmlPartLabelShort = 20;
+std::string XmlPartLabel(const TXmlStateData& state, int32_t part);
 // text cut to at most 255 bytes without splitting a UTF-8 character.
 std::string XmlMidiTextCut(const std::string& text);
 

@@ -346,7 +346,7 @@ private:
     enum TEffect { Vibrato, Scoop, Plop, Doit, Falloff, Bend, Trill, WavyLine, EffectCount };
     bool effects_[EffectCount] = {};
     int64_t effectKey_ = 0;
-    int64_t effectUpper_ = -1; // the note a turn or mordent alternates with; -1: a semitone up
+    int64_t effectUpper_ = -1; // the note a wavy line alternates with; -1: a semitone up
     int64_t effectVelocity_ = 0;
 
     // ---- ornaments played out: trills and tremolos
@@ -504,11 +504,13 @@ private:
         pending_ += leadIn_;
         leadIn_ = 0;
 
-        // The arpeggio's keys in ascending order; a key that continues a tie
-        // is not struck again.
+        // The arpeggio's keys in ascending order (descending when it rolls
+        // down); a key that continues a tie is not struck again.
         int arpeggio[128];
         int arpeggioCount = 0;
         (slot.NotesArpeggio & ~slot.NotesTied).ForEach([&](int k) { arpeggio[arpeggioCount++] = k; });
+        if (slot.ArpeggioDown)
+            std::reverse(arpeggio, arpeggio + arpeggioCount);
         int played = 0;
         if (steps_ > 0)
             played = FreeGraceNotes(s, slot, channels, arpeggio, slot.ArpeggioChord ? arpeggioCount : 0);
@@ -529,11 +531,13 @@ private:
                 ++played;
             }
         }
+        // An ornament's figure may start on another note than its own.
+        const TFigure figure = FigureOf(s, slot);
         const TKeySet others = slot.NotesOn & ~slot.NotesTied & ~slot.NotesArpeggio;
         for (int k = 0; k < 128; ++k) {
             ChannelFrom(channels.On(k));
             if (others.Has(k)) {
-                HandleOnNote(s, slot, k);
+                HandleOnNote(s, slot, figure.Count > 0 && k == figure.Main ? figure.Keys[0] : k);
                 effectKey_ = k;
                 effectVelocity_ = slot.Velocity;
             }
@@ -544,7 +548,7 @@ private:
             XmlMidiWriteMetaText(image_, 0x05, UtfToCodePage(lyric));
 
         // The note's own key and the note it alternates with, when the note
-        // routine gave them (a turn on a chord turns on its own note).
+        // routine gave them (a wavy line on a chord alternates its own note).
         auto alternation = [&] {
             if (TKeySet::InRange(slot.AttributeValue1) && TKeySet::InRange(slot.AttributeValue2) &&
                 slot.NotesOn.Has(slot.AttributeValue1)) {
@@ -566,8 +570,10 @@ private:
         case AttributeDelayedTurn:
         case AttributeInvertedTurn:
         case AttributeMordent:
-            effects_[Trill] = true;
-            alternation();
+        case AttributeInvertedMordent:
+        case AttributeSchleifer:
+            if (figure.Count > 0)
+                PlayFigure(figure, slot, channels);
             break;
         case AttributeWavyLine:
             effects_[WavyLine] = true;
@@ -794,6 +800,92 @@ private:
         return c > 0 ? uint8_t((c - 1) & 0x0F) : Channel();
     }
 
+    // The step of a trill at the tempo of slot: a 32nd note, or at most
+    // TrillNotesPerSecond a second.
+    int64_t TrillStep(const TNoteInfo& slot) const {
+        const int64_t tempo = std::max<int64_t>(slot.Tempo > 0 ? slot.Tempo : lastTempo_, 1);
+        return std::max<int64_t>(TrillStepTicks,
+                                 (480 * tempo + 60 * TrillNotesPerSecond - 1) / (60 * TrillNotesPerSecond));
+    }
+
+    // The figure of a mordent, turn or schleifer: its keys and when each
+    // starts (ticks after the note's start); the last key is the note's own
+    // and lasts to its end. Count 0: no figure (no neighbour there, a drum,
+    // a note too short for it, no room in the image).
+    struct TFigure {
+        int Main = -1;
+        int Count = 0;
+        int Keys[5] = {};
+        int64_t Times[5] = {};
+    };
+    TFigure FigureOf(int64_t s, const TNoteInfo& slot) {
+        TFigure f;
+        const TAttribute a = slot.Attribute;
+        if (a != AttributeTurn && a != AttributeDelayedTurn && a != AttributeInvertedTurn && a != AttributeMordent &&
+            a != AttributeInvertedMordent && a != AttributeSchleifer)
+            return f;
+        const int k = slot.AttributeValue1;
+        // The note's own key struck here, not by an arpeggio (which strikes it
+        // before the beat), and not on the drums.
+        if (!TKeySet::InRange(k) || !(slot.NotesOn & ~slot.NotesTied & ~slot.NotesArpeggio).Has(k) ||
+            ChannelOf(TChannelView(slot), k) == 9)
+            return f;
+        const TOrnamentNeighbours n = TOrnamentNeighbours::Unpack(slot.AttributeValue2);
+        int keys[5];
+        int count = 0;
+        switch (a) {
+        case AttributeMordent: keys[0] = k, keys[1] = n.Lower, keys[2] = k, count = 3; break;
+        case AttributeInvertedMordent: keys[0] = k, keys[1] = n.Upper, keys[2] = k, count = 3; break;
+        case AttributeSchleifer: keys[0] = n.Lower2, keys[1] = n.Lower, keys[2] = k, count = 3; break;
+        case AttributeInvertedTurn: keys[0] = n.Lower, keys[1] = k, keys[2] = n.Upper, keys[3] = k, count = 4; break;
+        default: // a turn, or the turn after the note of a delayed turn
+            keys[0] = n.Upper, keys[1] = k, keys[2] = n.Lower, keys[3] = k, count = 4;
+            break;
+        }
+        // A neighbour that another note of the slot strikes would cut that
+        // note short: the note then sounds alone, as it does where the
+        // image has no room left for the figure.
+        for (int i = 0; i < count; ++i)
+            if (!TKeySet::InRange(keys[i]) || (keys[i] != k && slot.NotesOn.Has(keys[i])))
+                return f;
+        if (!RoomFor(2 * count))
+            return f;
+        const int64_t end = EndOf(k, s);
+        if (end < 0)
+            return f;
+        const int64_t length = Ticks(end - s);
+        // A delayed turn starts half way through the note, after the note.
+        const bool delayed = a == AttributeDelayedTurn;
+        const int64_t start = delayed ? length / 2 : 0;
+        const int64_t step = std::min(TrillStep(slot), (length - start) / count);
+        if (step < 1)
+            return f;
+        f.Main = k;
+        if (delayed)
+            f.Keys[f.Count] = k, f.Times[f.Count++] = 0;
+        for (int i = 0; i < count; ++i)
+            f.Keys[f.Count] = keys[i], f.Times[f.Count++] = start + i * step;
+        return f;
+    }
+
+    // Plays a figure out after its first key was struck: each key gives way
+    // to the next at its time, and the last (the note's own) lasts until the
+    // note ends.
+    void PlayFigure(const TFigure& f, const TNoteInfo& slot, const TChannelView& channels) {
+        const uint8_t channel = ChannelOf(channels, f.Main);
+        TKeySet owners;
+        owners.Include(f.Main);
+        const int32_t o = StartOrnament(channel, owners);
+        ornaments_[size_t(o)].Sounding = TKeySet{};
+        ornaments_[size_t(o)].Sounding.Include(f.Keys[0]);
+        for (int i = 1; i < f.Count; ++i) {
+            if (f.Keys[i] == f.Keys[i - 1])
+                continue;
+            Queue(o, now_ + f.Times[i], uint8_t(0x80 + channel), f.Keys[i - 1], offVelocity_);
+            Queue(o, now_ + f.Times[i], uint8_t(0x90 + channel), f.Keys[i], slot.Velocity);
+        }
+    }
+
     // A trill: the note (AttributeValue1) and the note above it in the scale
     // (AttributeValue2) alternate over the whole sounding length of the note,
     // ties included, in 32nd notes, or at most TrillNotesPerSecond a second
@@ -814,9 +906,7 @@ private:
         const int64_t end = EndOf(int(k), s);
         if (end < 0)
             return;
-        const int64_t tempo = std::max<int64_t>(slot.Tempo > 0 ? slot.Tempo : lastTempo_, 1);
-        const int64_t step = std::max<int64_t>(TrillStepTicks, (480 * tempo + 60 * TrillNotesPerSecond - 1) /
-                                                                   (60 * TrillNotesPerSecond));
+        const int64_t step = TrillStep(slot);
         int64_t steps = Ticks(end - s) / step;
         if (steps % 2 == 0)
             --steps; // the last step is the note's own

@@ -70,6 +70,7 @@ struct TNoteInfo {
     bool FermataHold;      // a note with a fermata, breath mark or caesura ends here
     bool StaccatoEnd;      // a staccato note ends here
     bool ArpeggioChord;    // an arpeggiated chord starts here
+    bool ArpeggioDown;     // ... and rolls downwards, its lowest key on the beat
     int32_t FermataRests;  // fermata rests to wait before the notes of this slot
     int32_t GraceEnd;      // end (exclusive) of this slot's grace run; 0 = none
     int32_t GraceStart;    // start of this slot's grace run

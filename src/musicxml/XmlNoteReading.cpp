@@ -35,32 +35,52 @@ void ResetNote(const TSymbol& symbol) {
     s.LyricRepeatText.clear();
     s.LyricNumber = 0;
     s.AccidentalMark.clear();
+    s.AccidentalMarkLower.clear();
     s.TieStop = false;
+    s.NoteUnpitched = false;
 }
 
-// "instrument/": the note is played by that instrument entry. On a
-// percussion clef the entry's key replaces the displayed pitch.
-void NoteInstrument(const TSymbol& symbol) {
+// The note sounds the drum key of instrument entry i, when the entry has one:
+// keys 12..127 (the octave of a key below 12 has no digit).
+void TakeInstrumentKey(int32_t i) {
     TXmlStateData& s = S();
     static const char* const Steps[12] = {"C", "C", "D", "D", "E", "F", "F", "G", "G", "A", "A", "B"};
+    const int32_t k = i >= 0 && i <= XmlInstrumentsMax ? s.InstrumentKey[i] : -1;
+    if (k < 12 || k > 127)
+        return;
+    s.Octave = IntToStr(k / 12 - 1);
+    s.Step = Steps[k % 12];
+    const int32_t pc = k % 12;
+    s.Alter = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10 ? "1" : "0";
+}
+
+// "instrument/": the note is played by that instrument entry. An unpitched
+// note, or any note on a percussion clef, sounds the entry's key instead of
+// the position it is written at.
+void NoteInstrument(const TSymbol& symbol) {
+    TXmlStateData& s = S();
     s.NoteInstrumentId = symbol.Id;
-    const bool percussion = s.ClefSign == "percussion";
+    const bool percussion = s.ClefSign == "percussion" || s.NoteUnpitched;
     for (int32_t i = 0; i < s.InstrumentCount && i <= XmlInstrumentsMax; ++i) {
         if (s.InstrumentIds[i] != symbol.Id)
             continue;
-        if (!percussion) {
+        if (percussion)
+            TakeInstrumentKey(i);
+        else
             s.NoteChannel = s.InstrumentChannel[i];
-            continue;
-        }
-        // Keys 12..127: the octave of a key below 12 has no digit.
-        const int32_t k = s.InstrumentKey[i];
-        if (k < 12 || k > 127)
-            continue;
-        s.Octave = IntToStr(k / 12 - 1);
-        s.Step = Steps[k % 12];
-        const int32_t pc = k % 12;
-        s.Alter = pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10 ? "1" : "0";
     }
+}
+
+// An unpitched note that names no instrument sounds the key of the part's
+// first instrument (the one such a note is played by).
+void UnpitchedDefaultKey() {
+    TXmlStateData& s = S();
+    s.NoteUnpitched = true;
+    for (int32_t i = 0; i < s.InstrumentCount && i <= XmlInstrumentsMax; ++i)
+        if (s.InstrumentPart[i] == s.PartIndex) {
+            TakeInstrumentKey(i);
+            return;
+        }
 }
 
 // A "lyric" tag, after the note's duration or its notations: its line,
@@ -206,7 +226,9 @@ void CompleteNote() {
     ++NoteHitCount[i];
     if (s.NoteIndex < XmlHitCountMax)
         ++s.NoteIndex;
-    if (s.Grace && !OwnInstrument()) {
+    // A cue note or a slash placeholder takes its time and sounds nothing.
+    const bool silent = s.NoteCue || s.SlashNotation;
+    if (s.Grace && (silent || !OwnInstrument())) {
         // A grace note of another instrument leads into that one's note.
     } else if (s.Grace) {
         const int64_t key = int64_t(NoteToMidiPitch(s.Step, s.Octave, s.Alter)) + s.Transpose;
@@ -221,7 +243,7 @@ void CompleteNote() {
         const bool ownInstrument = s.IsRest || OwnInstrument();
         if (s.IsRest) {
             XmlMidiNotePause(s);
-        } else if (ownInstrument) {
+        } else if (ownInstrument && !silent) {
             XmlMidiNoteOn(s);
             NoteInfoGraceIndexStart = NoteInfoGraceIndex;
         } else {
@@ -230,6 +252,7 @@ void CompleteNote() {
         }
     }
     s.Grace = false;
+    s.NoteCue = false;
     s.Attribute = AttributeNone;
 }
 
@@ -320,6 +343,8 @@ void NoteStart(const TSymbol& symbol) {
             XmlState = XmlStateChord;
         } else if (Is(symbol, XmlStateGrace)) {
             s.Grace = true;
+        } else if (Is(symbol, XmlStateCue)) {
+            s.NoteCue = true;
         } else if (Is(symbol, XmlStateRest)) {
             s.IsRest = true;
             s.Duration = 0;
@@ -389,6 +414,7 @@ void Unpitched(const TSymbol& symbol) {
             s.Alter = "0";
             s.IsRest = false;
             XmlState = XmlStateUnpitchedEnd;
+            UnpitchedDefaultKey();
         }
         break;
     case XmlStateDisplayStepBegin: Take(symbol, XmlStateDisplayStepEnd, s.Step, XmlStateDisplayStepEnd); break;
@@ -399,7 +425,10 @@ void Unpitched(const TSymbol& symbol) {
     case XmlStateDisplayAlterBegin: Take(symbol, XmlStateDisplayAlterEnd, s.Alter, XmlStateDisplayAlterEnd); break;
     case XmlStateDisplayAlterEnd: On(symbol, XmlStateDisplayOctaveBegin, XmlStateDisplayOctaveBegin); break;
     case XmlStateDisplayOctaveBegin: Take(symbol, XmlStateDisplayOctaveEnd, s.Octave, XmlStateDisplayOctaveEnd); break;
-    case XmlStateDisplayOctaveEnd: On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd); break;
+    case XmlStateDisplayOctaveEnd:
+        if (On(symbol, XmlStateUnpitchedEnd, XmlStateUnpitchedEnd))
+            UnpitchedDefaultKey();
+        break;
     case XmlStateUnpitchedEnd:
         // A grace note has no duration: its end tag follows the pitch.
         On(symbol, XmlStateDurationBegin, XmlStateDurationPitchBegin) || On(symbol, XmlStateNoteEnd, XmlStateNoteEnd);
@@ -501,6 +530,8 @@ void Notations(const TSymbol& symbol) {
         }
     } else if (Is(symbol, XmlStateFermata) || Is(symbol, XmlStateFermataBegin) || Is(symbol, XmlStateArpeggiate)) {
         XmlNotation(s, symbol.State, symbol.InfoBefore);
+        if (Is(symbol, XmlStateArpeggiate))
+            s.ArpeggioDown = symbol.Direction == "\"down\"";
     } else if (Is(symbol, XmlStateTied)) {
         // A tie written only as notation is a tie all the same.
         s.TieStart = s.TieStart || symbol.Type == "\"start\"" || symbol.Type == "\"continue\"";
@@ -537,10 +568,11 @@ void Ornaments(const TSymbol& symbol) {
     case XmlStateTremoloBegin: NotationValue(symbol, XmlStateTremoloEnd, XmlStateOrnamentsBegin); break;
     case XmlStateAccidentalMarkBegin:
         // The first accidental-mark not placed below alters the upper note of
-        // a trill or turn.
+        // a trill or turn, the first placed below its lower note.
         if (Is(symbol, XmlStateAccidentalMarkEnd)) {
-            if (s.AccidentalMark.empty() && !AccidentalMarkBelow)
-                s.AccidentalMark = symbol.InfoBefore;
+            std::string& mark = AccidentalMarkBelow ? s.AccidentalMarkLower : s.AccidentalMark;
+            if (mark.empty())
+                mark = symbol.InfoBefore;
             XmlState = XmlStateOrnamentsBegin;
         }
         break;

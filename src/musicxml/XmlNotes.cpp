@@ -52,6 +52,7 @@ void EnterStart(TXmlStateData& state, int64_t start, int32_t key) {
     if (state.Arpeggiate) {
         slot.ArpeggioChord = true;
         slot.NotesArpeggio.Include(key);
+        slot.ArpeggioDown = slot.ArpeggioDown || state.ArpeggioDown;
     }
     GraceNoteMerge(start);
 }
@@ -169,24 +170,50 @@ int32_t AccidentalAlter(const std::string& text, int32_t fallback) {
     return fallback;
 }
 
-// The key of the next note of the scale above the current note: the next
-// step, altered as the key signature says or as the note's accidental-mark
-// says, transposed as the note is; -1 when the note has no such neighbour.
-int64_t UpperNeighbour(const TXmlStateData& state) {
+// The key of the note of the scale `steps` steps above (or below, when
+// negative) the current note: that step, altered as the key signature says
+// or as the accidental-mark says (any other mark text: the key signature),
+// transposed as the note is; -1 when the note has no such neighbour.
+int64_t ScaleNeighbour(const TXmlStateData& state, int steps, const std::string& mark) {
     static const int32_t base[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    static const char names[] = "CDEFGAB";
     if (state.Step.size() != 1 || state.Step[0] < 'A' || state.Step[0] > 'G' || state.Octave.size() != 1 ||
         state.Octave[0] < '0' || state.Octave[0] > '9')
         return -1;
-    const char step = state.Step[0] == 'G' ? 'A' : char(state.Step[0] + 1);
-    const int64_t octave = state.Octave[0] - '0' + (state.Step[0] == 'B' ? 1 : 0);
-    const int32_t alter = AccidentalAlter(state.AccidentalMark, KeyAlter(step, StringToInt(state.KeyFifths)));
+    // Steps counted from C, so that the octave changes between B and C.
+    const int64_t from = (state.Octave[0] - '0') * 7 + (std::strchr(names, state.Step[0]) - names) + steps;
+    if (from < 0)
+        return -1;
+    const char step = names[from % 7];
+    const int64_t octave = from / 7;
+    const int32_t alter = AccidentalAlter(mark, KeyAlter(step, StringToInt(state.KeyFifths)));
     const int64_t key = (octave + 1) * 12 + base[step - 'A'] + alter + state.Transpose;
     return TKeySet::InRange(key) ? key : -1;
 }
 
-bool Alternates(TAttribute a) {
-    return a == AttributeTrill || a == AttributeTurn || a == AttributeDelayedTurn || a == AttributeInvertedTurn ||
-           a == AttributeMordent || a == AttributeWavyLine;
+// The next note of the scale above the current note, as a trill takes it.
+int64_t UpperNeighbour(const TXmlStateData& state) { return ScaleNeighbour(state, 1, state.AccidentalMark); }
+
+// The neighbours an ornament's figure plays: the upper note altered by the
+// accidental-mark above, the lower one by the mark below (a mordent, which
+// has only a lower note, takes a mark above as well).
+TOrnamentNeighbours FigureNeighbours(const TXmlStateData& state) {
+    const std::string& lowerMark = state.AccidentalMarkLower.empty() && state.Attribute == AttributeMordent
+                                       ? state.AccidentalMark
+                                       : state.AccidentalMarkLower;
+    TOrnamentNeighbours n;
+    n.Upper = int32_t(UpperNeighbour(state));
+    n.Lower = int32_t(ScaleNeighbour(state, -1, lowerMark));
+    n.Lower2 = int32_t(ScaleNeighbour(state, -2, std::string()));
+    return n;
+}
+
+// Trills alternate with the upper note; the short figures play their own
+// neighbours.
+bool Alternates(TAttribute a) { return a == AttributeTrill || a == AttributeWavyLine; }
+bool PlaysFigure(TAttribute a) {
+    return a == AttributeTurn || a == AttributeDelayedTurn || a == AttributeInvertedTurn || a == AttributeMordent ||
+           a == AttributeInvertedMordent || a == AttributeSchleifer;
 }
 
 // Ticks of the image, in 1/16, between the strokes of a tremolo: a tremolo
@@ -211,6 +238,12 @@ int64_t TremoloStep16(const TXmlStateData& state) {
     while (beams < 8 && (480 * 16 >> beams) > written16)
         ++beams;
     const int64_t marks = std::clamp<int64_t>(state.AttributeValue1, 0, 8);
+    // The notes of a two-note tremolo carry a time modification that holds
+    // 2:1 (two halves in the time of one): that part only says both share
+    // the time and does not quicken the strokes; what is left of it (3:1 is
+    // a triplet besides) is a tuplet as for any note.
+    if ((state.AttributeValue2 == TremoloStart || state.AttributeValue2 == TremoloStop) && actual >= 2 * normal)
+        normal *= 2;
     const int64_t step = Whole16 * normal / ((int64_t(1) << (marks + beams + 2)) * actual);
     return std::max<int64_t>(step, Whole16 / 128);
 }
@@ -380,6 +413,9 @@ void XmlMidiNoteOn(TXmlStateData& state) {
     if (Alternates(state.Attribute)) {
         state.AttributeValue1 = k;
         state.AttributeValue2 = int32_t(UpperNeighbour(state));
+    } else if (PlaysFigure(state.Attribute)) {
+        state.AttributeValue1 = k;
+        state.AttributeValue2 = FigureNeighbours(state).Pack();
     }
     const bool tremolo = state.Attribute == AttributeTremolo && sounds;
     if (sounds && InGrid(pos) && TremoloSecondNote(state, state.IsChord ? state.LastNoteTime : pos, k)) {
@@ -436,7 +472,9 @@ void XmlMidiNoteOn(TXmlStateData& state) {
         ChordKeys = TKeySet{};
         if (fits) {
             TNoteInfo& slot = NoteInfoSlot(pos);
-            if (sounds && !tremolo) {
+            // A note of another voice that starts at the same moment keeps
+            // the ornament a note there has already.
+            if (sounds && !tremolo && (state.Attribute != AttributeNone || slot.Attribute == AttributeNone)) {
                 slot.Attribute = state.Attribute;
                 slot.AttributeValue1 = state.AttributeValue1;
                 slot.AttributeValue2 = state.AttributeValue2;
@@ -464,6 +502,7 @@ void XmlMidiNoteOn(TXmlStateData& state) {
         AdvanceTime(state);
     }
     state.Arpeggiate = false;
+    state.ArpeggioDown = false;
     EndMarks(state);
 }
 
@@ -601,9 +640,9 @@ void XmlNotation(TXmlStateData& state, TXmlState symbol, const std::string& text
         break;
     case XmlStateTrillMark:
     case XmlStateShake: attribute(AttributeTrill); break;
-    case XmlStateMordent:
-    case XmlStateInvertedMordent:
-    case XmlStateSchleifer: attribute(AttributeMordent); break;
+    case XmlStateMordent: attribute(AttributeMordent); break;
+    case XmlStateInvertedMordent: attribute(AttributeInvertedMordent); break;
+    case XmlStateSchleifer: attribute(AttributeSchleifer); break;
     // A tremolo repeats the note; the walker has put the tremolo's type in
     // AttributeValue2. An empty tremolo element has three marks.
     case XmlStateTremolo:
@@ -617,10 +656,16 @@ void XmlNotation(TXmlStateData& state, TXmlState symbol, const std::string& text
     case XmlStateTurn: attribute(AttributeTurn); break;
     case XmlStateDelayedTurn: attribute(AttributeDelayedTurn); break;
     case XmlStateInvertedTurn: attribute(AttributeInvertedTurn); break;
-    // A wavy line beside a trill mark is the trill's extension.
+    // A wavy line beside a trill mark is the trill's extension; on a TAB
+    // staff it is a vibrato, which bends the note and adds none.
     case XmlStateWavyLine:
-        if (state.Attribute != AttributeTrill)
+        if (state.ClefSign == "TAB") {
+            attribute(AttributeVibrato);
+            state.AttributeValue1 = 10;
+            state.AttributeValue2 = 100;
+        } else if (state.Attribute != AttributeTrill) {
             attribute(AttributeWavyLine);
+        }
         break;
     case XmlStateBendAlterEnd:
         state.AttributeValue1 = BendAlterValue(text);

@@ -151,11 +151,31 @@ void PreReadXmlDivisions(const std::string& fileName) {
     int64_t measure = 1;
     int64_t ticksPerQuarter = 0; // 0: no divisions value yet
     XmlScoreSymbols = 0;
+    // Percussion: the parts with unpitched notes or a percussion clef, and
+    // the parts with pitched notes (which a clef shown once does not make
+    // drums).
+    int32_t part = -1; // the part being read, by its place in the part list
+    bool pitched[XmlPartsMax + 1] = {}, unpitched[XmlPartsMax + 1] = {};
 
     ReadWhole(fileName, [&](const TSymbol& symbol) {
         ++XmlScoreSymbols;
         CommonSymbol(state, symbol, false);
         switch (symbol.State) {
+        case XmlStatePartBegin:
+            part = -1;
+            for (int32_t i = 0; i < state.PartCount && i <= XmlPartsMax; ++i)
+                if (state.PartIds[i] == symbol.Id)
+                    part = i;
+            break;
+        case XmlStateUnpitchedBegin:
+        case XmlStatePitchBegin:
+            if (part >= 0)
+                (symbol.State == XmlStatePitchBegin ? pitched : unpitched)[part] = true;
+            break;
+        case XmlStateSignEnd:
+            if (part >= 0 && symbol.InfoBefore == "percussion")
+                unpitched[part] = true;
+            break;
         case XmlStateScorePartBegin:
             if (state.PartCount <= XmlPartsMax)
                 state.PartIds[state.PartCount++] = symbol.Id;
@@ -181,6 +201,8 @@ void PreReadXmlDivisions(const std::string& fileName) {
         }
     });
     state.TicksPerQuarter = int32_t(ticksPerQuarter == 0 ? 1 : ticksPerQuarter);
+    for (int32_t p = 0; p <= XmlPartsMax; ++p)
+        state.PartPercussion[p] = unpitched[p] && !pitched[p];
 }
 
 void PreReadXmlToMidiFile(const std::string& fileName) {

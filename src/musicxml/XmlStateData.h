@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace UnitXml {
 
@@ -81,8 +82,26 @@ enum TAttribute {
     AttributeBendRelease,
     AttributeBreath,
     AttributeCaesura,
-    AttributeTremolo, // AttributeValue1: marks, AttributeValue2: TTremoloType (then the writer's own values)
-    AttributeMordent  // mordent, inverted mordent, schleifer: the short alternation a trill once was
+    AttributeTremolo,         // AttributeValue1: marks, AttributeValue2: TTremoloType (then the writer's own values)
+    AttributeMordent,         // main, lower, main; AttributeValue1 the main key, AttributeValue2 the neighbours
+                              // (TOrnamentNeighbours) of this and the figures below
+    AttributeInvertedMordent, // main, upper, main
+    AttributeSchleifer        // a slide from two steps below: lower2, lower, main
+};
+
+// The neighbours of a note that an ornament's figure plays, in one value:
+// the key of the note above in the scale, the note below and the one below
+// that, eight bits each (0xFF: none).
+struct TOrnamentNeighbours {
+    int32_t Upper = -1, Lower = -1, Lower2 = -1;
+    int32_t Pack() const {
+        auto key = [](int32_t k) { return k >= 0 && k <= 127 ? k : 0xFF; };
+        return key(Upper) | key(Lower) << 8 | key(Lower2) << 16;
+    }
+    static TOrnamentNeighbours Unpack(int32_t v) {
+        auto key = [](int32_t k) { return k == 0xFF ? -1 : k; };
+        return {key(v & 0xFF), key((v >> 8) & 0xFF), key((v >> 16) & 0xFF)};
+    }
 };
 
 // The kinds of a tremolo ornament.
@@ -250,6 +269,39 @@ struct TXmlStateData {
     bool NoticeShown = false;             // a jump without its target was reported in this conversion
     bool AfterJump = false;               // a da capo or dal segno was taken in this part reading
     bool RepeatWentBack = false;          // the last backward repeat went back
+    // Percussion: a part that has unpitched notes or a percussion clef and
+    // no pitched notes (the pre-read finds them), or instruments with a
+    // midi-unpitched key, sounds on the drum channel unless it names a
+    // channel of its own.
+    bool PartPercussion[XmlPartsMax + 1] = {};   // unpitched notes or a percussion clef, no pitched notes
+    bool PartChannelNamed[XmlPartsMax + 1] = {}; // a midi-instrument of the part names its channel
+    bool NoteUnpitched = false;                  // the note being read is unpitched
+    std::string AccidentalMarkLower;             // the first accidental-mark of the note's ornaments placed below
+    // Notes the score says not to play: cue notes, and the placeholders of
+    // slash notation (a measure-style slash from its start to its stop).
+    // They take their time and sound nothing.
+    bool NoteCue = false;       // the note being read is a cue note
+    bool SlashNotation = false; // the part is in slash notation here
+    // A part whose volume is 0 starts silent through its channel's mixer
+    // level, not through its notes, so that raising the level makes it
+    // sound: per MIDI channel 0..15, 0 no track yet, 1 only tracks of
+    // volume 0, 2 a track that sounds.
+    uint8_t ChannelVolumeZero[16] = {};
+    bool PartNameRead[XmlPartsMax + 1] = {};        // the score-part has a part-name
+    std::string PartAbbreviations[XmlPartsMax + 1]; // its part-abbreviation
+    bool ArpeggioDown = false;                      // the note's arpeggio rolls downwards
+    // Credits without a type, with the place and size of their first words:
+    // the largest at the top of the page is the title, one justified right
+    // below it the composer.
+    struct TUntypedCredit {
+        std::string Words;
+        double FontSize = 0; // 0: not given
+        double Y = 0;        // default-y: up from the bottom of the page
+        bool Right = false;  // justified right
+    };
+    std::vector<TUntypedCredit> UntypedCredits;
+    TUntypedCredit CreditPlace; // the place of the credit being read
+    bool CreditPlaced = false;  // ... taken from its first words
 
     // Starts with the per-part and per-instrument defaults that XmlInit sets.
     TXmlStateData();

@@ -63,10 +63,13 @@ const struct {
     {"after-jump", &TSymbol::AfterJump},
 };
 
+// Character and entity references in a value are decoded ("Caf&#233;").
 void StoreAttribute(TSymbol& symbol, std::string_view name, std::string_view value) {
     for (const auto& a : Attributes)
         if (a.Name == name) {
             symbol.*a.Field = value;
+            if (value.find('&') != std::string_view::npos)
+                symbol.*a.Field = DecodeXmlEntities(symbol.*a.Field);
             return;
         }
 }
@@ -90,11 +93,26 @@ void ReadCharUtf(uint8_t& c) {
         ReadChar(c);
 }
 
+// The byte after the one ReadChar returned last, without taking it; -1 at
+// the end of the buffer.
+int PeekBufferedByte() {
+    return ReadXmlBufferIndex >= 0 && ReadXmlBufferIndex < XmlDataInCount ? ReadXmlBuf[ReadXmlBufferIndex] : -1;
+}
+
 // At the first byte of a run: a byte-order mark switches to UTF-16 reading
-// and c becomes the byte after the mark.
+// and c becomes the byte after the mark. A UTF-16 file without the mark is
+// known by its first character, an ASCII one ("<", a blank) beside a zero
+// byte: zero first is big-endian, zero second little-endian.
 void IdentifyUtf(uint8_t& c) {
     uint8_t next = 0;
-    if (c == 0xFE) {
+    const int peek = PeekBufferedByte();
+    // The reading goes on as after a mark: c is the first byte of the first
+    // character, and the pairs follow.
+    if (c == 0 && peek > 0 && peek < 0x80) {
+        XmlStateData.Utf16BigEndian = true;
+    } else if (c > 0 && c < 0x80 && peek == 0) {
+        XmlStateData.Utf16LittleEndian = true;
+    } else if (c == 0xFE) {
         ReadChar(next);
         if (next == 0xFF) {
             ReadChar(c);
@@ -463,7 +481,12 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
         symbol.Name.pop_back();
     if (symbol.State == XmlStateBegin && DataInCount == 0)
         symbol.State = XmlStateEnd;
-    symbol.InfoBefore = before;
+    // The text before the tag with its character and entity references
+    // decoded: titles, words and lyrics show "Café" and "&".
+    if (before.find('&') != std::string::npos)
+        symbol.InfoBefore = DecodeXmlEntities(before);
+    else
+        symbol.InfoBefore = before;
 }
 
 void XmlError(const std::string& message) {

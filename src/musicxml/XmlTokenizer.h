@@ -6,9 +6,10 @@
 // 256-byte buffer; GetFilePos and SetFilePosition report and restore the exact
 // byte position, which is how repeats and jumps re-read the score.
 //
-// Bytes are passed through: UTF-8 stays UTF-8, entities such as "&amp;" are
-// not decoded. A UTF-16 file (with its byte-order mark) is read by keeping one
-// byte of every two.
+// Bytes are passed through: UTF-8 stays UTF-8; character and entity
+// references ("&amp;", "&#233;") in texts and attribute values are decoded.
+// A UTF-16 file (with its byte-order mark, or without it: a first ASCII
+// character beside a zero byte) is read by keeping one byte of every two.
 #pragma once
 
 #include "XmlStateData.h"

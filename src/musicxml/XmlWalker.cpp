@@ -18,7 +18,9 @@
 #include "XmlVerses.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace UnitXml {
 
@@ -29,6 +31,8 @@ TMidiData* Image = nullptr; // the image of the conversion in progress
 
 // Verse passes one part reading makes at most: verse numbers are 1..255.
 constexpr int64_t VersePassesMax = 255;
+// Credits without a type kept for the title: a first page holds few.
+constexpr size_t XmlUntypedCreditsMax = 1000;
 
 // How much a run may do. Repeats, jumps, verse passes and instrument entries
 // read the score again, a few dozen times over at most for real scores; a
@@ -58,10 +62,12 @@ bool EntryInTables(int64_t e) { return e >= 0 && e <= XmlInstrumentTracksMax; }
 
 void EndlessLoop() { XmlError("The score specifies endless loop (Check Segno and Coda)"); }
 
-// The volume of the instrument entry whose track is being built.
+// The volume of the instrument entry whose track is being built: the
+// velocity its notes start with. A volume of 0 keeps the notes (at the
+// default velocity); its channel starts silent instead (XmlMidiChangeTrack).
 uint8_t EntryVolume() {
     const int32_t e = S().ReadingEntry;
-    return EntryInTables(e) ? S().InstrumentVolume[e] : 64;
+    return EntryInTables(e) && S().InstrumentVolume[e] > 0 ? S().InstrumentVolume[e] : 64;
 }
 
 // The instrument entry that reading number reading (from 0) of part builds:
@@ -138,12 +144,34 @@ void RegisterMidiInstrument() {
         ++s.InstrumentCount;
 }
 
+// A part that names no MIDI channel: a percussion part (unpitched notes or
+// a percussion clef and no pitched notes, or an instrument with a
+// midi-unpitched key) sounds on the drum channel, any other takes the
+// channels in turn, the drum channel left out (the tenth part of a score is
+// no drum kit); it and every instrument entry of it.
+void PercussionChannel() {
+    TXmlStateData& s = S();
+    const int32_t part = s.PartIndex;
+    if (!PartInTables(part) || s.PartChannelNamed[part])
+        return;
+    bool percussion = s.PartPercussion[part];
+    for (int32_t i = 0; i < s.InstrumentCount && EntryInTables(i); ++i)
+        percussion = percussion || (s.InstrumentPart[i] == part && s.InstrumentKey[i] >= 0);
+    const int32_t c = part % 15;
+    s.PartChannel[part] = percussion ? 9 : c < 9 ? c : c + 1;
+    // Its instruments play on the part's channel: none of them names another.
+    for (int32_t i = 0; i < s.InstrumentCount && EntryInTables(i); ++i)
+        if (s.InstrumentPart[i] == part)
+            s.InstrumentChannel[i] = s.PartChannel[part];
+}
+
 // "/score-part": a part that declared no instrument gets an entry of its
 // own, so that every part is read once per entry of its own and its track
 // is counted in the header.
 void ScorePartEnd() {
     TXmlStateData& s = S();
     XmlState = XmlStateScorePartEnd;
+    PercussionChannel();
     for (int32_t i = 0; i < s.InstrumentCount; ++i)
         if (s.InstrumentPart[i] == s.PartIndex)
             return;
@@ -184,6 +212,7 @@ void PartStart(const std::string& id, int32_t reading = 0) {
     s.TimePosition = s.MeasureEnd = 0;
     s.Transpose = 0;
     s.TransposeDouble = false;
+    s.SlashNotation = false;
     NoteHitCount.fill(0);
     TextHitCount.fill(0);
     MaxHitCount.fill(0);
@@ -238,6 +267,26 @@ void MeasureStarts() {
         XmlState = XmlStateMeasureBegin;
 }
 
+// The title and the composer among credits without a type, by their place
+// on the page: the largest credit (the highest of equal ones) is the title;
+// a credit justified right below it is the composer. Nothing when no
+// credit gives its size.
+void PlacedCredits(TXmlStateData& s, std::string& title, std::string& composer) {
+    const TXmlStateData::TUntypedCredit* largest = nullptr;
+    for (const auto& c : s.UntypedCredits)
+        if (c.FontSize > 0 &&
+            (!largest || c.FontSize > largest->FontSize || (c.FontSize == largest->FontSize && c.Y > largest->Y)))
+            largest = &c;
+    if (!largest)
+        return;
+    title = largest->Words;
+    for (const auto& c : s.UntypedCredits)
+        if (&c != largest && c.Right && c.Y < largest->Y) {
+            composer = c.Words;
+            return;
+        }
+}
+
 // The score's title and composer, for the window and the header. The title
 // is the work's title, the movement's or a title credit, in that order;
 // only without any of them does the first credit without a type stand in
@@ -247,6 +296,13 @@ void FinishTitle(TXmlStateData& s) {
     std::string title = s.Title;
     if (title.empty())
         title = s.CreditTitle;
+    // Credits without a type: by their place on the page, else the first.
+    std::string placedTitle, placedComposer;
+    PlacedCredits(s, placedTitle, placedComposer);
+    if (s.Composer.empty())
+        s.Composer = placedComposer;
+    if (title.empty() && placedTitle != s.Composer)
+        title = placedTitle;
     if (title.empty() && s.FirstCredit != s.Composer)
         title = s.FirstCredit;
     Song().SongTitle = title;
@@ -424,6 +480,11 @@ void AfterPartReading(const TSymbol& read) {
         XmlError("After </part>, expected </score-partwise> or <part>");
 }
 
+// Whether the symbol is the root element of a score, partwise or timewise.
+bool IsScoreRoot(const TSymbol& symbol) {
+    return Is(symbol, XmlStateScorePartwiseBegin) || symbol.Name == "score-timewise";
+}
+
 // The score's root element. Only partwise scores are read; a timewise one
 // (measures holding parts) is refused at its root.
 void ScoreRoot(const TSymbol& symbol) {
@@ -440,16 +501,24 @@ void DocumentStart(const TSymbol& symbol) {
     switch (XmlState) {
     case XmlStateIdentifyUtf:
     case XmlStateBegin:
+        // The XML declaration may be left out: a score may start with its
+        // document type or its root element (comments are skipped before).
         if (Is(symbol, XmlStateVersion))
             XmlState = XmlStateVersion;
+        else if (Is(symbol, XmlStateDocType))
+            XmlState = XmlStateDocType;
+        else if (symbol.Name.compare(0, 1, "?") == 0)
+            XmlState = XmlStateBegin; // another processing instruction (a style sheet)
+        else if (IsScoreRoot(symbol))
+            ScoreRoot(symbol);
         else
             XmlError("No Xml Header found but \"" + symbol.Name + "\"");
         break;
     case XmlStateVersion:
         // A score without a document type declaration starts at once.
-        if (Is(symbol, XmlStateDocType) && symbol.DocType.find("MusicXML") != std::string::npos)
+        if (Is(symbol, XmlStateDocType))
             XmlState = XmlStateDocType;
-        else
+        else if (symbol.Name.compare(0, 1, "?") != 0)
             ScoreRoot(symbol);
         break;
     case XmlStateDocType: ScoreRoot(symbol); break;
@@ -522,6 +591,35 @@ void FinishCredit(TXmlStateData& s) {
     }
     if (!s.CreditHasType && s.FirstCredit.empty() && words != s.Composer)
         s.FirstCredit = words;
+    if (!s.CreditHasType && !words.empty() && s.UntypedCredits.size() < XmlUntypedCreditsMax) {
+        s.UntypedCredits.push_back(s.CreditPlace);
+        s.UntypedCredits.back().Words = words;
+    }
+}
+
+// The place and size of a credit's first words.
+void PlaceCredit(TXmlStateData& s, const TSymbol& words) {
+    if (s.CreditPlaced)
+        return;
+    s.CreditPlaced = true;
+    auto number = [](const std::string& quoted) {
+        const std::string text = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        return end != text.c_str() && std::isfinite(v) ? v : 0.0;
+    };
+    // Font sizes by name, in points, as CSS reads them.
+    static const struct {
+        const char* Name;
+        double Points;
+    } named[] = {{"\"xx-small\"", 7}, {"\"x-small\"", 8},  {"\"small\"", 10},   {"\"medium\"", 12},
+                 {"\"large\"", 14},   {"\"x-large\"", 18}, {"\"xx-large\"", 24}};
+    s.CreditPlace.FontSize = number(words.FontSize);
+    for (const auto& n : named)
+        if (words.FontSize == n.Name)
+            s.CreditPlace.FontSize = n.Points;
+    s.CreditPlace.Y = number(words.DefaultY);
+    s.CreditPlace.Right = words.Justify == "\"right\"";
 }
 
 // The credits: their types and words (a credit's words elements joined).
@@ -531,6 +629,10 @@ void Credits(const TSymbol& symbol) {
     case XmlStateCreditBegin:
         s.CreditHasType = s.CreditIsTitle = s.CreditIsComposer = false;
         s.CreditWords.clear();
+        s.CreditPlace = {};
+        s.CreditPlaced = false;
+        if (Is(symbol, XmlStateCreditWordsBegin))
+            PlaceCredit(s, symbol);
         // A credit without words (an image) ends as one with.
         On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
             On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin) ||
@@ -545,6 +647,8 @@ void Credits(const TSymbol& symbol) {
         break;
     case XmlStateCreditTypeEnd:
         // A credit may have several types.
+        if (Is(symbol, XmlStateCreditWordsBegin))
+            PlaceCredit(s, symbol);
         if (!(On(symbol, XmlStateCreditWordsBegin, XmlStateCreditWordsBegin) ||
               On(symbol, XmlStateCreditEnd, XmlStateCreditEnd) ||
               On(symbol, XmlStateCreditTypeBegin, XmlStateCreditTypeBegin)))
@@ -618,18 +722,25 @@ void ScorePart(const TSymbol& symbol) {
         break;
     case XmlStatePartNameBegin:
         if (Is(symbol, XmlStatePartNameEnd)) {
-            if (PartInTables(s.PartIndex))
+            if (PartInTables(s.PartIndex)) {
                 s.PartNames[s.PartIndex] = symbol.InfoBefore;
+                s.PartNameRead[s.PartIndex] = true;
+            }
             XmlState = XmlStatePartNameEnd;
         }
         break;
     case XmlStatePartNameEnd:
     case XmlStateScoreInstrumentEnd:
     case XmlStateMidiInstrumentEnd:
-        if (Is(symbol, XmlStateMidiInstrumentBegin)) {
+        if (symbol.Name == "/part-abbreviation" && PartInTables(s.PartIndex)) {
+            s.PartAbbreviations[s.PartIndex] = symbol.InfoBefore;
+        } else if (Is(symbol, XmlStateMidiInstrumentBegin)) {
             s.MidiInstrumentId = symbol.Id;
             s.Volume = 64;
             s.Pan = 64;
+            // Each instrument has its own drum key, or none.
+            if (PartInTables(s.PartIndex))
+                s.PartUnpitched[s.PartIndex] = 0;
             XmlState = XmlStateMidiInstrumentBegin;
         } else if (Is(symbol, XmlStateScoreInstrumentBegin) && XmlState != XmlStateMidiInstrumentEnd) {
             s.ScoreInstrumentId = symbol.Id;
@@ -705,8 +816,10 @@ void MidiInstrumentValue(const TSymbol& symbol) {
             int64_t c = N(symbol) - 1;
             if (c < 0 || c > 15)
                 c = 15;
-            if (PartInTables(s.PartIndex))
+            if (PartInTables(s.PartIndex)) {
                 s.PartChannel[s.PartIndex] = int32_t(c);
+                s.PartChannelNamed[s.PartIndex] = true;
+            }
             s.Channel = uint8_t(c);
         }
         break;
@@ -750,9 +863,9 @@ void AfterPartStart(const TSymbol& symbol) {
 void MeasureContent(const TSymbol& symbol) {
     switch (symbol.State) {
     case XmlStateAttributesBegin:
-        // A second attributes right after the first is not read.
-        if (XmlState != XmlStateAttributesEnd)
-            XmlState = XmlStateAttributesBegin;
+        // Every attributes is read, a second one right after the first too:
+        // a transposition that changes there applies from there on.
+        XmlState = XmlStateAttributesBegin;
         break;
     case XmlStateNoteBegin: XmlNoteStart(symbol); break;
     case XmlStateDirectionBegin:
@@ -777,6 +890,10 @@ void Attributes(const TSymbol& symbol) {
     } else if (Is(symbol, XmlStateTimeBegin)) {
         s.BeatsIndex = 0;
         XmlState = XmlStateTimeBegin;
+    } else if (symbol.State == XmlStateBegin && (symbol.Name == "slash" || symbol.Name == "slash/")) {
+        // A measure-style's slash notation: its notes are placeholders.
+        if (symbol.Type == "\"start\"" || symbol.Type == "\"stop\"")
+            s.SlashNotation = symbol.Type == "\"start\"";
     } else if (Is(symbol, XmlStateTransposeBegin)) {
         // A transposition replaces the one in force.
         s.Transpose = 0;
@@ -966,6 +1083,7 @@ void Run(const std::string& fileName) {
     s.CreditWords.clear();
     s.CreditTitle.clear();
     s.FirstCredit.clear();
+    s.UntypedCredits.clear();
     s.Composer.clear();
     s.ComposerCredits.clear();
     s.CreatorType.clear();

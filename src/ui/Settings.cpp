@@ -61,3 +61,7 @@ void SetAppSetting(const std::string& key, const std::string& value) {
 void SetAppSettingList(const std::string& key, const std::vector<std::string>& values) {
     ChangeSettings([&](TSettingsFile& settings) { settings.SetList(key, values); });
 }
+
+void RemoveAppSetting(const std::string& key) {
+    ChangeSettings([&](TSettingsFile& settings) { settings.Remove(key); });
+}

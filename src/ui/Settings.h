@@ -16,3 +16,4 @@ std::vector<std::string> AppSettingList(const std::string& key);
 bool HasAppSetting(const std::string& key);
 void SetAppSetting(const std::string& key, const std::string& value);
 void SetAppSettingList(const std::string& key, const std::vector<std::string>& values);
+void RemoveAppSetting(const std::string& key);

@@ -1,5 +1,6 @@
 #include "UnitMessage.h"
 
+#include "Placement.h"
 #include "QtSupport.h"
 #include "control/Reports.h"
 #include "model/UnitMidiDefinitions.h"
@@ -21,7 +22,6 @@
 TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), Args(args) {
     setAcceptDrops(true);
-    move(67, 27);
     QFont font("Arial", 12);
     setFont(font);
 
@@ -90,8 +90,15 @@ void TFormMessage::ShowDetails(bool shown) {
     Details->setVisible(shown);
 }
 
-void TFormMessage::Create() {
+void TFormMessage::ShowOverMainWindow() {
+    // Each time it says something new: centred over the main window (over
+    // the screen while the main window is not on it yet), above it.
+    if (parentWidget())
+        CentreOn(this, parentWidget());
     show();
+}
+
+void TFormMessage::Create() {
     SetSystemState(MidiStarting);
     MidiVisible = false;
     QPalette pal = palette();
@@ -113,6 +120,7 @@ void TFormMessage::Create() {
     ButtonOk->hide();
     DetailsButton->setChecked(false);
     ShowDetails(false);
+    ShowOverMainWindow();
 }
 
 void TFormMessage::ErrorMessage(const QString& caption, const QString& text) {
@@ -126,7 +134,7 @@ void TFormMessage::ErrorMessage(const QString& caption, const QString& text) {
     // A report the plain line does not explain shows its text at once.
     DetailsButton->setChecked(!plain.Known);
     ShowDetails(!plain.Known);
-    show();
+    ShowOverMainWindow();
     activateWindow();
     raise();
     ButtonOk->setFocus();
@@ -143,12 +151,26 @@ void TFormMessage::TimerTimer() {
         hide();
     }
     if (state == MidiStarting) {
-        show();
+        if (!isVisible())
+            ShowOverMainWindow();
         activateWindow();
     }
 }
 
 bool TFormMessage::eventFilter(QObject* watched, QEvent* event) {
+    // Over the main window as it comes up and is placed by the window
+    // manager, and as it grows or shrinks for the song it loaded.
+    if (watched == parentWidget() && event->type() == QEvent::Show)
+        SinceMainShown.start();
+    const bool settling = SinceMainShown.isValid() && SinceMainShown.elapsed() < MainSettlesMs;
+    if (watched == parentWidget() && isVisible() && event->type() == QEvent::Resize)
+        CentreOn(this, parentWidget());
+    if (watched == parentWidget() && isVisible() &&
+        (event->type() == QEvent::Show || (event->type() == QEvent::Move && settling)))
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible() && parentWidget())
+                CentreOn(this, parentWidget());
+        });
     if (watched == parentWidget() && (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate))
         QTimer::singleShot(0, this, [this] {
             if (isVisible())

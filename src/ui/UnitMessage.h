@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -49,10 +50,15 @@ protected:
 
 private:
     void ShowDetails(bool shown);
+    void ShowOverMainWindow();
     // The label's width for text: as wide as the text, at most about 45
     // characters (it wraps there), at least as wide as a short line.
     void FitLabel(const QString& text);
 
     QStringList Args;
+    // Since the main window last came up: while the window manager places
+    // it, the message follows it.
+    QElapsedTimer SinceMainShown;
+    static constexpr int MainSettlesMs = 1500;
     std::string SongName; // the song the last trigger asked for: the one reports are about
 };

@@ -2,6 +2,9 @@
 
 #include "AboutDialog.h"
 #include "ExportDialogs.h"
+#include "InstrumentBox.h"
+#include "Keys.h"
+#include "Placement.h"
 #include "QtSupport.h"
 #include "QueueDock.h"
 #include "SeekBar.h"
@@ -10,6 +13,7 @@
 #include "UnitMessage.h"
 #include "UnitMidiMixer.h"
 #include "UnitText.h"
+#include "control/Names.h"
 #include "control/RecentSongs.h"
 #include "control/Reports.h"
 #include "control/SongControl.h"
@@ -204,12 +208,10 @@ void TFormMidiGui::CreateControls() {
                 [this, c, check](const QPoint& at) { StripContextMenu(c, check->mapToGlobal(at)); });
         CheckBoxes[c] = check;
 
-        // The six entries are all a user can choose: no edit field to type
+        // The entries are all a user can choose: no edit field to type
         // other instruments into.
         auto* combo = new QComboBox(strips);
-        for (const char* entry :
-             {LinguaTextOriginal, LinguaTextPiano, LinguaTextDoDo, LinguaTextOboe, LinguaTextViolin, LinguaTextRhythm})
-            combo->addItem(entry);
+        FillInstrumentBox(combo);
         combo->hide();
         combo->installEventFilter(this);
         combo->setAccessibleName(QString("Instrument of channel %1").arg(c));
@@ -252,7 +254,7 @@ void TFormMidiGui::CreateControls() {
     SpinTempoProcent->setValue(100);
     SpinTempoProcent->setToolTip(tempoHint);
     LabelTempo->setBuddy(SpinTempoProcent);
-    LabelTranspose = new QLabel("Trans&pose", Client);
+    LabelTranspose = new QLabel("T&ranspose", Client);
     LabelTranspose->setToolTip("Number of halftones up or down");
     SpinTranspose = new QSpinBox(Client);
     SpinTranspose->setRange(-MidiTransposeLimit, MidiTransposeLimit);
@@ -276,7 +278,7 @@ void TFormMidiGui::CreateControls() {
         auto* b = new QToolButton(Client);
         b->setToolTip(hint);
         b->setAccessibleName(hint);
-        b->setFocusPolicy(Qt::StrongFocus);
+        b->setFocusPolicy(Qt::TabFocus); // a click leaves the focus where it was
         connect(b, &QToolButton::clicked, this, handler);
         return b;
     };
@@ -357,11 +359,11 @@ void TFormMidiGui::CreateMenus() {
     MenuItemText = view->addAction("&Text", this, &TFormMidiGui::MenuItemTextClick);
     MenuItemText->setShortcut(QKeySequence(Qt::Key_T));
     MenuItemText->setVisible(false);
-    MenuItemShowMainWindow = view->addAction("Show &Main Window", this, [this] { show(); });
+    MenuItemShowMainWindow = view->addAction("Show Main &Window", this, [this] { show(); });
     view->addAction(CreateQueueDock());
 
-    // The transport's keys work in the whole window: a focused check box or
-    // drop-down does not take Space; the spin boxes keep the keys they type.
+    // The transport's keys work in every window of the program, wherever the
+    // focus is (Keys.h).
     QMenu* playback = menuBar()->addMenu("&Playback");
     const auto command = [this, playback](const QString& text, const QKeySequence& key, auto handler) {
         QAction* a = playback->addAction(text, this, handler);
@@ -377,6 +379,9 @@ void TFormMidiGui::CreateMenus() {
     playback->addSeparator();
     MenuItemPreviousSong = command("P&revious Song", QKeySequence(Qt::CTRL | Qt::Key_Left), [this] { PreviousSong(); });
     MenuItemNextSong = command("&Next Song", QKeySequence(Qt::CTRL | Qt::Key_Right), [this] { NextSong(); });
+    Keys = new TWindowKeys(this);
+    TWindowKeys::ShareWithEveryWindow({MenuItemPlayPause, MenuItemToStart, MenuItemBack, MenuItemForward,
+                                       MenuItemPreviousSong, MenuItemNextSong, MenuItemQuit, MenuItemMidiMixer});
 
     QMenu* options = menuBar()->addMenu("&Options");
     // A checkable action: a click toggles its check mark, nothing more.
@@ -384,8 +389,7 @@ void TFormMidiGui::CreateMenus() {
     MenuItemAutoPlay->setCheckable(true);
     MenuItemAutoPlay->setEnabled(false);
     connect(MenuItemAutoPlay, &QAction::toggled, this, [](bool checked) { WindowSettings.AutoPlay = checked; });
-    options->addAction("Choose &SoundFont…", this, &TFormMidiGui::MenuItemChooseSoundFontClick);
-    MenuItemMidiSelect = options->addMenu("Midi &Interface Select");
+    MenuItemMidiSelect = options->addMenu("&SoundFont");
     for (int n = 1; n <= SoundBankMenuEntries; ++n) {
         QAction* entry =
             MenuItemMidiSelect->addAction(n <= 9 ? QString("Select &%1").arg(n) : QString("Select %1").arg(n));
@@ -393,6 +397,10 @@ void TFormMidiGui::CreateMenus() {
         connect(entry, &QAction::triggered, this, [this, n] { MenuItemMidiSelectClick(n); });
         MenuItemMidiSelects[n] = entry;
     }
+    MenuItemMidiSelect->addSeparator();
+    MenuItemSystemSoundFont =
+        MenuItemMidiSelect->addAction(QString(), this, &TFormMidiGui::MenuItemSystemSoundFontClick);
+    MenuItemMidiSelect->addAction("&Choose File…", this, &TFormMidiGui::MenuItemChooseSoundFontClick);
 
     // The song's standard, kept with the song's options.
     QMenu* standards = options->addMenu("Song's S&tandard");
@@ -417,14 +425,36 @@ void TFormMidiGui::CreateMenus() {
 
 void TFormMidiGui::FillSoundBankMenu() {
     FindSoundBanks();
+    // The default bank (the chosen file, else the system's SoundFont) and
+    // the bank folder's files, the one in use ticked.
     for (int n = 1; n <= SoundBankMenuEntries; ++n) {
-        MenuItemMidiSelects[n]->setVisible(n <= MidiSelectMax);
-        MenuItemMidiSelects[n]->setChecked(false);
+        MenuItemMidiSelects[n]->setVisible(n == 1 || n <= MidiSelectMax);
+        MenuItemMidiSelects[n]->setChecked(n == MidiSelect + 1);
         if (n >= 2 && n <= MidiSelectMax)
-            MenuItemMidiSelects[n]->setText(Q(SoundBankNames[size_t(n - 2)]));
+            MenuItemMidiSelects[n]->setText(Q(SoundBankNames[size_t(n - 2)]).replace('&', "&&"));
     }
     MenuItemMidiSelects[1]->setText(Q(DefaultBankCaption()).replace('&', "&&"));
-    MenuItemMidiSelect->menuAction()->setVisible(MidiSelectMax > 0);
+    // A chosen file can be given up for the system's SoundFont.
+    const QString system = Q(SystemSoundFontCaption());
+    MenuItemSystemSoundFont->setText("Back to the &System SoundFont (" + QString(system).replace('&', "&&") + ")");
+    MenuItemSystemSoundFont->setVisible(!ChosenSoundFontCaption().empty() && !system.isEmpty());
+}
+
+void TFormMidiGui::SwitchDefaultBankNow() {
+    // Another SoundFont for the default bank: a song that plays with it
+    // stops, so that the synthesizer switches at once.
+    const TSystemState state = GetSystemState();
+    if (MidiSelect == 0 && (state == MidiPlaying || state == MidiPositioning || state == MidiPaused)) {
+        BitBtnStopClick();
+        UseSoundBank(1);
+    }
+}
+
+void TFormMidiGui::MenuItemSystemSoundFontClick() {
+    ForgetChosenSoundFont();
+    SwitchDefaultBankNow();
+    RemoveAppSetting("SoundFont");
+    FillSoundBankMenu();
 }
 
 void TFormMidiGui::MenuItemChooseSoundFontClick() {
@@ -439,13 +469,9 @@ void TFormMidiGui::MenuItemChooseSoundFontClick() {
 bool TFormMidiGui::UseSoundFontFile(const QString& path) {
     if (!UseChosenSoundFont(S(path)))
         return false;
-    // A song that plays (silently, most likely: the choice answers a missing
-    // SoundFont) stops, so that the synthesizer switches at once.
-    const TSystemState state = GetSystemState();
-    if (MidiSelect == 0 && (state == MidiPlaying || state == MidiPositioning || state == MidiPaused)) {
-        BitBtnStopClick();
-        UseSoundBank(1);
-    }
+    // (A song that plays does so silently, most likely: the choice answers a
+    // missing SoundFont.)
+    SwitchDefaultBankNow();
     SetAppSetting("SoundFont", S(path));
     FillSoundBankMenu();
     if (NoSoundFontBox)
@@ -473,7 +499,7 @@ void TFormMidiGui::StartSoundFontCheck() {
         QPushButton* choose = NoSoundFontBox->addButton("Choose SoundFont…", QMessageBox::ActionRole);
         connect(choose, &QPushButton::clicked, this, &TFormMidiGui::MenuItemChooseSoundFontClick);
         NoSoundFontBox->setWindowModality(Qt::NonModal);
-        NoSoundFontBox->show();
+        ShowAbove(NoSoundFontBox, this);
     });
 }
 
@@ -486,7 +512,7 @@ void TFormMidiGui::SetCaption(const std::string& text) {
     const QString title = name.empty() ? QString("Velmora") : Q(name) + " — Velmora";
     setWindowTitle(title);
     if (FormText)
-        FormText->setWindowTitle(title);
+        FormText->SetSongName(Q(name));
 }
 
 void TFormMidiGui::HideLyricsWindow() {
@@ -536,7 +562,8 @@ void TFormMidiGui::ShowStrip(int c) {
         w->setVisible(strip.Shown);
     CheckBoxes[c]->setEnabled(strip.Enabled);
     ComboBoxes[c]->setEnabled(strip.Enabled);
-    ComboBoxes[c]->setCurrentIndex(strip.Entry);
+    ShowStripEntry(ComboBoxes[c], strip.Entry);
+    ShowOriginalInstrument(ComboBoxes[c], c);
     // Every channel that plays can be panned, from the song's pan or the centre.
     PanSliders[c]->setEnabled(strip.Enabled || strip.PanEnabled);
     PanSliders[c]->setValue(strip.Pan);
@@ -576,7 +603,7 @@ void TFormMidiGui::ShowSongStandard() {
 void TFormMidiGui::ShowNoSong() {
     setWindowTitle("Velmora");
     if (FormText)
-        FormText->setWindowTitle("Velmora");
+        FormText->SetSongName(QString());
     LabelNoSong->show();
     BitBtnPlay->setEnabled(false);
     BitBtnStop->setEnabled(false);
@@ -619,6 +646,7 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         }
         PlaceWindowOnScreen(left, top);
     }
+    KeepChosenInstruments();
     BitBtnSetCycleStartMark->setEnabled(true);
     BitBtnSetCycleEndMark->setEnabled(true);
     BitBtnContinue->setEnabled(true);
@@ -634,8 +662,6 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         raise();
         activateWindow();
     }
-    // Space plays: the focus is on the transport, not on a strip.
-    BitBtnPlay->setFocus();
 }
 
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
@@ -728,6 +754,7 @@ void TFormMidiGui::TimerTimer() {
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         StripStep(ch, Loader->Decoder.MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
+        ShowOriginalInstrument(ComboBoxes[ch], ch); // the song's program in force
     }
     // 3. The end of the song.
     // (In test mode too: a song without events ends before the player
@@ -952,7 +979,7 @@ void TFormMidiGui::StripContextMenu(int c, const QPoint& at) {
 }
 
 void TFormMidiGui::ComboBoxChange(int ch) {
-    StripEntryChosen(ch, ComboBoxes[ch]->currentIndex());
+    ChooseStripEntry(ch, ChosenStripEntry(ComboBoxes[ch]));
     ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
 }
 
@@ -1056,7 +1083,7 @@ void TFormMidiGui::PlaceBesideOnce(QWidget* window) {
     // left it.
     if (window->property("placed").toBool())
         return;
-    window->move(frameGeometry().right() + 10, y());
+    PlaceBeside(window, this);
     window->setProperty("placed", true);
 }
 
@@ -1068,6 +1095,7 @@ void TFormMidiGui::MenuViewClick() {
 void TFormMidiGui::MenuItemTextClick() {
     if (!FormText)
         return;
+    PlaceBesideOnce(FormText);
     FormText->show();
     FormText->activateWindow();
     FormText->raise();
@@ -1088,7 +1116,12 @@ bool TFormMidiGui::KeyPress(int key) {
             MenuItemTextClick();
         return true;
     case Qt::Key_M: MenuItemMidiMixerClick(); return true;
-    case Qt::Key_Escape: Quit(); return true;
+    case Qt::Key_Escape:
+        // Only the main window's own Esc: not one meant for a popup, a menu
+        // or a dialog.
+        if (Keys->EscIsTheMainWindows())
+            Quit();
+        return true;
     default: return false;
     }
 }
@@ -1115,21 +1148,8 @@ void TFormMidiGui::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TFormMidiGui::eventFilter(QObject* watched, QEvent* event) {
-    // Space plays and pauses in the whole window, but a focused push or tool
-    // button is pressed by it, and a focused pan slider keeps the arrow keys
-    // and Home and End (the window's seek keys elsewhere).
-    if (event->type() == QEvent::ShortcutOverride) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        const bool button = qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched);
-        const bool slider = qobject_cast<QSlider*>(watched) != nullptr;
-        if ((button && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) ||
-            (slider && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
-                        key == Qt::Key_Home || key == Qt::Key_End))) {
-            event->accept();
-            return true;
-        }
-    }
-    // The strip's check boxes, drop-downs and sliders and the transport's
+    // (Space, Return on a focused button and a focused slider's keys: see
+    // Keys.h.) The strip's check boxes, drop-downs and sliders and the transport's
     // buttons share the window's keys.
     if (event->type() == QEvent::KeyPress && KeyPress(static_cast<QKeyEvent*>(event)->key()))
         return true;
@@ -1252,7 +1272,10 @@ void TFormMidiGui::QueueAfterLoad(const TLoadStep& load) {
         if (playOn)
             AutoPlayPending = QueueSongPlaying = true;
     } else {
-        Queue.Mark(index, ReportWithoutHead(load.Failure));
+        // The report's plain first line ("bad.mid is not a MIDI file …"), or
+        // the report itself where no plain line explains it.
+        const TPlainReport plain = PlainReport("Error Message", load.Failure, load.Song);
+        Queue.Mark(index, plain.Known ? plain.Line : ReportWithoutHead(load.Failure));
         AutoPlayPending = false;
         // The queue goes on past the song that failed, the way it was going.
         const int next = QueueStep > 0 ? Queue.NextIndex() : Queue.PreviousIndex();

@@ -36,6 +36,7 @@ class TFormManual;
 class TFormMidiMixer;
 class TFormText;
 class TQueueDock;
+class TWindowKeys;
 
 // What opening songs does besides queueing them: the first of them comes up
 // only when no song is up (Queue: a later start of the program hands its
@@ -110,6 +111,8 @@ public:
 
     bool AutoPlayPending = false;
     TCloseCountdown CloseCountdown;
+    // The keys every window of the program shares, and the Esc check.
+    TWindowKeys* Keys = nullptr;
 
     // ---- handlers
     void TimerTimer();
@@ -179,6 +182,10 @@ public:
     // Asks for a .sf2 or .sf3 file; the choice is used at once (for the
     // default bank) and remembered in the program's settings.
     void MenuItemChooseSoundFontClick();
+    // Gives the chosen file up for the system's SoundFont.
+    void MenuItemSystemSoundFontClick();
+    QAction* MenuItemSystemSoundFont = nullptr;
+    void SwitchDefaultBankNow();
     // The SoundFont at path becomes the user's choice, used and remembered;
     // false (nothing changed) when it is no SoundFont.
     bool UseSoundFontFile(const QString& path);

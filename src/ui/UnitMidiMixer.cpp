@@ -1,33 +1,71 @@
 #include "UnitMidiMixer.h"
 
+#include "QtSupport.h"
+#include "control/Names.h"
+#include "model/ChannelStrip.h"
+
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSlider>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-QSlider* Fader(QWidget* parent, int position) {
+// The main level's lowest position is 1: a level of 0 stands for "not set"
+// (the neutral level) in the options file and would lie at the bottom.
+constexpr int MainLowest = 1;
+// Channel names under the faders are cut at this many characters.
+constexpr int NameCharacters = 14;
+
+// A fader's name, written upwards under it, as narrow as a line of text.
+class TFaderName : public QLabel {
+public:
+    explicit TFaderName(QWidget* parent) : QLabel(parent) {}
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return {fm.height(), fm.averageCharWidth() * NameCharacters};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.translate(0, height());
+        painter.rotate(-90);
+        painter.drawText(QRect(0, 0, height(), width()), Qt::AlignRight | Qt::AlignVCenter, text());
+    }
+};
+
+QSlider* Fader(QWidget* parent, int lowest, int position) {
     // Vertical: the maximum is at the top, where the scale says "200%".
     auto* fader = new QSlider(Qt::Vertical, parent);
-    fader->setRange(0, 127);
+    fader->setRange(lowest, 127);
     fader->setValue(position);
     fader->setTickPosition(QSlider::TicksBothSides);
     fader->setTickInterval(16);
+    fader->setPageStep(8);
+    fader->setMinimumHeight(120);
     return fader;
 }
 
-QLineEdit* NumberField(QWidget* parent) {
-    auto* edit = new QLineEdit("1", parent);
+QLineEdit* NumberField(QWidget* parent, const QString& text) {
+    auto* edit = new QLineEdit(text, parent);
     edit->setReadOnly(true);
     edit->setAlignment(Qt::AlignCenter);
     edit->setFocusPolicy(Qt::NoFocus);
-    edit->hide();
+    const QFontMetrics fm(edit->font());
+    edit->setFixedWidth(fm.horizontalAdvance(text.size() > 2 ? text : QString("16")) + fm.averageCharWidth() * 2);
     return edit;
 }
 
@@ -49,31 +87,80 @@ void SetFieldColour(QLineEdit* edit, QColor background) {
 
 QFrame* Bevel(QWidget* parent) {
     auto* frame = new QFrame(parent);
-    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Sunken);
-    frame->lower();
     return frame;
+}
+
+// A scale beside a fader: its labels at the top, the middle and the bottom
+// of the fader's height.
+QWidget* Scale(QWidget* parent, QLabel*& top, QLabel*& middle, QLabel*& bottom) {
+    auto* scale = new QWidget(parent);
+    auto* column = new QVBoxLayout(scale);
+    column->setContentsMargins(0, 0, 0, 0);
+    top = new QLabel("200%", scale);
+    middle = new QLabel("100%", scale);
+    bottom = new QLabel("0%", scale);
+    column->addWidget(top);
+    column->addStretch(1);
+    column->addWidget(middle);
+    column->addStretch(1);
+    column->addWidget(bottom);
+    return scale;
 }
 
 } // namespace
 
+int LevelPercent(int level) { return (level * 100 + 32) / 64; }
+
 TFormMidiMixer::TFormMidiMixer(QWidget* parent) : QWidget(parent, Qt::Tool) {
-    setWindowTitle("Midi Mixer");
+    setWindowTitle("Mixer");
     resize(643, 404);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
     BevelOuter = Bevel(this);
-    BevelMain = Bevel(this);
-    BevelMixer = Bevel(this);
-    TrackBarMain = Fader(this, 0);
-    EditMain = NumberField(this);
+    outer->addWidget(BevelOuter);
+    auto* body = new QVBoxLayout(BevelOuter);
+    auto* caption =
+        new QLabel("Each level scales the loudness of its notes; 100 % plays them as the song has them.", BevelOuter);
+    caption->setWordWrap(true);
+    body->addWidget(caption);
+    auto* row = new QHBoxLayout;
+    body->addLayout(row, 1);
+
+    // The main level: all channels at once.
+    BevelMain = Bevel(BevelOuter);
+    auto* main = new QGridLayout(BevelMain);
+    EditMain = NumberField(BevelMain, "Main");
+    TrackBarMain = Fader(BevelMain, MainLowest, 64);
+    TrackBarMain->setAccessibleName("Main level");
+    Names[0] = new TFaderName(BevelMain);
+    Names[0]->setText("All channels");
+    main->addWidget(EditMain, 0, 0, Qt::AlignHCenter);
+    main->addWidget(TrackBarMain, 1, 0, Qt::AlignHCenter);
+    main->addWidget(Names[0], 2, 0, Qt::AlignHCenter);
+    main->addWidget(Scale(BevelMain, LabelMain200, LabelMain100, LabelMain0), 1, 1);
+    main->setRowStretch(1, 1);
+    row->addWidget(BevelMain);
+
+    // The channels, each its number, its fader and its name.
+    BevelMixer = Bevel(BevelOuter);
+    auto* channels = new QGridLayout(BevelMixer);
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        TrackBars[ch] = Fader(this, 64);
-        Edits[ch] = NumberField(this);
+        Edits[ch] = NumberField(BevelMixer, QString::number(ch));
+        TrackBars[ch] = Fader(BevelMixer, 0, 64);
+        TrackBars[ch]->setAccessibleName(QString("Level of channel %1").arg(ch));
+        Names[ch] = new TFaderName(BevelMixer);
+        channels->addWidget(Edits[ch], 0, ch - 1, Qt::AlignHCenter);
+        channels->addWidget(TrackBars[ch], 1, ch - 1, Qt::AlignHCenter);
+        channels->addWidget(Names[ch], 2, ch - 1, Qt::AlignHCenter);
+        connect(TrackBars[ch], &QSlider::valueChanged, this, [this, ch] { ShowName(ch); });
     }
-    LabelMixer200 = new QLabel("200%", this);
-    LabelMixer100 = new QLabel("100%", this);
-    LabelMixer0 = new QLabel("0%", this);
-    LabelMain100 = new QLabel("100%", this);
-    LabelMain0 = new QLabel("0%", this);
+    connect(TrackBarMain, &QSlider::valueChanged, this, [this] { ShowName(0); });
+    channels->addWidget(Scale(BevelMixer, LabelMixer200, LabelMixer100, LabelMixer0), 1, MidiChannels);
+    channels->setRowStretch(1, 1);
+    row->addWidget(BevelMixer, 1);
+
     Timer = new QTimer(this);
     Timer->setInterval(200);
     connect(Timer, &QTimer::timeout, this, &TFormMidiMixer::TimerTimer);
@@ -85,7 +172,9 @@ void TFormMidiMixer::TimerTimer() {
     if (MidiMixerMustResize) {
         MidiMixerMustResize = false;
         LayOut();
-        TrackBarMain->setValue(MidiDataMixer[0]);
+        // A main level outside its scale (0: none set) is the neutral one.
+        const int main = MidiDataMixer[0];
+        TrackBarMain->setValue(main >= MainLowest && main <= 127 ? main : 64);
         for (int ch = 1; ch <= MidiChannels; ++ch)
             TrackBars[ch]->setValue(MidiDataMixer[ch]);
         return;
@@ -93,13 +182,10 @@ void TFormMidiMixer::TimerTimer() {
     // The main level is never 0: its lowest position is the neutral level.
     const int main = TrackBarMain->value();
     MidiDataMixer[0] = main >= 1 && main <= 127 ? main : 64;
-    for (int ch = 1; ch <= MidiChannels; ++ch)
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
         MidiDataMixer[ch] = TrackBars[ch]->value();
-}
-
-void TFormMidiMixer::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    LayOut();
+        ShowName(ch); // the song's names and instruments, as they change
+    }
 }
 
 void TFormMidiMixer::changeEvent(QEvent* event) {
@@ -119,40 +205,49 @@ void TFormMidiMixer::ColourFields() {
     }
 }
 
+void TFormMidiMixer::ShowName(int ch) {
+    if (ch <= 0) {
+        TrackBarMain->setToolTip(QString("All channels: %1 %").arg(LevelPercent(TrackBarMain->value())));
+        return;
+    }
+    if (ch > MidiChannels)
+        return;
+    const TChannelStrip& strip = ChannelStrips[ch];
+    // The strip's caption without its channel number, which the field above
+    // gives ("2. Violins" is "Violins"); nothing for a channel without a name.
+    QString shown = Q(strip.Caption);
+    if (shown == QString("Channel %1").arg(ch))
+        shown.clear();
+    if (const QString number = QString("%1. ").arg(ch); shown.startsWith(number))
+        shown.remove(0, number.size());
+    const QFontMetrics fm(Names[ch]->font());
+    const QString elided = fm.elidedText(shown, Qt::ElideRight, fm.averageCharWidth() * NameCharacters);
+    if (Names[ch]->text() != elided)
+        Names[ch]->setText(elided);
+    QString tip = QString("Channel %1").arg(ch);
+    if (!shown.isEmpty())
+        tip += ": " + shown;
+    if (ch <= MidiNumberOfChannels)
+        tip += "\n" + Q(InstrumentInForce(ch));
+    tip += QString("\nLevel %1 %").arg(LevelPercent(TrackBars[ch]->value()));
+    if (TrackBars[ch]->toolTip() != tip) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(TrackBars[ch]), static_cast<QWidget*>(Names[ch]), static_cast<QWidget*>(Edits[ch])})
+            w->setToolTip(tip);
+        TrackBars[ch]->setAccessibleDescription(tip);
+    }
+}
+
 void TFormMidiMixer::LayOut() {
-    const int W = width(), H = height();
-    const int editHeight = Edits[1]->sizeHint().height();
-    const int faderWidth = TrackBars[1]->sizeHint().width();
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        TrackBars[ch]->setGeometry((W / 21) * (ch + 2), editHeight * 2 + 5, faderWidth, (H / 20) * 17);
-        Edits[ch]->setGeometry(TrackBars[ch]->x(), editHeight, TrackBars[1]->width(), editHeight);
-        Edits[ch]->setText(QString::number(ch));
-        Edits[ch]->show();
         const bool used = ch <= MidiNumberOfChannels;
         Edits[ch]->setEnabled(used);
         TrackBars[ch]->setEnabled(used);
-        TrackBars[ch]->show();
+        Names[ch]->setEnabled(used);
+        ShowName(ch);
     }
-    TrackBarMain->setGeometry(W / 40, editHeight * 2 + 5, W / 25, (H / 20) * 17);
-    TrackBarMain->show();
-    EditMain->setGeometry(TrackBarMain->x(), editHeight, W / 15, editHeight);
-    EditMain->setText("Main");
-    EditMain->show();
+    ShowName(0);
     ColourFields();
-
-    BevelOuter->setGeometry(2, 5, W - 5, H - 5);
-    BevelMain->setGeometry(10, 10, W * 12 / 100 - 10, H - 15);
-    BevelMixer->setGeometry(W * 12 / 100 + 5, 10, W - W * 12 / 100 - 15, H - 15);
-
-    const QSlider* first = TrackBars[1];
-    const int labelHeight = LabelMixer0->sizeHint().height();
-    const int scaleLeft = TrackBars[16]->x() + TrackBars[16]->width() + 5;
-    LabelMixer200->move(scaleLeft, first->y());
-    LabelMixer100->move(scaleLeft, first->y() + first->height() / 2 - labelHeight / 2);
-    LabelMixer0->move(scaleLeft, first->y() + first->height() - labelHeight);
-    const int mainLeft = TrackBarMain->x() + TrackBarMain->width() + 5;
-    LabelMain100->move(mainLeft, first->y());
-    LabelMain0->move(mainLeft, first->y() + first->height() - labelHeight);
 }
 
 namespace {

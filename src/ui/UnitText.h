@@ -1,7 +1,9 @@
 // The lyrics window: the song's texts in lines, one tab per track that
-// carries texts, and a small black arrow under the text that comes next
-// while the song plays. A 100 ms timer lays the texts out once per song and
-// then follows the playback position (control/Lyrics.h does the work).
+// carries texts, the syllable sung marked in the palette's highlight colour.
+// A 100 ms timer lays the texts out once per song (again when the window's
+// width or the font changes) and marks what the song's position says
+// (control/Lyrics.h does the work). Ctrl+plus and Ctrl+minus change the
+// font, Ctrl+0 puts it back; the size is remembered.
 #pragma once
 
 #include "control/Lyrics.h"
@@ -21,6 +23,12 @@ public:
     void TimerTimer();
     // Shows the lines of the tab the user chose.
     void TabControlChange(int index);
+    // The caption: "Lyrics — " and the song's name ("" for no song).
+    void SetSongName(const QString& name);
+    // The lines' font size in points, kept within 6..48 and remembered.
+    void SetFontSize(int points);
+    int FontSize() const;
+    static constexpr int DefaultFontSize = 14;
 
     QTabBar* TabControl = nullptr;
     QScrollArea* ScrollBox = nullptr;
@@ -33,8 +41,10 @@ public:
     int SelectedTab = 0;
     bool MustPaint = false;
     bool MustResize = true;
+    // The lines must be laid out again (another width, another font).
+    bool MustRelayout = false;
 
-    // Draws the lines of the tab shown and the arrow (the image's paint).
+    // Draws the lines of the tab shown and the mark (the image's paint).
     void PaintImage(QWidget* image);
 
 protected:
@@ -44,6 +54,11 @@ protected:
 private:
     // Lays the controls out for the window's size.
     void LayOutControls();
-    // The image sized for the lines, the arrow back at the first line.
+    // The image sized for the lines.
     void ShowLines();
+    // Lays the song's texts out for the window's width and font.
+    void LayOutTexts(bool firstOfSong);
+    int LayoutWidth() const;
+    int ImageWidth() const;
+    int LaidOutWidth = -1;
 };

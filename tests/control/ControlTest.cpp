@@ -292,7 +292,7 @@ TEST_F(Control, OptionSlotsComeBackAsTheyWent) {
     // The decoder's load alone (no options file) resets the song; the slots
     // bring it back, held in range.
     loader->OpenFile(FileName);
-    slots.Slot[19] = 9;   // channel 2: no such entry, "Original"
+    slots.Slot[19] = 134; // channel 2: no such entry (6..133 are the General MIDI instruments), "Original"
     slots.Slot[35] = 300; // channel 2 pan beyond the bar
     slots.Slot[36] = -1;  // channel 3: no pan of the user's
     slots.Slot[54] = 500;

@@ -43,7 +43,13 @@ TEST_F(Lyrics, LinesEndAtPunctuationAndAtTheWindowsWidth) {
         std::vector<std::string> lines; // lines 1.. of the track
         int lastLine;
     } cases[] = {
-        {"syllables are not joined; punctuation ends a line", {"Hel", "lo,", "world."}, {"Hel lo, ", "world. ", ""}, 3},
+        {"texts are words; punctuation ends a line", {"Hel", "lo,", "world."}, {"Hel lo, ", "world. ", ""}, 3},
+        {"a syllable ending in a hyphen joins the next", {"Du", "hol-", "de", "Kunst."}, {"Du holde Kunst. ", ""}, 2},
+        {"a lone hyphen joins the syllables beside it", {"hol", "-", "de"}, {"holde ", ""}, 3},
+        {"a word breaks only where its line is full, with its hyphen",
+         {"Ein", std::string(48, 'a') + "-", "de"},
+         {"Ein " + std::string(48, 'a') + "-", "de ", ""},
+         4},
         {"the width ends a line when the text, once more, would not fit",
          {std::string(30, 'x'), std::string(20, 'y'), "z"},
          {std::string(30, 'x') + " ", std::string(20, 'y') + " z ", ""},
@@ -76,8 +82,16 @@ TEST_F(Lyrics, LinesEndAtPunctuationAndAtTheWindowsWidth) {
     EXPECT_EQ(Song().MidiTextIndexPos[2], Width("Hel "));
     EXPECT_EQ(Song().MidiTextIndexLine[3], 2);
     EXPECT_EQ(Song().MidiTextIndexPos[3], 0);
+    Load(LyricSong({{"Du", "hol-", "de"}}));
+    EXPECT_EQ(Song().MidiTextIndexPos[3], Width("Du hol"));
+    EXPECT_EQ(layout.Shown[2], "hol");
+    EXPECT_EQ(layout.ShownWidth[2], Width("hol"));
     Load(LyricSong({{"&quot;Hi&quot;"}}));
     EXPECT_EQ(Song().MidiTexts[1], "\"Hi&quot;");
+    // Laid out again (another width): the text as it is, its second entity kept.
+    LayOutLyrics(layout, 200, Width, false);
+    EXPECT_EQ(Song().MidiTexts[1], "\"Hi&quot;");
+    EXPECT_EQ(layout.Line(1, 1), "\"Hi&quot; ");
 }
 
 TEST_F(Lyrics, OneTabPerTrackWithTexts) {
@@ -123,46 +137,64 @@ TEST_F(Lyrics, KaraokeTextsBreakAtSlashAndBackslash) {
     EXPECT_EQ(Song().MidiTexts[1], "Hel");
 }
 
-TEST_F(Lyrics, TheArrowFollowsTheNotesAndTheWindowScrolls) {
+TEST_F(Lyrics, TheMarkFollowsTheSongsPositionEveryWayAndTheWindowScrolls) {
     std::vector<std::string> syllables;
     for (int i = 0; i < 40; ++i)
         syllables.push_back("Line" + std::to_string(i) + ".");
-    Load(LyricSong({syllables}));
+    Load(LyricSong({syllables}, 0x05), "song.mid");
+    // Where the note of text k is, and the mark the position gives.
+    const auto noteOf = [](int k) {
+        int32_t i = 0;
+        for (int seen = 0; i < Song().MidiEventIndexIn; ++i)
+            if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90 && ++seen == k)
+                break;
+        return i;
+    };
     TLyricsArrow arrow;
     bool moved = false;
-    // Not while the song is up: the scan starts again from the first event.
-    EXPECT_EQ(FollowLyrics(arrow, layout, 1, moved), -1);
-    EXPECT_FALSE(moved);
-
-    SetSystemState(MidiPlaying);
-    // The first note-on: the arrow goes to the text after the one sung.
-    int32_t firstNote = 0;
-    while ((Song().MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
-        ++firstNote;
-    MidiEventIndexOut = firstNote;
-    const int k = FollowLyrics(arrow, layout, 1, moved);
+    const auto markAt = [&](TSystemState state, int64_t position) {
+        SetSystemState(state);
+        MidiEventIndexOut = position;
+        const int k = FollowLyrics(arrow, layout, 1, moved);
+        SetSystemState(MidiUp);
+        return k;
+    };
+    // Nothing sung at the start; a note played marks its syllable, in its line.
+    EXPECT_EQ(markAt(MidiUp, 0), 0);
+    EXPECT_EQ(markAt(MidiPlaying, noteOf(1) + 1), 1);
     EXPECT_TRUE(moved);
-    EXPECT_EQ(k, 2);
-    EXPECT_EQ(arrow.LastTextShown, 2);
-    EXPECT_EQ(arrow.Y, 2 * LyricsLineHeight - 1);
-    EXPECT_EQ(arrow.X, 0);
-    // Nothing new played: the arrow stays; another tab's track: it stays.
-    FollowLyrics(arrow, layout, 1, moved);
+    EXPECT_EQ(arrow.Y, layout.LineHeight);
+    EXPECT_EQ(markAt(MidiPlaying, noteOf(1) + 1), 1);
     EXPECT_FALSE(moved);
-    MidiEventIndexOut = Song().MidiEventIndexIn - 1;
-    FollowLyrics(arrow, layout, 2, moved);
-    EXPECT_FALSE(moved);
-    EXPECT_EQ(arrow.LastTextShown, 2);
-
-    // Scrolling: 4, 2 or 1 pixels towards a line below two thirds, one half
-    // or one third of a window 300 pixels high; never back up.
-    const struct { int line, position, next; } scrolls[] = {{20, 0, 4}, {8, 0, 2}, {5, 0, 1}, {4, 0, 0}, {1, 100, 100}};
-    for (const auto& s : scrolls) {
-        Song().MidiTextIndexLine[40] = s.line;
-        EXPECT_EQ(LyricsScrollPosition(40, s.position, 300), s.next) << s.line;
-    }
+    EXPECT_EQ(markAt(MidiPlaying, noteOf(30) + 1), 30);
+    EXPECT_EQ(arrow.Y, 30 * layout.LineHeight);
+    // A seek back while paused, a stop: the mark goes back at once.
+    EXPECT_EQ(markAt(MidiPaused, noteOf(3) + 1), 3);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(markAt(MidiUp, 0), 0);
+    // Another tab's track has no texts here: nothing marked.
+    SetSystemState(MidiPlaying);
+    MidiEventIndexOut = noteOf(5) + 1;
+    EXPECT_EQ(FollowLyrics(arrow, layout, 2, moved), 0);
     SetSystemState(MidiUp);
-    EXPECT_EQ(LyricsScrollPosition(40, 0, 300), 0); // only while playing or paused
+
+    // Scrolling in a window 300 pixels high (lines of 22): 4, 2 or 1 pixels
+    // towards a line below two thirds, one half or one third of it; out of
+    // sight, straight to a third of it (stopped too); text 0 is the first line.
+    const struct {
+        TSystemState state;
+        int line, position, next;
+    } scrolls[] = {{MidiPlaying, 12, 0, 4},  {MidiPlaying, 8, 0, 2},    {MidiPaused, 5, 0, 1}, {MidiPlaying, 4, 0, 0},
+                   {MidiPlaying, 1, 100, 0}, {MidiPlaying, 30, 0, 560}, {MidiUp, 12, 0, 0},    {MidiUp, 1, 200, 0}};
+    for (const auto& c : scrolls) {
+        Song().MidiTextIndexLine[40] = c.line;
+        SetSystemState(c.state);
+        EXPECT_EQ(LyricsScrollPosition(layout, 40, c.position, 300), c.next) << c.line << " from " << c.position;
+    }
+    EXPECT_EQ(LyricsScrollPosition(layout, 0, 200, 300), 0);
+    SetSystemState(MidiEmpty);
+    EXPECT_EQ(LyricsScrollPosition(layout, 40, 200, 300), 200); // no song: it stays
+    SetSystemState(MidiUp);
 }
 
 TEST_F(Lyrics, NotesOfAnotherTrackFollowTheLyricTrackByTime) {
@@ -180,14 +212,14 @@ TEST_F(Lyrics, NotesOfAnotherTrackFollowTheLyricTrackByTime) {
         if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
             next.push_back(Song().MidiTextsIndexNew[i]);
     EXPECT_EQ(next, (std::vector<int64_t>{2, 3, 4, 5}));
-    TLyricsArrow arrow;
-    bool moved = false;
-    SetSystemState(MidiPlaying);
-    MidiEventIndexOut = Song().MidiEventIndexIn - 1;
-    FollowLyrics(arrow, layout, 1, moved);
-    SetSystemState(MidiUp);
-    EXPECT_TRUE(moved);
-    EXPECT_EQ(arrow.LastTextShown, 4); // the last syllable: after it, the arrow stays
+    // The mark goes by time: the melody's third note sings the third syllable.
+    int32_t third = 0;
+    for (int seen = 0; third < Song().MidiEventIndexIn; ++third)
+        if ((Song().MidiEvents[third].Bytes[0] & 0xF0) == 0x90 && ++seen == 3)
+            break;
+    EXPECT_EQ(SungText(layout, 1, third + 1), 3);
+    EXPECT_EQ(SungText(layout, 1, third), 2);
+    EXPECT_EQ(SungText(layout, 1, Song().MidiEventIndexIn), 4); // the last syllable stays marked
 }
 
 TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
@@ -215,7 +247,7 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
             sung += (sung.empty() ? "" : " ") + Song().MidiTexts[Song().MidiTextsIndexNew[i]];
     EXPECT_EQ(sung, "one one one two two two three three three four four four");
 
-    // The window's arrow, the piano's note-on at the same tick played too.
+    // The window's mark: the voice's first note played.
     SetSystemState(MidiUp);
     LayOutLyrics(layout, 400, Width);
     SetSystemState(MidiPlaying);
@@ -224,7 +256,7 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
     MidiEventIndexOut = 0;
     while ((Song().MidiEvents[MidiEventIndexOut].Bytes[0] & 0xF0) != 0x90)
         ++MidiEventIndexOut;
-    ++MidiEventIndexOut; // the piano's first note-on
+    ++MidiEventIndexOut;
     FollowLyrics(arrow, layout, 1, moved);
     SetSystemState(MidiUp);
     EXPECT_TRUE(moved);

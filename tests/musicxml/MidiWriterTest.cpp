@@ -191,6 +191,7 @@ void OnePart(TXmlStateData& s, std::initializer_list<std::pair<const char*, cons
     s.PartIndex = 0;
     s.PartSequence = 0;
     s.PartNames[0] = "Drum Kit";
+    s.PartNameRead[0] = true;
 }
 
 // The meta events between the track's program change and its time signature.
@@ -337,6 +338,7 @@ void WriteTwoPartSong(TXmlStateData& s, TMidiData& image) {
     s.PartIds[1] = "P2";
     s.PartNames[0] = "Piano";
     s.PartNames[1] = "Drums";
+    s.PartNameRead[0] = s.PartNameRead[1] = true;
     s.PartChannel[0] = 0;
     s.PartChannel[1] = 9;
     const struct {

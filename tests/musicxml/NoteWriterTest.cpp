@@ -258,8 +258,23 @@ TEST_F(NoteGrid, EveryEffectFamilyIsRenderedBeforeTheNoteOff) {
           {3, "552: 80 3D 5A"},
           {4, "552: 90 3C 5A"},
           {17, "958: 80 3C 40"}}},
-        {"turn", AttributeTurn, 0, 0, 0, 18, {{2, "516: 90 3D 5A"}}},
-        {"mordent to the upper note of the scale", AttributeMordent, 60, 62, 0, 18, {{2, "516: 90 3E 5A"}}},
+        // A turn without its neighbours (a grid not made by the note routine)
+        // plays its note alone.
+        {"turn without its notes", AttributeTurn, 0, 0, 0, 2, {{0, "480: 90 3C 5A"}, {1, "958: 80 3C 40"}}},
+        // A mordent with its neighbours (upper, lower, the one below) plays
+        // main, lower, main in the trill's steps, the rest of the note its own.
+        {"mordent to the lower note of the scale",
+         AttributeMordent,
+         60,
+         62 | 59 << 8 | 57 << 16,
+         0,
+         6,
+         {{0, "480: 90 3C 5A"},
+          {1, "560: 80 3C 40"},
+          {2, "560: 90 3B 5A"},
+          {3, "640: 80 3B 40"},
+          {4, "640: 90 3C 5A"},
+          {5, "958: 80 3C 40"}}},
         {"wavy line",
          AttributeWavyLine,
          0,

@@ -107,10 +107,11 @@ public:
         }
         return out;
     }
-    // Only the note-ons, as "tick+key".
-    std::string Onsets() const {
+    // Only the note-ons, as "tick+key" (with channel: "c<channel>:tick+key";
+    // with velocity: "tick+key/velocity").
+    std::string Onsets(bool channel = false, bool velocity = false) const {
         std::string out;
-        std::string all = Notes();
+        std::string all = Notes(channel, velocity);
         size_t start = 0;
         while (start < all.size()) {
             size_t end = all.find(' ', start);

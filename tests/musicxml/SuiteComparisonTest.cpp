@@ -26,9 +26,10 @@
 namespace {
 
 // Files of the suite, of 143 with notes, that held when this figure was set
-// (124 when the comparison was first written). The six others differ on
-// purpose; the table says why.
-constexpr int HeldAtLeast = 137;
+// (124 when the comparison was first written, 137 before ornaments played
+// their own figures and slash notation went silent). The five others differ
+// on purpose; the table says why.
+constexpr int HeldAtLeast = 138;
 
 constexpr double OverlapHeld = 0.9;
 

@@ -133,7 +133,7 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
          "XmlStateDash dashes/"},
         {"<divisions> 4\r\n</divisions>",
          "XmlStateDivisionsBegin divisions | XmlStateDivisionsEnd /divisions before= 4"},
-        {"<title>Tom &amp; Jerry</title>", "XmlStateTitleBegin title | XmlStateTitleEnd /title before=Tom &amp; Jerry"},
+        {"<title>Tom &amp; Jerry</title>", "XmlStateTitleBegin title | XmlStateTitleEnd /title before=Tom & Jerry"},
         {"<words>Gr\xC3\xBC\xC3\x9F</words>",
          "XmlStateWordsBegin words | XmlStateWordsEnd /words before=Gr\\xC3\\xBC\\xC3\\x9F"},
         // Every form XML allows for a tag is read as its one form: blanks of
@@ -145,7 +145,7 @@ TEST_F(XmlTokenizer, TagsGiveTheirKindNameAttributesAndTextBefore) {
         {"<note\r\n default-x=\"1\">", "XmlStateNoteBegin note DefaultX=\"1\""},
         {"<note\tdefault-x = \"1\"\t\tid=\t'2' >", "XmlStateNoteBegin note Id=\"2\" DefaultX=\"1\""},
         {"<repeat direction='backward' />", "XmlStateRepeat repeat/ Direction=\"backward\""},
-        {"<words font-family='Times \"New\"'>", "XmlStateWordsBegin words Other=\"Times &quot;New&quot;\""},
+        {"<words font-family='Times \"New\"'>", "XmlStateWordsBegin words Other=\"Times \"New\"\""},
         {"<lyric number=\"1\ntwo\">", "XmlStateLyricBegin lyric Number=\"1 two\""},
         {"<?xml version='1.0' encoding='UTF-16'?>", "XmlStateVersion ?xml Version=\"1.0\" Encoding=\"UTF-16\"?"},
         // The long form of an element the converter knows only as empty

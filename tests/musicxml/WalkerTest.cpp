@@ -455,7 +455,7 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
         std::string bytes;
         std::string report;
     } cases[] = {
-        {"no declaration", "<score-partwise></score-partwise>", "No Xml Header found but \"score-partwise\""},
+        {"another root and no declaration", "<html></html>", "No Xml Header found but \"html\""},
         {"not XML at all", std::string("MThd\0\0\0\6", 8), "No Xml Header found but \"\""},
         {"a truncated score", Score(list + "<part id=\"P1\"><measure number=\"1\">").substr(0, 300),
          "Incorrect MusicXml file: Reading Xml file ended in state measure(Expected XmlStateEnd)"},

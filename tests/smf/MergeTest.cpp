@@ -54,6 +54,6 @@ TEST_F(MergeTest, FormatZeroLeavesTheStagingRegionsAlone) {
     Load("f0.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 61, 1})));
     EXPECT_EQ(Song().MidiEventIndexIn.load(), 1);
     EXPECT_EQ(Event(0), Msg(0x90, 61, 1));
-    for (int t = 1; t <= MidiTracksMax; ++t)
-        EXPECT_EQ(Song().MidiEventIndexChannelInLast[t], 0) << t;
+    for (int t = 1; t <= 128; ++t)
+        EXPECT_EQ(std::as_const(Song().MidiEventIndexChannelInLast)[t], 0) << t;
 }

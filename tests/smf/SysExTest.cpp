@@ -270,12 +270,12 @@ TEST_F(SysExTest, TheStandardAndTheDrumPartsComeFromTheSong) {
 
 TEST_F(SysExTest, TheSongsOptionsChooseTheStandard) {
     setenv("XDG_DATA_HOME", dir.c_str(), 1);
-    const Bytes song = Header(0, 1, 96) + Track(XgOn + Bank(3, 127) + NoteOn(3));
+    const Bytes song = Header(0, 1, 96) + Track(XgOn + Bank(3, 127) + NoteOn(3) + Bank(1, 0) + NoteOn(1));
     Load("xg.mid", song);
     EXPECT_EQ(StandardPanelText(), "XG");
     EXPECT_EQ(StripStartText(3), "drums, bank 127:0");
     EXPECT_EQ(StripStartText(10), "drums");
-    EXPECT_EQ(StripStartText(1), "");
+    EXPECT_EQ(StripStartText(1), ""); // bank 0:0 is no news
 
     // Chosen and saved, it holds when the song is opened again; the
     // channels follow the chosen standard.

@@ -3,9 +3,11 @@
 #include "AppFixture.h"
 #include "playback/UnitMidiPlay.h"
 
+#include <QFontMetrics>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QTest>
 
 using LyricsWindowTest = AppTest;
 
@@ -35,7 +37,7 @@ int32_t NoteOfText(int k) {
 
 } // namespace
 
-TEST_F(LyricsWindowTest, TabsLinesAndTheArrow) {
+TEST_F(LyricsWindowTest, TabsLinesAndTheSungSyllableMarked) {
     TestApp app({});
     app.Tick();
     TFormText& text = *app.text;
@@ -49,32 +51,34 @@ TEST_F(LyricsWindowTest, TabsLinesAndTheArrow) {
     EXPECT_EQ(text.Layout.Line(1, 2), "world. ");
     EXPECT_EQ(text.Layout.Line(2, 1), "Sec ond. ");
     text.TimerTimer();
-    EXPECT_EQ(text.ImageText->height(), (text.Layout.LastLine + 1) * LyricsLineHeight);
-    EXPECT_EQ(text.ImageText->width(), text.width() - 40);
+    EXPECT_EQ(text.ImageText->height(), (text.Layout.LastLine + 1) * text.Layout.LineHeight);
+    EXPECT_EQ(text.ImageText->width(),
+              text.ScrollBox->width() - text.ScrollBox->verticalScrollBar()->sizeHint().width());
 
-    // Playing: the arrow goes to the text that comes next. The position is
-    // set while paused; the tick sees the song playing.
-    const int32_t second = NoteOfText(3); // the note after "lo,"
-    ASSERT_GE(second, 0);
+    // Paused after "lo," was sung: it is marked, in the highlight colour.
     SetSystemState(MidiPaused);
-    MidiEventIndexOut = second;
-    SetSystemState(MidiPlaying);
+    MidiEventIndexOut = NoteOfText(3) + 1; // the note that carries "lo,"
     text.TimerTimer();
-    SetSystemState(MidiPaused);
-    MidiPlayWaitBatchEnd();
-    EXPECT_EQ(text.Arrow.LastTextShown, 3);
-    EXPECT_EQ(text.Arrow.Y, 2 * LyricsLineHeight - 1);
-    EXPECT_EQ(text.Arrow.X, 0);
+    EXPECT_EQ(text.Arrow.LastTextShown, 2);
+    EXPECT_EQ(text.Arrow.Y, text.Layout.LineHeight);
+    const int left = 12 + text.Arrow.X;
+    EXPECT_EQ(text.Arrow.X, text.Layout.ShownWidth[1] + QFontMetrics(text.ImageText->font()).horizontalAdvance(" "));
+    const QImage shot = text.ImageText->grab().toImage();
+    const QColor highlight = text.ImageText->palette().color(QPalette::Highlight);
+    EXPECT_EQ(shot.pixelColor(left - 1, text.Arrow.Y + text.Layout.LineHeight / 2).rgb() & 0xFFFFFF,
+              highlight.rgb() & 0xFFFFFF);
+    EXPECT_NE(shot.pixelColor(left - 6, text.Arrow.Y + text.Layout.LineHeight / 2).rgb() & 0xFFFFFF,
+              highlight.rgb() & 0xFFFFFF); // "Hel" is not marked
 
-    // The other tab shows its own lines; the arrow starts at its first line.
+    // The other tab marks its own track's syllable at that moment.
     text.TabControl->setCurrentIndex(1);
     EXPECT_EQ(text.SelectedTab, 1);
-    EXPECT_EQ(text.Arrow.X, 4);
-    EXPECT_EQ(text.Arrow.Y, LyricsLineHeight);
+    text.TimerTimer();
+    EXPECT_EQ(::Song().MidiTexts[text.Arrow.LastTextShown], "ond.");
     SetSystemState(MidiUp);
 }
 
-TEST_F(LyricsWindowTest, TheLinesGlideTowardsTheTextThatComesNext) {
+TEST_F(LyricsWindowTest, AfterHomeOrStopTheMarkAndTheLinesGoBackAtOnce) {
     std::vector<std::string> syllables;
     for (int i = 0; i < 60; ++i)
         syllables.push_back("Line" + std::to_string(i) + ".");
@@ -88,19 +92,64 @@ TEST_F(LyricsWindowTest, TheLinesGlideTowardsTheTextThatComesNext) {
     QScrollBar* bar = text.ScrollBox->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 200);
     EXPECT_EQ(bar->value(), 0);
-    // The text that comes next lies far below the window: 4 pixels a tick.
+    // Far on while paused: the mark and the lines go there.
     SetSystemState(MidiPaused);
-    MidiEventIndexOut = NoteOfText(40);
-    SetSystemState(MidiPlaying);
+    MidiEventIndexOut = NoteOfText(41) + 1;
     text.TimerTimer();
+    EXPECT_EQ(::Song().MidiTexts[text.Arrow.LastTextShown], "Line39.");
+    const int far = bar->value();
+    EXPECT_GT(far, 600);
+    text.TimerTimer();
+    EXPECT_GE(bar->value(), far); // then it glides, never back
+    // Home, paused: the first syllable; the lines are back at the top.
+    app.main->SeekTo(0);
+    text.TimerTimer();
+    EXPECT_EQ(text.Arrow.LastTextShown, 0);
+    EXPECT_EQ(bar->value(), 0);
+    // Stop after playing on: the same.
     SetSystemState(MidiPaused);
-    MidiPlayWaitBatchEnd();
-    EXPECT_EQ(bar->value(), 4);
+    MidiEventIndexOut = NoteOfText(41);
     text.TimerTimer();
-    EXPECT_EQ(bar->value(), 8); // paused: it goes on gliding
-    SetSystemState(MidiUp);
+    EXPECT_GT(bar->value(), 600);
+    app.main->BitBtnStopClick();
     text.TimerTimer();
-    EXPECT_EQ(bar->value(), 8); // stopped: it stays
+    EXPECT_EQ(text.Arrow.LastTextShown, 0);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(LyricsWindowTest, CtrlPlusAndMinusChangeTheFontItIsRememberedAndTheLinesRewrap) {
+    TestApp app({});
+    app.Tick();
+    TFormText& text = *app.text;
+    std::vector<std::string> words;
+    for (int i = 0; i < 40; ++i)
+        words.push_back(i % 2 ? "hol-" : "de");
+    app.Load(Song("words.mid", Lyrics({words})));
+    app.main->MenuItemTextClick();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&text));
+    text.TimerTimer();
+    EXPECT_EQ(text.FontSize(), TFormText::DefaultFontSize);
+    const int lines = text.Layout.LastLine;
+    const int height = text.Layout.LineHeight;
+    QTest::keyClick(&text, Qt::Key_Plus, Qt::ControlModifier);
+    QTest::keyClick(&text, Qt::Key_Plus, Qt::ControlModifier);
+    text.TimerTimer();
+    EXPECT_EQ(text.FontSize(), TFormText::DefaultFontSize + 2);
+    EXPECT_GT(text.Layout.LineHeight, height);
+    EXPECT_GE(text.Layout.LastLine, lines);
+    // Narrower: more lines, no word broken where the line has room.
+    text.resize(text.width() / 3, text.height());
+    text.TimerTimer();
+    EXPECT_GT(text.Layout.LastLine, lines);
+    for (int i = 1; i < text.Layout.LastLine; ++i)
+        EXPECT_FALSE(QString::fromStdString(text.Layout.Line(0, i)).trimmed().startsWith("hol")) << i;
+    QTest::keyClick(&text, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(text.FontSize(), TFormText::DefaultFontSize + 1);
+    // The next start keeps the size; Ctrl+0 puts the default back.
+    TFormText again;
+    EXPECT_EQ(again.FontSize(), TFormText::DefaultFontSize + 1);
+    QTest::keyClick(&text, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(text.FontSize(), TFormText::DefaultFontSize);
 }
 
 TEST_F(LyricsWindowTest, HiddenAtEachLoadShownByTheKeyAndTheMenu) {
@@ -118,6 +167,6 @@ TEST_F(LyricsWindowTest, HiddenAtEachLoadShownByTheKeyAndTheMenu) {
     // The song's title is the lyrics window's caption too.
     app.Load(Song("titled.mid", Header(0, 1, 96) + Track(Meta(0, 0x03, "T\xEDtulo") + Meta(0, 0x05, "la") +
                                                          Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0}))));
-    EXPECT_EQ(app.text->windowTitle(), "Título — Velmora");
+    EXPECT_EQ(app.text->windowTitle(), "Lyrics — Título");
     EXPECT_EQ(app.main->windowTitle(), "Título — Velmora");
 }

@@ -97,3 +97,25 @@ TEST_F(MessageWindowTest, ItStaysAboveTheMainWindowFromTheStart) {
     ASSERT_NE(app.message->windowHandle(), nullptr);
     EXPECT_EQ(app.message->windowHandle()->transientParent(), app.main->windowHandle());
 }
+
+TEST_F(MessageWindowTest, ItOpensCentredOnTheMainWindow) {
+    TestApp app({});
+    app.Tick();
+    app.main->resize(500, 300);
+    app.main->move(60, 300);
+    app.main->show();
+    const auto offCentre = [&app] {
+        return (app.message->frameGeometry().center() - app.main->frameGeometry().center()).manhattanLength();
+    };
+    // While a song loads, and for the report it ends with (a wider window).
+    app.main->FileTrigger(Song("bad.mid", Garbage));
+    EXPECT_LE(offCentre(), 2);
+    app.Tick();
+    ASSERT_FALSE(app.message->isHidden());
+    EXPECT_LE(offCentre(), 2);
+    // Over the main window wherever that is: a report after it moved.
+    app.message->close();
+    app.main->move(250, 100);
+    app.main->ShowMessage("Error Message", "Assert Failed: something odd");
+    EXPECT_LE(offCentre(), 2);
+}

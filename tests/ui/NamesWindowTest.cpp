@@ -4,15 +4,27 @@
 // folders are pointed at an empty temporary folder), the About box, and a
 // score's title.
 #include "AppFixture.h"
+#include "model/ChannelStrip.h"
 #include "playback/SoundFonts.h"
 #include "ui/AboutDialog.h"
+#include "ui/QueueDock.h"
 #include "ui/Settings.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QWindow>
 
 #include <fstream>
 
@@ -62,7 +74,15 @@ TEST_F(NoSoundFontTest, TheWindowSaysSoAndAChosenFileIsUsedAndRemembered) {
         QApplication::processEvents();
         QMessageBox* box = app.main->NoSoundFontBox;
         ASSERT_NE(box, nullptr);
-        EXPECT_TRUE(box->isVisible());
+        // It waits for the main window (shown before it, it would open
+        // behind it), then opens above it, centred on it.
+        EXPECT_FALSE(box->isVisible());
+        app.main->move(80, 200);
+        app.main->show();
+        EXPECT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }, 2000));
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), app.main->windowHandle());
+        EXPECT_LE((box->frameGeometry().center() - app.main->frameGeometry().center()).manhattanLength(), 4);
         EXPECT_TRUE(box->text().contains("No General MIDI SoundFont was found")) << box->text().toStdString();
         EXPECT_TRUE(box->text().contains("fluid-soundfont-gm"));
         bool hasChoose = false;
@@ -123,7 +143,133 @@ TEST_F(NoSoundFontTest, AboutShowsVersionLibraryAndBank) {
     about->accept();
 }
 
+TEST_F(NoSoundFontTest, TheSoundFontMenuTicksTheOneInUseListsSf3AndGivesAChosenFileUp) {
+    if (!std::filesystem::exists(SystemSoundFont))
+        GTEST_SKIP() << "no system SoundFont";
+    // A system SoundFont, and a bank folder with an .sf2 and an .sf3.
+    std::filesystem::create_directories(dir / "system" / "sounds" / "sf2");
+    std::filesystem::create_symlink(SystemSoundFont, dir / "system" / "sounds" / "sf2" / "default-GM.sf2");
+    const ScopedEnv system("XDG_DATA_DIRS", (dir / "system").c_str());
+    TestApp app({});
+    std::filesystem::create_directories(SoundFontDir);
+    std::ofstream(SoundFontDir + "Piano.sf3") << "x";
+    TFormMidiGui& w = *app.main;
+    w.FillSoundBankMenu();
+    EXPECT_EQ(w.MenuItemMidiSelect->title(), "&SoundFont");
+    EXPECT_EQ(w.MenuItemMidiSelects[2]->text(), "Piano.sf3");
+    EXPECT_TRUE(w.MenuItemMidiSelects[1]->isChecked());
+    EXPECT_FALSE(w.MenuItemSystemSoundFont->isVisible()); // nothing chosen: nothing to go back to
+
+    // A chosen file: the default bank, still ticked; the system's one offered back.
+    ASSERT_TRUE(w.UseSoundFontFile(QString::fromStdString(LinkedSoundFont())));
+    EXPECT_TRUE(w.MenuItemMidiSelects[1]->isChecked());
+    EXPECT_TRUE(w.MenuItemSystemSoundFont->isVisible());
+    EXPECT_EQ(w.MenuItemSystemSoundFont->text(), "Back to the &System SoundFont (FluidR3 GM)");
+    w.MenuItemSystemSoundFont->trigger();
+    EXPECT_EQ(ChosenSoundFont(), "");
+    EXPECT_FALSE(HasAppSetting("SoundFont"));
+    EXPECT_EQ(DefaultSoundFont(), (dir / "system" / "sounds" / "sf2" / "default-GM.sf2").string());
+    EXPECT_FALSE(w.MenuItemSystemSoundFont->isVisible());
+    // A bank of the folder chosen by a song's options is ticked after its load.
+    w.MenuItemMidiSelectClick(2);
+    w.FillSoundBankMenu();
+    EXPECT_TRUE(w.MenuItemMidiSelects[2]->isChecked());
+    EXPECT_FALSE(w.MenuItemMidiSelects[1]->isChecked());
+}
+
 using ScoreTitleTest = AppTest;
+using InstrumentBoxTest = AppTest;
+
+TEST_F(InstrumentBoxTest, ItNamesTheInstrumentInForceAndOffersEveryGeneralMidiInstrument) {
+    TestApp app({});
+    // Choir Aahs on channel 1, drums on channel 10, no program on channel 3.
+    const std::string song =
+        Song("choir.mid", Header(0, 1, 96) + Track(Ev(0, {0xC0, 52}) + Ev(0, {0x90, 60, 100}) + Ev(0, {0x92, 60, 100}) +
+                                                   Ev(0, {0x99, 38, 100}) + Ev(96 * 2000, {0x80, 60, 0}) +
+                                                   Ev(0, {0x82, 60, 0}) + Ev(0, {0x89, 38, 0})));
+    app.Load(song);
+    TFormMidiGui& w = *app.main;
+    QComboBox* box = w.ComboBoxes[1];
+    EXPECT_EQ(box->itemText(0), "Original (Choir Aahs)");
+    EXPECT_EQ(w.ComboBoxes[3]->itemText(0), "Original (Acoustic Grand Piano)");
+    EXPECT_EQ(w.ComboBoxes[10]->itemText(0), "Original (Standard Kit)");
+    // The fixed five keep their places; then the families, headings that
+    // cannot be chosen, each over its eight instruments.
+    const QStringList fixed = {"Piano", "Do Do", "Oboe", "Violin", "Rhythm"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(box->itemText(i + 1), fixed[i]);
+        EXPECT_EQ(box->itemData(i + 1).toInt(), i + 1);
+    }
+    const int strings = box->findText("Strings");
+    ASSERT_GT(strings, 5);
+    EXPECT_FALSE(qobject_cast<QStandardItemModel*>(box->model())->item(strings)->isEnabled());
+    EXPECT_EQ(box->itemText(strings + 1).trimmed(), "Violin");
+    EXPECT_EQ(box->itemData(strings + 1).toInt(), 6 + 40);
+    EXPECT_EQ(box->itemText(box->count() - 1).trimmed(), "Gunshot");
+    EXPECT_EQ(box->itemText(box->findData(6 + 88)), "    Pad 1 (new age)"); // indented as every name
+    int instruments = 0;
+    for (int i = 0; i < box->count(); ++i)
+        instruments += box->itemData(i).isValid() && box->itemData(i).toInt() >= 6;
+    EXPECT_EQ(instruments, 128);
+
+    // Chosen: the channel plays it at once; it is saved and comes back.
+    box->setCurrentIndex(strings + 1);
+    EXPECT_EQ(MidiDataComboBoxValue[1].load(), 40);
+    EXPECT_FALSE(MidiDataRhythm[1].load());
+    EXPECT_EQ(box->toolTip(), "");
+    box->setCurrentIndex(box->findData(5)); // Rhythm still means what it did
+    EXPECT_EQ(MidiDataComboBoxValue[1].load(), 115);
+    EXPECT_TRUE(MidiDataRhythm[1].load());
+    box->setCurrentIndex(box->findData(6 + 19)); // Church Organ
+    w.SaveOptions();
+    app.Load(LongSong());
+    app.Load(song);
+    EXPECT_EQ(ChannelStrips[1].Entry, 6 + 19);
+    EXPECT_EQ(w.ComboBoxes[1]->currentText().trimmed(), "Church Organ");
+    EXPECT_EQ(MidiDataComboBoxValue[1].load(), 19);
+    // The song's program changes as it plays: "Original" follows.
+    MidiDataInstrumentOrg[3] = 73;
+    MidiProgramSet[3] = true;
+    app.Tick();
+    EXPECT_EQ(w.ComboBoxes[3]->itemText(0), "Original (Flute)");
+}
+
+TEST_F(InstrumentBoxTest, EachLetterOpensOneThingAndQueueEntriesSayWhyInPlainWords) {
+    TestApp app({});
+    TFormMidiGui& w = *app.main;
+    // Alt and a letter: the menu bar's menus and the window's labelled
+    // fields share the letters; within each menu, one entry a letter.
+    const auto letter = [](const QString& text) {
+        const int at = text.indexOf(QRegularExpression("&[^&]"));
+        return at < 0 ? QChar() : text[at + 1].toLower();
+    };
+    QStringList seen;
+    const auto once = [&](const QString& where, const QString& text) {
+        const QChar c = letter(text);
+        if (c.isNull())
+            return;
+        EXPECT_FALSE(seen.contains(where + c)) << where.toStdString() << ": " << text.toStdString();
+        seen << where + c;
+    };
+    for (QAction* menu : w.menuBar()->actions())
+        once("bar", menu->text());
+    for (QLabel* label : w.findChildren<QLabel*>())
+        if (label->buddy())
+            once("bar", label->text());
+    for (QMenu* menu : w.findChildren<QMenu*>())
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isVisible())
+                once(QString::number(quintptr(menu)), a->text());
+    EXPECT_GE(seen.size(), 20);
+
+    // A song the queue cannot play: its entry and tip give the plain line.
+    w.OpenSongs({QString::fromStdString(Song("bad.mid", Bytes{'n', 'o', ' ', 'M', 'I', 'D', 'I'}))}, TOpenSongs::Now);
+    app.Tick();
+    ASSERT_EQ(w.Queue.Size(), 1);
+    const QListWidgetItem* row = w.QueueDock->List->item(0);
+    EXPECT_EQ(row->text(), "bad.mid — bad.mid is not a MIDI file or a MusicXML score");
+    EXPECT_FALSE(row->toolTip().contains("Assert")) << row->toolTip().toStdString();
+}
 
 TEST_F(ScoreTitleTest, AScoreWindowIsTitledByItsTitleNotItsComposer) {
     // As a notation program writes a song: the composer's credit first.

@@ -157,8 +157,12 @@ TEST_F(OptionsTest, SoundBankMenu) {
         w.FillSoundBankMenu();
     };
     fill(0);
-    EXPECT_FALSE(w.MenuItemMidiSelect->menuAction()->isVisible());
+    // Without bank files the menu still offers the default bank, ticked.
+    EXPECT_TRUE(w.MenuItemMidiSelect->menuAction()->isVisible());
     EXPECT_EQ(MidiSelectMax, 0);
+    EXPECT_TRUE(w.MenuItemMidiSelects[1]->isVisible());
+    EXPECT_TRUE(w.MenuItemMidiSelects[1]->isChecked());
+    EXPECT_FALSE(w.MenuItemMidiSelects[2]->isVisible());
     fill(1);
     EXPECT_TRUE(w.MenuItemMidiSelect->menuAction()->isVisible());
     EXPECT_EQ(MidiSelectMax, 2);

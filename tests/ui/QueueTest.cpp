@@ -161,8 +161,8 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     w.BitBtnPlayClick();
     w.NextSong();
     app.Tick(); // bad.mid fails to load: marked, and the queue goes on
-    // The reason without the decoder's "Assert Failed: " head.
-    EXPECT_EQ(w.Queue.Entries()[2].Problem.rfind("Header not found (", 0), 0u) << w.Queue.Entries()[2].Problem;
+    // The report's plain line, not the decoder's "Assert Failed: Header not found (…)".
+    EXPECT_EQ(w.Queue.Entries()[2].Problem, "bad.mid is not a MIDI file or a MusicXML score");
     app.Tick();
     EXPECT_EQ(FileName, c);
     EXPECT_EQ(w.Queue.Current(), 3);

@@ -165,10 +165,10 @@ TEST_F(TransportTest, MixerFollowsTheSongAndTheFaders) {
     EXPECT_TRUE(m.TrackBars[3]->isEnabled());
     EXPECT_FALSE(m.TrackBars[4]->isEnabled());
     m.TrackBars[2]->setValue(127);
-    m.TrackBarMain->setValue(0);
+    m.TrackBarMain->setValue(0); // the main fader's lowest is 1: 0 would be the neutral level at its bottom
     m.TimerTimer();
     EXPECT_EQ(MidiDataMixer[2].load(), 127);
-    EXPECT_EQ(MidiDataMixer[0].load(), 64); // the lowest main position is neutral
+    EXPECT_EQ(MidiDataMixer[0].load(), 1);
     m.TrackBarMain->setValue(32);
     m.TimerTimer();
     EXPECT_EQ(MidiDataMixer[0].load(), 32);

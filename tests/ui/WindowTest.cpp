@@ -3,6 +3,9 @@
 #include "AppFixture.h"
 #include "control/Transport.h"
 #include "model/SongOptions.h"
+#include "ui/Keys.h"
+#include "ui/Placement.h"
+#include "ui/QueueDock.h"
 #include "ui/SeekBar.h"
 
 #include <QAction>
@@ -51,42 +54,120 @@ protected:
     }
 };
 
-TEST_F(WindowTest, SpaceTogglesPlayAndPauseWhateverStripHasTheFocus) {
+TEST_F(WindowTest, SpacePlaysAndPausesWhereverTheFocusIsInEveryWindow) {
     TestApp app({QString::fromStdString(LongSong())});
     app.Tick();
     TFormMidiGui& w = *app.main;
     Activate(w);
     QSignalSpy playback(&w, &TFormMidiGui::PlaybackChanged);
-    // After a load the transport has the focus.
-    EXPECT_EQ(w.focusWidget(), w.BitBtnPlay);
-    QTest::keyClick(w.focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(GetSystemState(), MidiPlaying);
-    // The focus went with the button: the next Space pauses.
-    EXPECT_EQ(w.focusWidget(), w.BitBtnPause);
-    EXPECT_TRUE(w.BitBtnStop->isEnabled());
-    EXPECT_TRUE(w.BitBtnStop->focusPolicy() & Qt::TabFocus);
-    for (QWidget* focus : {static_cast<QWidget*>(w.CheckBoxes[1]), static_cast<QWidget*>(w.ComboBoxes[1])}) {
-        focus->setFocus();
-        QTest::keyClick(focus, Qt::Key_Space);
-        EXPECT_EQ(GetSystemState(), MidiPaused);
-        QTest::keyClick(focus, Qt::Key_Space);
-        EXPECT_EQ(GetSystemState(), MidiPlaying);
-        EXPECT_TRUE(w.CheckBoxes[1]->isChecked()); // the melody still sounds
+    const auto space = [](QWidget* at, TSystemState expected) {
+        QTest::keyClick(at, Qt::Key_Space);
+        EXPECT_EQ(GetSystemState(), expected) << at->metaObject()->className();
+    };
+    // A click on a button leaves the focus where it was: the next Space
+    // plays or pauses, it does not press that button again.
+    w.CheckBoxes[1]->setFocus();
+    for (QToolButton* b : {w.BitBtnPlay, w.BitBtnSetCycleStartMark, w.BitBtnResetFields}) {
+        EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(w.focusWidget(), w.CheckBoxes[1]);
     }
-    EXPECT_EQ(playback.count(), 5);
-    // The fields keep the keys they type.
-    w.SpinTempoProcent->setFocus();
-    QTest::keyClick(w.SpinTempoProcent, Qt::Key_Space);
     EXPECT_EQ(GetSystemState(), MidiPlaying);
-    // A focused button is pressed by Space: Stop stops, Reset resets.
-    w.SpinTempoProcent->setValue(150);
-    w.BitBtnResetFields->setFocus();
-    QTest::keyClick(w.BitBtnResetFields, Qt::Key_Space);
-    EXPECT_EQ(GetSystemState(), MidiPlaying);
-    EXPECT_EQ(w.SpinTempoProcent->value(), 100);
-    w.BitBtnStop->setFocus();
-    QTest::keyClick(w.BitBtnStop, Qt::Key_Space);
+    EXPECT_TRUE(w.BitBtnSetCycleEndMark->isVisible());
+    // Every control of the strip and the fields; the check box stays ticked,
+    // the cycle mark stays where it was set.
+    for (QWidget* focus : {static_cast<QWidget*>(w.CheckBoxes[1]), static_cast<QWidget*>(w.ComboBoxes[1]),
+                           static_cast<QWidget*>(w.PanSliders[1]), static_cast<QWidget*>(w.SpinTempoProcent),
+                           static_cast<QWidget*>(w.BitBtnStop)}) {
+        focus->setFocus();
+        space(focus, MidiPaused);
+        space(focus, MidiPlaying);
+    }
+    EXPECT_TRUE(w.CheckBoxes[1]->isChecked());
+    EXPECT_TRUE(w.BitBtnSetCycleEndMark->isVisible());
+    EXPECT_EQ(w.SpinTempoProcent->text(), "100");
+    EXPECT_EQ(playback.count(), 11);
+
+    // The program's other windows: the mixer (a fader focused), the lyrics,
+    // the queue.
+    w.MenuItemMidiMixerClick();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.mixer));
+    app.mixer->TrackBars[1]->setFocus();
+    space(app.mixer->TrackBars[1], MidiPaused);
+    const int level = app.mixer->TrackBars[1]->value();
+    QTest::keyClick(app.mixer->TrackBars[1], Qt::Key_Up); // the fader keeps its arrows
+    EXPECT_EQ(app.mixer->TrackBars[1]->value(), level + 1);
+    EXPECT_EQ(GetSystemState(), MidiPaused);
+    QTest::keyClick(app.mixer->TrackBars[1], Qt::Key_M); // M closes it from there too
+    EXPECT_TRUE(app.mixer->isHidden());
+    app.text->show();
+    app.text->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.text));
+    space(app.text, MidiPlaying);
+    w.QueueDock->show();
+    w.QueueDock->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.QueueDock));
+    space(w.QueueDock->widget(), MidiPaused);
+
+    // A button reached by Tab is pressed by Return.
+    Activate(w);
+    w.BitBtnStop->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.BitBtnStop, Qt::Key_Return);
+    QTest::qWait(200); // the button's click shows before it acts
     EXPECT_EQ(GetSystemState(), MidiUp);
+}
+
+TEST_F(WindowTest, AnEscThatClosesAPopupDoesNotEndTheProgram) {
+    TestApp app({QString::fromStdString(LongSong("esc.mid"))});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    Activate(w);
+    app.MessageTick(10); // the loading message has gone
+    // The Esc that closes a drop-down's list, and a second one at once.
+    QComboBox* box = w.ComboBoxes[1];
+    box->setFocus();
+    box->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_EQ(app.exitCode, -1);
+    // A report waiting for its OK is open: Esc is not the main window's.
+    QTest::qWait(TWindowKeys::EscGraceMs + 50);
+    w.ShowMessage("Error Message", "Assert Failed: something odd");
+    EXPECT_FALSE(w.Keys->EscIsTheMainWindows());
+    app.message->close();
+    // A held Esc is no request either; a fresh one, with nothing else open,
+    // saves and ends.
+    QTest::qWait(TWindowKeys::EscGraceMs + 50);
+    Activate(w);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(w.CheckBoxes[1], &held);
+    EXPECT_EQ(app.exitCode, -1);
+    QTest::keyClick(w.CheckBoxes[1], Qt::Key_Escape);
+    EXPECT_EQ(app.exitCode, 0);
+}
+
+TEST(WindowPlaces, BesideTheMainWindowWhereTheScreenHasRoom) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize mixer(600, 400);
+    const struct {
+        const char* where;
+        QRect main;
+        QPoint expected;
+    } cases[] = {
+        {"room on the right", {100, 100, 500, 600}, {610, 100}},
+        {"room on the left only", {900, 100, 600, 600}, {290, 100}},
+        {"maximised: over its right edge", {0, 0, 1600, 1000}, {1000, 0}},
+        {"low on the screen: its bottom kept on it", {100, 800, 500, 150}, {610, 600}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BesidePosition(c.main, mixer, screen), c.expected) << c.where;
+    // Too big for the screen: its top-left corner stays on it.
+    EXPECT_EQ(BesidePosition({0, 0, 1600, 1000}, QSize(2000, 1200), screen), QPoint(0, 0));
+    EXPECT_EQ(CentredPosition({1200, 0, 400, 300}, QSize(300, 200), screen), QPoint(1250, 50));
+    EXPECT_EQ(CentredPosition({1400, 900, 200, 100}, QSize(300, 200), screen), QPoint(1300, 800));
 }
 
 TEST_F(WindowTest, CtrlQSavesAndEnds) {
@@ -94,7 +175,11 @@ TEST_F(WindowTest, CtrlQSavesAndEnds) {
     TestApp app({QString::fromStdString(song)});
     app.Tick();
     Activate(*app.main);
-    QTest::keyClick(app.main, Qt::Key_Q, Qt::ControlModifier);
+    // From any window of the program: here the lyrics.
+    app.text->show();
+    app.text->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.text));
+    QTest::keyClick(app.text, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(app.exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(GetUserProfile(song)));
 }
