@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         window.Reports.push_back({"Error", load.Failure});
 
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
-                (long long)loader->Decoder.MidiData.Header.Format, (long long)Song().MidiDivision.load(),
+                (long long)Song().MidiData.Header.Format, (long long)Song().MidiDivision.load(),
                 Song().MidiEventIndexIn.load(), Song().MidiTextIndexIn - 1, Song().MidiTempoIndex - 1,
                 (long long)Errors);
     int64_t tick = 0;
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         std::printf("T %d %d %s\n", t, Song().MidiTextsTrack[t], Escaped(Song().MidiTexts[t]).c_str());
     for (int32_t s = 1; s < Song().MidiTempoIndex; ++s)
         std::printf("P %d %lld\n", s, (long long)Song().MidiTempos[s]);
-    for (const TMidiFileReader::TCuePoint& cue : loader->Decoder.CuePoints)
+    for (const TSong::TCuePoint& cue : Song().CuePoints)
         std::printf("C %d %lld %s\n", cue.Track, (long long)cue.Tick, Escaped(cue.Text).c_str());
     // The SysEx messages in the order they play, at their ticks in the play
     // table (every track starts at tick 0, so this is the tick from the
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
             error = "the song could not be loaded";
         TExportJob job;
         if (error.empty())
-            error = PrepareExport(TExportKind::Midi, smfOut, loader->Decoder.MidiData, job);
+            error = PrepareExport(TExportKind::Midi, smfOut, Song().MidiData, job);
         if (error.empty())
             error = RunExport(job);
         if (!error.empty()) {

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         }
         MidiDataMixer[0] = 64;
         MidiTempoProcent = 100;
-        Render(ExtractFileName(argv[i]), folder + "/song.wav", loader->Decoder.MidiData);
+        Render(ExtractFileName(argv[i]), folder + "/song.wav", Song().MidiData);
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -137,8 +137,7 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
         return notWritten(problem);
 
     auto loader = std::make_unique<TSongLoader>();
-    TMidiData& image = loader->Decoder.MidiData;
-    ResetSharedValues(image);
+    ResetSharedValues(Song().MidiData);
     FindSoundBanks();
     if (!SongExportable(LoadSong(*loader, song).Outcome)) {
         if (Errors == 0)
@@ -148,8 +147,9 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     SetSystemState(MidiUp);
 
     TExportJob job;
+    // The image of the song the load published.
     std::string error =
-        PrepareExport(option == "--export-midi" ? TExportKind::Midi : TExportKind::Audio, out, image, job);
+        PrepareExport(option == "--export-midi" ? TExportKind::Midi : TExportKind::Audio, out, Song().MidiData, job);
     if (error.empty() && signals.Signal() == 0) {
         TProgressLines progress;
         error = RunExport(job, [&](double part) {

@@ -194,7 +194,7 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
         // Not up: nothing was decoded, the decoder reported and found
         // nothing to play, or a MIDI file was none: no header, or no track
         // (the decoder reads on past both, and what it finds is noise).
-        const TMidiData& image = loader.Decoder.MidiData;
+        const TMidiData& image = Song().MidiData;
         const bool notMidi = !Song().MidiXmlFile && Errors > 0 &&
                              (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
         if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && Song().MidiEventIndexIn.load() <= 0) || notMidi)
@@ -202,7 +202,7 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
     }
     if (load.Outcome != TLoadOutcome::Loaded || !load.Failure.empty())
         return load;
-    TMidiData& image = loader.Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     load.Options = OpenSongOptions(image);
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, image);
@@ -221,10 +221,6 @@ void LeaveNoSong() {
     MidiModelInitialisation();
     for (int c = 1; c <= MidiChannels; ++c)
         ChannelStripReset(c);
-    Song().MidiKaraoke = false;
-    Song().MidiXmlFile = false;
-    Song().SongTitle.clear();
-    Song().SongComposer.clear();
 }
 
 } // namespace

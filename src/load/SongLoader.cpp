@@ -106,11 +106,15 @@ TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
 }
 
 TLoadOutcome TSongLoader::LoadOnce() {
+    // A fresh song and a fresh decoder: nothing of the previous song or
+    // pass carries over. Only the pass's mode stays.
     MidiDeltaTotalIn = 0;
     MidiModelInitialisation();
+    const bool karaoke = Decoder.Karaoke;
+    Decoder = TMidiFileReader{};
+    Decoder.Karaoke = karaoke;
     Gui().SetStatusPanel(0, LinguaTextStopped);
     MidiTranspose = 0;
-    Decoder.ResetForSong();
     for (int c = 1; c <= MidiChannels; ++c) {
         ChannelStripReset(c);
         MidiDataRhythm[c] = false;
@@ -118,41 +122,34 @@ TLoadOutcome TSongLoader::LoadOnce() {
         MidiProgramSet[c] = false;
     }
     Gui().SetCaption(FileName);
-    Song().SongTitle.clear();
-    Song().SongComposer.clear();
     const bool decoded = ReadFile();
     MidiVisible = true;
-    Decoder.MidiData.TrackName.clear();
-    if (Decoder.MidiData.Header.Format != 0)
+    Song().MidiData.TrackName.clear();
+    if (Song().MidiData.Header.Format != 0)
         MixTracks();
     ApplySongStandard();
     Gui().SetStatusPanel(2, Song().MidiXmlFile ? std::string("MusicXml ")
-                                               : "Format " + IntToStr(Decoder.MidiData.Header.Format));
+                                               : "Format " + IntToStr(Song().MidiData.Header.Format));
     MidiProgress = 0;
     return decoded ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
 }
 
 bool TSongLoader::ReadFile() {
-    Song().TextsAreInitialised = false;
     Gui().HideLyricsWindow();
     Errors = 0;
     Notices = 0;
-    Decoder.ResetForImage();
     MidiState = MidiStart;
 
     Gui().SetTextMenuItemVisible(false);
     MidiTempoProcent = 100;
     MidiTranspose = 0;
-    Song().MidiTimeSignatureUpper = 4;
-    Song().MidiTimeSignatureLowerExp = 2;
-    Song().MidiTimeSignatureLower = 4;
 
     for (int c = 1; c <= MidiChannels; ++c) {
         ChannelStrips[c].Entry = 0;
         ChannelStrips[c].PanEnabled = false;
         MidiDataComboBoxChanged[c] = true;
         MidiDataPanoramaChanged[c] = false;
-        Decoder.MidiData.PanoramaUserSet[c] = false;
+        Song().MidiData.PanoramaUserSet[c] = false;
         MidiDataMixer[c] = 64;
     }
     MidiProgress = 0;
@@ -212,7 +209,7 @@ bool TSongLoader::ReadFile() {
 }
 
 void TSongLoader::ReadMidiFile(const std::string& path) {
-    TMidiData& image = Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     if (!path.empty() && FileExists(path)) {
         std::string why;
         const int fd = OpenRegularFile(path, why);
@@ -264,7 +261,7 @@ void TSongLoader::ReadXmlFile(const std::string& path) {
         Decoder.Assert(false, "The score \"" + ExtractFileName(path) + "\" could not be read: " + why);
         return;
     }
-    ReadXmlBytesToMidiFile(score, Decoder.MidiData);
+    ReadXmlBytesToMidiFile(score, Song().MidiData);
 }
 
 void TSongLoader::ReadScoreArchive(const std::string& path) {
@@ -292,7 +289,7 @@ void TSongLoader::ReadCompressedXmlFile(const std::string& path) {
         Decoder.Assert(false, ArchiveReport(path, error));
         return;
     }
-    ReadXmlBytesToMidiFile(score, Decoder.MidiData);
+    ReadXmlBytesToMidiFile(score, Song().MidiData);
 }
 
 bool IsSongPath(const std::string& path) {

@@ -112,6 +112,19 @@ struct TSong {
     int32_t MidiTimeSignatureLowerExp = 2;
     int32_t MidiTimeSignatureLower = 4;
 
+    // ---- the image and what the decoder keeps of it
+    // The song's Standard MIDI File image (for a score, the converted one).
+    TMidiData MidiData;
+    // The cue points that are texts ("Chorus", "Take 2"): every cue point
+    // but the measure numbers the score converter writes. Each with its
+    // track (number - 1) and its tick from the start of that track.
+    struct TCuePoint {
+        int32_t Track = 0;
+        int64_t Tick = 0;
+        std::string Text;
+    };
+    std::vector<TCuePoint> CuePoints;
+
     // ---- what the song says of itself
     // Its title and its composer ("" when it names none), for the window
     // title and the desktop's sound menu.

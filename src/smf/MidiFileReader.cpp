@@ -6,33 +6,6 @@
 
 #include <algorithm>
 
-// ---------------------------------------------------------------- resets before a load
-
-void TMidiFileReader::ResetForSong() {
-    for (int c = 1; c <= MidiChannels; ++c)
-        ChannelNamed[c] = false;
-    for (bool& named : TrackNamed)
-        named = false;
-    MidiData.Header.Format = 0;
-    InstrumentText.clear();
-    KaraokeSeen = false;
-    KaraokeTitled = false;
-}
-
-void TMidiFileReader::ResetForImage() {
-    Stopped = false;
-    PendingDelta = 0;
-    CurrentChannel = 0;
-    CurrentTrack = 1;
-    // A new song never continues the running status of the previous one.
-    RunningStatus = 0;
-    LastChannelStatus = 0;
-    MidiData.Clear();
-    CuePoints.clear();
-    OpenSysEx = 0;
-    SysExBytes = 0;
-}
-
 // ---------------------------------------------------------------- decoder
 
 namespace {
@@ -50,7 +23,7 @@ bool IsChunkId(int64_t id) {
 } // namespace
 
 void TMidiFileReader::DecodeImage() {
-    MidiData.ReadIndex = 0;
+    Song().MidiData.ReadIndex = 0;
     MidiState = MidiStart;
     SmpteTiming = false;
     ReadFileMidiTrackHeader();
@@ -58,8 +31,9 @@ void TMidiFileReader::DecodeImage() {
     // chunks of other kinds are skipped. Bytes after the last track are not
     // read.
     int64_t tracks = 0;
-    while (!Stopped && tracks < MidiData.Header.NumberOfTracks && MidiData.ReadIndex < MidiData.Length) {
-        const int64_t at = MidiData.ReadIndex;
+    while (!Stopped && tracks < Song().MidiData.Header.NumberOfTracks &&
+           Song().MidiData.ReadIndex < Song().MidiData.Length) {
+        const int64_t at = Song().MidiData.ReadIndex;
         const int64_t id = ReadBytes(4);
         const int64_t length = ReadBytes(4);
         if (id != ChunkIdMTrk && IsChunkId(id)) {
@@ -72,10 +46,10 @@ void TMidiFileReader::DecodeImage() {
             if (tracks > 0)
                 break;
             Assert(false, "Track header was not found");
-            MidiData.ReadIndex = at + 8;
+            Song().MidiData.ReadIndex = at + 8;
         }
-        MidiData.Track.ChunkId = id;
-        MidiData.Track.ChunkLength = length;
+        Song().MidiData.Track.ChunkId = id;
+        Song().MidiData.Track.ChunkLength = length;
         ReadFileMidiTrack(id == ChunkIdMTrk ? length : -1);
         ++tracks;
     }
@@ -91,13 +65,15 @@ void TMidiFileReader::DecodeImage() {
 void TMidiFileReader::SkipBytes(int64_t n) {
     // Lengths come from the file and may be anything: compared, not added.
     if (n > 0)
-        MidiData.ReadIndex = n < MidiData.Length - MidiData.ReadIndex ? MidiData.ReadIndex + n : MidiData.Length;
+        Song().MidiData.ReadIndex = n < Song().MidiData.Length - Song().MidiData.ReadIndex
+                                        ? Song().MidiData.ReadIndex + n
+                                        : Song().MidiData.Length;
 }
 
 uint8_t TMidiFileReader::DataRead() {
-    uint8_t b = MidiData.At(MidiData.ReadIndex);
-    ++MidiData.ReadIndex;
-    if (MidiData.ReadIndex >= MidiData.Length) {
+    uint8_t b = Song().MidiData.At(Song().MidiData.ReadIndex);
+    ++Song().MidiData.ReadIndex;
+    if (Song().MidiData.ReadIndex >= Song().MidiData.Length) {
         MidiState = MidiStop;
         SubState = MidiSubStop;
     }
@@ -142,29 +118,30 @@ void TMidiFileReader::CapacityExceeded(const std::string& text) {
 }
 
 void TMidiFileReader::ReadFileMidiTrackHeader() {
-    MidiData.Header.ChunkId = ReadBytes(4);
-    Assert(MidiData.Header.ChunkId == ChunkIdMThd, "Header not found (" + FileName + "(" + IntToStr(MidiData.Length) +
-                                                       ") is not a correct Midi file nor MusicXml file)");
-    MidiData.Header.ChunkLength = ReadBytes(4);
-    const int64_t end = MidiData.ReadIndex + MidiData.Header.ChunkLength;
-    MidiData.Header.Format = ReadBytes(2);
-    MidiData.Header.NumberOfTracks = ReadBytes(2);
-    MidiData.Header.Division = ReadBytes(2);
-    Song().MidiDivision = MidiData.Header.Division;
-    if (MidiData.Header.Division & 0x8000) {
+    Song().MidiData.Header.ChunkId = ReadBytes(4);
+    Assert(Song().MidiData.Header.ChunkId == ChunkIdMThd, "Header not found (" + FileName + "(" +
+                                                              IntToStr(Song().MidiData.Length) +
+                                                              ") is not a correct Midi file nor MusicXml file)");
+    Song().MidiData.Header.ChunkLength = ReadBytes(4);
+    const int64_t end = Song().MidiData.ReadIndex + Song().MidiData.Header.ChunkLength;
+    Song().MidiData.Header.Format = ReadBytes(2);
+    Song().MidiData.Header.NumberOfTracks = ReadBytes(2);
+    Song().MidiData.Header.Division = ReadBytes(2);
+    Song().MidiDivision = Song().MidiData.Header.Division;
+    if (Song().MidiData.Header.Division & 0x8000) {
         // SMPTE time: frames per second (24, 25, 29 for 29.97 drop-frame,
         // 30) and ticks per frame. A quarter becomes one second of that many
         // ticks, or 30 frames (1.001001 s) at 29.97; the song's tempo events
         // do not count.
-        const int64_t frames = -int64_t(int8_t(MidiData.Header.Division >> 8));
-        const int64_t perFrame = std::max<int64_t>(MidiData.Header.Division & 0xFF, 1);
+        const int64_t frames = -int64_t(int8_t(Song().MidiData.Header.Division >> 8));
+        const int64_t perFrame = std::max<int64_t>(Song().MidiData.Header.Division & 0xFF, 1);
         SmpteTiming = true;
         SmpteTempo = frames == 29 ? 1001001 : 1000000;
         Song().MidiDivision = (frames == 29 ? 30 : std::max<int64_t>(frames, 1)) * perFrame;
     }
     // A longer header is read by its length.
-    if (MidiData.Header.ChunkLength > 6 && end <= MidiData.Length)
-        MidiData.ReadIndex = end;
+    if (Song().MidiData.Header.ChunkLength > 6 && end <= Song().MidiData.Length)
+        Song().MidiData.ReadIndex = end;
     if (!Stopped)
         MidiState = MidiTrackHeader;
 }
@@ -173,17 +150,18 @@ void TMidiFileReader::ReadFileMidiTrack(int64_t length) {
     // A track ends at its end-of-track event or at its chunk's end. A length
     // that runs past the image is plainly wrong: then the track ends at its
     // end-of-track event alone.
-    const int64_t end = MidiData.ReadIndex + length;
-    const bool bounded = length >= 0 && end <= MidiData.Length;
+    const int64_t end = Song().MidiData.ReadIndex + length;
+    const bool bounded = length >= 0 && end <= Song().MidiData.Length;
     TrackTick = 0;
     TrackEnded = false;
     OpenSysEx = 0;
     SubState = MidiSubStart;
-    while (!TrackEnded && !Stopped && MidiData.ReadIndex < MidiData.Length && (!bounded || MidiData.ReadIndex < end))
+    while (!TrackEnded && !Stopped && Song().MidiData.ReadIndex < Song().MidiData.Length &&
+           (!bounded || Song().MidiData.ReadIndex < end))
         DecodeEvent();
     CloseOpenSysEx();
     if (bounded)
-        MidiData.ReadIndex = end;
+        Song().MidiData.ReadIndex = end;
     if (!Stopped)
         NextTrack();
     if (!Stopped)
@@ -197,7 +175,7 @@ void TMidiFileReader::NextTrack() {
     const bool tooManyTracks = CurrentTrack >= MidiTracksMax;
     if (!tooManyTracks)
         ++CurrentTrack;
-    MidiData.TrackName.clear();
+    Song().MidiData.TrackName.clear();
     CurrentChannel = -1;
     const int32_t t = CurrentTrack;
     const int32_t start = Song().MidiEventIndexChannelInLast[t - 1];
@@ -214,7 +192,7 @@ void TMidiFileReader::NextTrack() {
 }
 
 void TMidiFileReader::DecodeEvent() {
-    EventPosition = MidiData.ReadIndex;
+    EventPosition = Song().MidiData.ReadIndex;
     int64_t delta = ReadVarBytes();
     Assert(delta < 2147483647, "Incorrect Midi file");
     if (delta < 0 || delta >= 2147483647)
@@ -237,7 +215,7 @@ void TMidiFileReader::DecodeEvent() {
 
     if (status >= 0x80 && status <= 0x9F) {
         CurrentChannel = statusChannel;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t key = DataRead();
         uint8_t velocity = DataRead();
         if (status >= 0x90)
@@ -246,43 +224,43 @@ void TMidiFileReader::DecodeEvent() {
     } else if ((status >= 0xA0 && status <= 0xAF) || (status >= 0xE0 && status <= 0xEF) || status == 0xF2) {
         CurrentChannel = statusChannel;
         uint8_t d1 = DataRead();
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t d2 = DataRead();
-        if (MidiData.Header.Format == 1) {
-            Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
-            if (!MidiData.TrackName.empty())
-                Song().MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+        if (Song().MidiData.Header.Format == 1) {
+            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
+            if (!Song().MidiData.TrackName.empty())
+                Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
         }
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
         CurrentChannel = statusChannel;
         uint8_t controller = DataRead();
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t value = DataRead();
-        if (MidiData.Header.Format == 1)
-            Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+        if (Song().MidiData.Header.Format == 1)
+            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
         if (controller == 10)
             PanHandling(CurrentChannel, value);
         enter(status, controller, value);
     } else if (status >= 0xC0 && status <= 0xCF) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t program = DataRead();
-        if (MidiData.Header.Format == 1 && !MidiData.TrackName.empty())
-            Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+        if (Song().MidiData.Header.Format == 1 && !Song().MidiData.TrackName.empty())
+            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
         enter(status, program, 0);
         MidiDataInstrumentOrg[CurrentChannel] = program;
     } else if ((status >= 0xD0 && status <= 0xDF) || status == 0xF1 || status == 0xF3) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t d1 = DataRead();
         enter(status, d1, 0);
     } else if ((status >= 0xF4 && status <= 0xF6) || (status >= 0xF8 && status <= 0xFE)) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         enter(status, 0, 0);
     } else if (status == 0xF0 || status == 0xF7) {
         // Running status ends with a SysEx or escape event.
@@ -299,7 +277,7 @@ void TMidiFileReader::DecodeEvent() {
         const uint8_t d1 = status;
         const int64_t rs = RunningStatus;
         if (rs >= 0x80 && rs <= 0x9F) {
-            EventPosition = MidiData.ReadIndex - 1;
+            EventPosition = Song().MidiData.ReadIndex - 1;
             uint8_t velocity = DataRead();
             CurrentChannel = int32_t(LastChannelStatus & 15) + 1;
             if (rs >= 0x90) {
@@ -309,7 +287,7 @@ void TMidiFileReader::DecodeEvent() {
                 enter(uint8_t(rs), d1, velocity);
             }
         } else if ((rs >= 0xA0 && rs <= 0xBF) || (rs >= 0xE0 && rs <= 0xEF) || rs == 0xF2) {
-            EventPosition = MidiData.ReadIndex;
+            EventPosition = Song().MidiData.ReadIndex;
             uint8_t d2 = DataRead();
             if (rs >= 0xB0 && rs <= 0xBF && d1 == 10)
                 PanHandling(CurrentChannel, d2);
@@ -342,11 +320,13 @@ void TMidiFileReader::DecodeEvent() {
 // in the same event are read the same way.
 void TMidiFileReader::SysExEvent(int64_t delta, uint8_t status) {
     const int64_t length = ReadVarBytes();
-    EventPosition = MidiData.ReadIndex;
+    EventPosition = Song().MidiData.ReadIndex;
     const int64_t available = std::clamp<int64_t>(
-        std::min<int64_t>(MidiData.Length, int64_t(MidiData.Data.size())) - MidiData.ReadIndex, 0, MidiDataLimit);
+        std::min<int64_t>(Song().MidiData.Length, int64_t(Song().MidiData.Data.size())) - Song().MidiData.ReadIndex, 0,
+        MidiDataLimit);
     const int64_t take = length < 0 || available == 0 ? 0 : std::min(length, available);
-    std::string bytes(take > 0 ? reinterpret_cast<const char*>(MidiData.Data.data() + MidiData.ReadIndex) : "",
+    std::string bytes(take > 0 ? reinterpret_cast<const char*>(Song().MidiData.Data.data() + Song().MidiData.ReadIndex)
+                               : "",
                       size_t(take));
     SkipBytes(length);
     size_t from = 0;
@@ -437,7 +417,7 @@ void TMidiFileReader::CloseOpenSysEx() {
 int64_t TMidiFileReader::ReadTypedData(uint8_t& type) {
     type = DataRead();
     const int64_t length = ReadVarBytes();
-    EventPosition = MidiData.ReadIndex;
+    EventPosition = Song().MidiData.ReadIndex;
     SkipBytes(length);
     return length;
 }
@@ -447,7 +427,7 @@ void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
         return;
     TChannelStrip& strip = ChannelStrips[c];
     strip.PanEnabled = true;
-    if (MidiData.PanoramaUserSet[c])
+    if (Song().MidiData.PanoramaUserSet[c])
         MidiDataPanorama[c] = uint8_t(strip.Pan);
     else
         strip.Pan = value;
@@ -456,7 +436,7 @@ void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
 // ---------------------------------------------------------------- meta events
 
 void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position) {
-    const TMetaEvent meta = ReadMetaEvent(MidiData, metaType, metaLength, position);
+    const TMetaEvent meta = ReadMetaEvent(Song().MidiData, metaType, metaLength, position);
     if (meta.Kind == TMetaKind::Ignored)
         return;
     if (meta.Kind == TMetaKind::EndOfTrack) {
@@ -472,7 +452,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
     case TMetaKind::Lyric: AddSongText(meta.Text); break;
     case TMetaKind::Marker:
     case TMetaKind::ProgramName: Gui().SetCaption(meta.Text); break;
-    case TMetaKind::CueText: CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text}); break;
+    case TMetaKind::CueText: Song().CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text}); break;
     case TMetaKind::Measure:
         ToEventData(PendingDelta, Song().MidiTextIndexIn, 0, InternalEventMeasure, meta.Bytes[0], meta.Bytes[1]);
         PendingDelta = 0;
@@ -489,23 +469,23 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
 }
 
 void TMidiFileReader::NameTrack(const std::string& name) {
-    if (MidiData.Header.Format == 0) {
+    if (Song().MidiData.Header.Format == 0) {
         Gui().SetCaption(name);
         return;
     }
     if (CurrentTrack == 1)
         Gui().SetCaption(name);
-    MidiData.TrackName = name;
+    Song().MidiData.TrackName = name;
     // The track's name, for the lyrics window's tabs too.
-    Song().MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+    Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
     if (CurrentChannel >= 1)
-        Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+        Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
 }
 
 void TMidiFileReader::NameInstrument(const std::string& name) {
     if (CurrentChannel < 0 || CurrentChannel > 15)
         return;
-    if (MidiData.Header.Format != 0) {
+    if (Song().MidiData.Header.Format != 0) {
         if (!InstrumentText.empty())
             InstrumentText += ' ';
         InstrumentText += name;
@@ -567,7 +547,7 @@ void TMidiFileReader::AddSongText(const std::string& text) {
 void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     // Format 0 goes straight to the play table, other formats to the
     // region of the current track in the staging table.
-    const bool direct = MidiData.Header.Format == 0;
+    const bool direct = Song().MidiData.Header.Format == 0;
     TSong& song = Song();
     const int32_t i = direct ? song.MidiEventIndexIn.load() : song.MidiEventIndexChannelInLast[CurrentTrack];
     auto& events = direct ? song.MidiEvents : song.MidiEventsNew;
@@ -594,13 +574,13 @@ bool TMidiFileReader::RoomForEvents(int32_t count) {
     const int64_t wanted = std::max<int64_t>(1024, int64_t(count) * 2);
     const int64_t memory = MachineMemory();
     if (count < 0 || wanted > INT32_MAX ||
-        (memory > 0 && wanted * BytesPerEvent + int64_t(MidiData.Data.capacity()) > memory / 2)) {
+        (memory > 0 && wanted * BytesPerEvent + int64_t(Song().MidiData.Data.capacity()) > memory / 2)) {
         CapacityExceeded("The song has too many events for this computer's memory (more than " + IntToStr(count) +
                          "): its tables would need more than half of the memory");
         return false;
     }
     TSong& song = Song();
-    const bool direct = MidiData.Header.Format == 0;
+    const bool direct = Song().MidiData.Header.Format == 0;
     (direct ? song.MidiEvents : song.MidiEventsNew).reserve(size_t(wanted));
     (direct ? song.MidiEventDelta : song.MidiEventDeltaNew).reserve(size_t(wanted));
     (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex).reserve(size_t(wanted));
@@ -609,8 +589,8 @@ bool TMidiFileReader::RoomForEvents(int32_t count) {
 
 void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     if (c < 1 || c > MidiChannels) {
-        Assert(false,
-               "Illegal Channel Number specified " + IntToStr(c) + " in index:" + IntToHex(MidiData.ReadIndex, 4));
+        Assert(false, "Illegal Channel Number specified " + IntToStr(c) +
+                          " in index:" + IntToHex(Song().MidiData.ReadIndex, 4));
         return;
     }
     TChannelStrip& strip = ChannelStrips[c];

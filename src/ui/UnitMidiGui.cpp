@@ -155,7 +155,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     for (const QString& a : Args)
         arguments.push_back(S(a));
     StartSoundFontCheck();
-    StartUp(arguments, Loader->Decoder.MidiData);
+    StartUp(arguments, Song().MidiData);
     // The song of the command line heads the queue from the start: songs
     // that a later start hands over before it has loaded come after it.
     if (!FileName.empty() && !MidiTest && !CloseAfterPlaying) {
@@ -341,9 +341,9 @@ void TFormMidiGui::CreateMenus() {
     CreateQueueFileMenu(file);
     file->addSeparator();
     MenuItemExportMidi =
-        file->addAction("Export &MIDI…", this, [this] { Exports->ExportMidiInteractively(Loader->Decoder.MidiData); });
-    MenuItemExportAudio = file->addAction("Export &Audio…", this,
-                                          [this] { Exports->ExportAudioInteractively(Loader->Decoder.MidiData); });
+        file->addAction("Export &MIDI…", this, [this] { Exports->ExportMidiInteractively(Song().MidiData); });
+    MenuItemExportAudio =
+        file->addAction("Export &Audio…", this, [this] { Exports->ExportAudioInteractively(Song().MidiData); });
     MenuItemExportMidi->setEnabled(false);
     MenuItemExportAudio->setEnabled(false);
     file->addSeparator();
@@ -752,7 +752,7 @@ void TFormMidiGui::TimerTimer() {
     }
     // 2. The channel strip.
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        StripStep(ch, Loader->Decoder.MidiData);
+        StripStep(ch, Song().MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
         ShowOriginalInstrument(ComboBoxes[ch], ch); // the song's program in force
     }
@@ -959,7 +959,7 @@ void TFormMidiGui::PanSliderChange(int ch) {
         pan->setValue(PanCentre);
         return;
     }
-    StripPanMoved(ch, pan->value(), Loader->Decoder.MidiData);
+    StripPanMoved(ch, pan->value(), Song().MidiData);
 }
 
 void TFormMidiGui::StripContextMenu(int c, const QPoint& at) {

@@ -186,7 +186,7 @@ TEST_F(Control, SoloAndUnsoloKeepTheTicks) {
     // Channels 1 and 3 play; channel 3 is unticked before the Solo.
     StripChecked(3, false);
     for (int ch = 1; ch <= MidiChannels; ++ch)
-        StripStep(ch, loader->Decoder.MidiData);
+        StripStep(ch, Song().MidiData);
     bool before[MidiChannels + 1];
     for (int ch = 1; ch <= MidiChannels; ++ch)
         before[ch] = ChannelStrips[ch].Checked;
@@ -241,7 +241,7 @@ TEST_F(Control, DropDownEntriesGivePrograms) {
 }
 
 TEST_F(Control, PanAndTickReachThePlayer) {
-    TMidiData& image = loader->Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     EXPECT_EQ(ChannelStrips[1].Pan, 64); // no pan controller: the centre
     SetSystemState(MidiStarting);
     StripPanMoved(1, 30, image); // a load setting the bar: not the user's
@@ -259,7 +259,7 @@ TEST_F(Control, PanAndTickReachThePlayer) {
 }
 
 TEST_F(Control, OptionSlotsComeBackAsTheyWent) {
-    TMidiData& image = loader->Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     StripChecked(3, false);
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, image);
@@ -337,7 +337,7 @@ TEST_F(Control, OptionsAfterALoadAndTheSoundBank) {
     FindSoundBanks();
     ASSERT_EQ(MidiSelectMax, 2);
 
-    EXPECT_FALSE(OpenSongOptions(loader->Decoder.MidiData).Valid); // no file yet
+    EXPECT_FALSE(OpenSongOptions(Song().MidiData).Valid); // no file yet
     MidiSelect = 1;
     SaveSongOptions();
     MidiSelect = 0;

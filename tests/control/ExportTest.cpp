@@ -45,8 +45,7 @@ public:
     // and the command line export it.
     std::string ExportMidi(const std::string& out, const TMidiData* image = nullptr) {
         TExportJob job;
-        const std::string problem =
-            PrepareExport(TExportKind::Midi, out, image ? *image : loader->Decoder.MidiData, job);
+        const std::string problem = PrepareExport(TExportKind::Midi, out, image ? *image : Song().MidiData, job);
         return problem.empty() ? RunExport(job) : problem;
     }
 };

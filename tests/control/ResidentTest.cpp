@@ -108,7 +108,7 @@ TEST_F(Resident, AnInstrumentChosenWhilePlayingSoundsWithoutAGap) {
     LoadSong();
     SetSystemState(MidiUp);
     for (int ch = 1; ch <= MidiChannels; ++ch)
-        StripStep(ch, loader->Decoder.MidiData); // as the status timer does
+        StripStep(ch, Song().MidiData); // as the status timer does
     const int64_t before = SoundFontBytesRead();
     TransportPlay();
     std::this_thread::sleep_for(1200ms);

@@ -72,7 +72,7 @@ public:
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     std::string Image() const {
-        const TMidiData& image = loader->Decoder.MidiData;
+        const TMidiData& image = Song().MidiData;
         return std::string(reinterpret_cast<const char*>(image.Data.data()), size_t(image.Length));
     }
 };

@@ -405,17 +405,17 @@ struct ChannelEvent {
 TEST_F(XmlMidiWriter, TheSongsDecoderReadsTheImageBack) {
     WriteTwoPartSong(*state, *image);
     auto reader = std::make_unique<TMidiFileReader>();
-    reader->MidiData = *image;
     MidiModelInitialisation();
+    Song().MidiData = *image;
     Song().MidiXmlFile = true;
     reader->DecodeImage();
     MixTracks();
     EXPECT_EQ(Errors, 0);
     EXPECT_TRUE(window.reports.empty()) << window.FirstReport();
 
-    EXPECT_EQ(reader->MidiData.Header.Format, 1);
-    EXPECT_EQ(reader->MidiData.Header.NumberOfTracks, 4);
-    EXPECT_EQ(reader->MidiData.Header.Division, 480);
+    EXPECT_EQ(Song().MidiData.Header.Format, 1);
+    EXPECT_EQ(Song().MidiData.Header.NumberOfTracks, 4);
+    EXPECT_EQ(Song().MidiData.Header.Division, 480);
     EXPECT_EQ(window.caption, "Two Parts");
     EXPECT_EQ(Song().MidiTempos[1], 625000);
     EXPECT_EQ(Song().MidiTrackNames[2], "Strings"); // both piano-part entries are named in each of its tracks

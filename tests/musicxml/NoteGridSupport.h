@@ -119,9 +119,9 @@ protected:
     static constexpr int64_t HeadTicks = 4;
     void Decode() {
         auto reader = std::make_unique<TMidiFileReader>();
-        reader->MidiData = *image;
-        reader->MidiData.ReadIndex = 0;
         MidiModelInitialisation();
+        Song().MidiData = *image;
+        Song().MidiData.ReadIndex = 0;
         Song().MidiXmlFile = true;
         reader->DecodeImage();
         EXPECT_EQ(Errors, 0) << window.FirstReport();

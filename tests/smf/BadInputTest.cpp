@@ -131,7 +131,7 @@ TEST_F(BadInputTest, SizeLimit) {
     ASSERT_EQ(fits.size(), megabyte + 1);
     Load("fits.mid", fits);
     EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
-    EXPECT_EQ(loader->Decoder.MidiData.Length, int64_t(megabyte + 1));
+    EXPECT_EQ(Song().MidiData.Length, int64_t(megabyte + 1));
     // The note and the message, kept whole.
     ASSERT_EQ(Song().MidiEventIndexIn.load(), 2);
     ASSERT_NE(SysExMessage(Song().MidiEvents[1]), nullptr);

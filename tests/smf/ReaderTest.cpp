@@ -176,11 +176,11 @@ TEST_F(ReaderTest, OnlyTheConvertersCuePointsAreMeasureNumbers) {
         EXPECT_EQ(TickOf(Song().MidiEventIndexIn.load() - 1), 96) << c.what;
         if (c.measure) {
             EXPECT_EQ(Event(1), Msg(0, InternalEventMeasure, 1, 2));
-            EXPECT_TRUE(loader->Decoder.CuePoints.empty());
+            EXPECT_TRUE(Song().CuePoints.empty());
         } else {
-            ASSERT_EQ(loader->Decoder.CuePoints.size(), 1u) << c.what;
-            EXPECT_EQ(loader->Decoder.CuePoints[0].Text, c.data) << c.what;
-            EXPECT_EQ(loader->Decoder.CuePoints[0].Tick, 48) << c.what;
+            ASSERT_EQ(Song().CuePoints.size(), 1u) << c.what;
+            EXPECT_EQ(Song().CuePoints[0].Text, c.data) << c.what;
+            EXPECT_EQ(Song().CuePoints[0].Tick, 48) << c.what;
         }
     }
 }

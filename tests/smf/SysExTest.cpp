@@ -145,7 +145,7 @@ TEST_F(SysExTest, RiffMidiFilesAreUnwrapped) {
         Load(c.name, c.file);
         EXPECT_EQ(window->FirstReport(), "") << c.name;
         EXPECT_EQ(outcome, TLoadOutcome::Loaded) << c.name;
-        EXPECT_EQ(loader->Decoder.MidiData.Length, int64_t(smf.size())) << c.name; // the image is the SMF
+        EXPECT_EQ(Song().MidiData.Length, int64_t(smf.size())) << c.name; // the image is the SMF
         EXPECT_EQ(SysExListed(), (std::vector<Listed>{{0, 0, "F0 7E 7F 09 01 F7"}})) << c.name;
         EXPECT_EQ(Notes().size(), 2u) << c.name;
     }
@@ -153,7 +153,7 @@ TEST_F(SysExTest, RiffMidiFilesAreUnwrapped) {
     // The MIDI export of a RIFF MIDI file is the Standard MIDI File it holds.
     TExportJob job;
     const std::string out = (dir / "out.mid").string();
-    ASSERT_EQ(PrepareExport(TExportKind::Midi, out, loader->Decoder.MidiData, job), "");
+    ASSERT_EQ(PrepareExport(TExportKind::Midi, out, Song().MidiData, job), "");
     ASSERT_EQ(RunExport(job), "");
     std::ifstream exported(out, std::ios::binary);
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(exported), {}), smf);
@@ -293,7 +293,7 @@ TEST_F(SysExTest, TheSongsOptionsChooseTheStandard) {
     for (int32_t slot : {0, 9, -1}) {
         TOptionSlots slots = SongOptionSlots();
         slots.Slot[73] = slot;
-        ApplyOptionSlots(slots, loader->Decoder.MidiData);
+        ApplyOptionSlots(slots, Song().MidiData);
         EXPECT_EQ(Song().MidiStandardChoice, 0) << slot;
         EXPECT_EQ(Song().MidiStandard, MidiStandardXG) << slot;
         EXPECT_TRUE(Song().MidiChannelStart[3].Drum) << slot;

@@ -29,7 +29,7 @@ TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) 
 
     TExportJob job;
     const std::string out = (dir / "first.wav").string();
-    ASSERT_EQ(PrepareExport(TExportKind::Audio, out, app.main->Loader->Decoder.MidiData, job), "");
+    ASSERT_EQ(PrepareExport(TExportKind::Audio, out, ::Song().MidiData, job), "");
     // The export's end, as the window hears of it.
     bool ended = false;
     QString error = "not ended";
