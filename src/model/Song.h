@@ -23,13 +23,10 @@
 template <typename T> class TGrowingTable {
 public:
     T& operator[](int64_t i) {
-        if (i < 0) {
-            scratch_ = T{};
-            return scratch_;
-        }
-        if (size_t(i) >= items_.size())
-            items_.resize(size_t(i) + 1);
-        return items_[size_t(i)];
+        // A negative i converts to a size no table has: Grow takes it.
+        if (size_t(i) < items_.size()) [[likely]]
+            return items_[size_t(i)];
+        return Grow(i);
     }
     const T& operator[](int64_t i) const {
         static const T zero{};
@@ -40,6 +37,8 @@ public:
     void reserve(size_t n) { items_.reserve(n); }
     void resize(size_t n) { items_.resize(n); }
     void clear() { items_.clear(); }
+    // Empties the table and gives its memory back.
+    void release() { std::vector<T>().swap(items_); }
     T* data() { return items_.data(); }
     const T* data() const { return items_.data(); }
     auto begin() { return items_.begin(); }
@@ -48,6 +47,20 @@ public:
     auto end() const { return items_.end(); }
 
 private:
+    // Entry i of a table that does not hold it yet (a negative i: a scratch
+    // entry nobody reads).
+    [[gnu::noinline]] T& Grow(int64_t i) {
+        if (i < 0) {
+            scratch_ = T{};
+            return scratch_;
+        }
+        if (size_t(i) == items_.size())
+            items_.emplace_back();
+        else
+            items_.resize(size_t(i) + 1);
+        return items_[size_t(i)];
+    }
+
     std::vector<T> items_;
     T scratch_{};
 };
@@ -137,8 +150,16 @@ struct TSong {
     TSong& operator=(const TSong&) = delete;
 };
 
+namespace SongDetail {
+extern std::atomic<TSong*> Published;
+TSong& First(); // the empty song before the first load, made once
+} // namespace SongDetail
+
 // The published song: the one the window and the player read.
-TSong& Song();
+inline TSong& Song() {
+    TSong* song = SongDetail::Published.load(std::memory_order_acquire);
+    return song != nullptr ? *song : SongDetail::First();
+}
 // A fresh, empty song becomes the published one: the reset before a load.
 // The song it replaces stays readable until the next call, for a reader that
 // took it up just before.

@@ -104,26 +104,23 @@ void MidiModelInitialisation() {
 
 // ---------------------------------------------------------------- the published song
 
-namespace {
 // The published song, and the one it replaced: a reader that took up the
 // pointer just before a swap still reads a whole song.
-std::atomic<TSong*> PublishedSong{nullptr};
+std::atomic<TSong*> SongDetail::Published{nullptr};
+
+namespace {
 std::unique_ptr<TSong> CurrentOwner;
 std::unique_ptr<TSong> RetiredOwner;
 } // namespace
 
-TSong& Song() {
-    TSong* song = PublishedSong.load(std::memory_order_acquire);
+TSong& SongDetail::First() {
+    static std::mutex first;
+    std::lock_guard<std::mutex> lock(first);
+    TSong* song = Published.load(std::memory_order_acquire);
     if (song == nullptr) {
-        // Before the first load: an empty song, made once.
-        static std::mutex first;
-        std::lock_guard<std::mutex> lock(first);
-        song = PublishedSong.load(std::memory_order_acquire);
-        if (song == nullptr) {
-            CurrentOwner = std::make_unique<TSong>();
-            song = CurrentOwner.get();
-            PublishedSong.store(song, std::memory_order_release);
-        }
+        CurrentOwner = std::make_unique<TSong>();
+        song = CurrentOwner.get();
+        Published.store(song, std::memory_order_release);
     }
     return *song;
 }
@@ -131,7 +128,7 @@ TSong& Song() {
 void NewSong() {
     Song(); // the first song exists before it is replaced
     auto fresh = std::make_unique<TSong>();
-    PublishedSong.store(fresh.get(), std::memory_order_release);
+    SongDetail::Published.store(fresh.get(), std::memory_order_release);
     RetiredOwner = std::move(CurrentOwner);
     CurrentOwner = std::move(fresh);
 }

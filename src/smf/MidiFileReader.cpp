@@ -5,6 +5,7 @@
 #include "model/MidiWindow.h"
 
 #include <algorithm>
+#include <utility>
 
 // ---------------------------------------------------------------- decoder
 
@@ -517,16 +518,28 @@ void TMidiFileReader::SetTempo(int64_t microseconds, bool lengthAsWritten) {
     if (SmpteTiming)
         return; // SMPTE time runs by the frame, whatever the tempo
     Assert(lengthAsWritten, "Channel prefix wrong length");
-    if (Song().MidiTempoIndex < 1 || Song().MidiTempoIndex > MidiTempoSlotsMax) {
-        CapacityExceeded("The song has too many tempo changes (more than " + IntToStr(MidiTempoSlotsMax) + ")");
-        return;
+    TSong& song = Song();
+    // Each tempo change has a slot of its own while there are slots left;
+    // after that a change names the slot of an earlier one of the same tempo.
+    uint32_t slot = 0;
+    if (song.MidiTempoIndex >= 1 && song.MidiTempoIndex <= MidiTempoSlotsMax) {
+        slot = uint32_t(song.MidiTempoIndex++);
+        song.MidiTempos[slot] = microseconds;
+    } else {
+        if (TempoSlots.empty())
+            for (uint32_t s = MidiTempoSlotsMax; s >= 1; --s)
+                TempoSlots[std::as_const(song.MidiTempos)[s]] = s;
+        const auto known = TempoSlots.find(microseconds);
+        if (known == TempoSlots.end()) {
+            CapacityExceeded("The song has too many different tempos (more than " + IntToStr(MidiTempoSlotsMax) + ")");
+            return;
+        }
+        slot = known->second;
     }
     MidiTempo = microseconds;
-    Song().MidiTempos[Song().MidiTempoIndex] = MidiTempo;
-    const TMidiShortMessage tempo = MakeTempoEvent(uint32_t(Song().MidiTempoIndex));
-    ToEventData(PendingDelta, Song().MidiTextIndexIn, tempo.Bytes[0], tempo.Bytes[1], tempo.Bytes[2], tempo.Bytes[3]);
+    const TMidiShortMessage tempo = MakeTempoEvent(slot);
+    ToEventData(PendingDelta, song.MidiTextIndexIn, tempo.Bytes[0], tempo.Bytes[1], tempo.Bytes[2], tempo.Bytes[3]);
     PendingDelta = 0;
-    ++Song().MidiTempoIndex;
 }
 
 void TMidiFileReader::AddSongText(const std::string& text) {

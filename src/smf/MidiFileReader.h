@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TMidiFileReader {
@@ -71,6 +72,8 @@ public:
     uint32_t OpenSysEx = 0;
     // The bytes of all SysEx messages kept so far.
     size_t SysExBytes = 0;
+    // Once every tempo slot is taken: the first slot of each tempo.
+    std::unordered_map<int64_t, uint32_t> TempoSlots;
 
 private:
     void DecodeEvent();

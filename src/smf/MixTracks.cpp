@@ -141,4 +141,8 @@ void MixTracks() {
     song.MidiEventIndexIn = in;
     MidiDeltaTotalIn = now;
     NumberSysExInPlayOrder(song, in);
+    // The play table holds every event now: the staging tables' memory goes.
+    song.MidiEventsNew.release();
+    song.MidiEventDeltaNew.release();
+    song.MidiTextsIndex.release();
 }

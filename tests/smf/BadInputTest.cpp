@@ -20,6 +20,17 @@ Bytes Repeat(const Bytes& unit, int times) {
     return out;
 }
 
+// count tempo changes a tick apart, of so many different tempos.
+Bytes ManyTempos(int count, int different) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t us = 300000 + uint32_t(i % different);
+        const Bytes meta = Meta(1, 0x51, std::string{char(us >> 16), char(us >> 8), char(us)});
+        out.insert(out.end(), meta.begin(), meta.end());
+    }
+    return out;
+}
+
 Bytes ManyTracks(int n) {
     Bytes out = Header(1, n, 96);
     for (int i = 0; i < n; ++i)
@@ -67,6 +78,9 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
         {"more than 5000 lyrics", Header(0, 1, 96) + Track(Repeat(Meta(0, 0x05, "a"), 5001)), ""},
         {"more than 255 tempo changes",
          Header(0, 1, 96) + Track(Repeat(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)), 256)), ""},
+        {"more than 65535 tempo changes of ten tempos", Header(0, 1, 96) + Track(ManyTempos(70000, 10)), ""},
+        {"more than 65535 different tempos", Header(0, 1, 96) + Track(ManyTempos(65536 + 1, 65536 + 1)),
+         "Assert Failed: The song has too many different tempos (more than 65535)"},
         {"400000 zero bytes", Bytes(400000, 0), "Assert Failed: Header not found ("},
     };
     for (const Case& c : cases) {
@@ -83,6 +97,17 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
         EXPECT_EQ(Song().MidiEventIndexIn.load(), 2) << "after " << c.what;
         EXPECT_EQ(Song().MidiEventDelta[1], 96) << "after " << c.what;
     }
+}
+
+TEST_F(BadInputTest, TempoChangesPastTheSlotsNameTheSlotOfTheirTempo) {
+    Load("tempos.mid", Header(0, 1, 96) + Track(ManyTempos(70000, 10) + Ev(1, {0x90, 60, 100})));
+    EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
+    EXPECT_EQ(Song().MidiTempoIndex - 1, 65535);
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), 70001);
+    // The last change is the tempo of change 10, the first of its kind.
+    const TMidiShortMessage last = Song().MidiEvents[69999];
+    EXPECT_EQ(TempoSlot(last), 10u);
+    EXPECT_EQ(Song().MidiTempos[10], 300009);
 }
 
 TEST_F(BadInputTest, NamesThatAreNoRegularFileOrNeverEndAreRefusedWithoutWaiting) {
