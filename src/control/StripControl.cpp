@@ -1,6 +1,7 @@
 #include "StripControl.h"
 
 #include "model/ChannelStrip.h"
+#include "playback/EventRules.h"
 #include "smf/MidiFileReader.h"
 
 #include <algorithm>
@@ -13,11 +14,14 @@ void MapStripEntry(int ch) {
     if (!ChannelValid(ch))
         return;
     const int entry = ChannelStrips[ch].Entry;
-    if (entry >= 1 && entry <= 5)
+    const bool chosen = entry >= 1 && entry <= 5;
+    if (chosen)
         MidiDataComboBoxValue[ch] = uint8_t(EntryPrograms[entry]);
     else if (entry <= 0)
         MidiDataComboBoxValue[ch] = MidiProgramSet[ch] ? MidiDataInstrumentOrg[ch].load() : uint8_t(0);
-    MidiDataRhythm[ch] = entry == 5;
+    // "Original" plays the song's own instruments, a drum part as one.
+    MidiDataRhythm[ch] = entry == 5 || (!chosen && (SongDrumChannels() >> (ch - 1)) & 1);
+    SetStripChoice(ch, {chosen, LiveStripChoice(ch).Pan});
 }
 
 std::string StripEntryHint(int ch) {
@@ -43,6 +47,8 @@ void StripPanMoved(int ch, int position, TMidiData& image) {
     if (GetSystemState() == MidiStarting)
         return;
     image.PanoramaUserSet[ch] = true;
+    MidiDataPanorama[ch] = uint8_t(std::clamp(position, 0, 127));
+    SetStripChoice(ch, {LiveStripChoice(ch).Program, true});
     MidiDataPanoramaChanged[ch] = true;
 }
 
@@ -81,6 +87,7 @@ void StripStep(int ch, const TMidiData& image) {
         return;
     const TChannelStrip& strip = ChannelStrips[ch];
     MidiDataChecked[ch] = strip.Checked;
+    SetStripChoice(ch, {LiveStripChoice(ch).Program, image.PanoramaUserSet[ch]});
     if (image.PanoramaUserSet[ch] && strip.Pan != MidiDataPanorama[ch]) {
         MidiDataPanorama[ch] = uint8_t(strip.Pan);
         MidiDataPanoramaChanged[ch] = true;

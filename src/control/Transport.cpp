@@ -2,6 +2,7 @@
 
 #include "StripControl.h"
 #include "model/UnitMidiDefinitions.h"
+#include "playback/EventRules.h"
 #include "playback/MidiOut.h"
 #include "playback/PlayClock.h"
 #include "playback/UnitMidiPlay.h"
@@ -14,9 +15,14 @@ namespace {
 // falls silent at once, once the player's batch has ended: it sees the new
 // state from then on and hands over nothing more.
 void SilenceScheduled() {
+    MidiPlayWake();
     MidiPlayWaitBatchEnd();
     MidiOutDropScheduled();
 }
+
+// The tempo the song starts with: without tempo events the one the load
+// left (SMPTE time has none); with them, the default tempo until the first.
+int64_t StartTempo() { return MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault; }
 
 int32_t EventCount() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
 
@@ -38,9 +44,7 @@ template <class Visit> void WalkSongTime(Visit&& visit) {
     const int32_t n = EventCount();
     const int32_t first = FirstNoteIndex(n);
     const int64_t division = MidiDivision.load(), percent = MidiTempoProcent.load();
-    // Without tempo events the song keeps the tempo the load left (SMPTE
-    // time has none); with them, the default tempo rules until the first.
-    int64_t tempo = MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int64_t tempo = StartTempo();
     int64_t before = 0; // the time of the stretches of earlier tempos
     int64_t ticks = 0;  // ticks at the current tempo counted so far
     for (int32_t k = 0; k < n; ++k) {
@@ -82,14 +86,19 @@ int64_t SongLengthFromFirstNote() {
 
 bool TransportPlay() {
     if (GetSystemState() == MidiPaused) {
+        // What was handed over ahead of the pause was dropped: the state at
+        // the position goes out again.
+        MidiPlayChase(-1);
         SetSystemState(MidiPlaying);
         return true;
     }
     SetSystemState(MidiUp);
+    SilenceScheduled();
     MidiDeltaTotalOut = 0;
     MidiEventIndexOut = 0;
     MidiFirstNote = true;
     MidiDeltaTotalIn = SongLengthFromFirstNote();
+    MidiPlayChase(0);
     SetSystemState(MidiPlaying);
     return false;
 }
@@ -110,6 +119,8 @@ void TransportStop() {
     MidiPositionChange = false;
     MidiPositionForward = -1;
     SilenceScheduled();
+    // The song's channels as at its start.
+    MidiOutModeMsg({MidiStandard, SongDrumChannels()});
 }
 
 bool FinishSongAtEnd(bool closeAfter) {
@@ -130,20 +141,18 @@ void CycleSetStartMark() {
 }
 
 void CycleSetEndMark() {
-    MidiStopAllNotes();
-    MidiCycleEndMark = MidiEventIndexOut.load();
-    MidiEventIndexOut = int32_t(std::max<int64_t>(MidiCycleStartMark, 0));
-    MidiDeltaTotalOut = std::max<int64_t>(MidiCycleStartTime, 0);
-    MidiTempo = MidiCycleStartTempo.load();
     if (GetSystemState() == MidiUp) {
-        // Nothing is playing: the loop is the whole song.
+        // Nothing is playing: the loop is the whole song, from its start to
+        // the time of its last event.
+        MidiCycleStartMark = 0;
         MidiCycleStartTime = 0;
-        MidiCycleEndMark = MidiEventIndexIn - 1;
-        MidiCycleStartMark = 1;
-        MidiEventIndexOut = 1;
-        MidiDeltaTotalOut = 0;
+        MidiCycleStartTempo = StartTempo();
+        MidiCycleEndMark = EventCount();
+        return;
     }
-    MidiStopAllNotes();
+    // The player jumps back when it comes to the mark: the event there is
+    // due at the end of the pass.
+    MidiCycleEndMark = MidiEventIndexOut.load();
 }
 
 void CycleContinue() {
@@ -154,12 +163,8 @@ void CycleContinue() {
 bool TransportSeek(int x, int width) {
     if (GetSystemState() != MidiPlaying)
         return false;
-    MidiPositionForwardNext = std::clamp((x + 1) * 200 / std::max(1, width), 0, 199);
-    MidiProgress = 0;
-    MidiPositionChange = true;
-    MidiOutDropScheduled(); // the player drops what it hands over meanwhile
-    MidiDeltaTotalOut = 0;
-    return true;
+    const int64_t part = std::clamp((x + 1) * 200 / std::max(1, width), 0, 199);
+    return TransportSeekToMs(SongTotalMs() * part / 200);
 }
 
 void SetTempoPercent(int64_t percent) {
@@ -193,10 +198,17 @@ bool TransportSeekToMs(int64_t ms) {
     // beyond). Back: the first event of the last moment due at or before ms,
     // so that a step back never lands where the song already is. Then the
     // tempo in force there and the ticks to it.
+    // Inside a rest the song lands at the time asked: the next event follows
+    // after the rest's remainder.
+    const int32_t position = MidiEventIndexOut.load();
     const bool back = ms < SongElapsedMs();
-    int32_t target = 0;
-    int64_t landing = -1; // back: the moment found so far
+    int32_t target = 0, next = -1;
+    int64_t landing = -1, nextAt = 0; // back: the moment found so far
     WalkSongTime([&](int32_t k, int64_t at) {
+        if (next < 0 && at >= ms) {
+            next = k;
+            nextAt = at;
+        }
         if (!back) {
             target = k;
             return at >= ms;
@@ -209,7 +221,12 @@ bool TransportSeekToMs(int64_t ms) {
         }
         return false;
     });
-    int64_t ticks = 0, tempo = MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int64_t delayMs = 0;
+    if (next >= 0 && (!back || next < position)) {
+        target = next;
+        delayMs = std::max<int64_t>(nextAt - std::max<int64_t>(ms, 0), 0);
+    }
+    int64_t ticks = 0, tempo = StartTempo();
     int program[MidiChannels + 1];
     std::fill(std::begin(program), std::end(program), -1);
     for (int32_t k = 0; k < target; ++k) {
@@ -235,15 +252,15 @@ bool TransportSeekToMs(int64_t ms) {
     MidiTempo = tempo;
     MidiDeltaTotalOut = ticks;
     MidiEventIndexOut = target;
-    // The programs the skipped events would have set: the player sends each
-    // channel's program at its next batch.
+    // The strips show the programs in force there; the player sends the
+    // song's whole state there at its next batch.
     for (int ch = 1; ch <= MidiChannels; ++ch)
         if (program[ch] >= 0) {
             MidiDataInstrumentOrg[ch] = uint8_t(program[ch]);
             MidiProgramSet[ch] = true;
             MapStripEntry(ch);
-            MidiDataComboBoxChanged[ch] = true;
         }
+    MidiPlayChase(delayMs * 1000000);
     if (playing)
         SetSystemState(MidiPlaying);
     return true;

@@ -135,6 +135,40 @@ void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t dat
         sink->ShortMsg(status, data1, data2, data3);
 }
 
+namespace {
+
+// An item that is no short message, stamped or at once (at -1).
+void SendItem(TSynthItem item, int64_t at) {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    if (TSampleClockQueue* queue = Scheduler()) {
+        if (at >= 0)
+            queue->Push(std::move(item), at);
+        else
+            queue->PushNow(std::move(item));
+    } else if (TMidiOutSink* sink = Target()) {
+        if (item.Kind == TSynthItem::SysEx)
+            sink->SysEx(item.Message);
+        else
+            sink->Mode(item.Mode);
+    }
+}
+
+} // namespace
+
+void MidiOutSysEx(const std::string& message, int64_t at) {
+    TSynthItem item;
+    item.Kind = TSynthItem::SysEx;
+    item.Message = message;
+    SendItem(std::move(item), at);
+}
+
+void MidiOutMode(const TSynthMode& mode, int64_t at) {
+    TSynthItem item;
+    item.Kind = TSynthItem::NewMode;
+    item.Mode = mode;
+    SendItem(std::move(item), at);
+}
+
 bool MidiOutWaitScheduled(int64_t timeoutNs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timeoutNs);
     for (;;) {

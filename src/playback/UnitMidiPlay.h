@@ -16,6 +16,7 @@
 #pragma once
 
 #include "EventRules.h"
+#include "MidiOut.h"
 #include "PlayerTiming.h"
 #include "model/UnitMidiDefinitions.h"
 
@@ -63,6 +64,8 @@ public:
     void BatchWait(int64_t wait);
     // Returns once no batch runs (MidiPlayWaitBatchEnd).
     void WaitBatchEnd();
+    // MidiPlayChase.
+    void AskChase(int64_t delayNs);
 
 private:
     MidiPlay();
@@ -70,8 +73,8 @@ private:
     void Anchor(std::chrono::nanoseconds after = {});
     // One event on its way out (see the definition).
     TRuledEvent Transform(TMidiShortMessage m, int64_t& wait);
-    void CycleJump(int64_t& wait);
-    void PositionChange();
+    bool CycleJump(int32_t& index, int64_t& total, int64_t at);
+    void SendChase(int32_t target, int64_t at);
 
     // Held by a batch while it reads the tables (not during its final wait).
     std::mutex batchMutex_;
@@ -86,6 +89,9 @@ private:
     // position stored by the window thread, running silently to a
     // position, or another timing chosen.
     bool anchored_ = false;
+    std::chrono::nanoseconds anchorAfter_{}; // the next schedule's first event is due after this
+    std::atomic<bool> chaseAsked_{false};
+    std::atomic<int64_t> chaseDelayNs_{0};
 };
 
 // One batch: sends the due events, then waits for the next or finishes the
@@ -97,6 +103,11 @@ void MidiTimeSetEvent(int64_t wait);
 // drops note ons while running silently to a position. at: the sample-clock
 // time (ns) the message is stamped with (see MidiOut.h); -1: sent at once.
 void MidiOutMsg(uint32_t value, int64_t at = -1);
+// A SysEx event's message, and a fresh start of the song's channels in mode
+// (MidiOut.h), through the same last filter: the test log records them
+// ("SysEx: F0 .. F7", "Mode: GS 0200").
+void MidiOutSysExEvent(TMidiShortMessage m, int64_t at = -1);
+void MidiOutModeMsg(const TSynthMode& mode, int64_t at = -1);
 // Note off, velocity 0, for notes 0..127 on channels 1..16, channel by channel.
 void MidiStopAllNotes();
 
@@ -110,3 +121,11 @@ void MidiPlaySetTestLogPaths(const std::string& song, const std::string& userPro
 // before it refills the tables): from its return on, the player reads no
 // table until it sees MidiPlaying again.
 void MidiPlayWaitBatchEnd();
+
+// The window thread moved the position while no batch ran (a start from the
+// beginning, a seek): the player's next batch sends the song's state at the
+// position (ChannelChase.h) and plays the event there delayNs later (the
+// rest between the time asked for and that event). A player that waits
+// wakes at once. A negative delayNs keeps the delay of a chase asked for
+// before and not taken up yet (a seek while paused, then Play).
+void MidiPlayChase(int64_t delayNs = 0);
