@@ -189,7 +189,12 @@ int64_t SongMsAtEvent(int64_t index) {
 
 int64_t SongTotalMs() { return SongMsAtEvent(MidiEventsMax); }
 
-int64_t SongElapsedMs() { return SongIsUp() ? SongMsAtEvent(MidiEventIndexOut.load()) : 0; }
+int64_t SongElapsedMs() {
+    if (!SongIsUp())
+        return 0;
+    // A seek into a rest that has not played yet: the time it landed at.
+    return std::max<int64_t>(SongMsAtEvent(MidiEventIndexOut.load()) - MidiPlayPendingChaseDelayNs() / 1000000, 0);
+}
 
 bool TransportSeekToMs(int64_t ms) {
     if (!SongIsUp())

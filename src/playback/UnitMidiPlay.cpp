@@ -376,6 +376,8 @@ void MidiPlayWaitBatchEnd() { MidiPlay::Player().WaitBatchEnd(); }
 
 void MidiPlayChase(int64_t delayNs) { MidiPlay::Player().AskChase(delayNs); }
 
+int64_t MidiPlayPendingChaseDelayNs() { return MidiPlay::Player().PendingChaseDelayNs(); }
+
 // ---------------------------------------------------------------- sending
 
 void MidiOutMsg(uint32_t value, int64_t at) {

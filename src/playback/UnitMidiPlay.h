@@ -66,6 +66,7 @@ public:
     void WaitBatchEnd();
     // MidiPlayChase.
     void AskChase(int64_t delayNs);
+    int64_t PendingChaseDelayNs() const { return chaseAsked_.load() ? chaseDelayNs_.load() : 0; }
 
 private:
     MidiPlay();
@@ -129,3 +130,5 @@ void MidiPlayWaitBatchEnd();
 // wakes at once. A negative delayNs keeps the delay of a chase asked for
 // before and not taken up yet (a seek while paused, then Play).
 void MidiPlayChase(int64_t delayNs = 0);
+// The delay of a chase asked for and not taken up yet; 0 when none waits.
+int64_t MidiPlayPendingChaseDelayNs();

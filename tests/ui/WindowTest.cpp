@@ -248,9 +248,9 @@ TEST_F(WindowTest, TimeLabelsFollowTheTempoAndTheSeekBarSeeksInEveryState) {
     QTest::keyClick(&w, Qt::Key_Home);
     EXPECT_EQ(SongElapsedMs(), 0);
     QTest::keyClick(&w, Qt::Key_Right);
-    EXPECT_EQ(SongElapsedMs(), 5400); // the first note at or after 5 s
+    EXPECT_EQ(SongElapsedMs(), 5000); // in the rest before the note at 5.4 s
     QTest::keyClick(&w, Qt::Key_Left);
-    EXPECT_EQ(SongElapsedMs(), 0); // 0.4 s: back to the note at or before it
+    EXPECT_EQ(SongElapsedMs(), 0);
     // Playing: it plays on from there.
     w.BitBtnPlayClick();
     w.SeekTo(30000);
