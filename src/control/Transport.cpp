@@ -199,38 +199,16 @@ int64_t SongElapsedMs() {
 bool TransportSeekToMs(int64_t ms) {
     if (!SongIsUp())
         return false;
-    // Forward: the first event due at or after ms (the last one when ms lies
-    // beyond). Back: the first event of the last moment due at or before ms,
-    // so that a step back never lands where the song already is. Then the
-    // tempo in force there and the ticks to it.
-    // Inside a rest the song lands at the time asked: the next event follows
-    // after the rest's remainder.
-    const int32_t position = MidiEventIndexOut.load();
-    const bool back = ms < SongElapsedMs();
-    int32_t target = 0, next = -1;
-    int64_t landing = -1, nextAt = 0; // back: the moment found so far
-    WalkSongTime([&](int32_t k, int64_t at) {
-        if (next < 0 && at >= ms) {
-            next = k;
-            nextAt = at;
-        }
-        if (!back) {
-            target = k;
-            return at >= ms;
-        }
-        if (at > ms && landing >= 0)
-            return true;
-        if (at != landing) {
-            landing = at;
-            target = k;
-        }
-        return false;
-    });
+    // The next event is the first one due at or after ms (the last one when
+    // ms lies beyond); inside a rest the song lands at the time asked, the
+    // event following after what is left of the rest.
+    int32_t target = 0;
     int64_t delayMs = 0;
-    if (next >= 0 && (!back || next < position)) {
-        target = next;
-        delayMs = std::max<int64_t>(nextAt - std::max<int64_t>(ms, 0), 0);
-    }
+    WalkSongTime([&](int32_t k, int64_t at) {
+        target = k;
+        delayMs = std::max<int64_t>(at - std::max<int64_t>(ms, 0), 0);
+        return at >= ms;
+    });
     int64_t ticks = 0, tempo = StartTempo();
     int program[MidiChannels + 1];
     std::fill(std::begin(program), std::end(program), -1);

@@ -284,20 +284,8 @@ void TSynthPort::SetDrum(int ch, bool drum) {
 void TSynthPort::BankSelect(int ch) {
     const int msb = msb_[ch], lsb = lsb_[ch];
     int bank = msb;
-    switch (mode_.Standard) {
-    case MidiStandardGM:
-    case MidiStandardGS: break;
-    case MidiStandardXG:
-        SetDrum(ch, msb >= 120);
+    if (mode_.Standard == MidiStandardXG || (mode_.Standard == MidiStandardGM2 && (msb == 120 || msb == 121)))
         bank = lsb;
-        break;
-    case MidiStandardGM2:
-        if (msb == 120 || msb == 121) {
-            SetDrum(ch, msb == 120);
-            bank = lsb;
-        }
-        break;
-    }
     // A drum part takes its kits from bank 128 whatever the bank says.
     fluid_synth_bank_select(synth_, ch, (mode_.Drums >> ch) & 1 ? 128 : bank);
 }
@@ -308,6 +296,11 @@ void TSynthPort::Short(uint8_t status, uint8_t data1, uint8_t data2) {
     const int ch = status & 0x0F;
     if ((status & 0xF0) == 0xB0 && ch < SongChannels && (data1 == 0 || data1 == 32) && data2 <= 127) {
         (data1 == 0 ? msb_ : lsb_)[ch] = data2;
+        // XG's and GM2's high bytes make drum parts and melodic ones.
+        if (data1 == 0 && mode_.Standard == MidiStandardXG)
+            SetDrum(ch, data2 >= 120);
+        else if (data1 == 0 && mode_.Standard == MidiStandardGM2 && (data2 == 120 || data2 == 121))
+            SetDrum(ch, data2 == 120);
         BankSelect(ch);
         return;
     }

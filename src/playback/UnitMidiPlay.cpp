@@ -292,8 +292,9 @@ void MidiPlay::Batch() {
                 if (!first && (!timing_->Due() || now - batchStart > std::chrono::milliseconds(5)))
                     break;
                 timing_->Wait(0);
-                // Woken: a Pause, Stop or seek is taken up by the next batch.
-                if (GetSystemState() != MidiPlaying || chaseAsked_.load())
+                // Woken before the event is due (a Pause, Stop or seek): the
+                // next batch takes it up.
+                if (GetSystemState() != MidiPlaying || chaseAsked_.load() || !timing_->Due())
                     break;
             }
             first = false;
@@ -450,6 +451,7 @@ void MidiPlay::LoopOnce() {
         MidiOutCallbackFunction(0, 0, 0, 0, 0);
     } else {
         anchored_ = false;
+        PlayerTakeWake();
         MidiStopAllNotes();
         PlayerSleepFor(std::chrono::milliseconds(200)); // a Play wakes it
     }

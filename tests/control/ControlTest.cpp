@@ -154,16 +154,15 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     EXPECT_EQ(SongMsAtEvent(0), 0); // before the first note
 
     // A seek lands at the time asked: the next event is the first one due
-    // at or after it, after the rest that is left (a seek back that would
-    // not move back lands on the first event of the last moment at or before
-    // it); one after the other, from where the last one landed; with the
-    // player's tick count and tempo there and the program in force.
+    // at or after it, after the rest that is left; one after the other, from
+    // where the last one landed, forward and back; with the player's tick
+    // count and tempo there and the program in force.
     const struct {
         int64_t ms, landed, tempo;
         uint8_t program;
-    } seeks[] = {{0, 0, 600000, 5},       {600, 600, 600000, 5},     {601, 601, 500000, 5},
-                 {1600, 1600, 500000, 5}, {1601, 1601, 1000000, 40}, {99999, 3600, 1000000, 40},
-                 {3000, 1600, 500000, 5}, {601, 600, 600000, 5},     {-5, 0, 600000, 5}};
+    } seeks[] = {{0, 0, 600000, 5},         {600, 600, 600000, 5},     {601, 601, 500000, 5},
+                 {1600, 1600, 500000, 5},   {1601, 1601, 1000000, 40}, {99999, 3600, 1000000, 40},
+                 {3000, 3000, 1000000, 40}, {601, 601, 500000, 5},     {-5, 0, 600000, 5}};
     for (const auto& c : seeks) {
         SetSystemState(MidiPaused);
         ASSERT_TRUE(TransportSeekToMs(c.ms)) << c.ms;
