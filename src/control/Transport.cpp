@@ -24,6 +24,12 @@ void SilenceScheduled() {
 // left (SMPTE time has none); with them, the default tempo until the first.
 int64_t StartTempo() { return MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault; }
 
+// Playing from here on: the player, idle or waiting, takes it up at once.
+void PlayOn() {
+    SetSystemState(MidiPlaying);
+    MidiPlayWake();
+}
+
 int32_t EventCount() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
 
 // The first note-on: the player skips the silence before it. n when the song
@@ -89,7 +95,7 @@ bool TransportPlay() {
         // What was handed over ahead of the pause was dropped: the state at
         // the position goes out again.
         MidiPlayChase(-1);
-        SetSystemState(MidiPlaying);
+        PlayOn();
         return true;
     }
     SetSystemState(MidiUp);
@@ -99,7 +105,7 @@ bool TransportPlay() {
     MidiFirstNote = true;
     MidiDeltaTotalIn = SongLengthFromFirstNote();
     MidiPlayChase(0);
-    SetSystemState(MidiPlaying);
+    PlayOn();
     return false;
 }
 
@@ -245,6 +251,6 @@ bool TransportSeekToMs(int64_t ms) {
         }
     MidiPlayChase(delayMs * 1000000);
     if (playing)
-        SetSystemState(MidiPlaying);
+        PlayOn();
     return true;
 }

@@ -451,7 +451,10 @@ void MidiPlay::LoopOnce() {
         MidiOutCallbackFunction(0, 0, 0, 0, 0);
     } else {
         anchored_ = false;
+        // A Play stored after this look wakes the sleep below.
         PlayerTakeWake();
+        if (IsPlayingState(GetSystemState()))
+            return;
         MidiStopAllNotes();
         PlayerSleepFor(std::chrono::milliseconds(200)); // a Play wakes it
     }
