@@ -15,6 +15,7 @@ namespace {
 // falls silent at once, once the player's batch has ended: it sees the new
 // state from then on and hands over nothing more.
 void SilenceScheduled() {
+    MidiOutDropScheduled(); // at once, however long the batch takes to end
     MidiPlayWake();
     MidiPlayWaitBatchEnd();
     MidiOutDropScheduled();
