@@ -23,30 +23,42 @@ int64_t SampleNs(TPlayTime t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-std::mutex WakeMutex;
-std::condition_variable WakeSignal;
-bool Woken = false; // guarded by WakeMutex
+// Never destroyed: the detached player thread may wait on it while the
+// process exits.
+struct TWake {
+    std::mutex Mutex;
+    std::condition_variable Signal;
+    bool Woken = false; // guarded by Mutex
+};
+
+TWake& Wake() {
+    static TWake* const wake = new TWake;
+    return *wake;
+}
 
 } // namespace
 
 // ---------------------------------------------------------------- waking
 
 void MidiPlayWake() {
+    TWake& wake = Wake();
     {
-        std::lock_guard<std::mutex> lock(WakeMutex);
-        Woken = true;
+        std::lock_guard<std::mutex> lock(wake.Mutex);
+        wake.Woken = true;
     }
-    WakeSignal.notify_all();
+    wake.Signal.notify_all();
 }
 
 void PlayerTakeWake() {
-    std::lock_guard<std::mutex> lock(WakeMutex);
-    Woken = false;
+    TWake& wake = Wake();
+    std::lock_guard<std::mutex> lock(wake.Mutex);
+    wake.Woken = false;
 }
 
 bool PlayerSleepUntil(TPlayTime t) {
-    std::unique_lock<std::mutex> lock(WakeMutex);
-    return WakeSignal.wait_until(lock, t, [] { return Woken; });
+    TWake& wake = Wake();
+    std::unique_lock<std::mutex> lock(wake.Mutex);
+    return wake.Signal.wait_until(lock, t, [&] { return wake.Woken; });
 }
 
 bool PlayerSleepFor(std::chrono::nanoseconds span) { return PlayerSleepUntil(std::chrono::steady_clock::now() + span); }

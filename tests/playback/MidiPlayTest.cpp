@@ -549,6 +549,27 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
     }
 }
 
+// The log records the song's SysEx messages and each fresh start of the
+// channels (a start from the beginning, a seek, a loop jump) in their place.
+TEST_F(PlayerTestLog, RecordsSysExMessagesAndTheChannelsStartingAfresh) {
+    MidiSysEx = {"", std::string("\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 11)};
+    MidiStandard = MidiStandardGS;
+    LoadSong({{0, 0xF0, 1, 0, 0}, {0, 0x90, 60, 64, 0}, {0, 0xF0, 7, 0, 0}}); // the last names no message
+    FirstTimeOut = true;
+    MidiPlayChase(0);
+    Play();
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
+        (std::vector<std::string>{"Mode: GS 0200", "SysEx: F0 41 10 42 12 40 00 7F 00 41 F7", DataLine(0x90, 60, 64)}));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("SysEx", 0) == 0; }),
+              1);
+    MidiSysEx.assign(1, "");
+    MidiStandard = MidiStandardGM;
+    MidiShallClose = false;
+}
+
 TEST_F(PlayerTestLog, NoLogBeforeASongWasReadNorBesideWhatIsNoFile) {
     // The thread's start silences the synthesizer; the log waits for the
     // first batch of a song.
