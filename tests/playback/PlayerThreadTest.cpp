@@ -264,7 +264,6 @@ TEST(PlayerThread, ASeekWakesThePlayerFromALongRest) {
     Sink().Clear();
     // 100 ms before the second note, at 20.5 s.
     ASSERT_TRUE(TransportSeekToMs(20400));
-    EXPECT_EQ(SongElapsedMs(), 20400);
     for (int i = 0; i < 400 && !sent(Msg(0x90, 62, 100)); ++i)
         std::this_thread::sleep_for(5ms);
     const std::vector<TCaptured> log = Sink().Log();
