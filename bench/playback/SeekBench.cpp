@@ -122,30 +122,28 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 500 && SampleClock() < 0; ++i)
         std::this_thread::sleep_for(10ms);
 
-    std::vector<TSeek> rest, dense;
-    for (int r = 0; r < repeats; ++r) {
-        LoadStrokes({0, 20000, 20250});
+    // Plays the strokes, seeks to targetMs after playedMs, listens for
+    // listenMs; expectedMs: the rest left before the sound at the target.
+    const auto seek = [](const std::vector<int64_t>& strokes, int64_t playedMs, int64_t targetMs, int64_t expectedMs,
+                         int64_t listenMs) {
+        LoadStrokes(strokes);
         TransportPlay();
-        std::this_thread::sleep_for(1s);
-        rest.push_back({SampleClock(), 500000000});
-        TransportSeekToMs(19500);
-        std::this_thread::sleep_for(900ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(playedMs));
+        const TSeek s{SampleClock(), expectedMs * 1000000};
+        TransportSeekToMs(targetMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(listenMs));
         TransportStop();
         std::this_thread::sleep_for(300ms);
-    }
+        return s;
+    };
+    std::vector<TSeek> rest, dense;
+    for (int r = 0; r < repeats; ++r)
+        rest.push_back(seek({0, 20000, 20250}, 1000, 19500, 500, 900));
     std::vector<int64_t> many;
     for (int64_t t = 0; t < 20000; t += 40)
         many.push_back(t);
-    for (int r = 0; r < repeats; ++r) {
-        LoadStrokes(many);
-        TransportPlay();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700 + 37 * r));
-        dense.push_back({SampleClock(), 0});
-        TransportSeekToMs(10000);
-        std::this_thread::sleep_for(300ms);
-        TransportStop();
-        std::this_thread::sleep_for(300ms);
-    }
+    for (int r = 0; r < repeats; ++r)
+        dense.push_back(seek(many, 700 + 37 * r, 10000, 0, 300));
     // The loop: strokes 4 to 12 of a stroke every 250 ms, 2 s a pass.
     std::vector<int64_t> beats;
     for (int64_t t = 0; t < 20000; t += 250)
@@ -179,7 +177,7 @@ int main(int argc, char** argv) {
     for (const TSeek& s : dense) {
         const std::vector<int64_t> on = Onsets(levels, s.requested, s.requested + 1000000000);
         if (!on.empty())
-            denseMs.push_back(double(on.front() - s.requested) / 1e6);
+            denseMs.push_back(double(on.front() - s.requested - s.expected) / 1e6);
     }
     // Pass lengths: onset k + 8 minus onset k, from the first pass on.
     const std::vector<int64_t> on = Onsets(levels, loopFrom, loopTo);
