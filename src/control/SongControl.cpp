@@ -212,6 +212,7 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
         if (MidiDataRhythm[ch])
             drums = uint16_t(drums | (1u << (ch - 1)));
     SetSongDrumChannels(drums ? drums : uint16_t(1u << 9));
+    ForgetSongPans();
     load.Options = OpenSongOptions(image);
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, image);

@@ -85,9 +85,12 @@ void StripUnsolo() {
 void StripStep(int ch, const TMidiData& image) {
     if (!ChannelValid(ch))
         return;
-    const TChannelStrip& strip = ChannelStrips[ch];
+    TChannelStrip& strip = ChannelStrips[ch];
     MidiDataChecked[ch] = strip.Checked;
     SetStripChoice(ch, {LiveStripChoice(ch).Program, image.PanoramaUserSet[ch]});
+    // Until the user moves it, the pan bar shows the pan the song has set.
+    if (!image.PanoramaUserSet[ch] && SongPanNow(ch) >= 0)
+        strip.Pan = SongPanNow(ch);
     if (image.PanoramaUserSet[ch] && strip.Pan != MidiDataPanorama[ch]) {
         MidiDataPanorama[ch] = uint8_t(strip.Pan);
         MidiDataPanoramaChanged[ch] = true;

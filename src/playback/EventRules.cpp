@@ -8,6 +8,7 @@ namespace {
 std::atomic<bool> ProgramChosen[MidiChannels + 1];
 std::atomic<bool> PanChosen[MidiChannels + 1];
 std::atomic<uint16_t> SongDrums{1u << 9};
+std::atomic<int> SongPans[MidiChannels + 1] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 bool ChannelValid(int ch) { return ch >= 1 && ch <= MidiChannels; }
 
@@ -33,6 +34,18 @@ void SetStripChoice(int ch, TStripChoice choice) {
 uint16_t SongDrumChannels() { return SongDrums.load(std::memory_order_relaxed); }
 
 void SetSongDrumChannels(uint16_t drums) { SongDrums.store(drums, std::memory_order_relaxed); }
+
+int SongPanNow(int ch) { return ChannelValid(ch) ? SongPans[ch].load(std::memory_order_relaxed) : -1; }
+
+void NoteSongPan(int ch, int pan) {
+    if (ChannelValid(ch))
+        SongPans[ch].store(pan, std::memory_order_relaxed);
+}
+
+void ForgetSongPans() {
+    for (std::atomic<int>& pan : SongPans)
+        pan.store(-1, std::memory_order_relaxed);
+}
 
 TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& s) {
     TRuledEvent r;

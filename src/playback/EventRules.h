@@ -27,6 +27,14 @@ void SetStripChoice(int ch, TStripChoice choice);
 uint16_t SongDrumChannels();
 void SetSongDrumChannels(uint16_t drums);
 
+// The pan the song has set on channel ch (1..16) by where the player is, for
+// the strips to show; -1 while it set none. The player notes each pan
+// controller of the song as it passes (or as a seek's chase sends it); a
+// load forgets them.
+int SongPanNow(int ch);
+void NoteSongPan(int ch, int pan);
+void ForgetSongPans();
+
 // The settings one event's rules read: the transposition, the main level
 // and those of the event's channel.
 struct TEventSettings {

@@ -188,6 +188,8 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
     const int ch = (status & 0x0F) + 1;
     if ((status & 0xF0) == 0xC0)
         MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
+    if ((status & 0xF0) == 0xB0 && m.Bytes[1] == 10)
+        NoteSongPan(ch, m.Bytes[2] & 0x7F);
     if (status == 0x00) {
         if (m.Bytes[1] == InternalEventTempo)
             MidiTempo = MidiTempos[m.Bytes[2]];
@@ -230,12 +232,17 @@ bool MidiPlay::CycleJump(int32_t& index, int64_t& total, int64_t at) {
 // target (ChannelChase.h), through the user's choices.
 void MidiPlay::SendChase(int32_t target, int64_t at) {
     MidiOutModeMsg({MidiStandard, SongDrumChannels()}, at);
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        NoteSongPan(ch, 64); // as the fresh start leaves them, until the chase says otherwise
     for (const TMidiShortMessage m : ChaseMessages(MidiEvents, std::min(target, EventLimit()), MidiSysEx)) {
         if (IsSysExEvent(m)) {
             MidiOutSysExEvent(m, at);
             continue;
         }
-        const TRuledEvent r = ApplyEventRules(m, LiveEventSettings((m.Bytes[0] & 0x0F) + 1));
+        const int ch = (m.Bytes[0] & 0x0F) + 1;
+        if ((m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 10)
+            NoteSongPan(ch, m.Bytes[2]);
+        const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
         if (r.Send)
             MidiOutMsg(r.Message.Value, at);
     }

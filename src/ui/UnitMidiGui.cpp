@@ -687,6 +687,10 @@ void TFormMidiGui::TimerTimer() {
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         StripStep(ch, Loader->Decoder.MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
+        if (!PanSliders[ch]->isSliderDown() && PanSliders[ch]->value() != ChannelStrips[ch].Pan) {
+            QSignalBlocker block(PanSliders[ch]); // the song's pan, not the user's
+            PanSliders[ch]->setValue(ChannelStrips[ch].Pan);
+        }
     }
     // 3. The end of the song.
     // (In test mode too: a song without events ends before the player

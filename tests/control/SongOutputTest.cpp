@@ -5,6 +5,7 @@
 #include "control/SongControl.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
+#include "model/ChannelStrip.h"
 #include "musicxml/ScoreSupport.h"
 #include "playback/CaptureSink.h"
 #include "playback/UnitMidiPlay.h"
@@ -17,15 +18,17 @@ namespace {
 
 // Three sections on channel 1 with their own instruments; channel 2 hard
 // left in bank 8, variation 1; channel 3 with a bend range of 12 half tones,
-// a bend, volume, expression and the sustain pedal; a long rest, a last note.
-const Bytes Song = Header(0, 1, 96) +
-                   Track(Ev(0, {0xC0, 0}) + Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) + Ev(0, {0xC0, 40}) +
-                         Ev(0, {0x90, 62, 100}) + Ev(96, {0x80, 62, 0}) + Ev(0, {0xC0, 73}) + Ev(0, {0x90, 64, 100}) +
-                         Ev(96, {0x80, 64, 0}) + Ev(0, {0xB1, 10, 0}) + Ev(0, {0xB1, 0, 8}) + Ev(0, {0xB1, 32, 1}) +
-                         Ev(0, {0xC1, 4}) + Ev(0, {0x91, 67, 100}) + Ev(96, {0x81, 67, 0}) + Ev(0, {0xB2, 101, 0}) +
-                         Ev(0, {0xB2, 100, 0}) + Ev(0, {0xB2, 6, 12}) + Ev(0, {0xE2, 0, 0x50}) + Ev(0, {0xB2, 7, 50}) +
-                         Ev(0, {0xB2, 11, 80}) + Ev(0, {0xB2, 64, 127}) + Ev(0, {0x92, 69, 100}) +
-                         Ev(96, {0x82, 69, 0}) + Ev(96 * 16, {0x92, 71, 100}) + Ev(96, {0x82, 71, 0}));
+// a bend, volume, expression and the sustain pedal; a long rest, channel 2
+// hard right, a last note.
+const Bytes Song =
+    Header(0, 1, 96) +
+    Track(Ev(0, {0xC0, 0}) + Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) + Ev(0, {0xC0, 40}) +
+          Ev(0, {0x90, 62, 100}) + Ev(96, {0x80, 62, 0}) + Ev(0, {0xC0, 73}) + Ev(0, {0x90, 64, 100}) +
+          Ev(96, {0x80, 64, 0}) + Ev(0, {0xB1, 10, 0}) + Ev(0, {0xB1, 0, 8}) + Ev(0, {0xB1, 32, 1}) + Ev(0, {0xC1, 4}) +
+          Ev(0, {0x91, 67, 100}) + Ev(96, {0x81, 67, 0}) + Ev(0, {0xB2, 101, 0}) + Ev(0, {0xB2, 100, 0}) +
+          Ev(0, {0xB2, 6, 12}) + Ev(0, {0xE2, 0, 0x50}) + Ev(0, {0xB2, 7, 50}) + Ev(0, {0xB2, 11, 80}) +
+          Ev(0, {0xB2, 64, 127}) + Ev(0, {0x92, 69, 100}) + Ev(96, {0x82, 69, 0}) + Ev(96 * 16, {0xB1, 10, 127}) +
+          Ev(0, {0x92, 71, 100}) + Ev(96, {0x82, 71, 0}));
 
 // Sends each batch at once: the song plays in no time.
 struct TNoWait : TPlayerTiming {
@@ -123,6 +126,29 @@ TEST_F(SongOutput, EveryProgramBankAndPanGoesOutAsTheFileSays) {
     EXPECT_EQ(notes.at("2:67"), (TSounding{4, 8, 1, 0})); // hard left, bank 8 variation 1
     // The strips show what the song set last.
     EXPECT_EQ(MidiDataInstrumentOrg[1].load(), 73);
+}
+
+// The pan bar shows the pan the song has set where the player is, until the
+// user moves it.
+TEST_F(SongOutput, ThePanBarsFollowTheSong) {
+    TMidiData& image = loader->Decoder.MidiData;
+    const auto panShown = [&] {
+        StripStep(2, image);
+        return ChannelStrips[2].Pan;
+    };
+    TransportPlay();
+    for (int i = 0; i < 1000 && MidiEventIndexOut < 14; ++i) // past channel 2's note
+        MidiOutCallbackFunction(0, 0, 0, 0, 0);
+    EXPECT_EQ(panShown(), 0);
+    PlayOn();
+    EXPECT_EQ(panShown(), 127); // the end's pan
+    TransportPlay();
+    ASSERT_TRUE(TransportSeekToMs(10));
+    MidiOutCallbackFunction(0, 0, 0, 0, 0); // the chase
+    EXPECT_EQ(panShown(), 64);              // nothing set yet at 10 ms
+    StripPanMoved(2, 30, image);
+    PlayOn();
+    EXPECT_EQ(panShown(), 30);
 }
 
 TEST_F(SongOutput, TheUsersChoiceHoldsForItsChannelFromThenOn) {
