@@ -65,8 +65,9 @@ void MidiOutShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3
 // Silences the synthesizer (stamped messages not yet sounded are dropped),
 // loads the bank at path (null: the default instruments) unless it is the
 // one already loaded, then sends bank select 0
-// to channels 0..15 and note off for notes 0..127 on every channel, note by
-// note. The first reset creates the synthesizer and its audio output.
+// to channels 0..15 (to a test's sink: the synthesizer's reset selects the
+// banks of the mode set last itself) and note off for notes 0..127 on every
+// channel, note by note. The first reset creates the synthesizer and its audio output.
 void MidiOutReset(const char* path);
 // Closes the audio output and the synthesizer for good (a file output is then
 // complete). Runs at program exit; later sends and resets do nothing.

@@ -242,6 +242,8 @@ void MidiPlay::SendChase(int32_t target, int64_t at) {
         const int ch = (m.Bytes[0] & 0x0F) + 1;
         if ((m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 10)
             NoteSongPan(ch, m.Bytes[2]);
+        if ((m.Bytes[0] & 0xF0) == 0xC0)
+            MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
         const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
         if (r.Send)
             MidiOutMsg(r.Message.Value, at);
