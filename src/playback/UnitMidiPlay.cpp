@@ -264,14 +264,18 @@ void MidiPlay::Batch() {
 
     // A start from the beginning, a seek: the song's state at the position,
     // and the event there after the rest before it.
+    TPlayerTiming* const chosen = chosen_.load();
+    TPlayerTiming* const wanted = TestLogging() ? &testLog_ : chosen ? chosen : &sampleClock_;
     if (chaseAsked_.exchange(false)) {
         SendChase(MidiEventIndexOut.load(), -1);
         anchored_ = false;
         anchorAfter_ = std::chrono::nanoseconds(chaseDelayNs_.load());
+        // On the sample clock the event at the position is due at the time
+        // asked, not a lead time later: what falls inside the lead goes to
+        // the synthesizer's next block, at once.
+        if (wanted == &sampleClock_)
+            anchorAfter_ -= std::chrono::nanoseconds(MidiOutLead());
     }
-
-    TPlayerTiming* const chosen = chosen_.load();
-    TPlayerTiming* const wanted = TestLogging() ? &testLog_ : chosen ? chosen : &sampleClock_;
     if (wanted != wanted_) {
         wanted_ = wanted;
         anchored_ = false;

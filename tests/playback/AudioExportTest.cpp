@@ -342,9 +342,11 @@ TEST_F(AudioExport, ARenderFromAStartTimeSoundsAsTheSameStretchOfTheWholeSong) {
         const TStats x = stats(a, offset + f), y = stats(b, f);
         SCOPED_TRACE(double(f) / Rate);
         ASSERT_GT(x.rms[0], 100.0); // the organ sounds on the left
-        for (int c = 0; c < 2; ++c)
-            if (x.rms[c] > 30)
+        for (int c = 0; c < 2; ++c) {
+            if (x.rms[c] > 30) {
                 EXPECT_NEAR(20 * std::log10(y.rms[c] / x.rms[c]), 0.0, 1.0) << "side " << c;
+            }
+        }
         EXPECT_LT(x.rms[1], x.rms[0] / 4); // hard left in both (the reverb spreads a little)
         EXPECT_LT(y.rms[1], y.rms[0] / 4);
         EXPECT_NEAR(double(y.crossings), double(x.crossings), 0.03 * x.crossings + 2);

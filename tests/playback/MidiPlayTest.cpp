@@ -46,15 +46,6 @@ std::vector<TCaptured> UntilReset(const std::vector<TCaptured>& log) {
     return {log.begin(), end};
 }
 
-bool IsStopAllNotesAt(const std::vector<TCaptured>& log, size_t at) {
-    if (at + 2048 > log.size())
-        return false;
-    for (int i = 0; i < 2048; ++i)
-        if (!(log[at + i] == Msg(uint8_t(0x80 + i / 128), uint8_t(i % 128), 0)))
-            return false;
-    return true;
-}
-
 class PlayerBatch : public ::testing::Test {
 protected:
     void SetUp() override {
