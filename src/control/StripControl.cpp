@@ -100,13 +100,24 @@ void StripStep(int ch, const TMidiData& image) {
 
 std::vector<TPreset> SongPresets() {
     std::vector<TPreset> presets;
-    // The bank each channel selects at this point of the walk, and the banks
-    // it plays in (where a drop-down's instrument would be taken from).
-    int bank[MidiChannels] = {};
+    // The bank each channel selects at this point of the walk, read as the
+    // song's standard reads bank selects (playback/FluidSynthOut.h), and the
+    // banks it plays in (where a drop-down's instrument would be taken from).
+    int msb[MidiChannels] = {}, lsb[MidiChannels] = {};
+    bool drum[MidiChannels];
+    for (int c = 0; c < MidiChannels; ++c)
+        drum[c] = (SongDrumChannels() >> c) & 1;
+    const auto bankOf = [&](int c) {
+        if (drum[c])
+            return 128;
+        const bool lowByte =
+            MidiStandard == MidiStandardXG || (MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121));
+        return lowByte ? lsb[c] : msb[c];
+    };
     std::vector<int> banksPlayed[MidiChannels];
     bool programmed[MidiChannels] = {};
     const auto played = [&](int c) {
-        const int b = c == 9 ? 128 : bank[c];
+        const int b = bankOf(c);
         if (std::find(banksPlayed[c].begin(), banksPlayed[c].end(), b) == banksPlayed[c].end())
             banksPlayed[c].push_back(b);
     };
@@ -116,17 +127,24 @@ std::vector<TPreset> SongPresets() {
         const int c = m.Bytes[0] & 0x0F;
         switch (m.Bytes[0] & 0xF0) {
         case 0xB0:
-            if (m.Bytes[1] == 0)
-                bank[c] = m.Bytes[2] & 0x7F;
+            if (m.Bytes[1] == 0) {
+                msb[c] = m.Bytes[2] & 0x7F;
+                if (MidiStandard == MidiStandardXG)
+                    drum[c] = msb[c] >= 120;
+                else if (MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121))
+                    drum[c] = msb[c] == 120;
+            } else if (m.Bytes[1] == 32) {
+                lsb[c] = m.Bytes[2] & 0x7F;
+            }
             break;
         case 0xC0:
-            AddPreset(presets, {c == 9 ? 128 : bank[c], m.Bytes[1] & 0x7F});
+            AddPreset(presets, {bankOf(c), m.Bytes[1] & 0x7F});
             programmed[c] = true;
             played(c);
             break;
         case 0x90:
             if (!programmed[c])
-                AddPreset(presets, {c == 9 ? 128 : 0, 0}); // the instrument a reset leaves
+                AddPreset(presets, {drum[c] ? 128 : 0, 0}); // the instrument a reset leaves
             played(c);
             break;
         default: break;

@@ -8,6 +8,7 @@
 #include "model/ChannelStrip.h"
 #include "musicxml/ScoreSupport.h"
 #include "playback/CaptureSink.h"
+#include "playback/EventRules.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/SmfBytes.h"
 
@@ -193,6 +194,34 @@ TEST_F(SongOutput, ASeekSendsTheSongsStateAtTheTargetAndNothingOfTheOldPosition)
             EXPECT_EQ(notes.at("3:69").bendRange, 12);
         }
     }
+}
+
+// The instruments kept in memory for a song are the ones its standard's
+// bank selects choose.
+TEST(SongPresetsByStandard, BanksAreReadAsTheStandardReadsThem) {
+    struct TCase {
+        TMidiStandard standard;
+        uint8_t msb, lsb;
+        TPreset kept;
+    };
+    const TCase cases[] = {{MidiStandardGS, 8, 3, {8, 4}},
+                           {MidiStandardXG, 0, 3, {3, 4}},
+                           {MidiStandardXG, 127, 0, {128, 4}},
+                           {MidiStandardGM2, 121, 2, {2, 4}},
+                           {MidiStandardGM2, 120, 0, {128, 4}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(int(c.standard) * 1000 + c.msb);
+        MidiModelInitialisation();
+        MidiStandard = c.standard;
+        SetSongDrumChannels(1u << 9);
+        MidiEvents[0] = MakeShortMessage(0xB2, 0, c.msb);
+        MidiEvents[1] = MakeShortMessage(0xB2, 32, c.lsb);
+        MidiEvents[2] = MakeShortMessage(0xC2, 4);
+        MidiEventIndexIn = 3;
+        const std::vector<TPreset> kept = SongPresets();
+        EXPECT_NE(std::find(kept.begin(), kept.end(), c.kept), kept.end());
+    }
+    MidiModelInitialisation();
 }
 
 } // namespace
