@@ -285,8 +285,7 @@ void MidiPlay::Batch() {
         anchorAfter_ = {};
         anchored_ = true;
     }
-    // Real playback waits for each event's due time; the test log and running
-    // silently to a position do not.
+    // Real playback waits for each event's due time; the test log does not.
     const bool scheduled = startState == MidiPlaying && timing_->KeepsEventTimes();
 
     int64_t wait = 0;

@@ -2,10 +2,14 @@
 // user's overrides, to the synthesizer in real time.
 //
 // The window thread never calls the player: it steers it through the song
-// model (SystemState, the one-shot flags, the per-channel values), which the
-// player reads once per batch or at every event. The player owns the play
-// position while it plays; a position the window thread stores meanwhile wins
-// over the player's own advance.
+// model (SystemState, the one-shot flags, the per-channel values, the loop
+// marks), which the player reads once per batch or at every event, and wakes
+// it from its waits (PlayerTiming.h). The player alone moves the play
+// position while it plays: it jumps back at the loop's end mark itself, and
+// the window stores a position only once the player has left its batch (a
+// seek pauses the song first), asking for the song's state there to be sent
+// (MidiPlayChase). A position stored meanwhile all the same wins over the
+// player's own advance.
 //
 // Time: a batch sends the events that are due and adds up the wait to the
 // next one in whole milliseconds, as the test log shows. Real playback keeps
@@ -87,8 +91,8 @@ private:
     TPlayerTiming* wanted_ = nullptr;       // the timing of the schedule: chosen, or the test log's
     TPlayerTiming* timing_ = &steadyClock_; // what keeps it: wanted_, or the steady clock in its place
     // False when the next batch must start a new schedule: after idling, a
-    // position stored by the window thread, running silently to a
-    // position, or another timing chosen.
+    // position stored by the window thread, a chase, or another timing
+    // chosen.
     bool anchored_ = false;
     std::chrono::nanoseconds anchorAfter_{}; // the next schedule's first event is due after this
     std::atomic<bool> chaseAsked_{false};
@@ -100,9 +104,9 @@ private:
 void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 // The wait at the end of a batch.
 void MidiTimeSetEvent(int64_t wait);
-// The last filter before the synthesizer: writes the test log in test mode,
-// drops note ons while running silently to a position. at: the sample-clock
-// time (ns) the message is stamped with (see MidiOut.h); -1: sent at once.
+// The last filter before the synthesizer: writes the test log in test mode.
+// at: the sample-clock time (ns) the message is stamped with (see MidiOut.h);
+// -1: sent at once.
 void MidiOutMsg(uint32_t value, int64_t at = -1);
 // A SysEx event's message, and a fresh start of the song's channels in mode
 // (MidiOut.h), through the same last filter: the test log records them
