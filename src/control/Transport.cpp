@@ -149,12 +149,20 @@ void CycleSetStartMark() {
 
 void CycleSetEndMark() {
     if (GetSystemState() == MidiUp) {
-        // Nothing is playing: the loop is the whole song, from its start to
-        // the time of its last event.
-        MidiCycleStartMark = 0;
-        MidiCycleStartTime = 0;
-        MidiCycleStartTempo = StartTempo();
-        MidiCycleEndMark = EventCount();
+        // Nothing is playing: the loop is the whole song, from its first
+        // note (the silence before it is skipped) to the time of its last
+        // event.
+        const int32_t n = EventCount(), first = FirstNoteIndex(n);
+        int64_t ticks = 0, tempo = StartTempo();
+        for (int32_t k = 0; k < first; ++k) {
+            if (MidiEvents[k].Bytes[0] == 0 && MidiEvents[k].Bytes[1] == InternalEventTempo)
+                tempo = MidiTempos[MidiEvents[k].Bytes[2]];
+            ticks += MidiEventDelta[k + 1];
+        }
+        MidiCycleStartMark = first;
+        MidiCycleStartTime = ticks;
+        MidiCycleStartTempo = tempo;
+        MidiCycleEndMark = n;
         return;
     }
     // The player jumps back when it comes to the mark: the event there is

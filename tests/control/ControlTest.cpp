@@ -63,10 +63,12 @@ TEST_F(Control, PlayPauseAndStop) {
 }
 
 TEST_F(Control, CycleMarksAndSeeking) {
-    // Stopped: the loop is the whole song, to the time of its end.
+    // Stopped: the loop is the whole song, from its first note to the time
+    // of its end.
     CycleSetStartMark();
     CycleSetEndMark();
-    EXPECT_EQ(MidiCycleStartMark.load(), 0);
+    EXPECT_EQ(MidiCycleStartMark.load(), 2);
+    EXPECT_EQ(MidiCycleStartTime.load(), 10 + 20);
     EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn);
     EXPECT_EQ(MidiEventIndexOut.load(), 0);
     CycleContinue();

@@ -69,9 +69,11 @@ TEST_F(TransportTest, CycleMarks) {
     EXPECT_TRUE(Shown(w.BitBtnSetCycleEndMark));
     w.BitBtnSetCycleEndMarkClick();
     EXPECT_TRUE(Shown(w.BitBtnContinue));
-    EXPECT_EQ(MidiCycleStartMark.load(), 0);
+    int32_t firstNote = 0;
+    while ((MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
+        ++firstNote;
+    EXPECT_EQ(MidiCycleStartMark.load(), firstNote);
     EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn);
-    EXPECT_EQ(MidiCycleStartTime.load(), 0);
     w.BitBtnContinueClick();
     EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
     EXPECT_EQ(MidiCycleStartMark.load(), -1);
