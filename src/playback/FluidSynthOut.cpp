@@ -328,10 +328,15 @@ void TSynthPort::SysEx(const std::string& message) {
     const TSysExMeaning meaning = ReadSysEx(message);
     switch (meaning.Kind) {
     case TSysExKind::Reset: SetMode({meaning.Standard, uint16_t(1u << 9)}); break;
-    case TSysExKind::DrumPart:
+    case TSysExKind::DrumPart: {
+        // The part changes over at once, with the program it plays.
         SetDrum(meaning.Channel, meaning.Value != 0);
         BankSelect(meaning.Channel);
+        int font = 0, bank = 0, program = 0;
+        if (fluid_synth_get_program(synth_, meaning.Channel, &font, &bank, &program) == FLUID_OK)
+            fluid_synth_program_change(synth_, meaning.Channel, program);
         break;
+    }
     case TSysExKind::MasterVolume: fluid_synth_set_gain(synth_, float(gain_ * meaning.Value / 16383.0)); break;
     case TSysExKind::MasterFine:
         fineCents_ = meaning.Value;

@@ -107,6 +107,20 @@ TEST_F(SynthPort, BankSelectsAndDrumPartsFollowTheStandard) {
     }
 }
 
+// A drum-part switch takes effect at once, without a program change.
+TEST_F(SynthPort, ADrumPartSwitchChangesThePartOverAtOnce) {
+    TSynthPort port(synth);
+    port.SetMode({MidiStandardGS, 1u << 9});
+    port.Short(0xCA, 0, 0);
+    port.SysEx(GsRhythm11);
+    int font = 0, bank = 0, program = 0;
+    fluid_synth_get_program(synth, 10, &font, &bank, &program);
+    EXPECT_EQ(bank, 128);
+    fluid_preset_t* preset = fluid_synth_get_channel_preset(synth, 10);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(fluid_preset_get_banknum(preset), 128);
+}
+
 TEST_F(SynthPort, MasterVolumeAndTuningActUntilAReset) {
     TSynthPort port(synth);
     port.SetMode({MidiStandardGS, 1u << 9});
