@@ -4,6 +4,7 @@
 #include "Transport.h"
 #include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
+#include "playback/EventRules.h"
 #include "playback/MidiOut.h"
 #include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
@@ -203,6 +204,15 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
     if (load.Outcome != TLoadOutcome::Loaded || !load.Failure.empty())
         return load;
     TMidiData& image = loader.Decoder.MidiData;
+    // The song's drum parts as the load found them; the strips' rhythm flag
+    // follows the drop-downs from here on.
+    // A load that marks none leaves channel 10 the drum part.
+    uint16_t drums = 0;
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        if (MidiDataRhythm[ch])
+            drums = uint16_t(drums | (1u << (ch - 1)));
+    SetSongDrumChannels(drums ? drums : uint16_t(1u << 9));
+    ForgetSongPans();
     load.Options = OpenSongOptions(image);
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, image);
