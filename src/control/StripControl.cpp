@@ -14,8 +14,10 @@ void MapStripEntry(int ch) {
     if (!ChannelValid(ch))
         return;
     const int entry = ChannelStrips[ch].Entry;
-    const bool chosen = entry >= 1 && entry <= 5;
-    if (chosen)
+    // A fixed entry or one of the General MIDI instruments: the user's
+    // instrument, in place of the song's program changes.
+    const bool chosen = entry >= 1 && entry < 6 + 128;
+    if (entry >= 1 && entry <= 5)
         MidiDataComboBoxValue[ch] = uint8_t(EntryPrograms[entry]);
     else if (entry >= 6 && entry < 6 + 128) // the General MIDI instruments, program entry - 6
         MidiDataComboBoxValue[ch] = uint8_t(entry - 6);

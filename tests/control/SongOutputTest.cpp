@@ -161,6 +161,12 @@ TEST_F(SongOutput, TheUsersChoiceHoldsForItsChannelFromThenOn) {
         EXPECT_EQ(notes.at(note).program, 68) << note;
     EXPECT_EQ(notes.at("2:67").pan, 100);
     EXPECT_EQ(notes.at("2:67").program, 4); // the song's own on the channels the user left
+    // One of the General MIDI instruments of the box holds the same way.
+    StripEntryChosen(1, 6 + 52); // Choir Aahs
+    TransportPlay();
+    for (const auto& [note, state] : NoteStates(PlayOn()))
+        if (note.rfind("1:", 0) == 0)
+            EXPECT_EQ(state.program, 52) << note;
     // "Original" again: the song's own instruments.
     StripEntryChosen(1, 0);
     TransportPlay();
