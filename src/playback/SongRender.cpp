@@ -15,7 +15,6 @@ TSongOutput TakeSongOutput(const TMidiData& image, const std::string& bank) {
     TSongOutput s(TakeSongSnapshot(image, bank));
     for (int ch = 1; ch <= MidiChannels; ++ch)
         s.Choices[ch] = LiveStripChoice(ch);
-    s.SysEx = MidiSysEx;
     s.Mode = {MidiStandard, SongDrumChannels()};
     return s;
 }

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-// The snapshot and what the walk needs beside it: the user's strip choices,
-// the song's SysEx messages and mode, and where the walk starts.
+// The snapshot (with the song's SysEx messages) and what the walk needs
+// beside it: the user's strip choices, the song's mode, and where the walk
+// starts.
 struct TSongOutput : TSongSnapshot {
     TSongOutput() = default;
     TSongOutput(const TSongSnapshot& song) : TSongSnapshot(song) {}
     TStripChoice Choices[MidiChannels + 1]; // channels 1..16
-    std::vector<std::string> SysEx{1};      // as MidiSysEx: entry 0 unused
     TSynthMode Mode;
     // Song time in milliseconds from the first note on (as the transport
     // counts it): the walk starts there; 0 is the song's start.
@@ -31,7 +31,7 @@ struct TSongOutput : TSongSnapshot {
 };
 
 // The snapshot of the loaded song (TakeSongSnapshot) with the live strip
-// choices, SysEx messages and mode. Call it where TakeSongSnapshot may be
+// choices and mode. Call it where TakeSongSnapshot may be
 // called.
 TSongOutput TakeSongOutput(const TMidiData& image, const std::string& bank);
 
