@@ -107,7 +107,7 @@ std::string PrepareExport(TExportKind kind, const std::string& out, const TMidiD
         return "the file type is not known (use .wav, .flac or .ogg)";
     job.Kind = kind;
     job.Out = out;
-    job.Song = TakeSongSnapshot(image, SelectedBankPath());
+    job.Song = TakeSongOutput(image, SelectedBankPath());
     return "";
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "load/SongLoader.h"
-#include "model/SongSnapshot.h"
 #include "model/UnitMidiDefinitions.h"
+#include "playback/SongRender.h"
 
 #include <functional>
 #include <string>
@@ -31,7 +31,7 @@ enum class TExportKind {
 struct TExportJob {
     TExportKind Kind = TExportKind::Midi;
     std::string Out;
-    TSongSnapshot Song;
+    TSongOutput Song; // with the strips' choices, the SysEx messages and the mode
 };
 
 // Makes the job that exports the loaded song (image, the song at FileName,

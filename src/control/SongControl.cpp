@@ -4,6 +4,7 @@
 #include "Transport.h"
 #include "model/ChannelStrip.h"
 #include "model/MidiWindow.h"
+#include "playback/EventRules.h"
 #include "playback/MidiOut.h"
 #include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
@@ -126,6 +127,15 @@ std::string BankInUseCaption() {
     return bank.empty() ? "" : SoundFontCaption(bank);
 }
 
+void TakeSongDrumParts() {
+    // A song that marks none leaves channel 10 the drum part.
+    uint16_t drums = 0;
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        if (MidiDataRhythm[ch])
+            drums = uint16_t(drums | (1u << (ch - 1)));
+    SetSongDrumChannels(drums ? drums : uint16_t(1u << 9));
+}
+
 TSongOptionsOpened OpenSongOptions(TMidiData& image) {
     TSongOptionsOpened opened;
     UserProfile = GetUserProfile(FileName);
@@ -203,7 +213,10 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
     if (load.Outcome != TLoadOutcome::Loaded || !load.Failure.empty())
         return load;
     TMidiData& image = Song().MidiData;
+    ForgetSongPans();
+    // The options may choose the song's standard: its drum parts follow.
     load.Options = OpenSongOptions(image);
+    TakeSongDrumParts();
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, image);
     if (load.Options.Valid) {

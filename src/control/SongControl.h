@@ -74,6 +74,11 @@ struct TSongOptionsOpened {
 // when Read.SoundBank is set, the caller that plays switches the bank.
 TSongOptionsOpened OpenSongOptions(TMidiData& image);
 
+// The song's drum parts as its standard makes them (MidiDataRhythm right
+// after the standard is applied), for the player and the strips: from here
+// on the strips' rhythm flag follows the drop-downs.
+void TakeSongDrumParts();
+
 // What loading a song came to.
 struct TSongLoad {
     TLoadOutcome Outcome = TLoadOutcome::NothingToDo;

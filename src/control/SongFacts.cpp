@@ -12,6 +12,7 @@ std::string StandardPanelHint() {
 void ChooseSongStandard(int choice) {
     Song().MidiStandardChoice = choice >= 1 && choice <= 4 ? choice : 0;
     ApplySongStandard();
+    TakeSongDrumParts();
 }
 
 std::string StripStartText(int ch) {

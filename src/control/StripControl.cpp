@@ -1,6 +1,7 @@
 #include "StripControl.h"
 
 #include "model/ChannelStrip.h"
+#include "playback/EventRules.h"
 #include "smf/MidiFileReader.h"
 
 #include <algorithm>
@@ -13,13 +14,18 @@ void MapStripEntry(int ch) {
     if (!ChannelValid(ch))
         return;
     const int entry = ChannelStrips[ch].Entry;
+    // A fixed entry or one of the General MIDI instruments: the user's
+    // instrument, in place of the song's program changes.
+    const bool chosen = entry >= 1 && entry < 6 + 128;
     if (entry >= 1 && entry <= 5)
         MidiDataComboBoxValue[ch] = uint8_t(EntryPrograms[entry]);
     else if (entry >= 6 && entry < 6 + 128) // the General MIDI instruments, program entry - 6
         MidiDataComboBoxValue[ch] = uint8_t(entry - 6);
     else if (entry <= 0)
         MidiDataComboBoxValue[ch] = MidiProgramSet[ch] ? MidiDataInstrumentOrg[ch].load() : uint8_t(0);
-    MidiDataRhythm[ch] = entry == 5;
+    // "Original" plays the song's own instruments, a drum part as one.
+    MidiDataRhythm[ch] = entry == 5 || (!chosen && (SongDrumChannels() >> (ch - 1)) & 1);
+    SetStripChoice(ch, {chosen, LiveStripChoice(ch).Pan});
 }
 
 std::string StripEntryHint(int ch) {
@@ -45,6 +51,8 @@ void StripPanMoved(int ch, int position, TMidiData& image) {
     if (GetSystemState() == MidiStarting)
         return;
     image.PanoramaUserSet[ch] = true;
+    MidiDataPanorama[ch] = uint8_t(std::clamp(position, 0, 127));
+    SetStripChoice(ch, {LiveStripChoice(ch).Program, true});
     MidiDataPanoramaChanged[ch] = true;
 }
 
@@ -81,8 +89,12 @@ void StripUnsolo() {
 void StripStep(int ch, const TMidiData& image) {
     if (!ChannelValid(ch))
         return;
-    const TChannelStrip& strip = ChannelStrips[ch];
+    TChannelStrip& strip = ChannelStrips[ch];
     MidiDataChecked[ch] = strip.Checked;
+    SetStripChoice(ch, {LiveStripChoice(ch).Program, image.PanoramaUserSet[ch]});
+    // Until the user moves it, the pan bar shows the pan the song has set.
+    if (!image.PanoramaUserSet[ch] && SongPanNow(ch) >= 0)
+        strip.Pan = SongPanNow(ch);
     if (image.PanoramaUserSet[ch] && strip.Pan != MidiDataPanorama[ch]) {
         MidiDataPanorama[ch] = uint8_t(strip.Pan);
         MidiDataPanoramaChanged[ch] = true;
@@ -92,13 +104,24 @@ void StripStep(int ch, const TMidiData& image) {
 
 std::vector<TPreset> SongPresets() {
     std::vector<TPreset> presets;
-    // The bank each channel selects at this point of the walk, and the banks
-    // it plays in (where a drop-down's instrument would be taken from).
-    int bank[MidiChannels] = {};
+    // The bank each channel selects at this point of the walk, read as the
+    // song's standard reads bank selects (playback/FluidSynthOut.h), and the
+    // banks it plays in (where a drop-down's instrument would be taken from).
+    int msb[MidiChannels] = {}, lsb[MidiChannels] = {};
+    bool drum[MidiChannels];
+    for (int c = 0; c < MidiChannels; ++c)
+        drum[c] = (SongDrumChannels() >> c) & 1;
+    const auto bankOf = [&](int c) {
+        if (drum[c])
+            return 128;
+        const bool lowByte = Song().MidiStandard == MidiStandardXG ||
+                             (Song().MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121));
+        return lowByte ? lsb[c] : msb[c];
+    };
     std::vector<int> banksPlayed[MidiChannels];
     bool programmed[MidiChannels] = {};
     const auto played = [&](int c) {
-        const int b = c == 9 ? 128 : bank[c];
+        const int b = bankOf(c);
         if (std::find(banksPlayed[c].begin(), banksPlayed[c].end(), b) == banksPlayed[c].end())
             banksPlayed[c].push_back(b);
     };
@@ -108,17 +131,24 @@ std::vector<TPreset> SongPresets() {
         const int c = m.Bytes[0] & 0x0F;
         switch (m.Bytes[0] & 0xF0) {
         case 0xB0:
-            if (m.Bytes[1] == 0)
-                bank[c] = m.Bytes[2] & 0x7F;
+            if (m.Bytes[1] == 0) {
+                msb[c] = m.Bytes[2] & 0x7F;
+                if (Song().MidiStandard == MidiStandardXG)
+                    drum[c] = msb[c] >= 120;
+                else if (Song().MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121))
+                    drum[c] = msb[c] == 120;
+            } else if (m.Bytes[1] == 32) {
+                lsb[c] = m.Bytes[2] & 0x7F;
+            }
             break;
         case 0xC0:
-            AddPreset(presets, {c == 9 ? 128 : bank[c], m.Bytes[1] & 0x7F});
+            AddPreset(presets, {bankOf(c), m.Bytes[1] & 0x7F});
             programmed[c] = true;
             played(c);
             break;
         case 0x90:
             if (!programmed[c])
-                AddPreset(presets, {c == 9 ? 128 : 0, 0}); // the instrument a reset leaves
+                AddPreset(presets, {drum[c] ? 128 : 0, 0}); // the instrument a reset leaves
             played(c);
             break;
         default: break;

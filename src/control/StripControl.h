@@ -41,5 +41,6 @@ void StripUnsolo();
 std::vector<TPreset> SongPresets();
 
 // The status timer's step for channel ch: its tick and pan position reach
-// the player, its entry maps to a program.
+// the player, its entry maps to a program; until the user moves its pan
+// bar, the bar shows the pan the song has set by where the player is.
 void StripStep(int ch, const TMidiData& image);

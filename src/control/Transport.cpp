@@ -2,6 +2,7 @@
 
 #include "StripControl.h"
 #include "model/UnitMidiDefinitions.h"
+#include "playback/EventRules.h"
 #include "playback/MidiOut.h"
 #include "playback/PlayClock.h"
 #include "playback/UnitMidiPlay.h"
@@ -15,8 +16,20 @@ namespace {
 // falls silent at once, once the player's batch has ended: it sees the new
 // state from then on and hands over nothing more.
 void SilenceScheduled() {
+    MidiOutDropScheduled(); // at once, however long the batch takes to end
+    MidiPlayWake();
     MidiPlayWaitBatchEnd();
     MidiOutDropScheduled();
+}
+
+// The tempo the song starts with: without tempo events the one the load
+// left (SMPTE time has none); with them, the default tempo until the first.
+int64_t StartTempo() { return Song().MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault; }
+
+// Playing from here on: the player, idle or waiting, takes it up at once.
+void PlayOn() {
+    SetSystemState(MidiPlaying);
+    MidiPlayWake();
 }
 
 int32_t EventCount() { return Song().PlayCount(); }
@@ -39,9 +52,7 @@ template <class Visit> void WalkSongTime(Visit&& visit) {
     const int32_t n = EventCount();
     const int32_t first = FirstNoteIndex(n);
     const int64_t division = Song().MidiDivision.load(), percent = MidiTempoProcent.load();
-    // Without tempo events the song keeps the tempo the load left (SMPTE
-    // time has none); with them, the default tempo rules until the first.
-    int64_t tempo = Song().MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int64_t tempo = StartTempo();
     int64_t before = 0; // the time of the stretches of earlier tempos
     int64_t ticks = 0;  // ticks at the current tempo counted so far
     for (int32_t k = 0; k < n; ++k) {
@@ -83,15 +94,20 @@ int64_t SongLengthFromFirstNote() {
 
 bool TransportPlay() {
     if (GetSystemState() == MidiPaused) {
-        SetSystemState(MidiPlaying);
+        // What was handed over ahead of the pause was dropped: the state at
+        // the position goes out again.
+        MidiPlayChase(-1);
+        PlayOn();
         return true;
     }
     SetSystemState(MidiUp);
+    SilenceScheduled();
     MidiDeltaTotalOut = 0;
     MidiEventIndexOut = 0;
     MidiFirstNote = true;
     MidiDeltaTotalIn = SongLengthFromFirstNote();
-    SetSystemState(MidiPlaying);
+    MidiPlayChase(0);
+    PlayOn();
     return false;
 }
 
@@ -111,6 +127,8 @@ void TransportStop() {
     MidiPositionChange = false;
     MidiPositionForward = -1;
     SilenceScheduled();
+    // The song's channels as at its start.
+    MidiOutModeMsg({Song().MidiStandard, SongDrumChannels()});
 }
 
 bool FinishSongAtEnd(bool closeAfter) {
@@ -131,20 +149,26 @@ void CycleSetStartMark() {
 }
 
 void CycleSetEndMark() {
-    MidiStopAllNotes();
-    MidiCycleEndMark = MidiEventIndexOut.load();
-    MidiEventIndexOut = int32_t(std::max<int64_t>(MidiCycleStartMark, 0));
-    MidiDeltaTotalOut = std::max<int64_t>(MidiCycleStartTime, 0);
-    MidiTempo = MidiCycleStartTempo.load();
     if (GetSystemState() == MidiUp) {
-        // Nothing is playing: the loop is the whole song.
-        MidiCycleStartTime = 0;
-        MidiCycleEndMark = Song().MidiEventIndexIn - 1;
-        MidiCycleStartMark = 1;
-        MidiEventIndexOut = 1;
-        MidiDeltaTotalOut = 0;
+        // Nothing is playing: the loop is the whole song, from its first
+        // note (the silence before it is skipped) to the time of its last
+        // event.
+        const int32_t n = EventCount(), first = FirstNoteIndex(n);
+        int64_t ticks = 0, tempo = StartTempo();
+        for (int32_t k = 0; k < first; ++k) {
+            if (Song().MidiEvents[k].Bytes[0] == 0 && Song().MidiEvents[k].Bytes[1] == InternalEventTempo)
+                tempo = std::as_const(Song().MidiTempos)[TempoSlot(Song().MidiEvents[k])];
+            ticks += Song().MidiEventDelta[k + 1];
+        }
+        MidiCycleStartMark = first;
+        MidiCycleStartTime = ticks;
+        MidiCycleStartTempo = tempo;
+        MidiCycleEndMark = n;
+        return;
     }
-    MidiStopAllNotes();
+    // The player jumps back when it comes to the mark: the event there is
+    // due at the end of the pass.
+    MidiCycleEndMark = MidiEventIndexOut.load();
 }
 
 void CycleContinue() {
@@ -155,12 +179,8 @@ void CycleContinue() {
 bool TransportSeek(int x, int width) {
     if (GetSystemState() != MidiPlaying)
         return false;
-    MidiPositionForwardNext = std::clamp((x + 1) * 200 / std::max(1, width), 0, 199);
-    MidiProgress = 0;
-    MidiPositionChange = true;
-    MidiOutDropScheduled(); // the player drops what it hands over meanwhile
-    MidiDeltaTotalOut = 0;
-    return true;
+    const int64_t part = std::clamp((x + 1) * 200 / std::max(1, width), 0, 199);
+    return TransportSeekToMs(SongTotalMs() * part / 200);
 }
 
 void SetTempoPercent(int64_t percent) {
@@ -185,32 +205,27 @@ int64_t SongMsAtEvent(int64_t index) {
 
 int64_t SongTotalMs() { return SongMsAtEvent(INT32_MAX); }
 
-int64_t SongElapsedMs() { return SongIsUp() ? SongMsAtEvent(MidiEventIndexOut.load()) : 0; }
+int64_t SongElapsedMs() {
+    if (!SongIsUp())
+        return 0;
+    // A seek into a rest that has not played yet: the time it landed at.
+    return std::max<int64_t>(SongMsAtEvent(MidiEventIndexOut.load()) - MidiPlayPendingChaseDelayNs() / 1000000, 0);
+}
 
 bool TransportSeekToMs(int64_t ms) {
     if (!SongIsUp())
         return false;
-    // Forward: the first event due at or after ms (the last one when ms lies
-    // beyond). Back: the first event of the last moment due at or before ms,
-    // so that a step back never lands where the song already is. Then the
-    // tempo in force there and the ticks to it.
-    const bool back = ms < SongElapsedMs();
+    // The next event is the first one due at or after ms (the last one when
+    // ms lies beyond); inside a rest the song lands at the time asked, the
+    // event following after what is left of the rest.
     int32_t target = 0;
-    int64_t landing = -1; // back: the moment found so far
+    int64_t delayMs = 0;
     WalkSongTime([&](int32_t k, int64_t at) {
-        if (!back) {
-            target = k;
-            return at >= ms;
-        }
-        if (at > ms && landing >= 0)
-            return true;
-        if (at != landing) {
-            landing = at;
-            target = k;
-        }
-        return false;
+        target = k;
+        delayMs = std::max<int64_t>(at - std::max<int64_t>(ms, 0), 0);
+        return at >= ms;
     });
-    int64_t ticks = 0, tempo = Song().MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault;
+    int64_t ticks = 0, tempo = StartTempo();
     int program[MidiChannels + 1];
     std::fill(std::begin(program), std::end(program), -1);
     for (int32_t k = 0; k < target; ++k) {
@@ -236,16 +251,16 @@ bool TransportSeekToMs(int64_t ms) {
     MidiTempo = tempo;
     MidiDeltaTotalOut = ticks;
     MidiEventIndexOut = target;
-    // The programs the skipped events would have set: the player sends each
-    // channel's program at its next batch.
+    // The strips show the programs in force there; the player sends the
+    // song's whole state there at its next batch.
     for (int ch = 1; ch <= MidiChannels; ++ch)
         if (program[ch] >= 0) {
             MidiDataInstrumentOrg[ch] = uint8_t(program[ch]);
             MidiProgramSet[ch] = true;
             MapStripEntry(ch);
-            MidiDataComboBoxChanged[ch] = true;
         }
+    MidiPlayChase(delayMs * 1000000);
     if (playing)
-        SetSystemState(MidiPlaying);
+        PlayOn();
     return true;
 }

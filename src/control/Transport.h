@@ -26,16 +26,19 @@ void TransportStop();
 // while the song has events left.
 bool FinishSongAtEnd(bool closeAfter);
 
-// The cycle button: the start mark at the current position; the end mark,
-// which jumps back to the start mark (the whole song when nothing plays);
-// continue, which leaves the cycle.
+// The cycle button: the start mark at the current position; the end mark
+// at the current position, where the player jumps back to the start mark
+// (the whole song when nothing plays), each pass lasting exactly the marked
+// stretch; continue, which leaves the cycle. Only the player moves the
+// position while a song plays.
 void CycleSetStartMark();
 void CycleSetEndMark();
 void CycleContinue();
 
 // A click at x on a progress bar width pixels wide, while the song plays:
-// the position to go to, 0..199 of 200. False (nothing asked) when the song
-// does not play.
+// the position to go to, 0..199 of 200 of the song's time, as
+// TransportSeekToMs goes there. False (nothing asked) when the song does
+// not play.
 bool TransportSeek(int x, int width);
 
 // The tempo percent, held within 10..1000.
@@ -56,8 +59,9 @@ int64_t SongTotalMs();
 // song at or past its end).
 int64_t SongMsAtEvent(int64_t index);
 // Goes to ms of song time (held within the song), in every state: the next
-// event is the first one due at or after ms, with the tempo and each
-// channel's program in force there. Playing goes on from there; a paused
+// event is the first one due at or after ms, played after the rest that is
+// left of it, with the song's whole state at ms sent first (the player's
+// chase). Playing goes on from there; a paused
 // song stays paused there; a stopped song becomes paused there, so that
 // Play starts from it. False when no song is up.
 bool TransportSeekToMs(int64_t ms);

@@ -72,10 +72,10 @@ struct TSong {
     TGrowingTable<int64_t> MidiTextsIndexNew;
     std::atomic<int32_t> MidiEventIndexIn{0};
     // The events of the play table that are there: MidiEventIndexIn, within
-    // the entries the event and delta tables hold.
+    // the entries the event table holds (a load fills the delta and text
+    // tables to the same length).
     int32_t PlayCount() const {
-        const int64_t held = int64_t(std::min(MidiEvents.size(), MidiEventDelta.size()));
-        return int32_t(std::clamp<int64_t>(MidiEventIndexIn.load(), 0, held));
+        return int32_t(std::clamp<int64_t>(MidiEventIndexIn.load(), 0, int64_t(MidiEvents.size())));
     }
 
     // ---- staging tables of format 1 and 2 images, one region per track

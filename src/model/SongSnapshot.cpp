@@ -17,7 +17,9 @@ TSongSnapshot TakeSongSnapshot(const TMidiData& image, const std::string& bank) 
     const TSong& song = Song();
     const int32_t count = song.PlayCount();
     s.Events.assign(song.MidiEvents.data(), song.MidiEvents.data() + count);
-    s.Deltas.assign(song.MidiEventDelta.data(), song.MidiEventDelta.data() + count);
+    s.Deltas.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        s.Deltas[size_t(i)] = song.MidiEventDelta[i]; // 0 past the table's end
     s.Tempos.assign(song.MidiTempos.begin(), song.MidiTempos.end());
     s.Division = Song().MidiDivision.load();
     s.Tempo = MidiTempo.load();

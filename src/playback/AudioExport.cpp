@@ -19,7 +19,7 @@ constexpr int BlockFrames = 64;
 
 struct TTimedMessage {
     int64_t block; // the block whose start is nearest the message's time
-    TMidiShortMessage message;
+    TSynthItem item;
 };
 
 // Collects the walk's messages, each with its block.
@@ -27,8 +27,19 @@ class TCollect : public TRenderTarget {
 public:
     std::vector<TTimedMessage> messages;
     bool Send(int64_t ns, TMidiShortMessage m) override {
+        return Add(ns, {TSynthItem::Short, m.Bytes[0], m.Bytes[1], m.Bytes[2], {}, {}});
+    }
+    bool SendSysEx(int64_t ns, const std::string& message) override {
+        return Add(ns, {TSynthItem::SysEx, 0, 0, 0, message, {}});
+    }
+    bool SendMode(int64_t ns, const TSynthMode& mode) override {
+        return Add(ns, {TSynthItem::NewMode, 0, 0, 0, {}, mode});
+    }
+
+private:
+    bool Add(int64_t ns, TSynthItem item) {
         const int64_t frame = int64_t((__int128(ns) * AudioExportRate + 500000000) / 1000000000);
-        messages.push_back({(frame + BlockFrames / 2) / BlockFrames, m});
+        messages.push_back({(frame + BlockFrames / 2) / BlockFrames, std::move(item)});
         return true;
     }
 };
@@ -97,8 +108,7 @@ std::string AudioExportLengthProblem(int64_t songNs) {
            " hours an audio export takes";
 }
 
-std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
-                        const std::function<bool(double)>& progress) {
+std::string ExportAudio(const TSongOutput& song, const std::string& path, const std::function<bool(double)>& progress) {
     const std::string type = AudioFileTypeOf(path);
     if (type.empty())
         return "the file type \"" + ExtractFileExt(path) + "\" is not known (use .wav, .flac or .ogg)";
@@ -131,6 +141,7 @@ std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
     fluid_settings_setstr(r.settings, "audio.file.type", type.c_str());
     fluid_settings_setstr(r.settings, "audio.file.format", type == "oga" ? "float" : "s16");
     fluid_settings_setint(r.settings, "audio.period-size", BlockFrames);
+    SetSongSynthSettings(r.settings);
     r.synth = new_fluid_synth(r.settings);
     if (!r.synth)
         return fail("the synthesizer could not be made");
@@ -152,14 +163,13 @@ std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
     }
     const TStandardOutputAside aside;
 
+    TSynthPort port(r.synth);
     size_t next = 0;
     // Progress (and the chance to cancel) every 256 blocks: 0.37 s of sound.
     constexpr int64_t step = 256;
     for (int64_t block = 0; block < lastBlock; ++block) {
-        for (; next < walk.messages.size() && walk.messages[next].block <= block; ++next) {
-            const TMidiShortMessage m = walk.messages[next].message;
-            SynthShortMsg(r.synth, m.Bytes[0], m.Bytes[1], m.Bytes[2]);
-        }
+        for (; next < walk.messages.size() && walk.messages[next].block <= block; ++next)
+            port.Deliver(walk.messages[next].item);
         if (fluid_file_renderer_process_block(r.renderer) != FLUID_OK)
             return fail("the file could not be written (" + std::string(std::strerror(errno ? errno : EIO)) + ")");
         if (progress && block % step == 0 && !progress(double(block) / double(lastBlock)))

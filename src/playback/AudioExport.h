@@ -1,11 +1,13 @@
 // The song rendered into an audio file, faster than real time: a synthesizer
 // of its own with the snapshot's bank, fed the messages the walk of the
-// snapshot gives (SongRender.h), each at the 64-sample block of its time,
+// song gives (SongRender.h; from its start time on when it has one), each
+// at the 64-sample block of its time, through the same translation as the
+// player's synthesizer (FluidSynthOut.h: the song's standard, its SysEx),
 // and written by FluidSynth's file renderer. A release tail of two seconds
 // ends the file.
 #pragma once
 
-#include "model/SongSnapshot.h"
+#include "SongRender.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +29,7 @@ std::string AudioFileTypeOf(const std::string& path);
 // completed at the end. A song longer than AudioExportHoursMax is refused
 // before anything is written. Returns "" or why the export failed
 // ("cancelled" when progress cancelled it).
-std::string ExportAudio(const TSongSnapshot& song, const std::string& path,
+std::string ExportAudio(const TSongOutput& song, const std::string& path,
                         const std::function<bool(double)>& progress = {});
 
 // The sample rate of exported audio.

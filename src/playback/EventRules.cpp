@@ -1,14 +1,51 @@
 #include "EventRules.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
+
+std::atomic<bool> ProgramChosen[MidiChannels + 1];
+std::atomic<bool> PanChosen[MidiChannels + 1];
+std::atomic<uint16_t> SongDrums{1u << 9};
+std::atomic<int> SongPans[MidiChannels + 1] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+bool ChannelValid(int ch) { return ch >= 1 && ch <= MidiChannels; }
 
 uint8_t Limit127(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 127)); }
 
 uint8_t Transposed(uint8_t pitch, int32_t transpose) { return Limit127(int64_t(pitch) + transpose); }
 
 } // namespace
+
+TStripChoice LiveStripChoice(int ch) {
+    if (!ChannelValid(ch))
+        return {};
+    return {ProgramChosen[ch].load(std::memory_order_relaxed), PanChosen[ch].load(std::memory_order_relaxed)};
+}
+
+void SetStripChoice(int ch, TStripChoice choice) {
+    if (!ChannelValid(ch))
+        return;
+    ProgramChosen[ch].store(choice.Program, std::memory_order_relaxed);
+    PanChosen[ch].store(choice.Pan, std::memory_order_relaxed);
+}
+
+uint16_t SongDrumChannels() { return SongDrums.load(std::memory_order_relaxed); }
+
+void SetSongDrumChannels(uint16_t drums) { SongDrums.store(drums, std::memory_order_relaxed); }
+
+int SongPanNow(int ch) { return ChannelValid(ch) ? SongPans[ch].load(std::memory_order_relaxed) : -1; }
+
+void NoteSongPan(int ch, int pan) {
+    if (ChannelValid(ch))
+        SongPans[ch].store(pan, std::memory_order_relaxed);
+}
+
+void ForgetSongPans() {
+    for (std::atomic<int>& pan : SongPans)
+        pan.store(-1, std::memory_order_relaxed);
+}
 
 TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& s) {
     TRuledEvent r;
@@ -37,11 +74,13 @@ TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& s) {
         }
         break;
     case 0xB0:
-        if (m.Bytes[1] == 10)
+        if (m.Bytes[1] == 10 && s.Choice.Pan)
             m.Bytes[2] = s.Channel.Pan;
-        r.Send = m.Bytes[1] != 32;
         break;
-    case 0xC0: m.Bytes[1] = s.Channel.Program < 128 ? s.Channel.Program : 0; break;
+    case 0xC0:
+        if (s.Choice.Program)
+            m.Bytes[1] = s.Channel.Program < 128 ? s.Channel.Program : 0;
+        break;
     default: break;
     }
     r.Message = m;

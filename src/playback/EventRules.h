@@ -9,18 +9,45 @@
 #include "model/SongSnapshot.h"
 #include "model/UnitMidiDefinitions.h"
 
+// What the user changed on a channel's strip: an instrument chosen in its
+// drop-down (not "Original"), its pan bar moved. From then on the user's
+// choice holds for the channel over what the song says; else every message
+// of the song goes out as written.
+struct TStripChoice {
+    bool Program = false;
+    bool Pan = false;
+};
+
+// The user's choices for channel ch (1..16), as the window thread left them.
+TStripChoice LiveStripChoice(int ch);
+void SetStripChoice(int ch, TStripChoice choice);
+
+// The song's drum parts as the load found them (bit c: channel c + 1), kept
+// apart from the strips' rhythm flag, which the drop-down changes.
+uint16_t SongDrumChannels();
+void SetSongDrumChannels(uint16_t drums);
+
+// The pan the song has set on channel ch (1..16) by where the player is, for
+// the strips to show; -1 while it set none. The player notes each pan
+// controller of the song as it passes (or as a seek's chase sends it); a
+// load forgets them.
+int SongPanNow(int ch);
+void NoteSongPan(int ch, int pan);
+void ForgetSongPans();
+
 // The settings one event's rules read: the transposition, the main level
 // and those of the event's channel.
 struct TEventSettings {
     int32_t Transpose = 0;
     int32_t MainLevel = 64;
     TChannelSettings Channel;
+    TStripChoice Choice;
 };
 
 // One event after the rules.
 struct TRuledEvent {
     TMidiShortMessage Message{}; // what goes out
-    bool Send = true;            // false: nothing goes out (a bank select's low byte)
+    bool Send = true;            // false: nothing goes out (an internal event)
     bool HasFirst = false;       // a message that goes out before it:
     TMidiShortMessage First{};   //   under transposition, the note off as stored
     bool AudibleNoteOn = false;  // a note on of a channel that sounds
@@ -33,9 +60,11 @@ struct TRuledEvent {
 //   and on a channel played as rhythm (a muted channel's note off is
 //   transposed except on channel 10);
 // - note off: under transposition it goes out as stored first, then moved;
-// - pan controller: the strip's pan;
-// - program change: the strip's instrument;
-// - bank select's low byte (controller 32): not sent.
+// - pan controller: the strip's pan once the user moved it, else as written;
+// - program change: the strip's instrument once the user chose one, else as
+//   written;
+// - every other message (controllers, bank selects, bend, pressure, SysEx)
+//   as written.
 TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& settings);
 
 // What channel ch's strip asks for, as messages: the pan controller with the

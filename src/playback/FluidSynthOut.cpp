@@ -1,5 +1,6 @@
 #include "FluidSynthOut.h"
 
+#include "SysExMessages.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <dlfcn.h>
@@ -161,6 +162,7 @@ TFluidSynthOut::TFluidSynthOut(const char* path) {
     // the channels beyond the song's keep the instruments it may need.
     fluid_settings_setint(settings_, "synth.dynamic-sample-loading", 1);
     fluid_settings_setint(settings_, "synth.midi-channels", SynthChannels);
+    SetSongSynthSettings(settings_);
     if (const char* env = std::getenv("VELMORA_SYNTH_SETTINGS"))
         for (const std::string& report : ApplySynthSettings(settings_, env))
             std::fprintf(stderr, "%s\n", report.c_str());
@@ -171,6 +173,7 @@ TFluidSynthOut::TFluidSynthOut(const char* path) {
     }
     ReadSoundFontsWithChosenReader(settings_, synth_);
     resident_ = std::make_unique<TResidentPresets>(synth_);
+    port_ = std::make_unique<TSynthPort>(synth_);
     KeepPresets({});
     UseBank(path);
     // The sequencer joins the synthesizer before the output starts
@@ -179,7 +182,9 @@ TFluidSynthOut::TFluidSynthOut(const char* path) {
     int period = 64;
     fluid_settings_getnum(settings_, "synth.sample-rate", &rate);
     fluid_settings_getint(settings_, "audio.period-size", &period);
-    scheduler_ = std::make_unique<TSampleClockQueue>(synth_, SynthShortMsg, rate, period);
+    TSynthPort* port = port_.get();
+    scheduler_ = std::make_unique<TSampleClockQueue>(
+        synth_, [port](const TSynthItem& item) { port->Deliver(item); }, rate, period);
     OpenAudioOutput();
     if (!driver_ || !scheduler_->Ready())
         scheduler_.reset();
@@ -275,19 +280,122 @@ void TFluidSynthOut::Reset(const char* path) {
         loaded_ = prepared_;
         prepared_.clear();
         preparedId_ = -1;
-        ResetSongChannels();
+        port_->ResetSongChannels();
         if (old != -1)
             fluid_synth_sfunload(synth_, old, 0);
         return;
     }
     UseBank(path);
-    ResetSongChannels();
+    port_->ResetSongChannels();
 }
 
-void TFluidSynthOut::ResetSongChannels() {
+void SetSongSynthSettings(fluid_settings_t* settings) {
+    // GS and XG messages name device 16 (0x10, XG's "1n" with n = 0).
+    fluid_settings_setint(settings, "synth.device-id", 16);
+}
+
+TSynthPort::TSynthPort(fluid_synth_t* synth) : synth_(synth) {
+    if (synth_)
+        gain_ = fluid_synth_get_gain(synth_);
+}
+
+void TSynthPort::Deliver(const TSynthItem& item) {
+    switch (item.Kind) {
+    case TSynthItem::Short: Short(item.Status, item.Data1, item.Data2); break;
+    case TSynthItem::SysEx: SysEx(item.Message); break;
+    case TSynthItem::NewMode: SetMode(item.Mode); break;
+    }
+}
+
+void TSynthPort::SetDrum(int ch, bool drum) {
+    const uint16_t bit = uint16_t(1u << ch);
+    mode_.Drums = drum ? uint16_t(mode_.Drums | bit) : uint16_t(mode_.Drums & ~bit);
+    fluid_synth_set_channel_type(synth_, ch, drum ? CHANNEL_TYPE_DRUM : CHANNEL_TYPE_MELODIC);
+}
+
+void TSynthPort::BankSelect(int ch) {
+    const int msb = msb_[ch], lsb = lsb_[ch];
+    int bank = msb;
+    if (mode_.Standard == MidiStandardXG || (mode_.Standard == MidiStandardGM2 && (msb == 120 || msb == 121)))
+        bank = lsb;
+    // A drum part takes its kits from bank 128 whatever the bank says.
+    fluid_synth_bank_select(synth_, ch, (mode_.Drums >> ch) & 1 ? 128 : bank);
+}
+
+void TSynthPort::Short(uint8_t status, uint8_t data1, uint8_t data2) {
+    if (!synth_)
+        return;
+    const int ch = status & 0x0F;
+    if ((status & 0xF0) == 0xB0 && ch < SongChannels && (data1 == 0 || data1 == 32) && data2 <= 127) {
+        (data1 == 0 ? msb_ : lsb_)[ch] = data2;
+        // XG's and GM2's high bytes make drum parts and melodic ones.
+        if (data1 == 0 && mode_.Standard == MidiStandardXG)
+            SetDrum(ch, data2 >= 120);
+        else if (data1 == 0 && mode_.Standard == MidiStandardGM2 && (data2 == 120 || data2 == 121))
+            SetDrum(ch, data2 == 120);
+        BankSelect(ch);
+        return;
+    }
+    SynthShortMsg(synth_, status, data1, data2);
+}
+
+void TSynthPort::ApplyMasterTuning() {
+    const int cents = coarse_ * 100 + fineCents_;
+    if (cents == 0) {
+        for (int ch = 0; ch < SongChannels; ++ch)
+            fluid_synth_deactivate_tuning(synth_, ch, 1);
+        return;
+    }
+    double pitches[128];
+    for (int key = 0; key < 128; ++key)
+        pitches[key] = key * 100.0 + cents;
+    fluid_synth_activate_key_tuning(synth_, 0, 0, "master tuning", pitches, 1);
+    for (int ch = 0; ch < SongChannels; ++ch)
+        fluid_synth_activate_tuning(synth_, ch, 0, 0, 1);
+}
+
+void TSynthPort::SysEx(const std::string& message) {
+    if (!synth_ || message.size() < 3 || uint8_t(message.front()) != 0xF0 || uint8_t(message.back()) != 0xF7)
+        return;
+    const TSysExMeaning meaning = ReadSysEx(message);
+    switch (meaning.Kind) {
+    case TSysExKind::Reset: SetMode({meaning.Standard, uint16_t(1u << 9)}); break;
+    case TSysExKind::DrumPart: {
+        // The part changes over at once, with the program it plays.
+        SetDrum(meaning.Channel, meaning.Value != 0);
+        BankSelect(meaning.Channel);
+        int font = 0, bank = 0, program = 0;
+        if (fluid_synth_get_program(synth_, meaning.Channel, &font, &bank, &program) == FLUID_OK)
+            fluid_synth_program_change(synth_, meaning.Channel, program);
+        break;
+    }
+    case TSysExKind::MasterVolume: fluid_synth_set_gain(synth_, float(gain_ * meaning.Value / 16383.0)); break;
+    case TSysExKind::MasterFine:
+        fineCents_ = meaning.Value;
+        ApplyMasterTuning();
+        break;
+    case TSysExKind::MasterCoarse:
+        coarse_ = meaning.Value;
+        ApplyMasterTuning();
+        break;
+    case TSysExKind::Other:
+        // Without its F0 and F7, as the library takes it.
+        fluid_synth_sysex(synth_, message.data() + 1, int(message.size() - 2), nullptr, nullptr, nullptr, 0);
+        break;
+    }
+}
+
+void TSynthPort::SetMode(const TSynthMode& mode) {
+    if (!synth_)
+        return;
+    mode_ = mode;
+    fluid_synth_set_gain(synth_, gain_);
+    fineCents_ = coarse_ = 0;
+    ApplyMasterTuning();
     // As a synthesizer reset leaves a channel, for the song's sixteen only:
     // the channels beyond keep the instruments they hold.
     for (int ch = 0; ch < SongChannels; ++ch) {
+        fluid_synth_cc(synth_, ch, 123, 0); // all notes off
         fluid_synth_cc(synth_, ch, 121, 0); // reset all controllers
         for (const auto& [controller, value] : {std::pair{7, 100},
                                                 {39, 0},
@@ -304,7 +412,9 @@ void TFluidSynthOut::ResetSongChannels() {
         for (int controller = 70; controller <= 79; ++controller)
             fluid_synth_cc(synth_, ch, controller, 64);
         fluid_synth_pitch_wheel_sens(synth_, ch, 2);
-        fluid_synth_bank_select(synth_, ch, ch == 9 ? 128 : 0);
+        msb_[ch] = lsb_[ch] = 0;
+        SetDrum(ch, (mode.Drums >> ch) & 1);
+        fluid_synth_bank_select(synth_, ch, (mode.Drums >> ch) & 1 ? 128 : 0);
         fluid_synth_program_change(synth_, ch, 0);
     }
 }
@@ -326,8 +436,18 @@ void TFluidSynthOut::WaitUntilKept() {
 }
 
 void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t) {
-    if (synth_)
-        SynthShortMsg(synth_, status, data1, data2);
+    if (port_)
+        port_->Short(status, data1, data2);
+}
+
+void TFluidSynthOut::SysEx(const std::string& message) {
+    if (port_)
+        port_->SysEx(message);
+}
+
+void TFluidSynthOut::Mode(const TSynthMode& mode) {
+    if (port_)
+        port_->SetMode(mode);
 }
 
 void SynthShortMsg(fluid_synth_t* synth, uint8_t status, uint8_t data1, uint8_t data2) {

@@ -16,6 +16,45 @@
 #include <string>
 #include <vector>
 
+// The synthesizer as a song in its standard uses it (TSynthMode): bank
+// selects choose instruments as the standard has it, drum parts switch with
+// the standard's bank numbers and SysEx messages, and the standards' resets,
+// master volume and master tuning act on the song's sixteen channels as a
+// synthesizer of that standard applies them. FluidSynth is left only what it
+// does itself (MIDI tuning and others), with the device id that makes it take
+// GS and XG messages.
+//
+// Bank selects by standard (controller 0 the high byte, 32 the low):
+// - GM and GS: the high byte is the bank, the low byte is not used (as
+//   FluidSynth's own player and TiMidity read GM files that select banks);
+// - XG: a high byte of 120 or more makes a drum part; else the low byte is
+//   the bank of a melodic part;
+// - GM2: a high byte of 120 makes a drum part, 121 a melodic part whose bank
+//   is the low byte; other high bytes are the bank.
+class TSynthPort {
+public:
+    explicit TSynthPort(fluid_synth_t* synth);
+    void Deliver(const TSynthItem& item);
+    void Short(uint8_t status, uint8_t data1, uint8_t data2);
+    void SysEx(const std::string& message);
+    // The song's channels start afresh in mode.
+    void SetMode(const TSynthMode& mode);
+    // The song's channels start afresh in the mode set last.
+    void ResetSongChannels() { SetMode(mode_); }
+    const TSynthMode& Mode() const { return mode_; }
+
+private:
+    void BankSelect(int ch);
+    void SetDrum(int ch, bool drum);
+    void ApplyMasterTuning();
+
+    fluid_synth_t* synth_;
+    TSynthMode mode_;
+    uint8_t msb_[16] = {}, lsb_[16] = {};
+    float gain_ = 0.2f; // the synthesizer's gain at full master volume
+    int fineCents_ = 0, coarse_ = 0;
+};
+
 class TFluidSynthOut : public TMidiOutSink {
 public:
     // Builds the synthesizer with the bank at path (null: the default
@@ -38,6 +77,8 @@ public:
     void KeepPresets(const std::vector<TPreset>& presets);
     void WaitUntilKept();
     void ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3) override;
+    void SysEx(const std::string& message) override;
+    void Mode(const TSynthMode& mode) override;
 
     fluid_synth_t* Synth() const { return synth_; }
     bool HasAudioOutput() const { return driver_ != nullptr; }
@@ -53,11 +94,11 @@ private:
     // The bank file a path asks for: itself if it is a SoundFont, else the
     // system's, links resolved.
     std::string BankFor(const char* path) const;
-    void ResetSongChannels();
 
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
     fluid_audio_driver_t* driver_ = nullptr;
+    std::unique_ptr<TSynthPort> port_;
     std::unique_ptr<TSampleClockQueue> scheduler_;
     std::unique_ptr<TResidentPresets> resident_;
     std::string prepared_; // a bank loaded beside the one in use, for the next Reset
@@ -65,6 +106,10 @@ private:
     std::string loaded_;
     int soundFontId_ = -1;
 };
+
+// The settings every synthesizer of the program is made with: the device id
+// of GS and XG messages.
+void SetSongSynthSettings(fluid_settings_t* settings);
 
 // Hands one short message to the synthesizer at once. Status bytes below
 // 0x80, system messages and data bytes above 127 change nothing.

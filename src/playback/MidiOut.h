@@ -25,10 +25,20 @@
 #pragma once
 
 #include "model/Preset.h"
+#include "model/UnitMidiDefinitions.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// How the synthesizer reads a song: the standard it was written for (how
+// its bank selects choose instruments) and which of the song's sixteen
+// channels are drum parts.
+struct TSynthMode {
+    TMidiStandard Standard = MidiStandardGM;
+    uint16_t Drums = 1u << 9; // bit c: channel c + 1 is a drum part
+    bool operator==(const TSynthMode&) const = default;
+};
 
 // Where the glue puts messages and resets.
 class TMidiOutSink {
@@ -39,6 +49,11 @@ public:
     virtual void Reset(const char* path) = 0;
     // One short message: status, data 1, data 2, data 3 (the stored bytes).
     virtual void ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3) = 0;
+    // One SysEx message, whole from F0 to F7.
+    virtual void SysEx(const std::string& message) { (void)message; }
+    // The song's channels start afresh in mode: every controller, bank,
+    // program and tuning as the standard's reset leaves them.
+    virtual void Mode(const TSynthMode& mode) { (void)mode; }
 };
 
 extern "C" {
@@ -50,8 +65,9 @@ void MidiOutShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3
 // Silences the synthesizer (stamped messages not yet sounded are dropped),
 // loads the bank at path (null: the default instruments) unless it is the
 // one already loaded, then sends bank select 0
-// to channels 0..15 and note off for notes 0..127 on every channel, note by
-// note. The first reset creates the synthesizer and its audio output.
+// to channels 0..15 (to a test's sink: the synthesizer's reset selects the
+// banks of the mode set last itself) and note off for notes 0..127 on every
+// channel, note by note. The first reset creates the synthesizer and its audio output.
 void MidiOutReset(const char* path);
 // Closes the audio output and the synthesizer for good (a file output is then
 // complete). Runs at program exit; later sends and resets do nothing.
@@ -68,6 +84,13 @@ int64_t MidiOutLead();
 // sounds before a message handed over earlier. Without the sample clock it
 // is sent at once.
 void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3, int64_t at);
+// A SysEx message (whole, F0..F7) at time at of the sample clock, or at once
+// for -1; in order with the short messages.
+void MidiOutSysEx(const std::string& message, int64_t at = -1);
+// The song's channels start afresh in mode (TMidiOutSink::Mode), at time at
+// of the sample clock or at once for -1; in order with the messages. Resets
+// keep the mode set last.
+void MidiOutMode(const TSynthMode& mode, int64_t at = -1);
 // Waits until every stamped message has gone to the synthesizer, for
 // timeoutNs at most; true when none is left.
 bool MidiOutWaitScheduled(int64_t timeoutNs);

@@ -5,6 +5,8 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,7 +23,45 @@ int64_t SampleNs(TPlayTime t) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
+// Never destroyed: the detached player thread may wait on it while the
+// process exits.
+struct TWake {
+    std::mutex Mutex;
+    std::condition_variable Signal;
+    bool Woken = false; // guarded by Mutex
+};
+
+TWake& Wake() {
+    static TWake* const wake = new TWake;
+    return *wake;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------- waking
+
+void MidiPlayWake() {
+    TWake& wake = Wake();
+    {
+        std::lock_guard<std::mutex> lock(wake.Mutex);
+        wake.Woken = true;
+    }
+    wake.Signal.notify_all();
+}
+
+void PlayerTakeWake() {
+    TWake& wake = Wake();
+    std::lock_guard<std::mutex> lock(wake.Mutex);
+    wake.Woken = false;
+}
+
+bool PlayerSleepUntil(TPlayTime t) {
+    TWake& wake = Wake();
+    std::unique_lock<std::mutex> lock(wake.Mutex);
+    return wake.Signal.wait_until(lock, t, [&] { return wake.Woken; });
+}
+
+bool PlayerSleepFor(std::chrono::nanoseconds span) { return PlayerSleepUntil(std::chrono::steady_clock::now() + span); }
 
 // ---------------------------------------------------------------- steady clock
 
@@ -36,7 +76,7 @@ void TSteadyClockTiming::Advance(int64_t delta, int64_t tempo, int64_t division,
 
 bool TSteadyClockTiming::Due() { return clock_.Deadline() <= std::chrono::steady_clock::now(); }
 
-void TSteadyClockTiming::Wait(int64_t) { clock_.SleepUntilDeadline(); }
+void TSteadyClockTiming::Wait(int64_t) { PlayerSleepUntil(clock_.Deadline()); }
 
 // ---------------------------------------------------------------- sample clock
 
@@ -67,10 +107,11 @@ void TSampleClockTiming::Wait(int64_t) {
     for (;;) {
         const TPlayTime now = Now();
         const auto left = clock_.Deadline() - now;
-        if (left <= std::chrono::nanoseconds(0) || GetSystemState() != MidiPlaying || MidiPositionChange.load())
+        if (left <= std::chrono::nanoseconds(0) || GetSystemState() != MidiPlaying)
             return;
         passOn_(SampleNs(now));
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, LongestNap));
+        if (PlayerSleepFor(std::min<std::chrono::nanoseconds>(left, LongestNap)))
+            return;
     }
 }
 

@@ -22,6 +22,16 @@
 #include <chrono>
 #include <cstdint>
 
+// The player's waits end early when the window thread wakes it (a Pause,
+// Stop, seek or loop mark asked for): MidiPlayWake. A wake holds until the
+// player takes it up at its next batch (PlayerTakeWake), so none is lost
+// between a check and a wait.
+void MidiPlayWake();
+void PlayerTakeWake();
+// Sleeps until t on the steady clock; returns early (true) when woken.
+bool PlayerSleepUntil(TPlayTime t);
+bool PlayerSleepFor(std::chrono::nanoseconds span);
+
 class TPlayerTiming {
 public:
     virtual ~TPlayerTiming() = default;

@@ -104,7 +104,7 @@ void TSampleClockQueue::OnBlock(unsigned int time) {
     std::lock_guard<std::mutex> lock(mutex_);
     while (!queue_.empty() && queue_.front().at < until) {
         const TQueued& m = queue_.front();
-        deliver_(synth_, m.status, m.data1, m.data2);
+        deliver_(m.item);
         queue_.pop_front();
     }
 }
@@ -124,18 +124,18 @@ int64_t TSampleClockQueue::Now() {
     return SteadyNs() + offset;
 }
 
-void TSampleClockQueue::Push(uint8_t status, uint8_t data1, uint8_t data2, int64_t at) {
+void TSampleClockQueue::Push(TSynthItem item, int64_t at) {
     std::lock_guard<std::mutex> lock(mutex_);
     lastAt_ = std::max(lastAt_, at);
-    queue_.push_back({lastAt_, status, data1, data2});
+    queue_.push_back({lastAt_, std::move(item)});
 }
 
-void TSampleClockQueue::PushNow(uint8_t status, uint8_t data1, uint8_t data2) {
+void TSampleClockQueue::PushNow(TSynthItem item) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.empty())
-        deliver_(synth_, status, data1, data2);
+        deliver_(item);
     else
-        queue_.push_back({lastAt_, status, data1, data2});
+        queue_.push_back({lastAt_, std::move(item)});
 }
 
 void TSampleClockQueue::Drop() {

@@ -17,16 +17,30 @@
 // header.
 #pragma once
 
+#include "MidiOut.h"
+
 #include <fluidsynth.h>
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
 
-// Delivers one message to the synthesizer at once (the glue's translation of
-// a short message into the synthesizer's calls).
-using TSynthDelivery = void (*)(fluid_synth_t* synth, uint8_t status, uint8_t data1, uint8_t data2);
+// One thing for the synthesizer: a short message, a SysEx message (Kind
+// SysEx, its bytes in Message) or a fresh start of the song's channels in
+// Mode.
+struct TSynthItem {
+    enum TKind : uint8_t { Short, SysEx, NewMode } Kind = Short;
+    uint8_t Status = 0, Data1 = 0, Data2 = 0;
+    std::string Message;
+    TSynthMode Mode;
+};
+
+// Delivers one item to the synthesizer at once (the glue's translation of
+// it into the synthesizer's calls).
+using TSynthDelivery = std::function<void(const TSynthItem& item)>;
 
 class TSampleClockQueue {
 public:
@@ -52,9 +66,15 @@ public:
 
     // Queues a message for time at. A time before that of the message queued
     // last counts as that time: messages keep their order.
-    void Push(uint8_t status, uint8_t data1, uint8_t data2, int64_t at);
+    void Push(TSynthItem item, int64_t at);
+    void Push(uint8_t status, uint8_t data1, uint8_t data2, int64_t at) {
+        Push(TSynthItem{TSynthItem::Short, status, data1, data2, {}, {}}, at);
+    }
     // A message for now: after everything queued, or at once when nothing is.
-    void PushNow(uint8_t status, uint8_t data1, uint8_t data2);
+    void PushNow(TSynthItem item);
+    void PushNow(uint8_t status, uint8_t data1, uint8_t data2) {
+        PushNow(TSynthItem{TSynthItem::Short, status, data1, data2, {}, {}});
+    }
     // Drops every queued message and silences the synthesizer at once.
     void Drop();
     // True when every queued message has gone to the synthesizer.
@@ -63,7 +83,7 @@ public:
 private:
     struct TQueued {
         int64_t at;
-        uint8_t status, data1, data2;
+        TSynthItem item;
     };
 
     static void Heartbeat(unsigned int time, fluid_event_t* event, fluid_sequencer_t* sequencer, void* data);

@@ -1,5 +1,6 @@
 #include "UnitMidiPlay.h"
 
+#include "ChannelChase.h"
 #include "EventRules.h"
 #include "MidiOut.h"
 #include "MidiTestLog.h"
@@ -32,7 +33,7 @@ bool IsPlayingState(TSystemState s) { return s == MidiPlaying || s == MidiPositi
 // The test log takes the messages instead of the synthesizer.
 bool TestLogging() { return MidiTest.load() && !MidiShallClose.load(); }
 
-// The end of the valid play table: MidiEventIndexIn, kept inside the tables.
+// The end of the valid play table: MidiEventIndexIn, kept inside the table.
 int32_t EventLimit() { return Song().PlayCount(); }
 
 // The song and options paths of the test log: the window thread hands them
@@ -87,6 +88,7 @@ TEventSettings LiveEventSettings(int ch) {
     s.Transpose = MidiTranspose.load(std::memory_order_relaxed);
     s.MainLevel = MidiDataMixer[0].load(std::memory_order_relaxed);
     s.Channel = LiveChannelSettings(ch);
+    s.Choice = LiveStripChoice(ch);
     return s;
 }
 
@@ -187,6 +189,8 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
     const int ch = (status & 0x0F) + 1;
     if ((status & 0xF0) == 0xC0)
         MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
+    if ((status & 0xF0) == 0xB0 && m.Bytes[1] == 10)
+        NoteSongPan(ch, m.Bytes[2] & 0x7F);
     if (status == 0x00) {
         if (m.Bytes[1] == InternalEventTempo)
             MidiTempo = std::as_const(Song().MidiTempos)[TempoSlot(m)];
@@ -203,45 +207,56 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
     return r;
 }
 
-// Back to the start mark once the end-mark event has been sent.
-void MidiPlay::CycleJump(int64_t& wait) {
+// At the end mark, before its event: back to the start mark, whose event is
+// due at the end mark's time, so that a pass lasts exactly the marked
+// stretch. The song's state at the start mark goes out first. False when no
+// jump is due (or the window thread moved the position meanwhile).
+bool MidiPlay::CycleJump(int32_t& index, int64_t& total, int64_t at) {
     const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
-    int32_t out = MidiEventIndexOut.load();
-    if (GetSystemState() != MidiPlaying || start < 0 || end < 0 || end >= out)
-        return;
-    const int32_t target = int32_t(std::min<int64_t>(start, EventLimit()));
-    if (!MidiEventIndexOut.compare_exchange_strong(out, target))
-        return; // the window thread moved the position meanwhile: its position holds
-    MidiFirstNote = true;
-    MidiDeltaTotalOut = MidiCycleStartTime.load();
-    MidiStopAllNotes();
-    MidiDelta(200);
-    wait = 1;
+    if (GetSystemState() != MidiPlaying || start < 0 || end <= start || index != end || start >= EventLimit())
+        return false;
+    int32_t expectedIndex = index;
+    int64_t expectedTotal = total;
+    const int32_t target = int32_t(start);
+    const int64_t startTotal = MidiCycleStartTime.load();
+    if (!MidiEventIndexOut.compare_exchange_strong(expectedIndex, target) ||
+        !MidiDeltaTotalOut.compare_exchange_strong(expectedTotal, startTotal))
+        return false;
+    index = target;
+    total = startTotal;
     MidiTempo = MidiCycleStartTempo.load();
-    Anchor(std::chrono::milliseconds(wait));
-    anchored_ = true;
+    SendChase(target, at);
+    return true;
 }
 
-// A jump to a clicked position: start again from event 0 and run silently
-// until the progress passes the target.
-void MidiPlay::PositionChange() {
-    if (!MidiPositionChange.exchange(false))
-        return;
-    TSystemState playing = MidiPlaying;
-    SystemState.compare_exchange_strong(playing, MidiPositioning, std::memory_order_acq_rel);
-    MidiEventIndexOut = 0;
-    MidiDeltaTotalOut = 0;
-    MidiProgress = 0;
-    MidiPositionForward = MidiPositionForwardNext.load();
-    MidiOutDropScheduled();
-    MidiStopAllNotes();
-    anchored_ = false;
+// The song's channels start afresh in its mode, then get its state at event
+// target (ChannelChase.h), through the user's choices.
+void MidiPlay::SendChase(int32_t target, int64_t at) {
+    MidiOutModeMsg({Song().MidiStandard, SongDrumChannels()}, at);
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        NoteSongPan(ch, 64); // as the fresh start leaves them, until the chase says otherwise
+    for (const TMidiShortMessage m :
+         ChaseMessages(Song().MidiEvents.data(), std::min(target, EventLimit()), Song().MidiSysEx)) {
+        if (IsSysExEvent(m)) {
+            MidiOutSysExEvent(m, at);
+            continue;
+        }
+        const int ch = (m.Bytes[0] & 0x0F) + 1;
+        if ((m.Bytes[0] & 0xF0) == 0xB0 && m.Bytes[1] == 10)
+            NoteSongPan(ch, m.Bytes[2]);
+        if ((m.Bytes[0] & 0xF0) == 0xC0)
+            MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
+        const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
+        if (r.Send)
+            MidiOutMsg(r.Message.Value, at);
+    }
 }
 
 // ---------------------------------------------------------------- the batch
 
 void MidiPlay::Batch() {
     std::unique_lock<std::mutex> lock(batchMutex_);
+    PlayerTakeWake();
     const TSystemState startState = GetSystemState();
     if (!IsPlayingState(startState))
         return; // a Pause, Stop or load was stored before the batch began
@@ -249,18 +264,30 @@ void MidiPlay::Batch() {
     if (FirstTimeOut.exchange(false) && MidiTest.load())
         StartTestLog(LowerCase(TestLogProfile()));
 
+    // A start from the beginning, a seek: the song's state at the position,
+    // and the event there after the rest before it.
     TPlayerTiming* const chosen = chosen_.load();
     TPlayerTiming* const wanted = TestLogging() ? &testLog_ : chosen ? chosen : &sampleClock_;
+    if (chaseAsked_.exchange(false)) {
+        SendChase(MidiEventIndexOut.load(), -1);
+        anchored_ = false;
+        anchorAfter_ = std::chrono::nanoseconds(chaseDelayNs_.load());
+        // On the sample clock the event at the position is due at the time
+        // asked, not a lead time later: what falls inside the lead goes to
+        // the synthesizer's next block, at once.
+        if (wanted == &sampleClock_)
+            anchorAfter_ -= std::chrono::nanoseconds(MidiOutLead());
+    }
     if (wanted != wanted_) {
         wanted_ = wanted;
         anchored_ = false;
     }
-    if (!anchored_ || startState == MidiPositioning) {
-        Anchor();
+    if (!anchored_) {
+        Anchor(anchorAfter_);
+        anchorAfter_ = {};
         anchored_ = true;
     }
-    // Real playback waits for each event's due time; the test log and running
-    // silently to a position do not.
+    // Real playback waits for each event's due time; the test log does not.
     const bool scheduled = startState == MidiPlaying && timing_->KeepsEventTimes();
 
     int64_t wait = 0;
@@ -278,13 +305,15 @@ void MidiPlay::Batch() {
                 const auto now = std::chrono::steady_clock::now();
                 if (!first && (!timing_->Due() || now - batchStart > std::chrono::milliseconds(5)))
                     break;
-                // A jump asked for while the messages go ahead of time:
-                // nothing more of the old place is handed over.
-                if (timing_->Stamp() >= 0 && MidiPositionChange.load())
-                    break;
                 timing_->Wait(0);
+                // Woken before the event is due (a Pause, Stop or seek): the
+                // next batch takes it up.
+                if (GetSystemState() != MidiPlaying || chaseAsked_.load() || !timing_->Due())
+                    break;
             }
             first = false;
+            if (CycleJump(index, total, scheduled ? timing_->Stamp() : -1))
+                continue;
             const TRuledEvent r = Transform(Song().MidiEvents[index], wait);
             // After Transform: the first audible note starts a new schedule.
             const int64_t at = scheduled ? timing_->Stamp() : -1;
@@ -292,7 +321,9 @@ void MidiPlay::Batch() {
             if (r.HasFirst)
                 MidiOutMsg(r.First.Value, at);
             SendPendingChannelChanges(at);
-            if (r.Send)
+            if (IsSysExEvent(r.Message))
+                MidiOutSysExEvent(r.Message, at);
+            else if (r.Send)
                 MidiOutMsg(r.Message.Value, at);
 
             const int32_t next = index + 1;
@@ -311,6 +342,9 @@ void MidiPlay::Batch() {
             wait = SaturatingAdd(wait, MidiDeltaMilliseconds(delta, tempo, division, percent));
             timing_->Advance(delta, tempo, division, percent);
         } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit);
+        // A loop over the whole song goes back at the time of its end.
+        if (index >= limit)
+            CycleJump(index, total, scheduled ? timing_->Stamp() : -1);
     }
 
     if (MidiTest.load() && MidiEventIndexOut.load() >= Song().MidiEventIndexIn.load()) {
@@ -319,8 +353,6 @@ void MidiPlay::Batch() {
         MidiShallClose = true;
     }
     UpdateProgress();
-    CycleJump(wait);
-    PositionChange();
 
     const TSystemState state = GetSystemState();
     const int32_t out = MidiEventIndexOut.load();
@@ -341,18 +373,13 @@ void MidiPlay::Batch() {
         Finish(state);
 }
 
-void MidiPlay::BatchWait(int64_t wait) {
-    // The test log records every batch's wait, running to a position too.
-    if (timing_ != &testLog_ && GetSystemState() == MidiPositioning) {
-        if (MidiPositionForward.load() < MidiProgress.load()) {
-            TSystemState positioning = MidiPositioning;
-            SystemState.compare_exchange_strong(positioning, MidiPlaying, std::memory_order_acq_rel);
-        }
-        MidiDelta(1);
-        anchored_ = false; // the first batch at the position plays at once
-    } else {
-        timing_->Wait(wait);
-    }
+void MidiPlay::BatchWait(int64_t wait) { timing_->Wait(wait); }
+
+void MidiPlay::AskChase(int64_t delayNs) {
+    if (delayNs >= 0 || !chaseAsked_.load())
+        chaseDelayNs_.store(std::max<int64_t>(delayNs, 0));
+    chaseAsked_.store(true);
+    MidiPlayWake();
 }
 
 void MidiPlay::WaitBatchEnd() { std::lock_guard<std::mutex> lock(batchMutex_); }
@@ -362,6 +389,10 @@ void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
 void MidiTimeSetEvent(int64_t wait) { MidiPlay::Player().BatchWait(wait); }
 
 void MidiPlayWaitBatchEnd() { MidiPlay::Player().WaitBatchEnd(); }
+
+void MidiPlayChase(int64_t delayNs) { MidiPlay::Player().AskChase(delayNs); }
+
+int64_t MidiPlayPendingChaseDelayNs() { return MidiPlay::Player().PendingChaseDelayNs(); }
 
 // ---------------------------------------------------------------- sending
 
@@ -374,12 +405,38 @@ void MidiOutMsg(uint32_t value, int64_t at) {
         TestDataWriteLine(line);
         return;
     }
-    if ((m.Bytes[0] & 0xF0) == 0x90 && MidiProgress.load() < MidiPositionForward.load())
-        return; // running silently to a position
     if (at >= 0)
         MidiOutShortMsgAt(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3], at);
     else
         MidiOutShortMsg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]);
+}
+
+void MidiOutSysExEvent(TMidiShortMessage m, int64_t at) {
+    const std::string* message = SysExMessage(m);
+    if (!message)
+        return;
+    if (TestLogging()) {
+        std::string line = "SysEx:";
+        char hex[4];
+        for (unsigned char b : *message) {
+            std::snprintf(hex, sizeof hex, " %02X", b);
+            line += hex;
+        }
+        TestDataWriteLine(line);
+        return;
+    }
+    MidiOutSysEx(*message, at);
+}
+
+void MidiOutModeMsg(const TSynthMode& mode, int64_t at) {
+    if (TestLogging()) {
+        static const char* const names[] = {"GM", "GM2", "GS", "XG"};
+        char line[32];
+        std::snprintf(line, sizeof line, "Mode: %s %04X", names[mode.Standard], unsigned(mode.Drums));
+        TestDataWriteLine(line);
+        return;
+    }
+    MidiOutMode(mode, at);
 }
 
 void MidiStopAllNotes() {
@@ -409,8 +466,12 @@ void MidiPlay::LoopOnce() {
         MidiOutCallbackFunction(0, 0, 0, 0, 0);
     } else {
         anchored_ = false;
+        // A Play stored after this look wakes the sleep below.
+        PlayerTakeWake();
+        if (IsPlayingState(GetSystemState()))
+            return;
         MidiStopAllNotes();
-        MidiDelta(200);
+        PlayerSleepFor(std::chrono::milliseconds(200)); // a Play wakes it
     }
 }
 

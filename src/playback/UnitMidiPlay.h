@@ -2,10 +2,14 @@
 // user's overrides, to the synthesizer in real time.
 //
 // The window thread never calls the player: it steers it through the song
-// model (SystemState, the one-shot flags, the per-channel values), which the
-// player reads once per batch or at every event. The player owns the play
-// position while it plays; a position the window thread stores meanwhile wins
-// over the player's own advance.
+// model (SystemState, the one-shot flags, the per-channel values, the loop
+// marks), which the player reads once per batch or at every event, and wakes
+// it from its waits (PlayerTiming.h). The player alone moves the play
+// position while it plays: it jumps back at the loop's end mark itself, and
+// the window stores a position only once the player has left its batch (a
+// seek pauses the song first), asking for the song's state there to be sent
+// (MidiPlayChase). A position stored meanwhile all the same wins over the
+// player's own advance.
 //
 // Time: a batch sends the events that are due and adds up the wait to the
 // next one in whole milliseconds, as the test log shows. Real playback keeps
@@ -16,6 +20,7 @@
 #pragma once
 
 #include "EventRules.h"
+#include "MidiOut.h"
 #include "PlayerTiming.h"
 #include "model/UnitMidiDefinitions.h"
 
@@ -63,6 +68,9 @@ public:
     void BatchWait(int64_t wait);
     // Returns once no batch runs (MidiPlayWaitBatchEnd).
     void WaitBatchEnd();
+    // MidiPlayChase.
+    void AskChase(int64_t delayNs);
+    int64_t PendingChaseDelayNs() const { return chaseAsked_.load() ? chaseDelayNs_.load() : 0; }
 
 private:
     MidiPlay();
@@ -70,8 +78,8 @@ private:
     void Anchor(std::chrono::nanoseconds after = {});
     // One event on its way out (see the definition).
     TRuledEvent Transform(TMidiShortMessage m, int64_t& wait);
-    void CycleJump(int64_t& wait);
-    void PositionChange();
+    bool CycleJump(int32_t& index, int64_t& total, int64_t at);
+    void SendChase(int32_t target, int64_t at);
 
     // Held by a batch while it reads the tables (not during its final wait).
     std::mutex batchMutex_;
@@ -83,9 +91,12 @@ private:
     TPlayerTiming* wanted_ = nullptr;       // the timing of the schedule: chosen, or the test log's
     TPlayerTiming* timing_ = &steadyClock_; // what keeps it: wanted_, or the steady clock in its place
     // False when the next batch must start a new schedule: after idling, a
-    // position stored by the window thread, running silently to a
-    // position, or another timing chosen.
+    // position stored by the window thread, a chase, or another timing
+    // chosen.
     bool anchored_ = false;
+    std::chrono::nanoseconds anchorAfter_{}; // the next schedule's first event is due after this
+    std::atomic<bool> chaseAsked_{false};
+    std::atomic<int64_t> chaseDelayNs_{0};
 };
 
 // One batch: sends the due events, then waits for the next or finishes the
@@ -93,10 +104,15 @@ private:
 void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 // The wait at the end of a batch.
 void MidiTimeSetEvent(int64_t wait);
-// The last filter before the synthesizer: writes the test log in test mode,
-// drops note ons while running silently to a position. at: the sample-clock
-// time (ns) the message is stamped with (see MidiOut.h); -1: sent at once.
+// The last filter before the synthesizer: writes the test log in test mode.
+// at: the sample-clock time (ns) the message is stamped with (see MidiOut.h);
+// -1: sent at once.
 void MidiOutMsg(uint32_t value, int64_t at = -1);
+// A SysEx event's message, and a fresh start of the song's channels in mode
+// (MidiOut.h), through the same last filter: the test log records them
+// ("SysEx: F0 .. F7", "Mode: GS 0200").
+void MidiOutSysExEvent(TMidiShortMessage m, int64_t at = -1);
+void MidiOutModeMsg(const TSynthMode& mode, int64_t at = -1);
 // Note off, velocity 0, for notes 0..127 on channels 1..16, channel by channel.
 void MidiStopAllNotes();
 
@@ -110,3 +126,13 @@ void MidiPlaySetTestLogPaths(const std::string& song, const std::string& userPro
 // before it refills the tables): from its return on, the player reads no
 // table until it sees MidiPlaying again.
 void MidiPlayWaitBatchEnd();
+
+// The window thread moved the position while no batch ran (a start from the
+// beginning, a seek): the player's next batch sends the song's state at the
+// position (ChannelChase.h) and plays the event there delayNs later (the
+// rest between the time asked for and that event). A player that waits
+// wakes at once. A negative delayNs keeps the delay of a chase asked for
+// before and not taken up yet (a seek while paused, then Play).
+void MidiPlayChase(int64_t delayNs = 0);
+// The delay of a chase asked for and not taken up yet; 0 when none waits.
+int64_t MidiPlayPendingChaseDelayNs();

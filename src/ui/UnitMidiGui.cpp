@@ -755,6 +755,10 @@ void TFormMidiGui::TimerTimer() {
         StripStep(ch, Song().MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
         ShowOriginalInstrument(ComboBoxes[ch], ch); // the song's program in force
+        if (!PanSliders[ch]->isSliderDown() && PanSliders[ch]->value() != ChannelStrips[ch].Pan) {
+            QSignalBlocker block(PanSliders[ch]); // the song's pan, not the user's
+            PanSliders[ch]->setValue(ChannelStrips[ch].Pan);
+        }
     }
     // 3. The end of the song.
     // (In test mode too: a song without events ends before the player

@@ -64,17 +64,20 @@ TEST_F(Control, PlayPauseAndStop) {
 }
 
 TEST_F(Control, CycleMarksAndSeeking) {
-    // Stopped: the loop is the whole song.
+    // Stopped: the loop is the whole song, from its first note to the time
+    // of its end.
     CycleSetStartMark();
     CycleSetEndMark();
-    EXPECT_EQ(MidiCycleStartMark.load(), 1);
-    EXPECT_EQ(MidiCycleEndMark.load(), Song().MidiEventIndexIn - 1);
-    EXPECT_EQ(MidiEventIndexOut.load(), 1);
+    EXPECT_EQ(MidiCycleStartMark.load(), 2);
+    EXPECT_EQ(MidiCycleStartTime.load(), 10 + 20);
+    EXPECT_EQ(MidiCycleEndMark.load(), Song().MidiEventIndexIn);
+    EXPECT_EQ(MidiEventIndexOut.load(), 0);
     CycleContinue();
     EXPECT_EQ(MidiCycleStartMark.load(), -1);
     EXPECT_EQ(MidiCycleEndMark.load(), -1);
 
-    // Playing: the marks are where the song is; the end mark jumps back.
+    // Playing: the marks are where the song is; the player jumps back when
+    // it comes to the end mark, so the position stays where it is.
     SetSystemState(MidiPlaying);
     MidiEventIndexOut = 1;
     MidiDeltaTotalOut = 10;
@@ -83,24 +86,31 @@ TEST_F(Control, CycleMarksAndSeeking) {
     MidiEventIndexOut = 3;
     MidiTempo = 500000;
     CycleSetEndMark();
+    EXPECT_EQ(MidiCycleStartMark.load(), 1);
+    EXPECT_EQ(MidiCycleStartTime.load(), 10);
+    EXPECT_EQ(MidiCycleStartTempo.load(), 400000);
     EXPECT_EQ(MidiCycleEndMark.load(), 3);
-    EXPECT_EQ(MidiEventIndexOut.load(), 1);
-    EXPECT_EQ(MidiDeltaTotalOut.load(), 10);
-    EXPECT_EQ(MidiTempo.load(), 400000);
+    EXPECT_EQ(MidiEventIndexOut.load(), 3);
+    EXPECT_EQ(MidiTempo.load(), 500000);
+    CycleContinue();
 
+    // A click on the progress bar goes to that part of the song's time.
     const struct {
-        int x, width, target;
+        int x, width, part;
     } seeks[] = {{399, 400, 199}, {0, 400, 0}, {450, 400, 199}, {199, 400, 100}, {5, 0, 199}};
     for (const auto& s : seeks) {
-        MidiPositionChange = false;
+        SetSystemState(MidiPlaying);
         EXPECT_TRUE(TransportSeek(s.x, s.width));
-        EXPECT_EQ(MidiPositionForwardNext.load(), s.target) << s.x << "/" << s.width;
-        EXPECT_TRUE(MidiPositionChange.load());
+        const int64_t asked = SongTotalMs() * s.part / 200;
+        EXPECT_EQ(SongElapsedMs(), asked) << s.x << "/" << s.width;
+        EXPECT_GE(SongMsAtEvent(MidiEventIndexOut.load()), asked);
+        EXPECT_EQ(GetSystemState(), MidiPlaying);
     }
     SetSystemState(MidiPaused);
-    MidiPositionChange = false;
+    const int32_t at = MidiEventIndexOut.load();
     EXPECT_FALSE(TransportSeek(10, 400)); // only while the song plays
-    EXPECT_FALSE(MidiPositionChange.load());
+    EXPECT_EQ(MidiEventIndexOut.load(), at);
+    SetSystemState(MidiUp);
 }
 
 TEST_F(Control, TempoAndTranspositionAreHeldInTheirRanges) {
@@ -146,16 +156,16 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     EXPECT_EQ(SongElapsedMs(), 3300);
     EXPECT_EQ(SongMsAtEvent(0), 0); // before the first note
 
-    // A seek forward lands on the first event due at or after the time
-    // asked, a seek back on the first event of the last moment at or before
-    // it (one after the other, from where the last one landed); with the
-    // player's tick count and tempo there and the program in force.
+    // A seek lands at the time asked: the next event is the first one due
+    // at or after it, after the rest that is left; one after the other, from
+    // where the last one landed, forward and back; with the player's tick
+    // count and tempo there and the program in force.
     const struct {
         int64_t ms, landed, tempo;
         uint8_t program;
-    } seeks[] = {{0, 0, 500000, 5},       {500, 500, 500000, 5},     {501, 1300, 400000, 5},
-                 {1300, 1300, 400000, 5}, {1301, 3300, 1000000, 40}, {99999, 3300, 1000000, 40},
-                 {3000, 1300, 400000, 5}, {501, 500, 500000, 5},     {-5, 0, 500000, 5}};
+    } seeks[] = {{0, 0, 500000, 5},         {500, 500, 500000, 5},     {501, 501, 400000, 5},
+                 {1300, 1300, 400000, 5},   {1301, 1301, 1000000, 40}, {99999, 3300, 1000000, 40},
+                 {3000, 3000, 1000000, 40}, {501, 501, 400000, 5},     {-5, 0, 500000, 5}};
     for (const auto& c : seeks) {
         SetSystemState(MidiPaused);
         ASSERT_TRUE(TransportSeekToMs(c.ms)) << c.ms;

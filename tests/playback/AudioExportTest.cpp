@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,83 @@ TEST_F(AudioExport, TheRenderReadsOnlyItsSnapshot) {
     const TWav a = ReadWav(first), b = ReadWav(second);
     ASSERT_GT(a.samples.size(), size_t(Rate));
     EXPECT_TRUE(a.samples == b.samples) << "the two renders of one snapshot differ";
+}
+
+// A render from a start time sounds as the same stretch of the whole song's
+// render: the state in force there (program, pan, volume, bend range and
+// bend, pedal) is sent first, and the notes follow at their times. Per 50 ms
+// after the first attack, each side's level is within 1 dB and the pitch
+// (zero crossings) within 3 %.
+TEST_F(AudioExport, ARenderFromAStartTimeSoundsAsTheSameStretchOfTheWholeSong) {
+    std::vector<TEvent> song = {{0, MakeShortMessage(0xC0, 19)},       // church organ
+                                {0, MakeShortMessage(0xB0, 10, 0)},    // hard left
+                                {0, MakeShortMessage(0xB0, 7, 90)},    //
+                                {0, MakeShortMessage(0xB0, 101, 0)},   // bend range 12
+                                {0, MakeShortMessage(0xB0, 100, 0)},   //
+                                {0, MakeShortMessage(0xB0, 6, 12)},    //
+                                {0, MakeShortMessage(0xE0, 0, 0x50)},  // three half tones up
+                                {0, MakeShortMessage(0xB0, 64, 127)}}; // sustain
+    int64_t tick = 0, last = 0;
+    auto at = [&](int64_t t, TMidiShortMessage m) {
+        song.push_back({t - last, m});
+        last = t;
+    };
+    for (int i = 0; i < 8; ++i) {
+        tick = i * 96; // a note every 500 ms, with a rest from 1 s to 2 s
+        if (i == 3) {
+            at(300, MakeShortMessage(0xB0, 64, 0)); // the pedal let go in the rest, held again at 2 s
+            continue;
+        }
+        if (i == 4)
+            at(tick, MakeShortMessage(0xB0, 64, 127));
+        at(tick, MakeShortMessage(0x90, uint8_t(60 + (i % 4) * 2), 100));
+        at(tick + 80, MakeShortMessage(0x80, uint8_t(60 + (i % 4) * 2), 0));
+    }
+    LoadTable(song);
+    TSongOutput whole(Snapshot()), part(Snapshot());
+    part.StartMs = 2000;
+    const std::string wholePath = (dir / "whole.wav").string(), partPath = (dir / "part.wav").string();
+    ASSERT_EQ(ExportAudio(whole, wholePath), "");
+    ASSERT_EQ(ExportAudio(part, partPath), "");
+    const TWav a = ReadWav(wholePath), b = ReadWav(partPath);
+    ASSERT_EQ(a.channels, 2);
+    const size_t offset = size_t(2 * Rate), window = Rate / 20;
+    ASSERT_GT(b.samples.size() / 2, size_t(2 * Rate));
+    ASSERT_GE(a.samples.size() / 2, offset + b.samples.size() / 2 - window);
+    struct TStats {
+        double rms[2] = {};
+        int crossings = 0;
+    };
+    auto stats = [&](const TWav& w, size_t from) {
+        TStats s;
+        for (size_t f = from; f < from + window; ++f)
+            for (int c = 0; c < 2; ++c) {
+                const double v = w.samples[2 * f + size_t(c)];
+                s.rms[c] += v * v;
+                if (c == 0 && f > from && (v >= 0) != (w.samples[2 * (f - 1)] >= 0))
+                    ++s.crossings;
+            }
+        for (double& r : s.rms)
+            r = std::sqrt(r / double(window));
+        return s;
+    };
+    int compared = 0;
+    // From 300 ms after the start (the first attack) to the last note's end.
+    for (size_t f = Rate * 3 / 10; f + window < size_t(Rate) * 19 / 10; f += window) {
+        const TStats x = stats(a, offset + f), y = stats(b, f);
+        SCOPED_TRACE(double(f) / Rate);
+        ASSERT_GT(x.rms[0], 100.0); // the organ sounds on the left
+        for (int c = 0; c < 2; ++c) {
+            if (x.rms[c] > 30) {
+                EXPECT_NEAR(20 * std::log10(y.rms[c] / x.rms[c]), 0.0, 1.0) << "side " << c;
+            }
+        }
+        EXPECT_LT(x.rms[1], x.rms[0] / 4); // hard left in both (the reverb spreads a little)
+        EXPECT_LT(y.rms[1], y.rms[0] / 4);
+        EXPECT_NEAR(double(y.crossings), double(x.crossings), 0.03 * x.crossings + 2);
+        ++compared;
+    }
+    EXPECT_GT(compared, 20);
 }
 
 TEST(AudioExportLength, ASongOfMoreThanSixHoursIsRefusedWithItsLength) {

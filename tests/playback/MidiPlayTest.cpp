@@ -46,15 +46,6 @@ std::vector<TCaptured> UntilReset(const std::vector<TCaptured>& log) {
     return {log.begin(), end};
 }
 
-bool IsStopAllNotesAt(const std::vector<TCaptured>& log, size_t at) {
-    if (at + 2048 > log.size())
-        return false;
-    for (int i = 0; i < 2048; ++i)
-        if (!(log[at + i] == Msg(uint8_t(0x80 + i / 128), uint8_t(i % 128), 0)))
-            return false;
-    return true;
-}
-
 class PlayerBatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -63,6 +54,7 @@ protected:
             MidiDataChecked[ch] = true;
             MidiProgramSet[ch] = true; // no default programs unless a test asks
             MidiDataMixer[ch] = 64;
+            SetStripChoice(ch, {}); // the song's own programs and pan
         }
         MidiDataMixer[0] = 64;
         MidiTempoProcent = 100;
@@ -150,20 +142,39 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
          {0, 0x89, 36, 0, 0},
          {Msg(0x89, 36, 0), Msg(0x89, 48, 0)}},
         {"note off once without transposition", [] {}, {0, 0x80, 60, 0, 0}, {Msg(0x80, 60, 0)}},
-        {"pan takes the channel's panorama",
+        {"pan as the song says while the user leaves the strip",
          [] { MidiDataPanorama[5] = 20; },
          {0, 0xB4, 10, 100, 0},
+         {Msg(0xB4, 10, 100)}},
+        {"pan takes the strip's once the user moved it",
+         [] {
+             MidiDataPanorama[5] = 20;
+             SetStripChoice(5, {false, true});
+         },
+         {0, 0xB4, 10, 100, 0},
          {Msg(0xB4, 10, 20)}},
-        {"bank select low byte is never sent", [] {}, {0, 0xB0, 32, 1, 0}, {}},
+        {"bank select low byte is sent", [] {}, {0, 0xB0, 32, 1, 0}, {Msg(0xB0, 32, 1)}},
         {"bank select high byte is sent", [] {}, {0, 0xB0, 0, 1, 0}, {Msg(0xB0, 0, 1)}},
-        {"program change takes the drop-down's program",
+        {"other controllers as written", [] {}, {0, 0xB2, 101, 0, 0}, {Msg(0xB2, 101, 0)}},
+        {"program change as the song says under \"Original\"",
          [] { MidiDataComboBoxValue[4] = 68; },
          {0, 0xC3, 40, 0, 0},
+         {Msg(0xC3, 40, 0)}},
+        {"program change takes the drop-down's once the user chose one",
+         [] {
+             MidiDataComboBoxValue[4] = 68;
+             SetStripChoice(4, {true, false});
+         },
+         {0, 0xC3, 40, 0, 0},
          {Msg(0xC3, 68, 0)}},
-        {"drop-down program of 128 or more sends 0",
-         [] { MidiDataComboBoxValue[4] = 200; },
+        {"chosen program of 128 or more sends 0",
+         [] {
+             MidiDataComboBoxValue[4] = 200;
+             SetStripChoice(4, {true, false});
+         },
          {0, 0xC3, 40, 0, 0},
          {Msg(0xC3, 0, 0)}},
+        {"channel pressure as written", [] {}, {0, 0xD1, 90, 0, 0}, {Msg(0xD1, 90, 0)}},
         {"pitch bend unchanged", [] { MidiTranspose = 5; }, {0, 0xE0, 1, 64, 0}, {Msg(0xE0, 1, 64)}},
         {"measure event is sent on", [] {}, {0, 0x00, InternalEventMeasure, 1, 2}, {Msg(0x00, 2, 1, 2)}},
     };
@@ -200,8 +211,10 @@ TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
     MidiDataChecked[3] = false;    // channel 3 muted
     MidiDataComboBoxValue[1] = 40; // channel 1 plays a violin
     MidiDataComboBoxChanged[1] = true;
+    SetStripChoice(1, {true, false});
     MidiDataPanorama[2] = 20; // channel 2 panned by the user
     MidiDataPanoramaChanged[2] = true;
+    SetStripChoice(2, {false, true});
     MidiProgramSet[4] = false; // channel 4 has no program
     MidiDataMixer[1] = 100;
     MidiTranspose = 2;
@@ -215,7 +228,7 @@ TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
         }
     } walk;
     static const TMidiData noImage;
-    EXPECT_GT(WalkSong(TakeSongSnapshot(noImage, ""), walk), 0);
+    EXPECT_GT(WalkSong(TakeSongOutput(noImage, ""), walk), 0);
     EXPECT_TRUE(MidiDataComboBoxChanged[1].load()); // left for the player
 
     Play();
@@ -265,7 +278,7 @@ TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempo
     EXPECT_EQ(MidiDataInstrumentOrg[1], 40);
     EXPECT_EQ(MidiTempo, 1234);
     EXPECT_EQ(MidiMeasureNumberDisplay, 2 * 256 + 3);
-    EXPECT_EQ(UntilReset(sink.Log()), (std::vector<TCaptured>{Msg(0xC0, 0), Msg(0x00, 1, 7), Msg(0x00, 2, 2, 3)}));
+    EXPECT_EQ(UntilReset(sink.Log()), (std::vector<TCaptured>{Msg(0xC0, 40), Msg(0x00, 1, 7), Msg(0x00, 2, 2, 3)}));
 }
 
 TEST_F(PlayerBatch, PendingChannelChangesGoOutBeforeTheEventOnce) {
@@ -347,7 +360,11 @@ TEST_F(PlayerBatch, BadTempoValuesDoNotStopTheSong) {
 
 // ---------------------------------------------------------------- loop and jump
 
-TEST_F(PlayerBatch, CycleJumpsBackToTheStartMarkAfterTheEndMarkEvent) {
+// At the end mark, before its event, the player goes back to the start
+// mark: the song's channels start afresh with the state at the start mark,
+// and the start mark's event follows at once (it is due at the end mark's
+// time), with the tempo in force there.
+TEST_F(PlayerBatch, CycleJumpsBackToTheStartMarkAtTheEndMark) {
     LoadSong({{0, 0x90, 40, 64, 0},
               {10, 0x90, 41, 64, 0},
               {10, 0x00, InternalEventTempo, 1, 0},
@@ -358,46 +375,66 @@ TEST_F(PlayerBatch, CycleJumpsBackToTheStartMarkAfterTheEndMarkEvent) {
     MidiCycleEndMark = 3;
     MidiCycleStartTime = 10;
     MidiCycleStartTempo = 9600;
-    int jumps = 0;
+    int passes = 0;
     sink.OnMessage([&](const TCaptured& c) {
-        if (c == Msg(0x8F, 127, 0) && ++jumps == 2) // the second jump's silencing ends
+        if (c == Msg(0x90, 41, 64) && ++passes == 2) // the second pass's first note
             SetSystemState(MidiPaused);
     });
     Play();
-    const std::vector<TCaptured> log = sink.Log();
-    // 40 41 tempo 43 | all notes off | 41 tempo 43 | all notes off
-    ASSERT_EQ(log.size(), 4u + 2048 + 3 + 2048);
-    EXPECT_EQ(log[3], Msg(0x90, 43, 64));
-    EXPECT_TRUE(IsStopAllNotesAt(log, 4));
-    EXPECT_EQ(log[4 + 2048], Msg(0x90, 41, 64));
-    EXPECT_TRUE(IsStopAllNotesAt(log, 4 + 2048 + 3));
-    EXPECT_EQ(MidiEventIndexOut, 1);
-    EXPECT_EQ(MidiDeltaTotalOut, 10);
+    EXPECT_EQ(sink.Log(), (std::vector<TCaptured>{Msg(0x90, 40, 64), Msg(0x90, 41, 64), Msg(0x00, 1, 1),
+                                                  ModeMsg({MidiStandardGM, 1u << 9}), Msg(0x90, 41, 64)}));
+    EXPECT_EQ(MidiEventIndexOut, 2);
+    EXPECT_EQ(MidiDeltaTotalOut, 20);
     EXPECT_EQ(MidiTempo, 9600);
-    EXPECT_TRUE(MidiFirstNote);
     EXPECT_EQ(GetSystemState(), MidiPaused);
+    MidiCycleStartMark = MidiCycleEndMark = -1;
 }
 
-TEST_F(PlayerBatch, PositioningRunsSilentlyUntilTheTargetThenPlays) {
-    // Twenty notes 10 ticks (1 ms) apart, a program change on the way.
-    std::vector<TEvent> song;
-    for (int i = 0; i < 20; ++i)
-        song.push_back({i ? 10 : 0, uint8_t(i == 5 ? 0xC0 : 0x90), uint8_t(40 + i), uint8_t(i == 5 ? 0 : 64), 0});
-    LoadSong(song);
-    MidiPositionForwardNext = 100; // half the song
-    MidiPositionChange = true;
+// A start at a position (as a seek leaves it) sends the song's whole state
+// there first, through the user's choices; the song's SysEx messages go out
+// as the song sends them.
+TEST_F(PlayerBatch, AChaseSendsTheSongsStateAtThePositionFirst) {
+    Song().MidiSysEx = {"", std::string("\xF0\x7E\x7F\x09\x01\xF7"), std::string("\xF0\x7F\x7F\x04\x01\x00\x40\xF7")};
+    LoadSong({{0, 0xB0, 64, 127, 0}, // a pedal before the reset: gone
+              {0, 0xF0, 1, 0, 0},    // GM System On
+              {0, 0xB0, 0, 8, 0},    // bank 8
+              {0, 0xC0, 5, 0, 0},    // program 5
+              {0, 0xB0, 101, 0, 0},  // bend range: RPN 0 0
+              {0, 0xB0, 100, 0, 0},  //
+              {0, 0xB0, 6, 12, 0},   // 12 half tones
+              {0, 0xB0, 64, 127, 0}, // sustain
+              {0, 0xE0, 0, 80, 0},   // bend
+              {0, 0xB3, 10, 0, 0},   // channel 4 hard left
+              {0, 0xD3, 33, 0, 0},   // its pressure
+              {0, 0xF0, 2, 0, 0},    // master volume
+              {0, 0x90, 60, 64, 0},  // here
+              {10, 0xF0, 2, 0, 0},   //
+              {10, 0x80, 60, 0, 0}});
+    MidiDataPanorama[4] = 100;
+    SetStripChoice(4, {false, true}); // the user's pan holds
+    MidiEventIndexOut = 12;
+    MidiPlayChase(0);
+    sink.Clear();
     Play();
-    const std::vector<TCaptured> log = UntilReset(sink.Log());
-    ASSERT_GE(log.size(), 1u + 2048);
-    EXPECT_EQ(log[0], Msg(0x90, 40, 64));
-    EXPECT_TRUE(IsStopAllNotesAt(log, 1));
-    std::vector<TCaptured> after(log.begin() + 1 + 2048, log.end());
-    std::vector<TCaptured> expected = {Msg(0xC0, 0)};
-    // Progress 200 × 10(k+1) div 190 first passes 100 after event 9.
-    for (int i = 10; i < 20; ++i)
-        expected.push_back(Msg(0x90, uint8_t(40 + i), 64));
-    EXPECT_EQ(after, expected);
-    EXPECT_EQ(GetSystemState(), MidiUp);
+    const std::vector<TCaptured> expected = {ModeMsg({MidiStandardGM, 1u << 9}),
+                                             SysExMsg(Song().MidiSysEx[1]),
+                                             SysExMsg(Song().MidiSysEx[2]),
+                                             Msg(0xB0, 0, 8),
+                                             Msg(0xC0, 5),
+                                             Msg(0xB0, 64, 127),
+                                             Msg(0xB0, 101, 0),
+                                             Msg(0xB0, 100, 0),
+                                             Msg(0xB0, 6, 12),
+                                             Msg(0xB0, 101, 0),
+                                             Msg(0xB0, 100, 0),
+                                             Msg(0xE0, 0, 80),
+                                             Msg(0xB3, 10, 100),
+                                             Msg(0xD3, 33),
+                                             Msg(0x90, 60, 64),
+                                             SysExMsg(Song().MidiSysEx[2]),
+                                             Msg(0x80, 60, 0)};
+    EXPECT_EQ(UntilReset(sink.Log()), expected);
+    Song().MidiSysEx.assign(1, "");
 }
 
 // ---------------------------------------------------------------- the window thread during a batch
@@ -424,7 +461,7 @@ TEST_F(PlayerBatch, StopDuringABatchKeepsItsPosition) {
 TEST_F(PlayerBatch, PauseDuringTheLastBatchIsNotOverwrittenByTheEnd) {
     LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x90, 61, 64, 0}});
     sink.OnMessage([](const TCaptured& c) {
-        if (c == Msg(0x90, 60, 64))
+        if (c == Msg(0x90, 61, 64))
             SetSystemState(MidiPaused);
     });
     Play(1);
@@ -503,6 +540,27 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
         EXPECT_TRUE(sink.Log().back() == Msg(0x8F, 127, 0));
         MidiShallClose = false;
     }
+}
+
+// The log records the song's SysEx messages and each fresh start of the
+// channels (a start from the beginning, a seek, a loop jump) in their place.
+TEST_F(PlayerTestLog, RecordsSysExMessagesAndTheChannelsStartingAfresh) {
+    Song().MidiSysEx = {"", std::string("\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 11)};
+    Song().MidiStandard = MidiStandardGS;
+    LoadSong({{0, 0xF0, 1, 0, 0}, {0, 0x90, 60, 64, 0}, {0, 0xF0, 7, 0, 0}}); // the last names no message
+    FirstTimeOut = true;
+    MidiPlayChase(0);
+    Play();
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(
+        std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
+        (std::vector<std::string>{"Mode: GS 0200", "SysEx: F0 41 10 42 12 40 00 7F 00 41 F7", DataLine(0x90, 60, 64)}));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("SysEx", 0) == 0; }),
+              1);
+    Song().MidiSysEx.assign(1, "");
+    Song().MidiStandard = MidiStandardGM;
+    MidiShallClose = false;
 }
 
 TEST_F(PlayerTestLog, NoLogBeforeASongWasReadNorBesideWhatIsNoFile) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -120,31 +121,17 @@ TEST(PlayerThread, PlayPauseStopSeekLoopAndReloadFromTheWindowThread) {
                 SetSystemState(MidiPlaying);
             break;
         case 3: Stop(); break;
-        case 4: // a click on the progress bar
-            if (GetSystemState() == MidiPlaying) {
-                MidiPositionForwardNext = int64_t(random() % 200);
-                MidiProgress = 0;
-                MidiPositionChange = true;
-                MidiDeltaTotalOut = 0;
-            }
+        case 4: // a click on the progress bar, a seek key
+            TransportSeekToMs(int64_t(random() % 3000));
             break;
         case 5: // cycle start mark
-            MidiCycleStartMark = MidiEventIndexOut.load();
-            MidiCycleStartTime = MidiDeltaTotalOut.load();
-            MidiCycleStartTempo = MidiTempo.load();
-            MidiCycleEndMark = -1;
+            CycleSetStartMark();
             break;
         case 6: // cycle end mark, or continue
-            if (MidiCycleStartMark >= 0 && MidiCycleEndMark < 0) {
-                MidiStopAllNotes();
-                MidiCycleEndMark = MidiEventIndexOut.load();
-                MidiEventIndexOut = int32_t(MidiCycleStartMark.load());
-                MidiDeltaTotalOut = MidiCycleStartTime.load();
-                MidiTempo = MidiCycleStartTempo.load();
-            } else {
-                MidiCycleStartMark = -1;
-                MidiCycleEndMark = -1;
-            }
+            if (MidiCycleStartMark >= 0 && MidiCycleEndMark < 0)
+                CycleSetEndMark();
+            else
+                CycleContinue();
             break;
         case 7:
             MidiTranspose = int32_t(random() % 49) - 24;
@@ -241,6 +228,49 @@ TEST(PlayerThread, APauseStopsADenseRunOfEventsAtOnce) {
     EXPECT_LT(held, n / 2);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(MidiEventIndexOut, held);
+    Stop();
+}
+
+// A seek asked for while the player waits out a long rest is taken up at
+// once: the song's state at the target goes out, and the note after the
+// target's rest follows after what is left of the rest, not after the old
+// wait.
+TEST(PlayerThread, ASeekWakesThePlayerFromALongRest) {
+    StartPlayerOnce();
+    SetSystemState(MidiStarting);
+    MidiPlayWaitBatchEnd();
+    MidiModelInitialisation();
+    const uint8_t song[][3] = {{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 62, 100}, {0x80, 62, 0}};
+    const int64_t deltas[] = {0, 96, 96 * 40, 96}; // a quarter is 500 ms: a 20 s rest
+    for (int i = 0; i < 4; ++i) {
+        Song().MidiEvents[i] = MakeShortMessage(song[i][0], song[i][1], song[i][2]);
+        Song().MidiEventDelta[i] = deltas[i];
+    }
+    Song().MidiEventIndexIn = 4;
+    Song().MidiDivision = 96;
+    MidiTempo = 500000;
+    Song().MidiTempoIndex = 1;
+    MidiTempoProcent = 100;
+    MidiDataChecked[1] = true;
+    SetSystemState(MidiUp);
+    TransportPlay();
+    const auto sent = [](const TCaptured& wanted) {
+        const std::vector<TCaptured> log = Sink().Log();
+        return std::find(log.begin(), log.end(), wanted) != log.end();
+    };
+    for (int i = 0; i < 400 && MidiEventIndexOut < 2; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(MidiEventIndexOut, 2); // the rest has begun
+    Sink().Clear();
+    // 100 ms before the second note, at 20.5 s.
+    ASSERT_TRUE(TransportSeekToMs(20400));
+    for (int i = 0; i < 400 && !sent(Msg(0x90, 62, 100)); ++i)
+        std::this_thread::sleep_for(5ms);
+    const std::vector<TCaptured> log = Sink().Log();
+    ASSERT_TRUE(sent(Msg(0x90, 62, 100))); // within two seconds, not twenty
+    // The song's state at the target goes out first.
+    const auto mode = std::find_if(log.begin(), log.end(), [](const TCaptured& c) { return !c.other.empty(); });
+    EXPECT_LT(mode - log.begin(), std::find(log.begin(), log.end(), Msg(0x90, 62, 100)) - log.begin());
     Stop();
 }
 

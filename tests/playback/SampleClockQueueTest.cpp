@@ -25,9 +25,7 @@ struct TDelivered {
 std::vector<TDelivered> Delivered;
 int RenderingBlock = 0;
 
-void Record(fluid_synth_t*, uint8_t status, uint8_t data1, uint8_t) {
-    Delivered.push_back({RenderingBlock, status, data1});
-}
+void Record(const TSynthItem& item) { Delivered.push_back({RenderingBlock, item.Status, item.Data1}); }
 
 class SampleClockQueue : public ::testing::Test {
 protected:

@@ -5,8 +5,10 @@
 
 #include "control/Export.h"
 #include "control/SongFacts.h"
+#include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/SongOptions.h"
+#include "playback/EventRules.h"
 
 #include <fstream>
 #include <iterator>
@@ -276,17 +278,22 @@ TEST_F(SysExTest, TheSongsOptionsChooseTheStandard) {
     EXPECT_EQ(StripStartText(3), "drums, bank 127:0");
     EXPECT_EQ(StripStartText(10), "drums");
     EXPECT_EQ(StripStartText(1), ""); // bank 0:0 is no news
+    EXPECT_EQ(SongDrumChannels(), (1u << 2) | (1u << 9));
 
     // Chosen and saved, it holds when the song is opened again; the
     // channels follow the chosen standard.
     ChooseSongStandard(3);
     EXPECT_EQ(Song().MidiStandard, MidiStandardGS);
     EXPECT_FALSE(Song().MidiChannelStart[3].Drum);
+    EXPECT_EQ(SongDrumChannels(), 1u << 9); // the player's drum parts follow
+    MapStripEntry(3);
+    EXPECT_FALSE(MidiDataRhythm[3]); // and the strip keeps them
     EXPECT_EQ(SaveSongOptions(), "");
     Load("xg.mid", song);
     EXPECT_EQ(Song().MidiStandardChoice, 3);
     EXPECT_EQ(StandardPanelText(), "GS");
     EXPECT_EQ(StripStartText(3), "bank 127:0");
+    EXPECT_EQ(SongDrumChannels(), 1u << 9); // the options' standard, not the detected one
 
     // An options file from before the choice existed (0 in its slot), or
     // with a value that names no standard, keeps the detected one.

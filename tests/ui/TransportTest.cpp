@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "playback/EventRules.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -68,16 +69,18 @@ TEST_F(TransportTest, CycleMarks) {
     EXPECT_TRUE(Shown(w.BitBtnSetCycleEndMark));
     w.BitBtnSetCycleEndMarkClick();
     EXPECT_TRUE(Shown(w.BitBtnContinue));
-    EXPECT_EQ(MidiCycleStartMark.load(), 1);
-    EXPECT_EQ(MidiCycleEndMark.load(), ::Song().MidiEventIndexIn - 1);
-    EXPECT_EQ(MidiEventIndexOut.load(), 1);
-    EXPECT_EQ(MidiCycleStartTime.load(), 0);
+    int32_t firstNote = 0;
+    while ((::Song().MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
+        ++firstNote;
+    EXPECT_EQ(MidiCycleStartMark.load(), firstNote);
+    EXPECT_EQ(MidiCycleEndMark.load(), ::Song().MidiEventIndexIn);
     w.BitBtnContinueClick();
     EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
     EXPECT_EQ(MidiCycleStartMark.load(), -1);
     EXPECT_EQ(MidiCycleEndMark.load(), -1);
 
-    // While playing: the marks are where the song is; the end mark jumps back.
+    // While playing: the marks are where the song is; the player jumps back
+    // when it gets to the end mark: the position stays the player's.
     w.BitBtnPauseClick();
     MidiEventIndexOut = 1;
     MidiDeltaTotalOut = 10;
@@ -92,8 +95,8 @@ TEST_F(TransportTest, CycleMarks) {
     w.BitBtnSetCycleEndMarkClick();
     EXPECT_EQ(MidiCycleEndMark.load(), 3);
     EXPECT_EQ(MidiCycleStartMark.load(), 1);
-    EXPECT_EQ(MidiDeltaTotalOut.load(), 10);
-    EXPECT_EQ(MidiTempo.load(), 400000);
+    EXPECT_EQ(MidiEventIndexOut.load(), 3);
+    EXPECT_EQ(MidiTempo.load(), 500000);
     // Stop brings the start mark back.
     w.BitBtnStopClick();
     EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
@@ -146,11 +149,14 @@ TEST_F(TransportTest, PanBarsAndCheckBoxesReachTheModel) {
     // A channel without pan controllers starts at the centre.
     EXPECT_EQ(w.PanSliders[1]->value(), 64);
     w.PanSliders[1]->setValue(100);
-    w.CheckBoxes[3]->setChecked(false);
-    MidiDataPanoramaChanged[1] = false;
-    app.Tick();
+    // The pan reaches the player at once, and holds over the song's.
     EXPECT_EQ(MidiDataPanorama[1].load(), 100);
     EXPECT_TRUE(MidiDataPanoramaChanged[1].load());
+    EXPECT_TRUE(LiveStripChoice(1).Pan);
+    EXPECT_FALSE(LiveStripChoice(2).Pan);
+    w.CheckBoxes[3]->setChecked(false);
+    app.Tick();
+    EXPECT_TRUE(LiveStripChoice(1).Pan);
     EXPECT_FALSE(MidiDataChecked[3].load());
     EXPECT_TRUE(MidiDataChecked[1].load());
 }

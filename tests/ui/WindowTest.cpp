@@ -334,9 +334,9 @@ TEST_F(WindowTest, TimeLabelsFollowTheTempoAndTheSeekBarSeeksInEveryState) {
     QTest::keyClick(&w, Qt::Key_Home);
     EXPECT_EQ(SongElapsedMs(), 0);
     QTest::keyClick(&w, Qt::Key_Right);
-    EXPECT_EQ(SongElapsedMs(), 5000); // the first note at or after 5 s
+    EXPECT_EQ(SongElapsedMs(), 5000); // 5 s, where a note starts
     QTest::keyClick(&w, Qt::Key_Left);
-    EXPECT_EQ(SongElapsedMs(), 0); // 0 s: the note there
+    EXPECT_EQ(SongElapsedMs(), 0);
     // Playing: it plays on from there.
     w.BitBtnPlayClick();
     w.SeekTo(30000);
