@@ -19,16 +19,6 @@ namespace {
 
 using SysExTest = LoadFixture;
 
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", b);
-        out += buf;
-    }
-    return out;
-}
-
 // The SysEx messages as the play table names them: tick, track code, bytes.
 struct Listed {
     int64_t tick;
@@ -46,7 +36,7 @@ std::vector<Listed> SysExListed() {
     for (int32_t i = 0; i < MidiEventIndexIn.load(); ++i) {
         tick += MidiEventDelta[i];
         if (const std::string* m = IsSysExEvent(MidiEvents[i]) ? SysExMessage(MidiEvents[i]) : nullptr)
-            out.push_back({tick, MidiSysExTrack[SysExNumber(MidiEvents[i])], Hex(*m)});
+            out.push_back({tick, MidiSysExTrack[SysExNumber(MidiEvents[i])], HexBytes(*m)});
     }
     return out;
 }
