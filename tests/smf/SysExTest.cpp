@@ -4,12 +4,14 @@
 #include "LoadFixture.h"
 
 #include "control/Export.h"
+#include "control/Names.h"
 #include "control/SongFacts.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/SongOptions.h"
 #include "playback/EventRules.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -246,6 +248,13 @@ TEST_F(SysExTest, TheStandardAndTheDrumPartsComeFromTheSong) {
             if (MidiChannelStart[ch].Drum)
                 drums.push_back(ch);
         EXPECT_EQ(drums, c.drums) << c.what;
+        // The strips name a drum part's kit, and channel 10's instrument
+        // where the song makes it melodic.
+        for (int ch : {10, 11, 12})
+            EXPECT_EQ(OriginalEntryCaption(ch), std::find(drums.begin(), drums.end(), ch) != drums.end()
+                                                    ? "Original (Standard Kit)"
+                                                    : "Original (Acoustic Grand Piano)")
+                << c.what << ", channel " << ch;
         if (c.bankChannel != 0) {
             const TMidiChannelStart& start = MidiChannelStart[c.bankChannel];
             EXPECT_TRUE(start.BankSet) << c.what;
