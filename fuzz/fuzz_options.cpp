@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool held = InRange(read.TempoPercent, MidiTempoPercentMin, MidiTempoPercentMax) &&
                 InRange(read.Transpose, -MidiTransposeLimit, MidiTransposeLimit);
     for (int ch = 1; ch <= MidiChannels; ++ch)
-        held = held && InRange(ChannelStrips[ch].Entry, 0, 5) && InRange(ChannelStrips[ch].Pan, 0, 127);
+        held =
+            held && InRange(ChannelStrips[ch].Entry, 0, StripEntryCount - 1) && InRange(ChannelStrips[ch].Pan, 0, 127);
     for (int i = 0; i <= MidiChannels; ++i)
         held = held && InRange(MidiDataMixer[i].load(), 0, 127);
     if (!held)

@@ -138,10 +138,8 @@ int main(int argc, char** argv) {
         if (!message)
             continue;
         const uint32_t n = SysExNumber(Song().MidiEvents[i]);
-        std::printf("X %d %lld", n < Song().MidiSysExTrack.size() ? Song().MidiSysExTrack[n] : 0, (long long)tick);
-        for (unsigned char b : *message)
-            std::printf(" %02X", b);
-        std::printf("\n");
+        std::printf("X %d %lld %s\n", n < Song().MidiSysExTrack.size() ? Song().MidiSysExTrack[n] : 0, (long long)tick,
+                    HexBytes(*message).c_str());
     }
     for (const Report& r : window.Reports)
         std::printf("! %s: %s\n", Escaped(r.caption).c_str(), Escaped(r.text).c_str());

@@ -4,6 +4,7 @@
 #include "StripControl.h"
 #include "model/ChannelStrip.h"
 #include "model/UnitMidiDefinitions.h"
+#include "playback/EventRules.h"
 #include "playback/MidiOut.h"
 #include "playback/SoundFonts.h"
 #include "smf/MidiFileReader.h"
@@ -39,14 +40,18 @@ std::string DrumKitName(int program) {
     }
 }
 
-// The instruments the strips' entries chose beyond the fixed five (channel
-// 10's from the drum kits).
+// Whether the song makes channel ch a drum part (its standard's drum parts:
+// channel 10, or another a GS, XG or GM2 song names).
+bool SongDrumPart(int ch) { return (SongDrumChannels() >> (ch - 1)) & 1; }
+
+// The instruments the strips' entries chose beyond the fixed five (a drum
+// part's from the drum kits).
 std::vector<TPreset> ChosenPresets() {
     std::vector<TPreset> presets;
     for (int c = 1; c <= MidiChannels; ++c) {
         const int entry = ChannelStrips[c].Entry;
         if (entry >= FirstProgramEntry && entry < StripEntryCount)
-            AddPreset(presets, {c == 10 ? 128 : 0, entry - FirstProgramEntry});
+            AddPreset(presets, {SongDrumPart(c) ? 128 : 0, entry - FirstProgramEntry});
     }
     return presets;
 }
@@ -54,7 +59,7 @@ std::vector<TPreset> ChosenPresets() {
 // The song's own instrument on channel ch: its program in force.
 std::string SongInstrument(int ch) {
     const int program = MidiProgramSet[ch] ? MidiDataInstrumentOrg[ch].load() : 0;
-    return ch == 10 ? DrumKitName(program) : ProgramName(program);
+    return SongDrumPart(ch) ? DrumKitName(program) : ProgramName(program);
 }
 
 } // namespace

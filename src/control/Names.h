@@ -2,14 +2,11 @@
 // the one in force, and the SoundFonts the sound menu offers.
 #pragma once
 
+#include "model/ChannelStrip.h"
+
 #include <string>
 #include <vector>
 
-// The strip's entries: 0 Original, 1..5 the fixed five (Piano, Do Do, Oboe,
-// Violin, Rhythm), then the 128 General MIDI instruments, entry
-// FirstProgramEntry + p for program p (0-based).
-constexpr int FirstProgramEntry = 6;
-constexpr int StripEntryCount = FirstProgramEntry + 128;
 // The sixteen families of eight General MIDI programs each ("Piano",
 // "Chromatic Percussion", …, "Sound Effects").
 extern const char* const ProgramFamilies[16];

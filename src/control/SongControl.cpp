@@ -128,12 +128,12 @@ std::string BankInUseCaption() {
 }
 
 void TakeSongDrumParts() {
-    // A song that marks none leaves channel 10 the drum part.
+    // None at all where the song makes channel 10 melodic too.
     uint16_t drums = 0;
     for (int ch = 1; ch <= MidiChannels; ++ch)
         if (MidiDataRhythm[ch])
             drums = uint16_t(drums | (1u << (ch - 1)));
-    SetSongDrumChannels(drums ? drums : uint16_t(1u << 9));
+    SetSongDrumChannels(drums);
 }
 
 TSongOptionsOpened OpenSongOptions(TMidiData& image) {

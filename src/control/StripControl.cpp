@@ -16,11 +16,11 @@ void MapStripEntry(int ch) {
     const int entry = ChannelStrips[ch].Entry;
     // A fixed entry or one of the General MIDI instruments: the user's
     // instrument, in place of the song's program changes.
-    const bool chosen = entry >= 1 && entry < 6 + 128;
+    const bool chosen = entry >= 1 && entry < StripEntryCount;
     if (entry >= 1 && entry <= 5)
         MidiDataComboBoxValue[ch] = uint8_t(EntryPrograms[entry]);
-    else if (entry >= 6 && entry < 6 + 128) // the General MIDI instruments, program entry - 6
-        MidiDataComboBoxValue[ch] = uint8_t(entry - 6);
+    else if (entry >= FirstProgramEntry && entry < StripEntryCount) // the General MIDI instruments
+        MidiDataComboBoxValue[ch] = uint8_t(entry - FirstProgramEntry);
     else if (entry <= 0)
         MidiDataComboBoxValue[ch] = MidiProgramSet[ch] ? MidiDataInstrumentOrg[ch].load() : uint8_t(0);
     // "Original" plays the song's own instruments, a drum part as one.
@@ -32,7 +32,7 @@ std::string StripEntryHint(int ch) {
     if (!ChannelValid(ch))
         return "";
     const int entry = ChannelStrips[ch].Entry;
-    const bool original = entry <= 0 || entry >= 6 + 128;
+    const bool original = entry <= 0 || entry >= StripEntryCount;
     return original ? "Original=" + InstrumentString(MidiDataInstrumentOrg[ch] + 1) : std::string();
 }
 

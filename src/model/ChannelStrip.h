@@ -10,6 +10,12 @@
 
 #include <string>
 
+// The strip's entries: 0 Original, 1..5 the fixed five (Piano, Do Do, Oboe,
+// Violin, Rhythm), then the 128 General MIDI instruments, entry
+// FirstProgramEntry + p for program p (0-based).
+constexpr int FirstProgramEntry = 6;
+constexpr int StripEntryCount = FirstProgramEntry + 128;
+
 struct TChannelStrip {
     bool Checked = false;           // the check box is ticked: the channel sounds
     bool Shown = false;             // the strip's three controls are visible

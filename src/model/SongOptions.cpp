@@ -192,7 +192,7 @@ TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image) {
         strip.Checked = s[1 + ch] != 0;
         // Entries beyond the six have no meaning: they select "Original".
         const int32_t entry = s[17 + ch];
-        strip.Entry = entry < 0 || entry >= 6 + 128 ? 0 : entry; // 6..133: the General MIDI instruments
+        strip.Entry = entry < 0 || entry >= StripEntryCount ? 0 : entry;
         if (s[33 + ch] >= 0) {
             strip.Pan = std::min(s[33 + ch], 127);
             image.PanoramaUserSet[ch] = true;

@@ -386,6 +386,16 @@ std::string IntToHex(int64_t v, int digits) {
     return s;
 }
 
+std::string HexBytes(const std::string& bytes) {
+    std::string text;
+    for (unsigned char b : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += IntToHex(b, 2);
+    }
+    return text;
+}
+
 std::string ExtractFileName(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);

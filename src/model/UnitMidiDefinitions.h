@@ -282,6 +282,9 @@ std::vector<std::string> SplitText(const std::string& text, char separator);
 // Decimal and hexadecimal renderings used in reports.
 std::string IntToStr(int64_t v);
 std::string IntToHex(int64_t v, int digits);
+// Bytes as two upper-case hexadecimal digits each, separated by one blank
+// ("F0 7E 7F 09 01 F7"): how SysEx messages are listed.
+std::string HexBytes(const std::string& bytes);
 // The value of a hexadecimal digit, or -1 for any other character.
 int HexDigit(char ch);
 

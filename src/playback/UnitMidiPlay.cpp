@@ -6,6 +6,7 @@
 #include "MidiTestLog.h"
 #include "PlayClock.h"
 #include "model/SongSnapshot.h"
+#include "model/SongStandard.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -416,13 +417,7 @@ void MidiOutSysExEvent(TMidiShortMessage m, int64_t at) {
     if (!message)
         return;
     if (TestLogging()) {
-        std::string line = "SysEx:";
-        char hex[4];
-        for (unsigned char b : *message) {
-            std::snprintf(hex, sizeof hex, " %02X", b);
-            line += hex;
-        }
-        TestDataWriteLine(line);
+        TestDataWriteLine("SysEx: " + HexBytes(*message));
         return;
     }
     MidiOutSysEx(*message, at);
@@ -430,10 +425,7 @@ void MidiOutSysExEvent(TMidiShortMessage m, int64_t at) {
 
 void MidiOutModeMsg(const TSynthMode& mode, int64_t at) {
     if (TestLogging()) {
-        static const char* const names[] = {"GM", "GM2", "GS", "XG"};
-        char line[32];
-        std::snprintf(line, sizeof line, "Mode: %s %04X", names[mode.Standard], unsigned(mode.Drums));
-        TestDataWriteLine(line);
+        TestDataWriteLine(std::string("Mode: ") + StandardName(mode.Standard) + " " + IntToHex(mode.Drums, 4));
         return;
     }
     MidiOutMode(mode, at);

@@ -85,6 +85,12 @@ bool TWindowKeys::eventFilter(QObject* watched, QEvent* event) {
             event->accept();
             return true;
         }
+        // A dialog, or a report that waits for OK, keeps Space: it presses
+        // the dialog's focused button, as in every dialog of the desktop.
+        if (key->key() == Qt::Key_Space && widget->window() != main_ && AnswersEsc(widget->window())) {
+            event->accept();
+            return true;
+        }
         // Space plays and pauses: a number field has nothing to type with it.
         if (key->key() == Qt::Key_Space) {
             for (QWidget* w = widget; w && !w->isWindow(); w = w->parentWidget())

@@ -26,16 +26,6 @@ inline TCaptured Msg(uint8_t status, uint8_t data1 = 0, uint8_t data2 = 0, uint8
     return TCaptured{false, "", status, data1, data2, data3, {}};
 }
 
-inline std::string HexBytes(const std::string& bytes) {
-    std::string text;
-    char hex[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(hex, sizeof hex, text.empty() ? "%02X" : " %02X", b);
-        text += hex;
-    }
-    return text;
-}
-
 inline TCaptured SysExMsg(const std::string& bytes) { return TCaptured{false, "", 0, 0, 0, 0, HexBytes(bytes)}; }
 
 inline TCaptured ModeMsg(const TSynthMode& mode) {

@@ -4,12 +4,14 @@
 #include "LoadFixture.h"
 
 #include "control/Export.h"
+#include "control/Names.h"
 #include "control/SongFacts.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
 #include "model/SongOptions.h"
 #include "playback/EventRules.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -18,16 +20,6 @@
 namespace {
 
 using SysExTest = LoadFixture;
-
-std::string Hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", b);
-        out += buf;
-    }
-    return out;
-}
 
 // The SysEx messages as the play table names them: tick, track code, bytes.
 struct Listed {
@@ -46,7 +38,7 @@ std::vector<Listed> SysExListed() {
     for (int32_t i = 0; i < Song().MidiEventIndexIn.load(); ++i) {
         tick += Song().MidiEventDelta[i];
         if (const std::string* m = IsSysExEvent(Song().MidiEvents[i]) ? SysExMessage(Song().MidiEvents[i]) : nullptr)
-            out.push_back({tick, Song().MidiSysExTrack[SysExNumber(Song().MidiEvents[i])], Hex(*m)});
+            out.push_back({tick, Song().MidiSysExTrack[SysExNumber(Song().MidiEvents[i])], HexBytes(*m)});
     }
     return out;
 }
@@ -262,6 +254,13 @@ TEST_F(SysExTest, TheStandardAndTheDrumPartsComeFromTheSong) {
             if (Song().MidiChannelStart[ch].Drum)
                 drums.push_back(ch);
         EXPECT_EQ(drums, c.drums) << c.what;
+        // The strips name a drum part's kit, and channel 10's instrument
+        // where the song makes it melodic.
+        for (int ch : {10, 11, 12})
+            EXPECT_EQ(OriginalEntryCaption(ch), std::find(drums.begin(), drums.end(), ch) != drums.end()
+                                                    ? "Original (Standard Kit)"
+                                                    : "Original (Acoustic Grand Piano)")
+                << c.what << ", channel " << ch;
         if (c.bankChannel != 0) {
             const TMidiChannelStart& start = Song().MidiChannelStart[c.bankChannel];
             EXPECT_TRUE(start.BankSet) << c.what;

@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -108,6 +110,17 @@ TEST_F(WindowTest, SpacePlaysAndPausesWhereverTheFocusIsInEveryWindow) {
     w.QueueDock->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.QueueDock));
     space(w.QueueDock->widget(), MidiPaused);
+
+    // A dialog keeps Space: it presses the dialog's focused button.
+    QDialog dialog(&w);
+    auto* ok = new QPushButton("OK", &dialog);
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ok->setFocus();
+    space(ok, MidiPaused);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
     // A button reached by Tab is pressed by Return.
     Activate(w);
