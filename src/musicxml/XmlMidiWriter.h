@@ -6,7 +6,7 @@
 // conductor track (setup events, title and tempo); every further track belongs
 // to one instrument entry of the score. Between XmlMidiHeader and XmlMidiEnd
 // exactly one track chunk is open, and TrackLengthPosition points at its
-// length field. Writing never allocates; an image holds 400000 bytes at most.
+// length field. The image grows as it is written, up to its Limit (256 MB).
 #pragma once
 
 #include "XmlStateData.h"
