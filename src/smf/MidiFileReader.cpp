@@ -547,6 +547,27 @@ void TMidiFileReader::AddSongText(const std::string& text) {
         CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(INT32_MAX - 1) + ")");
         return;
     }
+    TSong& song = Song();
+    const int32_t k = song.MidiTextIndexIn;
+    if (size_t(k) >= song.MidiTexts.capacity()) {
+        // The texts' tables grow by doubling, weighed against the memory
+        // as the event tables are (a text and its track, tick, line and
+        // position).
+        constexpr int64_t BytesPerText = int64_t(sizeof(std::string)) + 4 + 3 * 8;
+        const int64_t wanted = std::max<int64_t>(1024, int64_t(k) * 2);
+        const int64_t memory = MachineMemory();
+        if (memory > 0 && wanted * BytesPerText +
+                                  int64_t(song.MidiEvents.capacity() + song.MidiEventsNew.capacity()) * 20 +
+                                  int64_t(song.MidiData.Data.capacity()) >
+                              memory / 2) {
+            CapacityExceeded("The song has too many lyric texts for this computer's memory (more than " +
+                             IntToStr(k - 1) + "): its tables would need more than half of the memory");
+            return;
+        }
+        song.MidiTexts.reserve(size_t(wanted));
+        song.MidiTextsTrack.reserve(size_t(wanted));
+        song.MidiTextsTick.reserve(size_t(wanted));
+    }
     Song().MidiTexts[Song().MidiTextIndexIn] = text;
     Song().MidiTextsTrack[Song().MidiTextIndexIn] = CurrentTrack - 1;
     Song().MidiTextsTick[Song().MidiTextIndexIn] = TrackTick;
