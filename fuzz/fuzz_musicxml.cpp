@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Load(fuzz::WriteInput("score.musicxml", data, size));
-    if (MidiEventIndexIn.load() < 0 || MidiEventIndexIn.load() > MidiEventsMax)
+    if (Song().MidiEventIndexIn.load() < 0 || Song().MidiEventIndexIn.load() > int32_t(Song().MidiEvents.size()))
         __builtin_trap();
     return 0;
 }

@@ -112,32 +112,33 @@ int main(int argc, char** argv) {
         window.Reports.push_back({"Error", load.Failure});
 
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
-                (long long)loader->Decoder.MidiData.Header.Format, (long long)MidiDivision.load(),
-                MidiEventIndexIn.load(), MidiTextIndexIn - 1, MidiTempoIndex - 1, (long long)Errors);
+                (long long)Song().MidiData.Header.Format, (long long)Song().MidiDivision.load(),
+                Song().MidiEventIndexIn.load(), Song().MidiTextIndexIn - 1, Song().MidiTempoIndex - 1,
+                (long long)Errors);
     int64_t tick = 0;
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
-        tick += MidiEventDelta[i];
-        const TMidiShortMessage& m = MidiEvents[i];
+    for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
+        tick += Song().MidiEventDelta[i];
+        const TMidiShortMessage& m = Song().MidiEvents[i];
         std::printf("E %d %lld %u %u %u %u %lld\n", i, (long long)tick, m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3],
-                    (long long)MidiTextsIndexNew[i]);
+                    (long long)Song().MidiTextsIndexNew[i]);
     }
-    for (int32_t t = 1; t < MidiTextIndexIn && t <= MidiTextsMax; ++t)
-        std::printf("T %d %d %s\n", t, MidiTextsTrack[t], Escaped(MidiTexts[t]).c_str());
-    for (int32_t s = 1; s < MidiTempoIndex && s < MidiTempoSlots; ++s)
-        std::printf("P %d %lld\n", s, (long long)MidiTempos[s]);
-    for (const TMidiFileReader::TCuePoint& cue : loader->Decoder.CuePoints)
+    for (int32_t t = 1; t < Song().MidiTextIndexIn; ++t)
+        std::printf("T %d %d %s\n", t, Song().MidiTextsTrack[t], Escaped(Song().MidiTexts[t]).c_str());
+    for (int32_t s = 1; s < Song().MidiTempoIndex; ++s)
+        std::printf("P %d %lld\n", s, (long long)Song().MidiTempos[s]);
+    for (const TSong::TCuePoint& cue : Song().CuePoints)
         std::printf("C %d %lld %s\n", cue.Track, (long long)cue.Tick, Escaped(cue.Text).c_str());
     // The SysEx messages in the order they play, at their ticks in the play
     // table (every track starts at tick 0, so this is the tick from the
     // start of its track too).
     tick = 0;
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
-        tick += MidiEventDelta[i];
-        const std::string* message = IsSysExEvent(MidiEvents[i]) ? SysExMessage(MidiEvents[i]) : nullptr;
+    for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
+        tick += Song().MidiEventDelta[i];
+        const std::string* message = IsSysExEvent(Song().MidiEvents[i]) ? SysExMessage(Song().MidiEvents[i]) : nullptr;
         if (!message)
             continue;
-        const uint32_t n = SysExNumber(MidiEvents[i]);
-        std::printf("X %d %lld %s\n", n < MidiSysExTrack.size() ? MidiSysExTrack[n] : 0, (long long)tick,
+        const uint32_t n = SysExNumber(Song().MidiEvents[i]);
+        std::printf("X %d %lld %s\n", n < Song().MidiSysExTrack.size() ? Song().MidiSysExTrack[n] : 0, (long long)tick,
                     HexBytes(*message).c_str());
     }
     for (const Report& r : window.Reports)
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
             error = "the song could not be loaded";
         TExportJob job;
         if (error.empty())
-            error = PrepareExport(TExportKind::Midi, smfOut, loader->Decoder.MidiData, job);
+            error = PrepareExport(TExportKind::Midi, smfOut, Song().MidiData, job);
         if (error.empty())
             error = RunExport(job);
         if (!error.empty()) {

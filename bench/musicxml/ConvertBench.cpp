@@ -3,10 +3,11 @@
 //
 //   convert_bench FILE...           converts the files, prints one line:
 //     files=N converted=K total_ms=T max_ms=M peak_rss_mb=R
-//   convert_bench --make-score=OUT [--mb=5] [--repeats]
-//                                   writes a generated score of about 5 MB:
-//                                   four parts (a voice with lyrics, two
-//                                   instruments, a piano on two staves), in
+//   convert_bench --make-score=OUT [--mb=5] [--repeats] [--parts=4] [--measures=M]
+//                                   writes a generated score of about 5 MB
+//                                   (or of M measures): four parts (a voice
+//                                   with lyrics, two instruments, a piano on
+//                                   two staves; more parts repeat them), in
 //                                   the verbose layout notation programs
 //                                   export, with slurs, beams and dynamics;
 //                                   with --repeats every eight measures
@@ -19,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -182,35 +184,36 @@ std::string MeasureXml(int p, int m) {
     return out + RepeatMarks(m, false) + "    </measure>\n";
 }
 
-bool MakeScore(const std::string& path, double megabytes) {
+bool MakeScore(const std::string& path, double megabytes, int parts, int measuresAsked) {
     static const char* const names[4] = {"Voice", "Violin", "Cello", "Piano"};
     static const int programs[4] = {53, 41, 43, 1};
     std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
                        "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 4.0 Partwise//EN\" "
                        "\"http://www.musicxml.org/dtds/partwise.dtd\">\n<score-partwise version=\"4.0\">\n"
                        "  <work>\n    <work-title>Generated Suite</work-title>\n  </work>\n  <part-list>\n";
-    for (int p = 0; p < 4; ++p) {
+    for (int p = 0; p < parts; ++p) {
         const std::string id = "P" + std::to_string(p + 1);
-        head += "    <score-part id=\"" + id + "\">\n      <part-name>" + names[p] +
-                "</part-name>\n      <score-instrument id=\"" + id + "-I1\">\n        <instrument-name>" + names[p] +
-                "</instrument-name>\n      </score-instrument>\n      <midi-instrument id=\"" + id +
-                "-I1\">\n        <midi-channel>" + std::to_string(p + 1) + "</midi-channel>\n        <midi-program>" +
-                std::to_string(programs[p]) +
+        const int channel = p % 15 + 1 + (p % 15 >= 9 ? 1 : 0); // channel 10 left to the drums
+        head += "    <score-part id=\"" + id + "\">\n      <part-name>" + names[p % 4] +
+                "</part-name>\n      <score-instrument id=\"" + id + "-I1\">\n        <instrument-name>" +
+                names[p % 4] + "</instrument-name>\n      </score-instrument>\n      <midi-instrument id=\"" + id +
+                "-I1\">\n        <midi-channel>" + std::to_string(channel) + "</midi-channel>\n        <midi-program>" +
+                std::to_string(programs[p % 4]) +
                 "</midi-program>\n        <volume>78.7402</volume>\n"
                 "        <pan>" +
-                std::to_string(p * 20 - 30) + "</pan>\n      </midi-instrument>\n    </score-part>\n";
+                std::to_string(p % 4 * 20 - 30) + "</pan>\n      </midi-instrument>\n    </score-part>\n";
     }
     head += "  </part-list>\n";
     // Measures per part so that the whole comes to the size asked for.
     const size_t perMeasure =
         (MeasureXml(0, 2).size() + MeasureXml(1, 2).size() + MeasureXml(2, 2).size() + MeasureXml(3, 2).size());
-    const int measures = int(megabytes * 1e6 / double(perMeasure)) + 1;
+    const int measures = measuresAsked > 0 ? measuresAsked : int(megabytes * 1e6 / double(perMeasure) * 4 / parts) + 1;
     LastMeasure = measures;
     std::string score = head;
-    for (int p = 0; p < 4; ++p) {
+    for (int p = 0; p < parts; ++p) {
         score += "  <part id=\"P" + std::to_string(p + 1) + "\">\n";
         for (int m = 1; m <= measures; ++m)
-            score += MeasureXml(p, m);
+            score += MeasureXml(p % 4, m);
         score += "  </part>\n";
     }
     score += "</score-partwise>\n";
@@ -226,6 +229,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string makeScore;
     double megabytes = 5;
+    int parts = 4, measures = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--make-score=", 0) == 0)
@@ -234,13 +238,19 @@ int main(int argc, char** argv) {
             WithRepeats = true;
         else if (a.rfind("--mb=", 0) == 0)
             megabytes = std::atof(a.substr(5).c_str());
+        else if (a.rfind("--parts=", 0) == 0)
+            parts = std::max(1, std::atoi(a.substr(8).c_str()));
+        else if (a.rfind("--measures=", 0) == 0)
+            measures = std::atoi(a.substr(11).c_str());
         else
             files.push_back(a);
     }
     if (!makeScore.empty())
-        return MakeScore(makeScore, megabytes) ? 0 : 1;
+        return MakeScore(makeScore, megabytes, parts, measures) ? 0 : 1;
     if (files.empty()) {
-        std::fprintf(stderr, "usage: convert_bench FILE... | --make-score=OUT [--mb=5] [--repeats]\n");
+        std::fprintf(
+            stderr,
+            "usage: convert_bench FILE... | --make-score=OUT [--mb=5] [--repeats] [--parts=4] [--measures=M]\n");
         return 2;
     }
 

@@ -40,8 +40,8 @@ void MakeLegatoLine(int seconds) {
     MidiModelInitialisation();
     int n = 0;
     auto add = [&](int64_t delta, TMidiShortMessage m) {
-        MidiEvents[n] = m;
-        MidiEventDelta[n++] = delta;
+        Song().MidiEvents[n] = m;
+        Song().MidiEventDelta[n++] = delta;
     };
     add(0, MakeShortMessage(0xC0, 0));
     const int notes = seconds * 100;
@@ -50,12 +50,12 @@ void MakeLegatoLine(int seconds) {
         add(0, MakeShortMessage(0x90, uint8_t(60 + i % 12), 90));
     }
     add(10, MakeShortMessage(0x80, uint8_t(60 + (notes - 1) % 12), 0));
-    MidiEventIndexIn = n;
+    Song().MidiEventIndexIn = n;
     int64_t total = 0;
     for (int i = 0; i < n; ++i)
-        total += MidiEventDelta[i];
+        total += Song().MidiEventDelta[i];
     MidiDeltaTotalIn = total;
-    MidiDivision = 480;
+    Song().MidiDivision = 480;
     MidiTempo = 480000;
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         MidiDataChecked[ch] = true;

@@ -28,10 +28,10 @@ void MakeSong(double seconds) {
     MidiModelInitialisation();
     int n = 0;
     auto add = [&](int64_t delta, TMidiShortMessage m) {
-        MidiEvents[n] = m;
-        MidiEventDelta[n++] = delta;
+        Song().MidiEvents[n] = m;
+        Song().MidiEventDelta[n++] = delta;
     };
-    MidiTempos[1] = 500000;
+    Song().MidiTempos[1] = 500000;
     add(0, MakeShortMessage(0x00, InternalEventTempo, 1));
     add(0, MakeShortMessage(0xC0, 0));
     add(0, MakeShortMessage(0xC1, 33));
@@ -39,7 +39,7 @@ void MakeSong(double seconds) {
     add(0, MakeShortMessage(0xC3, 48));
     const int quarters = int(seconds * 2);
     const uint8_t chords[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
-    for (int q = 0; q < quarters && n < MidiEventsMax - 40; ++q) {
+    for (int q = 0; q < quarters; ++q) {
         const uint8_t* chord = chords[(q / 4) % 4];
         if (q % 4 == 0)
             for (int k = 0; k < 3; ++k)
@@ -61,8 +61,8 @@ void MakeSong(double seconds) {
                 add(0, MakeShortMessage(0x83, uint8_t(chord[k] - 12), 0));
         add(40, MakeShortMessage(0x89, 42, 0));
     }
-    MidiEventIndexIn = n;
-    MidiDivision = 480;
+    Song().MidiEventIndexIn = n;
+    Song().MidiDivision = 480;
     MidiTempo = 500000;
     MidiTempoProcent = 100;
     for (int ch = 1; ch <= MidiChannels; ++ch) {
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     std::printf("%-28s %-5s %10s %10s %8s\n", "song", "type", "length", "render", "share");
     if (argc < 2) {
         MakeSong(180);
-        std::printf("(generated: %d events)\n", MidiEventIndexIn.load());
+        std::printf("(generated: %d events)\n", Song().MidiEventIndexIn.load());
         static const TMidiData noImage;
         for (const char* ext : {".wav", ".flac", ".ogg"})
             Render("generated 3-minute song", folder + "/song" + ext, noImage);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         }
         MidiDataMixer[0] = 64;
         MidiTempoProcent = 100;
-        Render(ExtractFileName(argv[i]), folder + "/song.wav", loader->Decoder.MidiData);
+        Render(ExtractFileName(argv[i]), folder + "/song.wav", Song().MidiData);
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -62,18 +62,18 @@ struct TWay {
 const TWay Ways[] = {{"sample clock", nullptr}, {"steady clock", &SteadyClock}};
 
 void SetTempoEvent(int& n) {
-    MidiTempos[1] = Tempo;
-    MidiEvents[n] = MakeShortMessage(0x00, InternalEventTempo, 1);
-    MidiEventDelta[n++] = 0;
+    Song().MidiTempos[1] = Tempo;
+    Song().MidiEvents[n] = MakeShortMessage(0x00, InternalEventTempo, 1);
+    Song().MidiEventDelta[n++] = 0;
 }
 
 void FinishTable(int n) {
-    MidiEventIndexIn = n;
+    Song().MidiEventIndexIn = n;
     int64_t total = 0;
     for (int i = 0; i < n; ++i)
-        total += MidiEventDelta[i];
+        total += Song().MidiEventDelta[i];
     MidiDeltaTotalIn = total;
-    MidiDivision = Division;
+    Song().MidiDivision = Division;
     MidiTempo = Tempo;
 }
 
@@ -82,10 +82,10 @@ void MakeClickTrack(int strokes) {
     int n = 0;
     SetTempoEvent(n);
     for (int i = 0; i < strokes; ++i) {
-        MidiEvents[n] = MakeShortMessage(0x99, WoodBlock, 127);
-        MidiEventDelta[n++] = i == 0 ? 0 : StrokeTicks - 20;
-        MidiEvents[n] = MakeShortMessage(0x89, WoodBlock, 0);
-        MidiEventDelta[n++] = 20;
+        Song().MidiEvents[n] = MakeShortMessage(0x99, WoodBlock, 127);
+        Song().MidiEventDelta[n++] = i == 0 ? 0 : StrokeTicks - 20;
+        Song().MidiEvents[n] = MakeShortMessage(0x89, WoodBlock, 0);
+        Song().MidiEventDelta[n++] = 20;
     }
     FinishTable(n);
 }
@@ -96,13 +96,13 @@ void MakeDenseSong(double seconds) {
     int n = 0;
     SetTempoEvent(n);
     const int64_t step = 2; // ticks: 2.6 ms
-    const int events = std::min(int(seconds * 1000 / 2.614), MidiEventsMax - 10);
+    const int events = int(seconds * 1000 / 2.614);
     for (int i = 0; i < events; ++i) {
         const int ch = (i / 2) % 8;
         const uint8_t note = uint8_t(48 + (i / 16) % 24);
-        MidiEvents[n] =
+        Song().MidiEvents[n] =
             i % 2 == 0 ? MakeShortMessage(uint8_t(0x90 + ch), note, 90) : MakeShortMessage(uint8_t(0x80 + ch), note, 0);
-        MidiEventDelta[n++] = i == 0 ? 0 : step;
+        Song().MidiEventDelta[n++] = i == 0 ? 0 : step;
     }
     FinishTable(n);
 }

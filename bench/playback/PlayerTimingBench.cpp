@@ -35,7 +35,7 @@ constexpr int64_t Division = 960;
 // Stamps every audible note on; ignores the rest.
 class TStampSink : public TMidiOutSink {
 public:
-    TStampSink() : stamps_(MidiEventsMax) {}
+    TStampSink() : stamps_(1 << 20) {}
     void Reset(const char*) override {}
     void ShortMsg(uint8_t status, uint8_t, uint8_t data2, uint8_t) override {
         if ((status & 0xF0) == 0x90 && data2 > 0) {
@@ -67,27 +67,27 @@ public:
     void Wait(int64_t batchWait) override { MidiDelta(batchWait); }
 };
 
-struct TSong {
+struct TIdealSong {
     std::vector<double> noteMicroseconds; // ideal time of each note on at 100 %
 };
 
 // Fills the play table; returns the ideal schedule.
-TSong MakeSong(double seconds) {
+TIdealSong MakeSong(double seconds) {
     MidiModelInitialisation();
-    TSong song;
+    TIdealSong song;
     int n = 0;
     double now = 0; // µs at 100 %
     int64_t tempo = 0;
     int64_t pending = 0; // ticks since the last stored event
     auto add = [&](TMidiShortMessage m) {
-        MidiEvents[n] = m;
-        MidiEventDelta[n] = pending;
+        Song().MidiEvents[n] = m;
+        Song().MidiEventDelta[n] = pending;
         now += double(pending) * double(tempo) / double(Division);
         pending = 0;
         ++n;
     };
     auto setTempo = [&](int slot, int64_t value) {
-        MidiTempos[slot] = value;
+        Song().MidiTempos[slot] = value;
         add(MakeShortMessage(0x00, InternalEventTempo, uint8_t(slot)));
         tempo = value;
     };
@@ -119,12 +119,12 @@ TSong MakeSong(double seconds) {
             }
         }
     }
-    MidiEventIndexIn = n;
+    Song().MidiEventIndexIn = n;
     int64_t total = 0;
     for (int i = 0; i < n; ++i)
-        total += MidiEventDelta[i];
+        total += Song().MidiEventDelta[i];
     MidiDeltaTotalIn = total;
-    MidiDivision = Division;
+    Song().MidiDivision = Division;
     return song;
 }
 
@@ -135,7 +135,7 @@ struct TFigures {
     size_t overOneMs; // notes more than 1 ms off
 };
 
-TFigures Play(TStampSink& sink, const TSong& song, TPlayerTiming& timing, int64_t percent) {
+TFigures Play(TStampSink& sink, const TIdealSong& song, TPlayerTiming& timing, int64_t percent) {
     MidiPlay::Player().UseTiming(&timing);
     MidiTempoProcent = percent;
     for (int ch = 1; ch <= MidiChannels; ++ch) {
@@ -201,9 +201,9 @@ int main(int argc, char** argv) {
 
     TStampSink sink;
     MidiOutSetSink(&sink);
-    const TSong song = MakeSong(seconds);
+    const TIdealSong song = MakeSong(seconds);
     std::printf("song: %zu notes over %.1f s at 100 %%, %d events\n", song.noteMicroseconds.size(),
-                song.noteMicroseconds.back() / 1e6, MidiEventIndexIn.load());
+                song.noteMicroseconds.back() / 1e6, Song().MidiEventIndexIn.load());
     std::printf("%-14s %8s %10s %11s %9s %11s %9s\n", "schedule", "tempo", "median ms", "largest ms", "drift ms",
                 "largest at", "> 1 ms");
     TSteadyClockTiming steady;

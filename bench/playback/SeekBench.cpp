@@ -47,8 +47,8 @@ void LoadStrokes(const std::vector<int64_t>& ms) {
     int n = 0;
     int64_t lastTick = 0;
     auto add = [&](int64_t tick, TMidiShortMessage m) {
-        MidiEvents[n] = m;
-        MidiEventDelta[n++] = tick - lastTick;
+        Song().MidiEvents[n] = m;
+        Song().MidiEventDelta[n++] = tick - lastTick;
         lastTick = tick;
     };
     for (int64_t t : ms) {
@@ -56,10 +56,10 @@ void LoadStrokes(const std::vector<int64_t>& ms) {
         add(tick, MakeShortMessage(0x99, WoodBlock, 120));
         add(tick + 20 * Division * 1000 / Tempo, MakeShortMessage(0x89, WoodBlock, 0));
     }
-    MidiEventIndexIn = n;
-    MidiDivision = Division;
+    Song().MidiEventIndexIn = n;
+    Song().MidiDivision = Division;
     MidiTempo = Tempo;
-    MidiTempoIndex = 1;
+    Song().MidiTempoIndex = 1;
     MidiTempoProcent = 100;
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         MidiDataChecked[ch] = true;
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     const int32_t startIndex = 8, endIndex = 24;
     int64_t ticks = 0;
     for (int32_t k = 1; k <= startIndex; ++k)
-        ticks += MidiEventDelta[k];
+        ticks += Song().MidiEventDelta[k];
     MidiCycleStartTempo = Tempo;
     MidiCycleStartTime = ticks;
     MidiCycleStartMark = startIndex;

@@ -105,12 +105,12 @@ int main() {
         decode.push_back(Ms(t2 - t1));
         merge.push_back(Ms(t3 - t2));
     }
-    std::printf("song: %zu bytes, %d tracks, %d events merged, errors %lld\n", song.size(), 16, MidiEventIndexIn.load(),
-                (long long)Errors);
+    std::printf("song: %zu bytes, %d tracks, %d events merged, errors %lld\n", song.size(), 16,
+                Song().MidiEventIndexIn.load(), (long long)Errors);
     std::printf("full load (read, decode, merge): median %.2f ms\n", Median(load));
     std::printf("decode: median %.2f ms\n", Median(decode));
     std::printf("merge:  median %.2f ms\n", Median(merge));
-    const bool largestLoaded = MidiEventIndexIn == 100000 && Errors == 0;
+    const bool largestLoaded = Song().MidiEventIndexIn == 100000 && Errors == 0;
 
     const Bytes sysex = SysExSong();
     WriteFile(path, sysex);
@@ -121,10 +121,10 @@ int main() {
         sysexLoad.push_back(Ms(Clock::now() - t0));
     }
     size_t poolBytes = 0;
-    for (const std::string& m : MidiSysEx)
+    for (const std::string& m : Song().MidiSysEx)
         poolBytes += m.size();
     std::printf("SysEx song: %zu bytes, %zu messages (%zu bytes in the pool), errors %lld\n", sysex.size(),
-                MidiSysEx.size() - 1, poolBytes, (long long)Errors);
+                Song().MidiSysEx.size() - 1, poolBytes, (long long)Errors);
     std::printf("full load of the SysEx song: median %.2f ms\n", Median(sysexLoad));
     std::remove(path.c_str());
     return largestLoaded && Errors == 0 && sysex.size() == 399999 ? 0 : 1;

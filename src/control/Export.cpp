@@ -95,11 +95,11 @@ std::string ExportTargetProblem(const std::string& out, const std::string& song)
 }
 
 bool SongExportable(TLoadOutcome outcome) {
-    return outcome == TLoadOutcome::Loaded && Errors == 0 && MidiEventIndexIn.load() > 0;
+    return outcome == TLoadOutcome::Loaded && Errors == 0 && Song().MidiEventIndexIn.load() > 0;
 }
 
 std::string PrepareExport(TExportKind kind, const std::string& out, const TMidiData& image, TExportJob& job) {
-    if (image.Length <= 0 || MidiEventIndexIn.load() <= 0)
+    if (image.Length <= 0 || Song().MidiEventIndexIn.load() <= 0)
         return "no song is loaded";
     if (const std::string problem = ExportTargetProblem(out, FileName); !problem.empty())
         return problem;
@@ -137,8 +137,7 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
         return notWritten(problem);
 
     auto loader = std::make_unique<TSongLoader>();
-    TMidiData& image = loader->Decoder.MidiData;
-    ResetSharedValues(image);
+    ResetSharedValues(Song().MidiData);
     FindSoundBanks();
     if (!SongExportable(LoadSong(*loader, song).Outcome)) {
         if (Errors == 0)
@@ -148,8 +147,9 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     SetSystemState(MidiUp);
 
     TExportJob job;
+    // The image of the song the load published.
     std::string error =
-        PrepareExport(option == "--export-midi" ? TExportKind::Midi : TExportKind::Audio, out, image, job);
+        PrepareExport(option == "--export-midi" ? TExportKind::Midi : TExportKind::Audio, out, Song().MidiData, job);
     if (error.empty() && signals.Signal() == 0) {
         TProgressLines progress;
         error = RunExport(job, [&](double part) {

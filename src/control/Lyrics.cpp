@@ -3,6 +3,7 @@
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string StripSpaces(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-bool TextNumberValid(int k) { return k >= 1 && k < MidiTextIndexIn && k <= MidiTextsMax; }
+bool TextNumberValid(int k) { return k >= 1 && k < Song().MidiTextIndexIn; }
 
 bool SongUp(TSystemState state) {
     return state == MidiUp || state == MidiPlaying || state == MidiPaused || state == MidiPositioning;
@@ -43,11 +44,11 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
     layout = TLyricsLayout{};
     layout.LineHeight = lineHeight;
     std::fill(std::begin(layout.TabTrack), std::end(layout.TabTrack), -1);
-    const int texts = std::min(MidiTextIndexIn - 1, MidiTextsMax);
+    const int texts = Song().MidiTextIndexIn - 1;
     layout.Shown.assign(size_t(std::max(texts, 0)) + 1, "");
     layout.ShownWidth.assign(layout.Shown.size(), 0);
     for (int k = 1; k <= texts; ++k) {
-        const int track = MidiTextsTrack[k];
+        const int track = Song().MidiTextsTrack[k];
         if (track >= 0 && track < LyricsTracks) {
             layout.TrackHasText[track] = true;
             layout.TrackTexts[track].push_back(k);
@@ -57,15 +58,15 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
         if (!layout.TrackHasText[c])
             continue;
         layout.TabTrack[layout.TabCount++] = c;
-        const std::string& name = c + 1 <= MidiTracksMax ? MidiTrackNames[c + 1] : NoLine;
+        const std::string& name = std::as_const(Song().MidiTrackNames)[c + 1];
         layout.TabCaptions.push_back(name.empty() ? "Channel " + IntToStr(c) : name);
     }
     if (texts >= 1) {
-        const int32_t events = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
+        const int32_t events = Song().PlayCount();
         layout.EventTick.resize(size_t(events));
         int64_t tick = 0;
         for (int32_t i = 0; i < events; ++i)
-            layout.EventTick[size_t(i)] = tick += MidiEventDelta[i];
+            layout.EventTick[size_t(i)] = tick += Song().MidiEventDelta[i];
     }
 
     int nextLine[LyricsTracks];
@@ -94,13 +95,13 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
     };
 
     for (int k = 1; k <= texts; ++k) {
-        const int s = MidiTextsTrack[k];
+        const int s = Song().MidiTextsTrack[k];
         if (s < 0 || s >= LyricsTracks)
             continue;
-        std::string& text = MidiTexts[k];
+        std::string& text = Song().MidiTexts[k];
         // A karaoke syllable after "/" starts a line, after "\" a paragraph.
         std::string shown = text;
-        if (MidiKaraoke && !shown.empty() && (shown[0] == '/' || shown[0] == '\\')) {
+        if (Song().MidiKaraoke && !shown.empty() && (shown[0] == '/' || shown[0] == '\\')) {
             if (!pending[s].empty())
                 endLine(s);
             if (shown[0] == '\\' && nextLine[s] > 1) {
@@ -117,18 +118,18 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
         // A syllable that ends in "-" is joined to the next one; a lone "-"
         // joins the syllables on either side.
         bool joins = false;
-        if (!MidiKaraoke && !shown.empty() && shown.back() == '-') {
+        if (!Song().MidiKaraoke && !shown.empty() && shown.back() == '-') {
             joins = true;
             shown.pop_back();
             if (shown.empty() && !pending[s].empty() && pending[s].back() == ' ')
                 pending[s].pop_back();
         }
-        MidiTextIndexLine[k] = nextLine[s];
+        Song().MidiTextIndexLine[k] = nextLine[s];
         layout.LastLine = std::max(layout.LastLine, nextLine[s]);
-        MidiTextIndexPos[k] = pending[s].empty() ? 0 : width(pending[s]);
+        Song().MidiTextIndexPos[k] = pending[s].empty() ? 0 : width(pending[s]);
         layout.Shown[size_t(k)] = shown;
         layout.ShownWidth[size_t(k)] = shown.empty() ? 0 : width(shown);
-        pending[s] += MidiKaraoke || joins ? shown : shown + " ";
+        pending[s] += Song().MidiKaraoke || joins ? shown : shown + " ";
         // The line ends when the next text, were it as long as this one,
         // would not fit any more; inside a word only when the line is full
         // already (the hyphen then stays at its end).
@@ -138,7 +139,7 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
             ends = !shown.empty() && width(pending[s]) > limit;
         else
             ends = Characters(shown) >= 2 &&
-                   ((!MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) || full);
+                   ((!Song().MidiKaraoke && std::string(".,!;?").find(shown.back()) != std::string::npos) || full);
         if (ends) {
             if (joins)
                 pending[s] += "-";
@@ -154,9 +155,9 @@ void LayOutLyrics(TLyricsLayout& layout, int clientWidth, const TTextWidth& widt
         advance(s);
     }
     // The end entry: notes after the last text point here.
-    const int end = std::clamp(MidiTextIndexIn, 1, MidiTextsMax + 1);
-    MidiTextIndexPos[end] = 1;
-    MidiTextIndexLine[end] = nextLine[LyricsTracks - 1];
+    const int end = std::max(Song().MidiTextIndexIn, 1);
+    Song().MidiTextIndexPos[end] = 1;
+    Song().MidiTextIndexLine[end] = nextLine[LyricsTracks - 1];
 }
 
 int SungText(const TLyricsLayout& layout, int track, int64_t position) {
@@ -164,7 +165,7 @@ int SungText(const TLyricsLayout& layout, int track, int64_t position) {
         return 0;
     // The last note-on played: the events before position.
     int64_t i = std::min<int64_t>(position, int64_t(layout.EventTick.size())) - 1;
-    while (i >= 0 && (MidiEvents[i].Bytes[0] & 0xF0) != 0x90)
+    while (i >= 0 && (Song().MidiEvents[i].Bytes[0] & 0xF0) != 0x90)
         --i;
     if (i < 0)
         return 0;
@@ -172,8 +173,8 @@ int SungText(const TLyricsLayout& layout, int track, int64_t position) {
     // The track's last text at or before that tick (its texts are in time
     // order).
     const std::vector<int>& texts = layout.TrackTexts[track];
-    const auto after =
-        std::upper_bound(texts.begin(), texts.end(), tick, [](int64_t t, int k) { return t < MidiTextsTick[k]; });
+    const auto after = std::upper_bound(texts.begin(), texts.end(), tick,
+                                        [](int64_t t, int k) { return t < Song().MidiTextsTick[k]; });
     return after == texts.begin() ? 0 : *(after - 1);
 }
 
@@ -188,8 +189,8 @@ int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedT
         moved = true;
     }
     if (TextNumberValid(k)) {
-        arrow.X = int(MidiTextIndexPos[k]);
-        arrow.Y = int(MidiTextIndexLine[k]) * layout.LineHeight;
+        arrow.X = int(Song().MidiTextIndexPos[k]);
+        arrow.Y = int(Song().MidiTextIndexLine[k]) * layout.LineHeight;
     } else {
         arrow.X = 0;
         arrow.Y = layout.LineHeight;
@@ -199,9 +200,9 @@ int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedT
 
 int LyricsScrollPosition(const TLyricsLayout& layout, int text, int position, int clientHeight) {
     const TSystemState state = GetSystemState();
-    if (!SongUp(state) || text < 0 || text >= MidiEventsMax)
+    if (!SongUp(state) || text < 0 || text > Song().MidiTextIndexIn)
         return position;
-    const int64_t line = TextNumberValid(text) ? MidiTextIndexLine[text] : 1;
+    const int64_t line = TextNumberValid(text) ? Song().MidiTextIndexLine[text] : 1;
     const int64_t y = line * layout.LineHeight;
     // Out of sight: straight there.
     if (y < position || y + layout.LineHeight > position + clientHeight)

@@ -204,15 +204,15 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
         // Not up: nothing was decoded, the decoder reported and found
         // nothing to play, or a MIDI file was none: no header, or no track
         // (the decoder reads on past both, and what it finds is noise).
-        const TMidiData& image = loader.Decoder.MidiData;
-        const bool notMidi =
-            !MidiXmlFile && Errors > 0 && (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
-        if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && MidiEventIndexIn.load() <= 0) || notMidi)
+        const TMidiData& image = Song().MidiData;
+        const bool notMidi = !Song().MidiXmlFile && Errors > 0 &&
+                             (image.Header.ChunkId != ChunkIdMThd || image.Track.ChunkId != ChunkIdMTrk);
+        if (load.Outcome != TLoadOutcome::Loaded || (Errors > 0 && Song().MidiEventIndexIn.load() <= 0) || notMidi)
             load.Failure = report.Text.empty() ? "it could not be read" : report.Text;
     }
     if (load.Outcome != TLoadOutcome::Loaded || !load.Failure.empty())
         return load;
-    TMidiData& image = loader.Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     ForgetSongPans();
     // The options may choose the song's standard: its drum parts follow.
     load.Options = OpenSongOptions(image);
@@ -234,10 +234,6 @@ void LeaveNoSong() {
     MidiModelInitialisation();
     for (int c = 1; c <= MidiChannels; ++c)
         ChannelStripReset(c);
-    MidiKaraoke = false;
-    MidiXmlFile = false;
-    SongTitle.clear();
-    SongComposer.clear();
 }
 
 } // namespace

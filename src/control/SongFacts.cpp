@@ -2,15 +2,15 @@
 
 #include "model/SongStandard.h"
 
-std::string StandardPanelText() { return StandardName(MidiStandard); }
+std::string StandardPanelText() { return StandardName(Song().MidiStandard); }
 
 std::string StandardPanelHint() {
-    return std::string("The song's standard: ") + StandardName(MidiStandard) +
-           (MidiStandardChoice != 0 ? " (chosen for this song)" : " (read from the song)");
+    return std::string("The song's standard: ") + StandardName(Song().MidiStandard) +
+           (Song().MidiStandardChoice != 0 ? " (chosen for this song)" : " (read from the song)");
 }
 
 void ChooseSongStandard(int choice) {
-    MidiStandardChoice = choice >= 1 && choice <= 4 ? choice : 0;
+    Song().MidiStandardChoice = choice >= 1 && choice <= 4 ? choice : 0;
     ApplySongStandard();
     TakeSongDrumParts();
 }
@@ -18,7 +18,7 @@ void ChooseSongStandard(int choice) {
 std::string StripStartText(int ch) {
     if (ch < 1 || ch > MidiChannels)
         return "";
-    const TMidiChannelStart& start = MidiChannelStart[ch];
+    const TMidiChannelStart& start = Song().MidiChannelStart[ch];
     std::string text = start.Drum ? "drums" : ch == 10 ? "melodic" : "";
     // Bank 0:0 is every channel's bank before a song selects one: not worth a word.
     if (start.BankSet && (start.BankMsb != 0 || start.BankLsb != 0))

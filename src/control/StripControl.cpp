@@ -114,8 +114,8 @@ std::vector<TPreset> SongPresets() {
     const auto bankOf = [&](int c) {
         if (drum[c])
             return 128;
-        const bool lowByte =
-            MidiStandard == MidiStandardXG || (MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121));
+        const bool lowByte = Song().MidiStandard == MidiStandardXG ||
+                             (Song().MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121));
         return lowByte ? lsb[c] : msb[c];
     };
     std::vector<int> banksPlayed[MidiChannels];
@@ -125,17 +125,17 @@ std::vector<TPreset> SongPresets() {
         if (std::find(banksPlayed[c].begin(), banksPlayed[c].end(), b) == banksPlayed[c].end())
             banksPlayed[c].push_back(b);
     };
-    const int32_t count = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
+    const int32_t count = Song().PlayCount();
     for (int32_t i = 0; i < count; ++i) {
-        const TMidiShortMessage m = MidiEvents[i];
+        const TMidiShortMessage m = Song().MidiEvents[i];
         const int c = m.Bytes[0] & 0x0F;
         switch (m.Bytes[0] & 0xF0) {
         case 0xB0:
             if (m.Bytes[1] == 0) {
                 msb[c] = m.Bytes[2] & 0x7F;
-                if (MidiStandard == MidiStandardXG)
+                if (Song().MidiStandard == MidiStandardXG)
                     drum[c] = msb[c] >= 120;
-                else if (MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121))
+                else if (Song().MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121))
                     drum[c] = msb[c] == 120;
             } else if (m.Bytes[1] == 32) {
                 lsb[c] = m.Bytes[2] & 0x7F;

@@ -8,6 +8,7 @@
 #include "playback/UnitMidiPlay.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -23,7 +24,7 @@ void SilenceScheduled() {
 
 // The tempo the song starts with: without tempo events the one the load
 // left (SMPTE time has none); with them, the default tempo until the first.
-int64_t StartTempo() { return MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault; }
+int64_t StartTempo() { return Song().MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault; }
 
 // Playing from here on: the player, idle or waiting, takes it up at once.
 void PlayOn() {
@@ -31,13 +32,13 @@ void PlayOn() {
     MidiPlayWake();
 }
 
-int32_t EventCount() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
+int32_t EventCount() { return Song().PlayCount(); }
 
 // The first note-on: the player skips the silence before it. n when the song
 // has none.
 int32_t FirstNoteIndex(int32_t n) {
     for (int32_t i = 0; i < n; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+        if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
             return i;
     return n;
 }
@@ -50,20 +51,20 @@ int32_t FirstNoteIndex(int32_t n) {
 template <class Visit> void WalkSongTime(Visit&& visit) {
     const int32_t n = EventCount();
     const int32_t first = FirstNoteIndex(n);
-    const int64_t division = MidiDivision.load(), percent = MidiTempoProcent.load();
+    const int64_t division = Song().MidiDivision.load(), percent = MidiTempoProcent.load();
     int64_t tempo = StartTempo();
     int64_t before = 0; // the time of the stretches of earlier tempos
     int64_t ticks = 0;  // ticks at the current tempo counted so far
     for (int32_t k = 0; k < n; ++k) {
         if (k > 0) {
-            const TMidiShortMessage previous = MidiEvents[k - 1];
+            const TMidiShortMessage previous = Song().MidiEvents[k - 1];
             if (previous.Bytes[0] == 0 && previous.Bytes[1] == InternalEventTempo) {
                 before += MidiDeltaMilliseconds(ticks, tempo, division, percent);
                 ticks = 0;
-                tempo = MidiTempos[previous.Bytes[2]];
+                tempo = std::as_const(Song().MidiTempos)[TempoSlot(previous)];
             }
             if (k > first)
-                ticks += MidiEventDelta[k];
+                ticks += Song().MidiEventDelta[k];
         }
         if (k >= first && visit(k, before + MidiDeltaMilliseconds(ticks, tempo, division, percent)))
             return;
@@ -78,7 +79,7 @@ bool SongIsUp() {
     case MidiPaused:
     case MidiFinished:
     case MidiPlaying:
-    case MidiPositioning: return MidiEventIndexIn.load() > 0;
+    case MidiPositioning: return Song().MidiEventIndexIn.load() > 0;
     default: return false;
     }
 }
@@ -87,7 +88,7 @@ int64_t SongLengthFromFirstNote() {
     const int32_t n = EventCount();
     int64_t total = 0;
     for (int32_t i = FirstNoteIndex(n); i < n; ++i)
-        total += MidiEventDelta[i];
+        total += Song().MidiEventDelta[i];
     return total;
 }
 
@@ -127,11 +128,11 @@ void TransportStop() {
     MidiPositionForward = -1;
     SilenceScheduled();
     // The song's channels as at its start.
-    MidiOutModeMsg({MidiStandard, SongDrumChannels()});
+    MidiOutModeMsg({Song().MidiStandard, SongDrumChannels()});
 }
 
 bool FinishSongAtEnd(bool closeAfter) {
-    if (MidiEventIndexOut < MidiEventIndexIn)
+    if (MidiEventIndexOut < Song().MidiEventIndexIn)
         return false;
     SetSystemState(MidiUp);
     MidiProgress = 0;
@@ -155,9 +156,9 @@ void CycleSetEndMark() {
         const int32_t n = EventCount(), first = FirstNoteIndex(n);
         int64_t ticks = 0, tempo = StartTempo();
         for (int32_t k = 0; k < first; ++k) {
-            if (MidiEvents[k].Bytes[0] == 0 && MidiEvents[k].Bytes[1] == InternalEventTempo)
-                tempo = MidiTempos[MidiEvents[k].Bytes[2]];
-            ticks += MidiEventDelta[k + 1];
+            if (Song().MidiEvents[k].Bytes[0] == 0 && Song().MidiEvents[k].Bytes[1] == InternalEventTempo)
+                tempo = std::as_const(Song().MidiTempos)[TempoSlot(Song().MidiEvents[k])];
+            ticks += Song().MidiEventDelta[k + 1];
         }
         MidiCycleStartMark = first;
         MidiCycleStartTime = ticks;
@@ -202,7 +203,7 @@ int64_t SongMsAtEvent(int64_t index) {
     return ms;
 }
 
-int64_t SongTotalMs() { return SongMsAtEvent(MidiEventsMax); }
+int64_t SongTotalMs() { return SongMsAtEvent(INT32_MAX); }
 
 int64_t SongElapsedMs() {
     if (!SongIsUp())
@@ -228,12 +229,12 @@ bool TransportSeekToMs(int64_t ms) {
     int program[MidiChannels + 1];
     std::fill(std::begin(program), std::end(program), -1);
     for (int32_t k = 0; k < target; ++k) {
-        const TMidiShortMessage m = MidiEvents[k];
+        const TMidiShortMessage m = Song().MidiEvents[k];
         if (m.Bytes[0] == 0 && m.Bytes[1] == InternalEventTempo)
-            tempo = MidiTempos[m.Bytes[2]];
+            tempo = std::as_const(Song().MidiTempos)[TempoSlot(m)];
         else if ((m.Bytes[0] & 0xF0) == 0xC0)
             program[(m.Bytes[0] & 0x0F) + 1] = m.Bytes[1] & 0x7F;
-        ticks += MidiEventDelta[k + 1];
+        ticks += Song().MidiEventDelta[k + 1];
     }
     const TSystemState state = GetSystemState();
     const bool playing = state == MidiPlaying || state == MidiPositioning;

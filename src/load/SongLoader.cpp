@@ -41,7 +41,7 @@ void WriteDumpFile(const TMidiData& image) {
         return;
     if (S_ISREG(old.st_mode))
         fchmod(fd, old.st_mode & 07777);
-    const bool written = WriteAll(fd, image.Data, image.Length);
+    const bool written = WriteAll(fd, image.Data.data(), std::min<int64_t>(image.Length, int64_t(image.Data.size())));
     if (close(fd) != 0 || !written || std::rename(temp, name) != 0)
         unlink(temp);
 }
@@ -71,8 +71,9 @@ void UnwrapRiffMidi(TMidiData& image, const std::string& path) {
         if (FourCharacters(image, at, "data")) {
             // A length past the file's end is read to the end.
             const int64_t size = std::min(length, image.Length - (at + 8));
-            std::memmove(image.Data, image.Data + at + 8, size_t(size));
+            std::memmove(image.Data.data(), image.Data.data() + at + 8, size_t(size));
             image.Length = size;
+            image.Data.resize(size_t(size));
             return;
         }
         at += 8 + length + (length & 1);
@@ -95,21 +96,25 @@ TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
     // conventions ("@" header lines, or a .kar file): its texts are the
     // lyrics. A song with lyric events keeps them alone.
     const bool karaokeFile = LowerCase(ExtractFileExt(FileName)) == ".kar";
-    if (outcome == TLoadOutcome::Loaded && Errors == 0 && !MidiXmlFile && MidiTextIndexIn == 1 &&
+    if (outcome == TLoadOutcome::Loaded && Errors == 0 && !Song().MidiXmlFile && Song().MidiTextIndexIn == 1 &&
         (Decoder.KaraokeSeen || karaokeFile)) {
         Decoder.Karaoke = true;
         outcome = LoadOnce();
     }
-    MidiKaraoke = Decoder.Karaoke && MidiTextIndexIn > 1;
+    Song().MidiKaraoke = Decoder.Karaoke && Song().MidiTextIndexIn > 1;
     return outcome;
 }
 
 TLoadOutcome TSongLoader::LoadOnce() {
+    // A fresh song and a fresh decoder: nothing of the previous song or
+    // pass carries over. Only the pass's mode stays.
     MidiDeltaTotalIn = 0;
     MidiModelInitialisation();
+    const bool karaoke = Decoder.Karaoke;
+    Decoder = TMidiFileReader{};
+    Decoder.Karaoke = karaoke;
     Gui().SetStatusPanel(0, LinguaTextStopped);
     MidiTranspose = 0;
-    Decoder.ResetForSong();
     for (int c = 1; c <= MidiChannels; ++c) {
         ChannelStripReset(c);
         MidiDataRhythm[c] = false;
@@ -117,41 +122,34 @@ TLoadOutcome TSongLoader::LoadOnce() {
         MidiProgramSet[c] = false;
     }
     Gui().SetCaption(FileName);
-    SongTitle.clear();
-    SongComposer.clear();
     const bool decoded = ReadFile();
     MidiVisible = true;
-    Decoder.MidiData.TrackName.clear();
-    if (Decoder.MidiData.Header.Format != 0)
+    Song().MidiData.TrackName.clear();
+    if (Song().MidiData.Header.Format != 0)
         MixTracks();
     ApplySongStandard();
-    Gui().SetStatusPanel(2,
-                         MidiXmlFile ? std::string("MusicXml ") : "Format " + IntToStr(Decoder.MidiData.Header.Format));
+    Gui().SetStatusPanel(2, Song().MidiXmlFile ? std::string("MusicXml ")
+                                               : "Format " + IntToStr(Song().MidiData.Header.Format));
     MidiProgress = 0;
     return decoded ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
 }
 
 bool TSongLoader::ReadFile() {
-    TextsAreInitialised = false;
     Gui().HideLyricsWindow();
     Errors = 0;
     Notices = 0;
-    Decoder.ResetForImage();
     MidiState = MidiStart;
 
     Gui().SetTextMenuItemVisible(false);
     MidiTempoProcent = 100;
     MidiTranspose = 0;
-    MidiTimeSignatureUpper = 4;
-    MidiTimeSignatureLowerExp = 2;
-    MidiTimeSignatureLower = 4;
 
     for (int c = 1; c <= MidiChannels; ++c) {
         ChannelStrips[c].Entry = 0;
         ChannelStrips[c].PanEnabled = false;
         MidiDataComboBoxChanged[c] = true;
         MidiDataPanoramaChanged[c] = false;
-        Decoder.MidiData.PanoramaUserSet[c] = false;
+        Song().MidiData.PanoramaUserSet[c] = false;
         MidiDataMixer[c] = 64;
     }
     MidiProgress = 0;
@@ -162,15 +160,15 @@ bool TSongLoader::ReadFile() {
 
     // Extensions are matched without case, as the desktop's file types are.
     const std::string ext = LowerCase(ExtractFileExt(FileName));
-    MidiXmlFile = false;
+    Song().MidiXmlFile = false;
     if (ext == ".xml" || ext == ".musicxml") {
-        MidiXmlFile = true;
+        Song().MidiXmlFile = true;
         ReadXmlFile(FileName);
     } else if (ext == ".mscz") {
-        MidiXmlFile = true;
+        Song().MidiXmlFile = true;
         ReadScoreArchive(FileName);
     } else if (ext == ".mxl") {
-        MidiXmlFile = true;
+        Song().MidiXmlFile = true;
         ReadCompressedXmlFile(FileName);
     } else {
         const std::string name = ExtractFileName(FileName);
@@ -194,8 +192,8 @@ bool TSongLoader::ReadFile() {
     Decoder.DecodeImage();
     // A score's window shows its title, not the header's title with the
     // composer; without a title, its file's name.
-    if (MidiXmlFile) {
-        Gui().SetCaption(SongTitle);
+    if (Song().MidiXmlFile) {
+        Gui().SetCaption(Song().SongTitle);
         for (int c = 1; c <= MidiChannels; ++c) {
             if (XmlChannelStartsSilent(c))
                 MidiDataMixer[c] = 0;
@@ -211,27 +209,37 @@ bool TSongLoader::ReadFile() {
 }
 
 void TSongLoader::ReadMidiFile(const std::string& path) {
-    TMidiData& image = Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     if (!path.empty() && FileExists(path)) {
         std::string why;
         const int fd = OpenRegularFile(path, why);
         if (fd < 0) {
             ErrorMessage("Error Message", "Midi file \"" + path + "\" could not be opened: " + why);
         } else {
+            // A file too big to load is refused before anything of it is
+            // read or counts as a song: nothing is saved for it. Its size
+            // is known before the read; a file that grows meanwhile is
+            // refused when it passes the bound.
+            struct stat st {};
+            const int64_t size = fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+            auto refuse = [&] {
+                SetSystemState(MidiError);
+                ErrorMessage("Error Message", "Midi file \"" + ExtractFileName(path) + "\" is too big (more than " +
+                                                  IntToStr(MidiDataLimit) + " bytes)");
+            };
+            if (size > MidiDataLimit)
+                refuse();
+            else
+                image.Data.reserve(size_t(size));
             unsigned char buf[65536];
             ssize_t got;
             while (Errors < 1 && (got = read(fd, buf, sizeof buf)) > 0) {
-                for (ssize_t i = 0; i < got && Errors < 1; ++i) {
-                    image.Append(buf[i]);
-                    // A file too big to load is refused before anything of
-                    // it counts as a song: nothing is saved for it.
-                    if (GetSystemState() != MidiError && image.Length > MidiDataLimit) {
-                        SetSystemState(MidiError);
-                        ErrorMessage("Error Message", "Midi file \"" + ExtractFileName(path) +
-                                                          "\" is too big (more than " + IntToStr(MidiDataLimit) +
-                                                          " bytes)");
-                    }
+                if (image.Length + got > MidiDataLimit) {
+                    refuse();
+                    break;
                 }
+                image.Data.insert(image.Data.end(), buf, buf + got);
+                image.Length += got;
             }
             close(fd);
         }
@@ -253,7 +261,7 @@ void TSongLoader::ReadXmlFile(const std::string& path) {
         Decoder.Assert(false, "The score \"" + ExtractFileName(path) + "\" could not be read: " + why);
         return;
     }
-    ReadXmlBytesToMidiFile(score, Decoder.MidiData);
+    ReadXmlBytesToMidiFile(score, Song().MidiData);
 }
 
 void TSongLoader::ReadScoreArchive(const std::string& path) {
@@ -281,7 +289,7 @@ void TSongLoader::ReadCompressedXmlFile(const std::string& path) {
         Decoder.Assert(false, ArchiveReport(path, error));
         return;
     }
-    ReadXmlBytesToMidiFile(score, Decoder.MidiData);
+    ReadXmlBytesToMidiFile(score, Song().MidiData);
 }
 
 bool IsSongPath(const std::string& path) {

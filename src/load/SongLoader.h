@@ -1,6 +1,6 @@
 // Song loading: from a file path to a decoded song.
 //
-// The loader resets the channel strips and the song model, chooses by the
+// The loader starts a fresh song (NewSong) and resets the channel strips, chooses by the
 // file's extension how the image is filled (a MIDI file is copied, a MusicXML
 // score is converted, a .mscz archive is unpacked and its score converted, a
 // compressed score's score is read from its archive and converted),
@@ -31,8 +31,8 @@ enum class TLoadOutcome {
 
 class TSongLoader {
 public:
-    // The decoder; it holds the song's image (Decoder.MidiData). Large:
-    // create loaders with std::make_unique, never on the stack.
+    // The decoder of the load in progress; the image it walks is the
+    // song's (Song().MidiData). Create loaders with std::make_unique.
     TMidiFileReader Decoder;
 
     // Loads the song at path (FileName becomes path): resets the strips and
@@ -40,7 +40,7 @@ public:
     // (control/SongControl.h) adds the song's options; the window then lays
     // itself out.
     TLoadOutcome OpenFile(const std::string& path);
-    // Resets the model, dispatches on the extension of FileName and decodes
+    // Resets the session's values, dispatches on the extension of FileName and decodes
     // the image; true when it was decoded.
     bool ReadFile();
     // Copies a Standard MIDI File into the image; a RIFF MIDI file (RIFF

@@ -176,7 +176,7 @@ TOptionSlots SongOptionSlots() {
     s[70] = MidiTranspose;
     s[71] = WindowSettings.Left;
     s[72] = WindowSettings.Top;
-    s[73] = MidiStandardChoice;
+    s[73] = Song().MidiStandardChoice;
     s[75] = OptionsMarker;
     return options;
 }
@@ -215,7 +215,7 @@ TOptionsRead ApplyOptionSlots(const TOptionSlots& slots, TMidiData& image) {
     // The standard the user chose for the song: 1..4; 0 (and what older
     // files or other values hold) keeps the one the song's SysEx and banks
     // say.
-    MidiStandardChoice = s[73] >= 1 && s[73] <= 4 ? s[73] : 0;
+    Song().MidiStandardChoice = s[73] >= 1 && s[73] <= 4 ? s[73] : 0;
     ApplySongStandard();
     return read;
 }

@@ -14,11 +14,14 @@ TChannelSettings LiveChannelSettings(int ch) {
 
 TSongSnapshot TakeSongSnapshot(const TMidiData& image, const std::string& bank) {
     TSongSnapshot s;
-    const int32_t count = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
-    s.Events.assign(MidiEvents, MidiEvents + count);
-    s.Deltas.assign(MidiEventDelta, MidiEventDelta + count);
-    std::copy(std::begin(MidiTempos), std::end(MidiTempos), s.Tempos);
-    s.Division = MidiDivision.load();
+    const TSong& song = Song();
+    const int32_t count = song.PlayCount();
+    s.Events.assign(song.MidiEvents.data(), song.MidiEvents.data() + count);
+    s.Deltas.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i)
+        s.Deltas[size_t(i)] = song.MidiEventDelta[i]; // 0 past the table's end
+    s.Tempos.assign(song.MidiTempos.begin(), song.MidiTempos.end());
+    s.Division = Song().MidiDivision.load();
     s.Tempo = MidiTempo.load();
     s.TempoPercent = MidiTempoProcent.load();
     s.Transpose = MidiTranspose.load();
@@ -30,10 +33,10 @@ TSongSnapshot TakeSongSnapshot(const TMidiData& image, const std::string& bank) 
         s.Asks[ch].ProgramSet = MidiProgramSet[ch].load();
     }
     s.Bank = bank;
-    const int64_t length = std::clamp<int64_t>(image.Length, 0, MidiDataArraySize);
-    s.MidiImage.assign(image.Data, image.Data + length);
-    s.SysEx = MidiSysEx;
-    s.Standard = MidiStandard;
-    std::copy(std::begin(MidiChannelStart), std::end(MidiChannelStart), s.Starts);
+    const int64_t length = std::clamp<int64_t>(image.Length, 0, int64_t(image.Data.size()));
+    s.MidiImage.assign(image.Data.data(), image.Data.data() + length);
+    s.SysEx = Song().MidiSysEx;
+    s.Standard = Song().MidiStandard;
+    std::copy(std::begin(Song().MidiChannelStart), std::end(Song().MidiChannelStart), s.Starts);
     return s;
 }

@@ -35,7 +35,7 @@ struct TSongSnapshot {
     // each (both vectors have that length).
     std::vector<TMidiShortMessage> Events;
     std::vector<int64_t> Deltas;
-    int64_t Tempos[MidiTempoSlots] = {}; // the slots the tempo events name
+    std::vector<int64_t> Tempos; // the slots the tempo events name (MidiTempos)
     int64_t Division = MidiDivisionDefault;
     int64_t Tempo = MidiTempoDefault; // µs per quarter until the first tempo event
     int64_t TempoPercent = 100;

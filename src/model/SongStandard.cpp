@@ -166,11 +166,12 @@ TSongStandard ReadSongStandard(const TMidiShortMessage* events, int32_t count, c
 }
 
 void ApplySongStandard() {
-    const int32_t count = std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax);
-    const TSongStandard song = ReadSongStandard(MidiEvents, count, MidiSysEx, MidiStandardChoice);
-    MidiStandard = song.Standard;
+    const int32_t count = Song().PlayCount();
+    const TSongStandard song =
+        ReadSongStandard(Song().MidiEvents.data(), count, Song().MidiSysEx, Song().MidiStandardChoice);
+    Song().MidiStandard = song.Standard;
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        MidiChannelStart[ch] = song.Channels[ch];
+        Song().MidiChannelStart[ch] = song.Channels[ch];
         MidiDataRhythm[ch] = song.Channels[ch].Drum;
     }
 }

@@ -6,47 +6,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------- tables
 
-TMidiShortMessage MidiEvents[MidiEventsMax];
-int64_t MidiEventDelta[MidiEventsMax];
-int64_t MidiTextsIndexNew[MidiEventsMax];
-std::atomic<int32_t> MidiEventIndexIn{0};
 std::atomic<int32_t> MidiEventIndexOut{0};
-
-TMidiShortMessage MidiEventsNew[MidiEventsMax];
-int64_t MidiEventDeltaNew[MidiEventsMax];
-int64_t MidiTextsIndex[MidiEventsMax];
-int32_t MidiEventIndexChannelInStart[MidiTracksMax + 1];
-int32_t MidiEventIndexChannelInLast[MidiTracksMax + 1];
-int32_t MidiEventIndexChannelOutStart[MidiTracksMax + 1];
-int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
-
-std::string MidiTexts[MidiTextsMax + 1];
-int32_t MidiTextsTrack[MidiTextsMax + 1];
-int64_t MidiTextsTick[MidiTextsMax + 1];
-int32_t MidiTextIndexIn = 1;
-int64_t MidiTextIndexLine[MidiEventsMax];
-int64_t MidiTextIndexPos[MidiEventsMax];
-std::string MidiTrackNames[MidiTracksMax + 1];
-bool MidiKaraoke = false;
-std::vector<std::string> MidiSysEx(1);
-std::vector<int32_t> MidiSysExTrack(1);
-TMidiStandard MidiStandard = MidiStandardGM;
-int32_t MidiStandardChoice = 0;
-TMidiChannelStart MidiChannelStart[MidiChannels + 1];
-bool TextsAreInitialised = false;
-
 std::atomic<int64_t> MidiTempo{MidiTempoDefault};
-int64_t MidiTempos[MidiTempoSlots];
-int32_t MidiTempoIndex = 1;
-std::atomic<int64_t> MidiDivision{MidiDivisionDefault};
-int32_t MidiTimeSignatureUpper = 4;
-int32_t MidiTimeSignatureLowerExp = 2;
-int32_t MidiTimeSignatureLower = 4;
 std::atomic<int32_t> MidiMeasureNumberDisplay{0};
 
 std::atomic<bool> MidiDataRhythm[MidiChannels + 1];
@@ -76,14 +44,11 @@ std::atomic<int64_t> MidiPositionForwardNext{0};
 
 std::string FileName;
 std::string UserProfile;
-std::string SongTitle;
-std::string SongComposer;
 std::atomic<TSystemState> SystemState{MidiError};
 TMidiState MidiState = MidiStart;
 int64_t Errors = 0;
 std::string FirstErrorText;
 int64_t Notices = 0;
-bool MidiXmlFile = false;
 bool MidiVisible = false;
 std::atomic<bool> MidiTest{false};
 std::atomic<bool> MidiShallClose{false};
@@ -113,23 +78,9 @@ const char* const LinguaTextXmlLine = " line ";
 // ---------------------------------------------------------------- reset
 
 void MidiModelInitialisation() {
-    MidiEventIndexIn = 0;
+    NewSong();
     MidiEventIndexOut = 0;
-    MidiTextIndexIn = 1;
-    MidiSysEx.assign(1, std::string());
-    MidiSysExTrack.assign(1, 0);
-    MidiStandard = MidiStandardGM;
-    MidiStandardChoice = 0;
-    for (TMidiChannelStart& start : MidiChannelStart)
-        start = TMidiChannelStart{};
-    MidiChannelStart[10].Drum = true;
-    for (int64_t& d : MidiEventDelta)
-        d = 0;
     MidiTempo = MidiTempoDefault;
-    for (int i = 1; i < MidiTempoSlots; ++i)
-        MidiTempos[i] = MidiTempoDefault;
-    MidiTempoIndex = 1;
-    MidiDivision = MidiDivisionDefault;
     MidiTranspose = 0;
     MidiProgress = 0;
     MidiFirstNote = true;
@@ -149,14 +100,43 @@ void MidiModelInitialisation() {
         MidiDataComboBoxValue[c] = 0;
         MidiDataPanorama[c] = 64;
     }
-    // Every track region starts empty, so that the merge of a song never sees
-    // a region left over from an earlier, larger song.
-    for (int t = 0; t <= MidiTracksMax; ++t) {
-        MidiEventIndexChannelInStart[t] = 0;
-        MidiEventIndexChannelInLast[t] = 0;
-        MidiEventIndexChannelOutStart[t] = 0;
-        MidiEventIndexChannelOutLast[t] = 0;
+}
+
+// ---------------------------------------------------------------- the published song
+
+// The published song, and the one it replaced: a reader that took up the
+// pointer just before a swap still reads a whole song.
+std::atomic<TSong*> SongDetail::Published{nullptr};
+
+namespace {
+std::unique_ptr<TSong> CurrentOwner;
+std::unique_ptr<TSong> RetiredOwner;
+} // namespace
+
+TSong& SongDetail::First() {
+    static std::mutex first;
+    std::lock_guard<std::mutex> lock(first);
+    TSong* song = Published.load(std::memory_order_acquire);
+    if (song == nullptr) {
+        CurrentOwner = std::make_unique<TSong>();
+        song = CurrentOwner.get();
+        Published.store(song, std::memory_order_release);
     }
+    return *song;
+}
+
+void NewSong() {
+    Song(); // the first song exists before it is replaced
+    auto fresh = std::make_unique<TSong>();
+    SongDetail::Published.store(fresh.get(), std::memory_order_release);
+    RetiredOwner = std::move(CurrentOwner);
+    CurrentOwner = std::move(fresh);
+}
+
+int64_t MachineMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? int64_t(pages) * size : 0;
 }
 
 // ---------------------------------------------------------------- window hand-over

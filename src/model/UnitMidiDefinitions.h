@@ -1,9 +1,10 @@
-// The song model: the one place where a loaded song lives.
+// The song model's types, and the session's values around the song: the
+// channel strips, the player's transport state, the program's scalars.
 //
-// Fixed-size global tables and scalars, shared by the window thread (loading,
-// decoding, windows) and the player thread. Every value both threads touch is
-// a std::atomic; the big tables are filled by a load while the player is idle
-// and published to it through SystemState (release on store, acquire on load).
+// The loaded song itself is one object (Song.h). Every value the window
+// thread and the player thread both touch is a std::atomic; the song's tables
+// are filled by a load while the player is idle and published to it through
+// SystemState (release on store, acquire on load).
 #pragma once
 
 #include <atomic>
@@ -13,14 +14,17 @@
 
 // ---------------------------------------------------------------- capacities
 
-constexpr int MidiEventsMax = 100001;         // entries 0..100000 of every event table
-constexpr int MidiTextsMax = 5000;            // song texts 1..5000
-constexpr int MidiTracksMax = 128;            // tracks 1..128
-constexpr int MidiTempoSlots = 256;           // tempo slots 0..255, slot 0 unused
-constexpr int MidiChannels = 16;              // channels 1..16
-constexpr int64_t MidiDataArraySize = 400001; // image bytes 0..400000
-constexpr int64_t MidiDataLimit = 399999;     // largest image length that loads
-constexpr int64_t MidiTempoDefault = 500000;  // microseconds per quarter after a reset: 120 quarters a minute
+constexpr int MidiChannels = 16; // channels 1..16
+// The largest image that loads: 256 MB. The song's tables grow with the
+// file; beyond this bound, or when they would need more than half of the
+// machine's memory, the load says so before it allocates.
+constexpr int64_t MidiDataLimit = int64_t(256) << 20;
+// Tempo slots 1..MidiTempoSlotsMax: a tempo event names its slot in data 2
+// (low byte) and 3 (high byte).
+constexpr int32_t MidiTempoSlotsMax = 65535;
+// Tracks 1..MidiTracksMax: as many as a header can announce.
+constexpr int32_t MidiTracksMax = 65535;
+constexpr int64_t MidiTempoDefault = 500000; // microseconds per quarter after a reset: 120 quarters a minute
 constexpr int64_t MidiDivisionDefault = 96;
 constexpr int64_t MidiTempoPercentMin = 10; // the tempo field's range, in percent
 constexpr int64_t MidiTempoPercentMax = 1000;
@@ -43,8 +47,14 @@ inline TMidiShortMessage MakeShortMessage(uint8_t b0, uint8_t b1 = 0, uint8_t b2
 }
 
 // Internal events (status byte 0): data 1 tells which.
-constexpr uint8_t InternalEventTempo = 1;   // data 2 = slot of MidiTempos
+constexpr uint8_t InternalEventTempo = 1;   // data 2, 3 = slot of MidiTempos, low byte first
 constexpr uint8_t InternalEventMeasure = 2; // data 2, 3 = measure number high, low
+
+inline TMidiShortMessage MakeTempoEvent(uint32_t slot) {
+    return MakeShortMessage(0, InternalEventTempo, uint8_t(slot), uint8_t(slot >> 8));
+}
+// The slot a tempo event names.
+inline uint32_t TempoSlot(TMidiShortMessage m) { return uint32_t(m.Bytes[2]) | (uint32_t(m.Bytes[3]) << 8); }
 
 struct TMidiTrackHeader {
     int64_t ChunkId = 0;
@@ -63,27 +73,40 @@ constexpr int64_t ChunkIdMThd = 0x4D546864;
 constexpr int64_t ChunkIdMTrk = 0x4D54726B;
 
 // One Standard MIDI File image and the reader's bookkeeping. Writers append at
-// Length; an image uses indices 0..399999 at most.
+// Length; the image grows as they do, up to MidiDataLimit bytes.
 struct TMidiData {
     TMidiTrackHeader Header;
     TMidiTrack Track;
     std::string TrackName;
-    uint8_t Data[MidiDataArraySize] = {};
+    std::vector<uint8_t> Data; // bytes 0..Length - 1
     int64_t ReadIndex = 0;
     int64_t Length = 0;
+    int64_t Limit = MidiDataLimit; // the bound the image grows to
     bool PanoramaUserSet[MidiChannels + 1] = {};
 
-    // Appends one byte. Refuses (returns false) once the array is full, so no
-    // writer can store past its end.
+    // Appends one byte. Refuses (returns false) at the bound, so no image
+    // grows past it.
     bool Append(uint8_t b) {
-        if (Length < 0 || Length >= MidiDataArraySize)
+        if (Length < 0 || Length >= Limit)
             return false;
-        Data[Length++] = b;
+        if (size_t(Length) > Data.size())
+            Data.resize(size_t(Length)); // a writer moved Length on: zeros up to it
+        if (size_t(Length) < Data.size())
+            Data[size_t(Length)] = b;
+        else
+            Data.push_back(b);
+        ++Length;
         return true;
+    }
+    // Empties the image (its memory is kept for the next one).
+    void Clear() {
+        Length = 0;
+        ReadIndex = 0;
+        Data.clear();
     }
     // The byte at index i, or 0 at or past Length: damaged and truncated
     // images read as if zeros followed them.
-    uint8_t At(int64_t i) const { return (i >= 0 && i < Length && i < MidiDataArraySize) ? Data[i] : 0; }
+    uint8_t At(int64_t i) const { return (i >= 0 && i < Length && size_t(i) < Data.size()) ? Data[size_t(i)] : 0; }
 };
 
 // ---------------------------------------------------------------- enumerations
@@ -115,45 +138,7 @@ enum TMidiSubState {
     MidiSubStop
 };
 
-// ---------------------------------------------------------------- event tables
-
-extern TMidiShortMessage MidiEvents[MidiEventsMax];
-extern int64_t MidiEventDelta[MidiEventsMax];
-extern int64_t MidiTextsIndexNew[MidiEventsMax];
-extern std::atomic<int32_t> MidiEventIndexIn;
-extern std::atomic<int32_t> MidiEventIndexOut;
-
-// Staging tables of format 1 and 2 images, one region per track.
-extern TMidiShortMessage MidiEventsNew[MidiEventsMax];
-extern int64_t MidiEventDeltaNew[MidiEventsMax];
-extern int64_t MidiTextsIndex[MidiEventsMax];
-extern int32_t MidiEventIndexChannelInStart[MidiTracksMax + 1];
-extern int32_t MidiEventIndexChannelInLast[MidiTracksMax + 1];
-extern int32_t MidiEventIndexChannelOutStart[MidiTracksMax + 1];
-extern int32_t MidiEventIndexChannelOutLast[MidiTracksMax + 1];
-
-// ---------------------------------------------------------------- song texts
-
-extern std::string MidiTexts[MidiTextsMax + 1];  // 1..5000
-extern int32_t MidiTextsTrack[MidiTextsMax + 1]; // 1..5000, track number - 1
-extern int64_t MidiTextsTick[MidiTextsMax + 1];  // 1..5000, ticks from the start of its track
-extern int32_t MidiTextIndexIn;
-extern int64_t MidiTextIndexLine[MidiEventsMax];
-extern int64_t MidiTextIndexPos[MidiEventsMax];
-extern std::string MidiTrackNames[MidiTracksMax + 1]; // 1..128
-extern bool TextsAreInitialised;
-// The song texts are a karaoke song's text events: syllables that carry
-// their own spaces, a leading "/" starting a line and "\" a paragraph.
-extern bool MidiKaraoke;
-
 // ---------------------------------------------------------------- SysEx
-
-// The SysEx messages of the song, in the order the merged song plays them.
-// Each holds the bytes of one message as the synthesizer takes it, from the
-// leading F0 to the closing F7. Entry 0 is unused: a SysEx event names its
-// message by number. The event itself stays four bytes: status 0xF0, then
-// the message's number in data 1..3, low byte first.
-extern std::vector<std::string> MidiSysEx;
 
 inline TMidiShortMessage MakeSysExEvent(uint32_t number) {
     return MakeShortMessage(0xF0, uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16));
@@ -162,25 +147,14 @@ inline bool IsSysExEvent(TMidiShortMessage m) { return m.Bytes[0] == 0xF0; }
 inline uint32_t SysExNumber(TMidiShortMessage m) {
     return uint32_t(m.Bytes[1]) | (uint32_t(m.Bytes[2]) << 8) | (uint32_t(m.Bytes[3]) << 16);
 }
-// The message of a SysEx event, or nullptr when its number names none.
-inline const std::string* SysExMessage(TMidiShortMessage m) {
-    const uint32_t n = SysExNumber(m);
-    return (n >= 1 && n < MidiSysEx.size()) ? &MidiSysEx[n] : nullptr;
-}
-
-// The track (number - 1) each message came from, beside MidiSysEx.
-extern std::vector<int32_t> MidiSysExTrack;
-// The pool's bounds: messages 1..MidiSysExMax, and their bytes together.
-constexpr uint32_t MidiSysExMax = 65535;
-constexpr size_t MidiSysExBytesMax = 1 << 20;
+// The pool's bounds: messages 1..MidiSysExMax (the numbers an event's three
+// data bytes hold), and their bytes together (no more than an image has).
+constexpr uint32_t MidiSysExMax = 0xFFFFFF;
+constexpr size_t MidiSysExBytesMax = size_t(MidiDataLimit);
 
 // The standard a song is written for, read from its SysEx and bank use:
 // it sets the synthesizer's bank-select mode and which channels are drums.
 enum TMidiStandard { MidiStandardGM, MidiStandardGM2, MidiStandardGS, MidiStandardXG };
-extern TMidiStandard MidiStandard;
-// The standard the song's options ask for instead of the one its SysEx and
-// banks say: 0 = as detected, 1..4 = GM, GM2, GS, XG.
-extern int32_t MidiStandardChoice;
 
 // What the song sets on a channel before the channel's first note: the
 // bank (controllers 0 and 32, 0 when not set) and whether it is a drum part
@@ -191,17 +165,11 @@ struct TMidiChannelStart {
     bool BankSet = false; // the song selects a bank before the first note
     bool Drum = false;
 };
-extern TMidiChannelStart MidiChannelStart[MidiChannels + 1]; // channels 1..16
 
 // ---------------------------------------------------------------- tempo and metre
 
+// The tempo the player plays at now (µs per quarter).
 extern std::atomic<int64_t> MidiTempo;
-extern int64_t MidiTempos[MidiTempoSlots];
-extern int32_t MidiTempoIndex;
-extern std::atomic<int64_t> MidiDivision;
-extern int32_t MidiTimeSignatureUpper;
-extern int32_t MidiTimeSignatureLowerExp;
-extern int32_t MidiTimeSignatureLower;
 extern std::atomic<int32_t> MidiMeasureNumberDisplay;
 
 // ---------------------------------------------------------------- per-channel tables (1..16)
@@ -218,6 +186,8 @@ extern std::atomic<int32_t> MidiDataMixer[MidiChannels + 1]; // 0 = main level
 
 // ---------------------------------------------------------------- playback scalars
 
+// The player's position in the play table: the next event it plays.
+extern std::atomic<int32_t> MidiEventIndexOut;
 extern std::atomic<int32_t> MidiTranspose;
 extern std::atomic<int64_t> MidiTempoProcent;
 extern std::atomic<int64_t> MidiDeltaTotalIn;
@@ -236,10 +206,6 @@ extern std::atomic<int64_t> MidiPositionForwardNext;
 
 extern std::string FileName;
 extern std::string UserProfile;
-// What the song says of itself, for the window title and the desktop's
-// sound menu: its title and its composer ("" when it names none).
-extern std::string SongTitle;
-extern std::string SongComposer;
 extern std::atomic<TSystemState> SystemState;
 extern TMidiState MidiState;
 extern int64_t Errors;
@@ -247,7 +213,6 @@ extern int64_t Errors;
 // was 0); meaningful while Errors is not 0.
 extern std::string FirstErrorText;
 extern int64_t Notices; // reports of the current load that let it go on
-extern bool MidiXmlFile;
 extern bool MidiVisible;
 extern std::atomic<bool> MidiTest;
 extern std::atomic<bool> MidiShallClose;
@@ -281,7 +246,8 @@ extern const char* const LinguaTextXmlLine;
 
 // ---------------------------------------------------------------- reset
 
-// The data part of the reset that runs before each load.
+// The reset that runs before each load: a fresh song (NewSong) and the
+// player's and strips' values back to where a song starts.
 void MidiModelInitialisation();
 
 // ---------------------------------------------------------------- helpers
@@ -334,3 +300,5 @@ std::string ExtractFileDir(const std::string& path);
 // Writes length bytes of data to the open file fd, in as many writes as it
 // takes; false (errno telling why, when the system said) when not all went.
 bool WriteAll(int fd, const void* data, int64_t length);
+
+#include "Song.h"

@@ -64,7 +64,7 @@ void OpenTrack(TXmlStateData& state, TMidiData& image, uint8_t placeholderByte2)
 } // namespace
 
 void XmlMidiWriteByte(TMidiData& image, uint8_t b) {
-    if (image.Length >= XmlMidiImageMax) {
+    if (image.Length >= image.Limit) {
         XmlError("The file " + FileName + " is too big");
         return;
     }
@@ -136,7 +136,7 @@ int32_t Log2(int32_t a) {
 }
 
 void XmlMidiHeader(TXmlStateData& state, TMidiData& image) {
-    image.Length = 0;
+    image.Clear();
     if (!TracksFitTables(state)) {
         ReportTooManyTracks(state);
         return;

@@ -6,7 +6,7 @@
 // conductor track (setup events, title and tempo); every further track belongs
 // to one instrument entry of the score. Between XmlMidiHeader and XmlMidiEnd
 // exactly one track chunk is open, and TrackLengthPosition points at its
-// length field. Writing never allocates; an image holds 400000 bytes at most.
+// length field. The image grows as it is written, up to its Limit (256 MB).
 #pragma once
 
 #include "XmlStateData.h"
@@ -17,11 +17,10 @@
 
 namespace UnitXml {
 
-constexpr int64_t XmlMidiImageMax = 400000; // bytes 0..399999
 constexpr int XmlMidiTicksPerQuarter = 480;
 constexpr size_t XmlMidiTextMax = 255; // texts carry a one-byte length
 
-// Appends b at Length; once the image holds 400000 bytes, reports
+// Appends b at Length; once the image holds its Limit of bytes, reports
 // "The file <FileName> is too big" and stores nothing.
 void XmlMidiWriteByte(TMidiData& image, uint8_t b);
 // Appends v as a variable-length quantity, most significant 7-bit group first.

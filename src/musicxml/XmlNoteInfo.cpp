@@ -741,7 +741,7 @@ private:
     // Whether the image keeps room for n more events once this ornament is
     // played out: an ornament that would crowd out the notes of later tracks
     // is left out (its note still sounds, once).
-    bool RoomFor(int64_t n) const { return image_.Length + 4 * (queued_ + n) < XmlMidiImageMax * 3 / 4; }
+    bool RoomFor(int64_t n) const { return image_.Length + 4 * (queued_ + n) < image_.Limit * 3 / 4; }
 
     // A new ornament on channel, holding its owner keys down.
     int32_t StartOrnament(uint8_t channel, const TKeySet& owners) {

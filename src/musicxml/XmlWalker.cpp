@@ -305,8 +305,8 @@ void FinishTitle(TXmlStateData& s) {
         title = placedTitle;
     if (title.empty() && s.FirstCredit != s.Composer)
         title = s.FirstCredit;
-    SongTitle = title;
-    SongComposer = s.Composer;
+    Song().SongTitle = title;
+    Song().SongComposer = s.Composer;
     s.Title = title.empty() && !s.ComposerCredits.empty() ? s.ComposerCredits.substr(3) : title + s.ComposerCredits;
 }
 

@@ -119,7 +119,7 @@ std::vector<TMidiShortMessage> ChaseMessages(const TMidiShortMessage* events, in
                                              const std::vector<std::string>& sysEx) {
     std::vector<TChannelState> channels(MidiChannels);
     std::vector<TMidiShortMessage> out;
-    for (int32_t i = 0; i < std::clamp<int32_t>(target, 0, MidiEventsMax); ++i) {
+    for (int32_t i = 0; i < target; ++i) { // the caller keeps target within events
         const TMidiShortMessage m = events[i];
         const int ch = m.Bytes[0] & 0x0F;
         TChannelState& s = channels[size_t(ch)];

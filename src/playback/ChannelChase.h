@@ -18,6 +18,7 @@
 // among them, naming messages of sysEx), in the order they go out: the SysEx
 // messages as the song sends them, then channel by channel its bank and
 // program, its controllers, its parameters and the parameter selected, its
-// bend and its pressure. Notes are not among them.
+// bend and its pressure. Notes are not among them. events holds at least
+// target entries.
 std::vector<TMidiShortMessage> ChaseMessages(const TMidiShortMessage* events, int32_t target,
                                              const std::vector<std::string>& sysEx);

@@ -15,7 +15,7 @@ TSongOutput TakeSongOutput(const TMidiData& image, const std::string& bank) {
     TSongOutput s(TakeSongSnapshot(image, bank));
     for (int ch = 1; ch <= MidiChannels; ++ch)
         s.Choices[ch] = LiveStripChoice(ch);
-    s.Mode = {MidiStandard, SongDrumChannels()};
+    s.Mode = {Song().MidiStandard, SongDrumChannels()};
     return s;
 }
 
@@ -67,7 +67,7 @@ int64_t WalkSong(const TSongOutput& song, TRenderTarget& target) {
     for (size_t i = 0; i < count; ++i) {
         const TMidiShortMessage event = song.Events[i];
         if (event.Bytes[0] == 0x00 && event.Bytes[1] == InternalEventTempo)
-            tempo = song.Tempos[event.Bytes[2]];
+            tempo = TempoSlot(event) < song.Tempos.size() ? song.Tempos[TempoSlot(event)] : 0;
         const TRuledEvent r = ruled(event);
         if (r.AudibleNoteOn && firstNote) {
             // Silence before the first audible note is skipped.

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 int64_t TimeSpan = 0;
 std::atomic<bool> FirstTimeOut{true};
@@ -34,7 +35,7 @@ bool IsPlayingState(TSystemState s) { return s == MidiPlaying || s == MidiPositi
 bool TestLogging() { return MidiTest.load() && !MidiShallClose.load(); }
 
 // The end of the valid play table: MidiEventIndexIn, kept inside the table.
-int32_t EventLimit() { return std::clamp<int32_t>(MidiEventIndexIn.load(), 0, MidiEventsMax); }
+int32_t EventLimit() { return Song().PlayCount(); }
 
 // The song and options paths of the test log: the window thread hands them
 // over, so the player never reads FileName or UserProfile while the window
@@ -134,7 +135,7 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
 
 void UpdateProgress() {
     const int64_t totalIn = MidiDeltaTotalIn.load();
-    if (MidiEventIndexIn.load() > 0 && totalIn > 0) {
+    if (Song().MidiEventIndexIn.load() > 0 && totalIn > 0) {
         __int128 p = __int128(MidiDeltaTotalOut.load()) * 200 / totalIn;
         const int64_t progress =
             int64_t(std::clamp<__int128>(p, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
@@ -193,7 +194,7 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
         NoteSongPan(ch, m.Bytes[2] & 0x7F);
     if (status == 0x00) {
         if (m.Bytes[1] == InternalEventTempo)
-            MidiTempo = MidiTempos[m.Bytes[2]];
+            MidiTempo = std::as_const(Song().MidiTempos)[TempoSlot(m)];
         else if (m.Bytes[1] == InternalEventMeasure)
             MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
     }
@@ -232,10 +233,11 @@ bool MidiPlay::CycleJump(int32_t& index, int64_t& total, int64_t at) {
 // The song's channels start afresh in its mode, then get its state at event
 // target (ChannelChase.h), through the user's choices.
 void MidiPlay::SendChase(int32_t target, int64_t at) {
-    MidiOutModeMsg({MidiStandard, SongDrumChannels()}, at);
+    MidiOutModeMsg({Song().MidiStandard, SongDrumChannels()}, at);
     for (int ch = 1; ch <= MidiChannels; ++ch)
         NoteSongPan(ch, 64); // as the fresh start leaves them, until the chase says otherwise
-    for (const TMidiShortMessage m : ChaseMessages(MidiEvents, std::min(target, EventLimit()), MidiSysEx)) {
+    for (const TMidiShortMessage m :
+         ChaseMessages(Song().MidiEvents.data(), std::min(target, EventLimit()), Song().MidiSysEx)) {
         if (IsSysExEvent(m)) {
             MidiOutSysExEvent(m, at);
             continue;
@@ -313,7 +315,7 @@ void MidiPlay::Batch() {
             first = false;
             if (CycleJump(index, total, scheduled ? timing_->Stamp() : -1))
                 continue;
-            const TRuledEvent r = Transform(MidiEvents[index], wait);
+            const TRuledEvent r = Transform(Song().MidiEvents[index], wait);
             // After Transform: the first audible note starts a new schedule.
             const int64_t at = scheduled ? timing_->Stamp() : -1;
             // Under transposition a note off goes out as stored first.
@@ -326,7 +328,7 @@ void MidiPlay::Batch() {
                 MidiOutMsg(r.Message.Value, at);
 
             const int32_t next = index + 1;
-            const int64_t delta = next < MidiEventsMax ? MidiEventDelta[next] : 0;
+            const int64_t delta = next < EventLimit() ? Song().MidiEventDelta[next] : 0;
             int32_t expectedIndex = index;
             int64_t expectedTotal = total;
             if (!MidiEventIndexOut.compare_exchange_strong(expectedIndex, next) ||
@@ -336,7 +338,8 @@ void MidiPlay::Batch() {
             }
             index = next;
             total = SaturatingAdd(total, delta);
-            const int64_t tempo = MidiTempo.load(), division = MidiDivision.load(), percent = MidiTempoProcent.load();
+            const int64_t tempo = MidiTempo.load(), division = Song().MidiDivision.load(),
+                          percent = MidiTempoProcent.load();
             wait = SaturatingAdd(wait, MidiDeltaMilliseconds(delta, tempo, division, percent));
             timing_->Advance(delta, tempo, division, percent);
         } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit);
@@ -345,7 +348,7 @@ void MidiPlay::Batch() {
             CycleJump(index, total, scheduled ? timing_->Stamp() : -1);
     }
 
-    if (MidiTest.load() && MidiEventIndexOut.load() >= MidiEventIndexIn.load()) {
+    if (MidiTest.load() && MidiEventIndexOut.load() >= Song().MidiEventIndexIn.load()) {
         if (!MidiShallClose.load())
             TestDataClose();
         MidiShallClose = true;

@@ -5,34 +5,7 @@
 #include "model/MidiWindow.h"
 
 #include <algorithm>
-
-// ---------------------------------------------------------------- resets before a load
-
-void TMidiFileReader::ResetForSong() {
-    for (int c = 1; c <= MidiChannels; ++c)
-        ChannelNamed[c] = false;
-    for (bool& named : TrackNamed)
-        named = false;
-    MidiData.Header.Format = 0;
-    InstrumentText.clear();
-    KaraokeSeen = false;
-    KaraokeTitled = false;
-}
-
-void TMidiFileReader::ResetForImage() {
-    Stopped = false;
-    PendingDelta = 0;
-    CurrentChannel = 0;
-    CurrentTrack = 1;
-    // A new song never continues the running status of the previous one.
-    RunningStatus = 0;
-    LastChannelStatus = 0;
-    MidiData.Length = 0;
-    MidiData.ReadIndex = 0;
-    CuePoints.clear();
-    OpenSysEx = 0;
-    SysExBytes = 0;
-}
+#include <utility>
 
 // ---------------------------------------------------------------- decoder
 
@@ -51,7 +24,7 @@ bool IsChunkId(int64_t id) {
 } // namespace
 
 void TMidiFileReader::DecodeImage() {
-    MidiData.ReadIndex = 0;
+    Song().MidiData.ReadIndex = 0;
     MidiState = MidiStart;
     SmpteTiming = false;
     ReadFileMidiTrackHeader();
@@ -59,8 +32,9 @@ void TMidiFileReader::DecodeImage() {
     // chunks of other kinds are skipped. Bytes after the last track are not
     // read.
     int64_t tracks = 0;
-    while (!Stopped && tracks < MidiData.Header.NumberOfTracks && MidiData.ReadIndex < MidiData.Length) {
-        const int64_t at = MidiData.ReadIndex;
+    while (!Stopped && tracks < Song().MidiData.Header.NumberOfTracks &&
+           Song().MidiData.ReadIndex < Song().MidiData.Length) {
+        const int64_t at = Song().MidiData.ReadIndex;
         const int64_t id = ReadBytes(4);
         const int64_t length = ReadBytes(4);
         if (id != ChunkIdMTrk && IsChunkId(id)) {
@@ -73,10 +47,10 @@ void TMidiFileReader::DecodeImage() {
             if (tracks > 0)
                 break;
             Assert(false, "Track header was not found");
-            MidiData.ReadIndex = at + 8;
+            Song().MidiData.ReadIndex = at + 8;
         }
-        MidiData.Track.ChunkId = id;
-        MidiData.Track.ChunkLength = length;
+        Song().MidiData.Track.ChunkId = id;
+        Song().MidiData.Track.ChunkLength = length;
         ReadFileMidiTrack(id == ChunkIdMTrk ? length : -1);
         ++tracks;
     }
@@ -92,13 +66,15 @@ void TMidiFileReader::DecodeImage() {
 void TMidiFileReader::SkipBytes(int64_t n) {
     // Lengths come from the file and may be anything: compared, not added.
     if (n > 0)
-        MidiData.ReadIndex = n < MidiData.Length - MidiData.ReadIndex ? MidiData.ReadIndex + n : MidiData.Length;
+        Song().MidiData.ReadIndex = n < Song().MidiData.Length - Song().MidiData.ReadIndex
+                                        ? Song().MidiData.ReadIndex + n
+                                        : Song().MidiData.Length;
 }
 
 uint8_t TMidiFileReader::DataRead() {
-    uint8_t b = MidiData.At(MidiData.ReadIndex);
-    ++MidiData.ReadIndex;
-    if (MidiData.ReadIndex >= MidiData.Length) {
+    uint8_t b = Song().MidiData.At(Song().MidiData.ReadIndex);
+    ++Song().MidiData.ReadIndex;
+    if (Song().MidiData.ReadIndex >= Song().MidiData.Length) {
         MidiState = MidiStop;
         SubState = MidiSubStop;
     }
@@ -143,29 +119,30 @@ void TMidiFileReader::CapacityExceeded(const std::string& text) {
 }
 
 void TMidiFileReader::ReadFileMidiTrackHeader() {
-    MidiData.Header.ChunkId = ReadBytes(4);
-    Assert(MidiData.Header.ChunkId == ChunkIdMThd, "Header not found (" + FileName + "(" + IntToStr(MidiData.Length) +
-                                                       ") is not a correct Midi file nor MusicXml file)");
-    MidiData.Header.ChunkLength = ReadBytes(4);
-    const int64_t end = MidiData.ReadIndex + MidiData.Header.ChunkLength;
-    MidiData.Header.Format = ReadBytes(2);
-    MidiData.Header.NumberOfTracks = ReadBytes(2);
-    MidiData.Header.Division = ReadBytes(2);
-    MidiDivision = MidiData.Header.Division;
-    if (MidiData.Header.Division & 0x8000) {
+    Song().MidiData.Header.ChunkId = ReadBytes(4);
+    Assert(Song().MidiData.Header.ChunkId == ChunkIdMThd, "Header not found (" + FileName + "(" +
+                                                              IntToStr(Song().MidiData.Length) +
+                                                              ") is not a correct Midi file nor MusicXml file)");
+    Song().MidiData.Header.ChunkLength = ReadBytes(4);
+    const int64_t end = Song().MidiData.ReadIndex + Song().MidiData.Header.ChunkLength;
+    Song().MidiData.Header.Format = ReadBytes(2);
+    Song().MidiData.Header.NumberOfTracks = ReadBytes(2);
+    Song().MidiData.Header.Division = ReadBytes(2);
+    Song().MidiDivision = Song().MidiData.Header.Division;
+    if (Song().MidiData.Header.Division & 0x8000) {
         // SMPTE time: frames per second (24, 25, 29 for 29.97 drop-frame,
         // 30) and ticks per frame. A quarter becomes one second of that many
         // ticks, or 30 frames (1.001001 s) at 29.97; the song's tempo events
         // do not count.
-        const int64_t frames = -int64_t(int8_t(MidiData.Header.Division >> 8));
-        const int64_t perFrame = std::max<int64_t>(MidiData.Header.Division & 0xFF, 1);
+        const int64_t frames = -int64_t(int8_t(Song().MidiData.Header.Division >> 8));
+        const int64_t perFrame = std::max<int64_t>(Song().MidiData.Header.Division & 0xFF, 1);
         SmpteTiming = true;
         SmpteTempo = frames == 29 ? 1001001 : 1000000;
-        MidiDivision = (frames == 29 ? 30 : std::max<int64_t>(frames, 1)) * perFrame;
+        Song().MidiDivision = (frames == 29 ? 30 : std::max<int64_t>(frames, 1)) * perFrame;
     }
     // A longer header is read by its length.
-    if (MidiData.Header.ChunkLength > 6 && end <= MidiData.Length)
-        MidiData.ReadIndex = end;
+    if (Song().MidiData.Header.ChunkLength > 6 && end <= Song().MidiData.Length)
+        Song().MidiData.ReadIndex = end;
     if (!Stopped)
         MidiState = MidiTrackHeader;
 }
@@ -174,17 +151,18 @@ void TMidiFileReader::ReadFileMidiTrack(int64_t length) {
     // A track ends at its end-of-track event or at its chunk's end. A length
     // that runs past the image is plainly wrong: then the track ends at its
     // end-of-track event alone.
-    const int64_t end = MidiData.ReadIndex + length;
-    const bool bounded = length >= 0 && end <= MidiData.Length;
+    const int64_t end = Song().MidiData.ReadIndex + length;
+    const bool bounded = length >= 0 && end <= Song().MidiData.Length;
     TrackTick = 0;
     TrackEnded = false;
     OpenSysEx = 0;
     SubState = MidiSubStart;
-    while (!TrackEnded && !Stopped && MidiData.ReadIndex < MidiData.Length && (!bounded || MidiData.ReadIndex < end))
+    while (!TrackEnded && !Stopped && Song().MidiData.ReadIndex < Song().MidiData.Length &&
+           (!bounded || Song().MidiData.ReadIndex < end))
         DecodeEvent();
     CloseOpenSysEx();
     if (bounded)
-        MidiData.ReadIndex = end;
+        Song().MidiData.ReadIndex = end;
     if (!Stopped)
         NextTrack();
     if (!Stopped)
@@ -198,14 +176,15 @@ void TMidiFileReader::NextTrack() {
     const bool tooManyTracks = CurrentTrack >= MidiTracksMax;
     if (!tooManyTracks)
         ++CurrentTrack;
-    MidiData.TrackName.clear();
+    Song().MidiData.TrackName.clear();
     CurrentChannel = -1;
     const int32_t t = CurrentTrack;
-    const int32_t start = MidiEventIndexChannelInLast[t - 1];
-    MidiEventIndexChannelInStart[t] = start;
-    MidiEventIndexChannelOutStart[t] = start;
-    MidiEventIndexChannelOutLast[t] = start;
-    MidiEventIndexChannelInLast[t] = start;
+    const int32_t start = Song().MidiEventIndexChannelInLast[t - 1];
+    Song().MidiEventIndexChannelInStart[t] = start;
+    Song().MidiEventIndexChannelOutStart[t] = start;
+    Song().MidiEventIndexChannelOutLast[t] = start;
+    Song().MidiEventIndexChannelInLast[t] = start;
+    Song().MidiTrackCount = std::max(Song().MidiTrackCount, t);
     if (tooManyTracks) {
         Stopped = true;
         MidiState = MidiStop;
@@ -214,7 +193,7 @@ void TMidiFileReader::NextTrack() {
 }
 
 void TMidiFileReader::DecodeEvent() {
-    EventPosition = MidiData.ReadIndex;
+    EventPosition = Song().MidiData.ReadIndex;
     int64_t delta = ReadVarBytes();
     Assert(delta < 2147483647, "Incorrect Midi file");
     if (delta < 0 || delta >= 2147483647)
@@ -226,7 +205,7 @@ void TMidiFileReader::DecodeEvent() {
     const int32_t statusChannel = (status & 15) + 1;
     auto enter = [&](uint8_t b0, uint8_t b1, uint8_t b2) {
         PendingDelta += delta;
-        ToEventData(PendingDelta, MidiTextIndexIn, b0, b1, b2, 0);
+        ToEventData(PendingDelta, Song().MidiTextIndexIn, b0, b1, b2, 0);
         PendingDelta = 0;
     };
 
@@ -237,7 +216,7 @@ void TMidiFileReader::DecodeEvent() {
 
     if (status >= 0x80 && status <= 0x9F) {
         CurrentChannel = statusChannel;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t key = DataRead();
         uint8_t velocity = DataRead();
         if (status >= 0x90)
@@ -246,43 +225,43 @@ void TMidiFileReader::DecodeEvent() {
     } else if ((status >= 0xA0 && status <= 0xAF) || (status >= 0xE0 && status <= 0xEF) || status == 0xF2) {
         CurrentChannel = statusChannel;
         uint8_t d1 = DataRead();
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t d2 = DataRead();
-        if (MidiData.Header.Format == 1) {
-            Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
-            if (!MidiData.TrackName.empty())
-                MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+        if (Song().MidiData.Header.Format == 1) {
+            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
+            if (!Song().MidiData.TrackName.empty())
+                Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
         }
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
         CurrentChannel = statusChannel;
         uint8_t controller = DataRead();
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t value = DataRead();
-        if (MidiData.Header.Format == 1)
-            Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+        if (Song().MidiData.Header.Format == 1)
+            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
         if (controller == 10)
             PanHandling(CurrentChannel, value);
         enter(status, controller, value);
     } else if (status >= 0xC0 && status <= 0xCF) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t program = DataRead();
-        if (MidiData.Header.Format == 1 && !MidiData.TrackName.empty())
-            Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+        if (Song().MidiData.Header.Format == 1 && !Song().MidiData.TrackName.empty())
+            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
         enter(status, program, 0);
         MidiDataInstrumentOrg[CurrentChannel] = program;
     } else if ((status >= 0xD0 && status <= 0xDF) || status == 0xF1 || status == 0xF3) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         uint8_t d1 = DataRead();
         enter(status, d1, 0);
     } else if ((status >= 0xF4 && status <= 0xF6) || (status >= 0xF8 && status <= 0xFE)) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = MidiData.ReadIndex;
+        EventPosition = Song().MidiData.ReadIndex;
         enter(status, 0, 0);
     } else if (status == 0xF0 || status == 0xF7) {
         // Running status ends with a SysEx or escape event.
@@ -299,7 +278,7 @@ void TMidiFileReader::DecodeEvent() {
         const uint8_t d1 = status;
         const int64_t rs = RunningStatus;
         if (rs >= 0x80 && rs <= 0x9F) {
-            EventPosition = MidiData.ReadIndex - 1;
+            EventPosition = Song().MidiData.ReadIndex - 1;
             uint8_t velocity = DataRead();
             CurrentChannel = int32_t(LastChannelStatus & 15) + 1;
             if (rs >= 0x90) {
@@ -309,7 +288,7 @@ void TMidiFileReader::DecodeEvent() {
                 enter(uint8_t(rs), d1, velocity);
             }
         } else if ((rs >= 0xA0 && rs <= 0xBF) || (rs >= 0xE0 && rs <= 0xEF) || rs == 0xF2) {
-            EventPosition = MidiData.ReadIndex;
+            EventPosition = Song().MidiData.ReadIndex;
             uint8_t d2 = DataRead();
             if (rs >= 0xB0 && rs <= 0xBF && d1 == 10)
                 PanHandling(CurrentChannel, d2);
@@ -342,10 +321,14 @@ void TMidiFileReader::DecodeEvent() {
 // in the same event are read the same way.
 void TMidiFileReader::SysExEvent(int64_t delta, uint8_t status) {
     const int64_t length = ReadVarBytes();
-    EventPosition = MidiData.ReadIndex;
-    const int64_t available = std::clamp<int64_t>(MidiData.Length - MidiData.ReadIndex, 0, MidiDataArraySize);
-    const int64_t take = length < 0 ? 0 : std::min(length, available);
-    std::string bytes(reinterpret_cast<const char*>(MidiData.Data + MidiData.ReadIndex), size_t(take));
+    EventPosition = Song().MidiData.ReadIndex;
+    const int64_t available = std::clamp<int64_t>(
+        std::min<int64_t>(Song().MidiData.Length, int64_t(Song().MidiData.Data.size())) - Song().MidiData.ReadIndex, 0,
+        MidiDataLimit);
+    const int64_t take = length < 0 || available == 0 ? 0 : std::min(length, available);
+    std::string bytes(take > 0 ? reinterpret_cast<const char*>(Song().MidiData.Data.data() + Song().MidiData.ReadIndex)
+                               : "",
+                      size_t(take));
     SkipBytes(length);
     size_t from = 0;
     if (status == 0xF0) {
@@ -390,7 +373,7 @@ bool TMidiFileReader::AddSysExIn(const std::string& bytes, size_t from, int64_t 
 }
 
 uint32_t TMidiFileReader::AddSysEx(int64_t delta, const std::string& message) {
-    if (MidiSysEx.size() > MidiSysExMax) {
+    if (Song().MidiSysEx.size() > MidiSysExMax) {
         CapacityExceeded("The song has too many SysEx messages (more than " + IntToStr(MidiSysExMax) + ")");
         return 0;
     }
@@ -399,34 +382,34 @@ uint32_t TMidiFileReader::AddSysEx(int64_t delta, const std::string& message) {
                          " bytes)");
         return 0;
     }
-    const uint32_t n = uint32_t(MidiSysEx.size());
-    MidiSysEx.push_back(message);
-    MidiSysExTrack.resize(MidiSysEx.size());
-    MidiSysExTrack[n] = CurrentTrack - 1;
+    const uint32_t n = uint32_t(Song().MidiSysEx.size());
+    Song().MidiSysEx.push_back(message);
+    Song().MidiSysExTrack.resize(Song().MidiSysEx.size());
+    Song().MidiSysExTrack[n] = CurrentTrack - 1;
     SysExBytes += message.size();
     const TMidiShortMessage ev = MakeSysExEvent(n);
     PendingDelta += delta;
-    ToEventData(PendingDelta, MidiTextIndexIn, ev.Bytes[0], ev.Bytes[1], ev.Bytes[2], ev.Bytes[3]);
+    ToEventData(PendingDelta, Song().MidiTextIndexIn, ev.Bytes[0], ev.Bytes[1], ev.Bytes[2], ev.Bytes[3]);
     PendingDelta = 0;
     return n;
 }
 
 bool TMidiFileReader::ExtendSysEx(uint32_t number, const std::string& bytes) {
-    if (number == 0 || number >= MidiSysEx.size())
+    if (number == 0 || number >= Song().MidiSysEx.size())
         return false;
     if (bytes.size() > MidiSysExBytesMax - SysExBytes) {
         CapacityExceeded("The song's SysEx messages are too long (more than " + IntToStr(MidiSysExBytesMax) +
                          " bytes)");
         return false;
     }
-    MidiSysEx[number] += bytes;
+    Song().MidiSysEx[number] += bytes;
     SysExBytes += bytes.size();
     return true;
 }
 
 void TMidiFileReader::CloseOpenSysEx() {
-    if (OpenSysEx != 0 && OpenSysEx < MidiSysEx.size()) {
-        MidiSysEx[OpenSysEx] += '\xF7';
+    if (OpenSysEx != 0 && OpenSysEx < Song().MidiSysEx.size()) {
+        Song().MidiSysEx[OpenSysEx] += '\xF7';
         ++SysExBytes;
     }
     OpenSysEx = 0;
@@ -435,7 +418,7 @@ void TMidiFileReader::CloseOpenSysEx() {
 int64_t TMidiFileReader::ReadTypedData(uint8_t& type) {
     type = DataRead();
     const int64_t length = ReadVarBytes();
-    EventPosition = MidiData.ReadIndex;
+    EventPosition = Song().MidiData.ReadIndex;
     SkipBytes(length);
     return length;
 }
@@ -445,7 +428,7 @@ void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
         return;
     TChannelStrip& strip = ChannelStrips[c];
     strip.PanEnabled = true;
-    if (MidiData.PanoramaUserSet[c])
+    if (Song().MidiData.PanoramaUserSet[c])
         MidiDataPanorama[c] = uint8_t(strip.Pan);
     else
         strip.Pan = value;
@@ -454,7 +437,7 @@ void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
 // ---------------------------------------------------------------- meta events
 
 void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t metaLength, int64_t position) {
-    const TMetaEvent meta = ReadMetaEvent(MidiData, metaType, metaLength, position);
+    const TMetaEvent meta = ReadMetaEvent(Song().MidiData, metaType, metaLength, position);
     if (meta.Kind == TMetaKind::Ignored)
         return;
     if (meta.Kind == TMetaKind::EndOfTrack) {
@@ -470,43 +453,40 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
     case TMetaKind::Lyric: AddSongText(meta.Text); break;
     case TMetaKind::Marker:
     case TMetaKind::ProgramName: Gui().SetCaption(meta.Text); break;
-    case TMetaKind::CueText:
-        if (CuePoints.size() < CuePointsMax)
-            CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text});
-        break;
+    case TMetaKind::CueText: Song().CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text}); break;
     case TMetaKind::Measure:
-        ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventMeasure, meta.Bytes[0], meta.Bytes[1]);
+        ToEventData(PendingDelta, Song().MidiTextIndexIn, 0, InternalEventMeasure, meta.Bytes[0], meta.Bytes[1]);
         PendingDelta = 0;
         break;
     case TMetaKind::ChannelPrefix: CurrentChannel = int32_t(meta.Value); break;
     case TMetaKind::Tempo: SetTempo(meta.Value, meta.LengthAsWritten); break;
     case TMetaKind::TimeSignature:
-        MidiTimeSignatureUpper = meta.Bytes[0];
-        MidiTimeSignatureLowerExp = meta.Bytes[1];
-        MidiTimeSignatureLower = PowerOfTwo(MidiTimeSignatureLowerExp);
+        Song().MidiTimeSignatureUpper = meta.Bytes[0];
+        Song().MidiTimeSignatureLowerExp = meta.Bytes[1];
+        Song().MidiTimeSignatureLower = PowerOfTwo(Song().MidiTimeSignatureLowerExp);
         break;
     default: break;
     }
 }
 
 void TMidiFileReader::NameTrack(const std::string& name) {
-    if (MidiData.Header.Format == 0) {
+    if (Song().MidiData.Header.Format == 0) {
         Gui().SetCaption(name);
         return;
     }
     if (CurrentTrack == 1)
         Gui().SetCaption(name);
-    MidiData.TrackName = name;
+    Song().MidiData.TrackName = name;
     // The track's name, for the lyrics window's tabs too.
-    MidiTrackNames[CurrentTrack] = MidiData.TrackName;
+    Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
     if (CurrentChannel >= 1)
-        Channel(CurrentChannel, CurrentTrack, MidiData.TrackName);
+        Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
 }
 
 void TMidiFileReader::NameInstrument(const std::string& name) {
     if (CurrentChannel < 0 || CurrentChannel > 15)
         return;
-    if (MidiData.Header.Format != 0) {
+    if (Song().MidiData.Header.Format != 0) {
         if (!InstrumentText.empty())
             InstrumentText += ' ';
         InstrumentText += name;
@@ -538,26 +518,60 @@ void TMidiFileReader::SetTempo(int64_t microseconds, bool lengthAsWritten) {
     if (SmpteTiming)
         return; // SMPTE time runs by the frame, whatever the tempo
     Assert(lengthAsWritten, "Channel prefix wrong length");
-    if (MidiTempoIndex < 1 || MidiTempoIndex >= MidiTempoSlots) {
-        CapacityExceeded("The song has too many tempo changes (more than " + IntToStr(MidiTempoSlots - 1) + ")");
-        return;
+    TSong& song = Song();
+    // Each tempo change has a slot of its own while there are slots left;
+    // after that a change names the slot of an earlier one of the same tempo.
+    uint32_t slot = 0;
+    if (song.MidiTempoIndex >= 1 && song.MidiTempoIndex <= MidiTempoSlotsMax) {
+        slot = uint32_t(song.MidiTempoIndex++);
+        song.MidiTempos[slot] = microseconds;
+    } else {
+        if (TempoSlots.empty())
+            for (uint32_t s = MidiTempoSlotsMax; s >= 1; --s)
+                TempoSlots[std::as_const(song.MidiTempos)[s]] = s;
+        const auto known = TempoSlots.find(microseconds);
+        if (known == TempoSlots.end()) {
+            CapacityExceeded("The song has too many different tempos (more than " + IntToStr(MidiTempoSlotsMax) + ")");
+            return;
+        }
+        slot = known->second;
     }
     MidiTempo = microseconds;
-    MidiTempos[MidiTempoIndex] = MidiTempo;
-    ToEventData(PendingDelta, MidiTextIndexIn, 0, InternalEventTempo, uint8_t(MidiTempoIndex), 0);
+    const TMidiShortMessage tempo = MakeTempoEvent(slot);
+    ToEventData(PendingDelta, song.MidiTextIndexIn, tempo.Bytes[0], tempo.Bytes[1], tempo.Bytes[2], tempo.Bytes[3]);
     PendingDelta = 0;
-    ++MidiTempoIndex;
 }
 
 void TMidiFileReader::AddSongText(const std::string& text) {
-    if (MidiTextIndexIn < 1 || MidiTextIndexIn > MidiTextsMax) {
-        CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(MidiTextsMax) + ")");
+    if (Song().MidiTextIndexIn < 1 || Song().MidiTextIndexIn == INT32_MAX) {
+        CapacityExceeded("The song has too many lyric texts (more than " + IntToStr(INT32_MAX - 1) + ")");
         return;
     }
-    MidiTexts[MidiTextIndexIn] = text;
-    MidiTextsTrack[MidiTextIndexIn] = CurrentTrack - 1;
-    MidiTextsTick[MidiTextIndexIn] = TrackTick;
-    ++MidiTextIndexIn;
+    TSong& song = Song();
+    const int32_t k = song.MidiTextIndexIn;
+    if (size_t(k) >= song.MidiTexts.capacity()) {
+        // The texts' tables grow by doubling, weighed against the memory
+        // as the event tables are (a text and its track, tick, line and
+        // position).
+        constexpr int64_t BytesPerText = int64_t(sizeof(std::string)) + 4 + 3 * 8;
+        const int64_t wanted = std::max<int64_t>(1024, int64_t(k) * 2);
+        const int64_t memory = MachineMemory();
+        if (memory > 0 && wanted * BytesPerText +
+                                  int64_t(song.MidiEvents.capacity() + song.MidiEventsNew.capacity()) * 20 +
+                                  int64_t(song.MidiData.Data.capacity()) >
+                              memory / 2) {
+            CapacityExceeded("The song has too many lyric texts for this computer's memory (more than " +
+                             IntToStr(k - 1) + "): its tables would need more than half of the memory");
+            return;
+        }
+        song.MidiTexts.reserve(size_t(wanted));
+        song.MidiTextsTrack.reserve(size_t(wanted));
+        song.MidiTextsTick.reserve(size_t(wanted));
+    }
+    Song().MidiTexts[Song().MidiTextIndexIn] = text;
+    Song().MidiTextsTrack[Song().MidiTextIndexIn] = CurrentTrack - 1;
+    Song().MidiTextsTick[Song().MidiTextIndexIn] = TrackTick;
+    ++Song().MidiTextIndexIn;
     Gui().SetTextMenuItemVisible(true);
     MidiVisible = true;
 }
@@ -567,25 +581,50 @@ void TMidiFileReader::AddSongText(const std::string& text) {
 void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     // Format 0 goes straight to the play table, other formats to the
     // region of the current track in the staging table.
-    const bool direct = MidiData.Header.Format == 0;
-    const int32_t i = direct ? MidiEventIndexIn.load() : MidiEventIndexChannelInLast[CurrentTrack];
-    if (i >= MidiEventsMax) {
-        CapacityExceeded("The song has too many events (more than " + IntToStr(MidiEventsMax) + ")");
-        return;
+    const bool direct = Song().MidiData.Header.Format == 0;
+    TSong& song = Song();
+    const int32_t i = direct ? song.MidiEventIndexIn.load() : song.MidiEventIndexChannelInLast[CurrentTrack];
+    auto& events = direct ? song.MidiEvents : song.MidiEventsNew;
+    if (i < 0 || size_t(i) >= events.capacity()) {
+        if (!RoomForEvents(i))
+            return;
     }
-    (direct ? MidiEvents : MidiEventsNew)[i] = MakeShortMessage(b0, b1, b2, b3);
-    (direct ? MidiEventDelta : MidiEventDeltaNew)[i] = delta;
-    (direct ? MidiTextsIndexNew : MidiTextsIndex)[i] = textNumber;
-    if (direct)
-        MidiEventIndexIn = i + 1;
-    else
-        MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
+    events[i] = MakeShortMessage(b0, b1, b2, b3);
+    (direct ? song.MidiEventDelta : song.MidiEventDeltaNew)[i] = delta;
+    (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex)[i] = textNumber;
+    if (direct) {
+        song.MidiEventIndexIn = i + 1;
+    } else {
+        song.MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
+        song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
+    }
+}
+
+bool TMidiFileReader::RoomForEvents(int32_t count) {
+    // The play table and the staging table each hold an event, its delta and
+    // its text number; both grow by doubling. Before a table grows, what the
+    // song's tables would then take is weighed against the machine's memory.
+    constexpr int64_t BytesPerEvent = 2 * int64_t(sizeof(TMidiShortMessage) + 2 * sizeof(int64_t));
+    const int64_t wanted = std::max<int64_t>(1024, int64_t(count) * 2);
+    const int64_t memory = MachineMemory();
+    if (count < 0 || wanted > INT32_MAX ||
+        (memory > 0 && wanted * BytesPerEvent + int64_t(Song().MidiData.Data.capacity()) > memory / 2)) {
+        CapacityExceeded("The song has too many events for this computer's memory (more than " + IntToStr(count) +
+                         "): its tables would need more than half of the memory");
+        return false;
+    }
+    TSong& song = Song();
+    const bool direct = Song().MidiData.Header.Format == 0;
+    (direct ? song.MidiEvents : song.MidiEventsNew).reserve(size_t(wanted));
+    (direct ? song.MidiEventDelta : song.MidiEventDeltaNew).reserve(size_t(wanted));
+    (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex).reserve(size_t(wanted));
+    return true;
 }
 
 void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     if (c < 1 || c > MidiChannels) {
-        Assert(false,
-               "Illegal Channel Number specified " + IntToStr(c) + " in index:" + IntToHex(MidiData.ReadIndex, 4));
+        Assert(false, "Illegal Channel Number specified " + IntToStr(c) +
+                          " in index:" + IntToHex(Song().MidiData.ReadIndex, 4));
         return;
     }
     TChannelStrip& strip = ChannelStrips[c];

@@ -1,9 +1,9 @@
 // Standard MIDI File image decoder: the chunk and event decoder, and what
 // the meta events (read by MidiMeta.h) do to the song.
 //
-// One reader holds the song's SMF image (TMidiData) and the decoder's state
-// for the load in progress. The loader (load/SongLoader.h) fills the image;
-// the reader walks it and fills the song model, and shows what it finds
+// One reader holds the decoder's state for the load in progress. The loader
+// (load/SongLoader.h) fills the song's image (Song().MidiData); the reader
+// walks it and fills the song model, and shows what it finds
 // through the installed window (Gui()). Everything runs on the window thread
 // while SystemState is MidiStarting.
 #pragma once
@@ -12,21 +12,11 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TMidiFileReader {
 public:
-    // The image and the reader's bookkeeping. Large: create readers (and
-    // everything holding one) with std::make_unique, never on the stack.
-    TMidiData MidiData;
-
-    // Before a new song: forgets which channels and tracks were named, the
-    // header's format and the instrument text.
-    void ResetForSong();
-    // Before a new image is read: empties the image and resets the decoder's
-    // state, so nothing of the previous song carries over.
-    void ResetForImage();
-
     // ---- decoder (exposed for the loader and the tests)
 
     // Decodes the image from ReadIndex 0 to Length: the chunk loop.
@@ -82,18 +72,8 @@ public:
     uint32_t OpenSysEx = 0;
     // The bytes of all SysEx messages kept so far.
     size_t SysExBytes = 0;
-
-    // The cue points that are texts ("Chorus", "Take 2"): every cue point
-    // but the measure numbers the score converter writes. Each with its
-    // track (number - 1) and its tick from the start of that track; the
-    // first CuePointsMax of an image are kept.
-    struct TCuePoint {
-        int32_t Track = 0;
-        int64_t Tick = 0;
-        std::string Text;
-    };
-    static constexpr size_t CuePointsMax = 5000;
-    std::vector<TCuePoint> CuePoints;
+    // Once every tempo slot is taken: the first slot of each tempo.
+    std::unordered_map<int64_t, uint32_t> TempoSlots;
 
 private:
     void DecodeEvent();
@@ -105,6 +85,9 @@ private:
     void SetTempo(int64_t microseconds, bool lengthAsWritten);
     // The type byte and length of a meta or 0xF7 event, then its data.
     int64_t ReadTypedData(uint8_t& type);
+    // Whether the tables may grow to hold more than count events; reports
+    // and ends the load when they may not.
+    bool RoomForEvents(int32_t count);
     // A capacity of the song model is exhausted: report it and end the load.
     void CapacityExceeded(const std::string& text);
     // A SysEx (F0) or escape (F7) event whose status the decoder has read.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,124 +19,130 @@ namespace {
 // throughout. Before the lyric track's first event, and for a lyric track
 // without events (the texts alone), an event points to the first text after
 // it.
-void AlignTextNumbers() {
-    int count[MidiTracksMax] = {};
-    const int32_t texts = std::min(MidiTextIndexIn - 1, MidiTextsMax);
+void AlignTextNumbers(TSong& song) {
+    const int32_t tracks = song.MidiTrackCount;
+    std::vector<int> count(size_t(std::max(tracks, 1)), 0);
+    const int32_t texts = song.MidiTextIndexIn - 1;
     for (int32_t k = 1; k <= texts; ++k)
-        if (MidiTextsTrack[k] >= 0 && MidiTextsTrack[k] < MidiTracksMax)
-            ++count[MidiTextsTrack[k]];
-    const int lyricTrack = int(std::max_element(std::begin(count), std::end(count)) - std::begin(count));
-    if (count[lyricTrack] == 0)
+        if (song.MidiTextsTrack[k] >= 0 && song.MidiTextsTrack[k] < tracks)
+            ++count[size_t(song.MidiTextsTrack[k])];
+    const int lyricTrack = int(std::max_element(count.begin(), count.end()) - count.begin());
+    if (count[size_t(lyricTrack)] == 0)
         return;
-    auto region = [](int t, int32_t& start, int32_t& end) {
-        start = std::max(MidiEventIndexChannelInStart[t], 0);
-        end = std::min(MidiEventIndexChannelInLast[t], MidiEventsMax);
+    const int64_t staged = int64_t(song.MidiEventDeltaNew.size());
+    auto region = [&](int t, int32_t& start, int32_t& end) {
+        start = std::max(song.MidiEventIndexChannelInStart[t], 0);
+        end = int32_t(std::min<int64_t>(song.MidiEventIndexChannelInLast[t], staged));
     };
     int32_t lyricStart = 0, lyricEnd = 0;
     region(lyricTrack + 1, lyricStart, lyricEnd);
-    for (int t = 1; t <= MidiTracksMax; ++t) {
-        if (count[t - 1] != 0)
+    // What the lyric track's texts are, in time order: their numbers, each
+    // text's position when its track is the lyric track.
+    std::vector<int32_t> lyricTexts;
+    for (int32_t k = 1; k <= texts; ++k)
+        if (song.MidiTextsTrack[k] == lyricTrack)
+            lyricTexts.push_back(k);
+    for (int t = 1; t <= tracks; ++t) {
+        if (count[size_t(t - 1)] != 0)
             continue;
         int32_t start = 0, end = 0;
         region(t, start, end);
         int64_t tick = 0;
-        int32_t k = 1;              // the next text of the lyric track, in time order
+        size_t next = 0;            // the next text of the lyric track, in time order
         int32_t lyric = lyricStart; // the lyric track's next event
-        int64_t lyricTick = lyric < lyricEnd ? MidiEventDeltaNew[lyric] : 0;
+        int64_t lyricTick = lyric < lyricEnd ? song.MidiEventDeltaNew[lyric] : 0;
         int64_t carried = 0; // what the lyric track's last event so far carries; 0 before its first
         for (int32_t i = start; i < end; ++i) {
-            tick += MidiEventDeltaNew[i];
+            tick += song.MidiEventDeltaNew[i];
             while (lyric < lyricEnd && lyricTick <= tick) {
-                carried = MidiTextsIndex[lyric];
+                carried = song.MidiTextsIndex[lyric];
                 if (++lyric < lyricEnd)
-                    lyricTick += MidiEventDeltaNew[lyric];
+                    lyricTick += song.MidiEventDeltaNew[lyric];
             }
-            while (k <= texts && (MidiTextsTrack[k] != lyricTrack || MidiTextsTick[k] <= tick))
-                ++k;
-            MidiTextsIndex[i] = carried > 0 ? carried : k <= texts ? k : MidiTextIndexIn;
+            while (next < lyricTexts.size() && song.MidiTextsTick[lyricTexts[next]] <= tick)
+                ++next;
+            song.MidiTextsIndex[i] = carried > 0                ? carried
+                                     : next < lyricTexts.size() ? lyricTexts[next]
+                                                                : song.MidiTextIndexIn;
         }
     }
 }
 
 // The decoder numbers a song's SysEx messages track by track; after the
 // merge they are numbered again in the order the song plays them.
-void NumberSysExInPlayOrder(int32_t count) {
+void NumberSysExInPlayOrder(TSong& song, int32_t count) {
     std::vector<std::string> messages(1);
     std::vector<int32_t> tracks(1, 0);
-    messages.reserve(MidiSysEx.size());
-    tracks.reserve(MidiSysEx.size());
+    messages.reserve(song.MidiSysEx.size());
+    tracks.reserve(song.MidiSysEx.size());
     for (int32_t i = 0; i < count; ++i) {
-        if (!IsSysExEvent(MidiEvents[i]))
+        if (!IsSysExEvent(song.MidiEvents[i]))
             continue;
-        const uint32_t n = SysExNumber(MidiEvents[i]);
-        if (n < 1 || n >= MidiSysEx.size())
+        const uint32_t n = SysExNumber(song.MidiEvents[i]);
+        if (n < 1 || n >= song.MidiSysEx.size())
             continue;
-        MidiEvents[i] = MakeSysExEvent(uint32_t(messages.size()));
-        messages.push_back(std::move(MidiSysEx[n]));
-        tracks.push_back(n < MidiSysExTrack.size() ? MidiSysExTrack[n] : 0);
+        song.MidiEvents[i] = MakeSysExEvent(uint32_t(messages.size()));
+        messages.push_back(std::move(song.MidiSysEx[n]));
+        tracks.push_back(n < song.MidiSysExTrack.size() ? song.MidiSysExTrack[n] : 0);
     }
-    MidiSysEx = std::move(messages);
-    MidiSysExTrack = std::move(tracks);
+    song.MidiSysEx = std::move(messages);
+    song.MidiSysExTrack = std::move(tracks);
 }
 
 } // namespace
 
 void MixTracks() {
-    AlignTextNumbers();
+    TSong& song = Song();
+    AlignTextNumbers(song);
     MidiDeltaTotalIn = 0;
     MidiDeltaTotalOut = 0;
     MidiEventIndexOut = 0;
 
-    // Each track's cursor and the number of events it has left, kept in local
-    // tables while the merge runs and written back at its end.
-    int32_t cursor[MidiTracksMax + 1];
-    int32_t left[MidiTracksMax + 1];
-    for (int t = 1; t <= MidiTracksMax; ++t) {
-        cursor[t] = MidiEventIndexChannelOutLast[t];
-        left[t] = (MidiEventIndexChannelInLast[t] - MidiEventIndexChannelInStart[t]) -
-                  (MidiEventIndexChannelOutLast[t] - MidiEventIndexChannelOutStart[t]);
+    // Each track's cursor and the number of events it has left.
+    const int32_t tracks = song.MidiTrackCount;
+    const int64_t staged = int64_t(std::min(song.MidiEventsNew.size(), song.MidiEventDeltaNew.size()));
+    std::vector<int32_t> cursor(size_t(tracks) + 1, 0), left(size_t(tracks) + 1, 0);
+    // The tracks by the time of their next event, earliest first; on equal
+    // times the lowest-numbered track first.
+    using TNext = std::pair<int64_t, int32_t>;
+    std::priority_queue<TNext, std::vector<TNext>, std::greater<TNext>> next;
+    for (int32_t t = 1; t <= tracks; ++t) {
+        cursor[t] = song.MidiEventIndexChannelOutLast[t];
+        left[t] = (song.MidiEventIndexChannelInLast[t] - song.MidiEventIndexChannelInStart[t]) -
+                  (song.MidiEventIndexChannelOutLast[t] - song.MidiEventIndexChannelOutStart[t]);
         // A region that does not lie inside the staging table is taken as empty.
-        if (cursor[t] < 0 || left[t] < 0 || int64_t(cursor[t]) + left[t] > MidiEventsMax)
+        if (cursor[t] < 0 || left[t] < 0 || int64_t(cursor[t]) + left[t] > staged)
             left[t] = 0;
+        if (left[t] > 0)
+            next.push({song.MidiEventDeltaNew[cursor[t]], t});
     }
 
-    int32_t in = MidiEventIndexIn;
-    int64_t total = 0;
-    while (in < MidiEventsMax) {
-        // The track whose next event comes first; on equal times the
-        // lowest-numbered track wins.
-        int64_t smallest = INT64_MAX;
-        int chosen = 0;
-        bool anyLeft = false;
-        for (int t = 1; t <= MidiTracksMax; ++t) {
-            if (left[t] == 0)
-                continue;
-            anyLeft = true;
-            if (MidiEventDeltaNew[cursor[t]] < smallest) {
-                smallest = MidiEventDeltaNew[cursor[t]];
-                chosen = t;
-            }
-        }
-        if (!anyLeft)
-            break;
-        // Cursor deltas stay relative to the last event taken from anywhere.
-        for (int t = 1; t <= MidiTracksMax; ++t)
-            if (left[t] != 0)
-                MidiEventDeltaNew[cursor[t]] -= smallest;
-        if (chosen != 0) {
-            const int32_t k = cursor[chosen];
-            MidiEvents[in] = MidiEventsNew[k];
-            MidiEventDelta[in] = smallest;
-            total += smallest;
-            MidiTextsIndexNew[in] = MidiTextsIndex[k];
-            ++cursor[chosen];
-            --left[chosen];
-            ++in;
-        }
+    int32_t in = song.MidiEventIndexIn;
+    const int64_t room = int64_t(in) + staged;
+    song.MidiEvents.reserve(size_t(room));
+    song.MidiEventDelta.reserve(size_t(room));
+    song.MidiTextsIndexNew.reserve(size_t(room));
+    int64_t now = 0; // the tick of the last event taken
+    while (!next.empty()) {
+        const auto [tick, t] = next.top();
+        next.pop();
+        const int32_t k = cursor[t];
+        song.MidiEvents[in] = song.MidiEventsNew[k];
+        song.MidiEventDelta[in] = tick - now;
+        song.MidiTextsIndexNew[in] = song.MidiTextsIndex[k];
+        now = tick;
+        ++in;
+        ++cursor[t];
+        if (--left[t] > 0)
+            next.push({tick + song.MidiEventDeltaNew[cursor[t]], t});
     }
-    for (int t = 1; t <= MidiTracksMax; ++t)
-        MidiEventIndexChannelOutLast[t] = cursor[t];
-    MidiEventIndexIn = in;
-    MidiDeltaTotalIn = total;
-    NumberSysExInPlayOrder(in);
+    for (int32_t t = 1; t <= tracks; ++t)
+        song.MidiEventIndexChannelOutLast[t] = cursor[t];
+    song.MidiEventIndexIn = in;
+    MidiDeltaTotalIn = now;
+    NumberSysExInPlayOrder(song, in);
+    // The play table holds every event now: the staging tables' memory goes.
+    song.MidiEventsNew.release();
+    song.MidiEventDeltaNew.release();
+    song.MidiTextsIndex.release();
 }

@@ -210,9 +210,9 @@ QVariantMap TMprisService::Metadata() const {
     m["mpris:trackid"] =
         QVariant::fromValue(QDBusObjectPath("/org/velmora/Velmora/track/" + QString::number(TrackNumber)));
     m["mpris:length"] = qlonglong(SongTotalMs() * 1000);
-    m["xesam:title"] = SongTitle.empty() ? QFileInfo(path).fileName() : Q(SongTitle);
-    if (!SongComposer.empty())
-        m["xesam:artist"] = QStringList{Q(SongComposer)};
+    m["xesam:title"] = Song().SongTitle.empty() ? QFileInfo(path).fileName() : Q(Song().SongTitle);
+    if (!Song().SongComposer.empty())
+        m["xesam:artist"] = QStringList{Q(Song().SongComposer)};
     m["xesam:url"] = QUrl::fromLocalFile(path).toString();
     return m;
 }

@@ -155,7 +155,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     for (const QString& a : Args)
         arguments.push_back(S(a));
     StartSoundFontCheck();
-    StartUp(arguments, Loader->Decoder.MidiData);
+    StartUp(arguments, Song().MidiData);
     // The song of the command line heads the queue from the start: songs
     // that a later start hands over before it has loaded come after it.
     if (!FileName.empty() && !MidiTest && !CloseAfterPlaying) {
@@ -341,9 +341,9 @@ void TFormMidiGui::CreateMenus() {
     CreateQueueFileMenu(file);
     file->addSeparator();
     MenuItemExportMidi =
-        file->addAction("Export &MIDI…", this, [this] { Exports->ExportMidiInteractively(Loader->Decoder.MidiData); });
-    MenuItemExportAudio = file->addAction("Export &Audio…", this,
-                                          [this] { Exports->ExportAudioInteractively(Loader->Decoder.MidiData); });
+        file->addAction("Export &MIDI…", this, [this] { Exports->ExportMidiInteractively(Song().MidiData); });
+    MenuItemExportAudio =
+        file->addAction("Export &Audio…", this, [this] { Exports->ExportAudioInteractively(Song().MidiData); });
     MenuItemExportMidi->setEnabled(false);
     MenuItemExportAudio->setEnabled(false);
     file->addSeparator();
@@ -597,7 +597,7 @@ void TFormMidiGui::ShowSongStandard() {
     StatusPanels[2]->setToolTip(Q(StandardPanelHint()));
     StatusPanels[2]->setVisible(SongIsUp());
     for (int k = 0; k < 5; ++k)
-        MenuItemStandards[k]->setChecked(k == MidiStandardChoice);
+        MenuItemStandards[k]->setChecked(k == Song().MidiStandardChoice);
 }
 
 void TFormMidiGui::ShowNoSong() {
@@ -752,7 +752,7 @@ void TFormMidiGui::TimerTimer() {
     }
     // 2. The channel strip.
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        StripStep(ch, Loader->Decoder.MidiData);
+        StripStep(ch, Song().MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
         ShowOriginalInstrument(ComboBoxes[ch], ch); // the song's program in force
         if (!PanSliders[ch]->isSliderDown() && PanSliders[ch]->value() != ChannelStrips[ch].Pan) {
@@ -782,8 +782,8 @@ void TFormMidiGui::TimerTimer() {
     // 4. Time and position.
     ShowTime();
     if (SongIsUp())
-        StatusPanels[1]->setText(MidiXmlFile ? QString("Bar %1").arg(MidiMeasureNumberDisplay.load())
-                                             : QString("Event %1").arg(MidiEventIndexOut.load()));
+        StatusPanels[1]->setText(Song().MidiXmlFile ? QString("Bar %1").arg(MidiMeasureNumberDisplay.load())
+                                                    : QString("Event %1").arg(MidiEventIndexOut.load()));
     // 7. Automatic playback.
     if (AutoPlayPending) {
         BitBtnPlayClick();
@@ -963,7 +963,7 @@ void TFormMidiGui::PanSliderChange(int ch) {
         pan->setValue(PanCentre);
         return;
     }
-    StripPanMoved(ch, pan->value(), Loader->Decoder.MidiData);
+    StripPanMoved(ch, pan->value(), Song().MidiData);
 }
 
 void TFormMidiGui::StripContextMenu(int c, const QPoint& at) {
@@ -1116,7 +1116,7 @@ void TFormMidiGui::MenuItemManualClick() {
 bool TFormMidiGui::KeyPress(int key) {
     switch (key) {
     case Qt::Key_T:
-        if (MidiTextIndexIn > 0)
+        if (Song().MidiTextIndexIn > 0)
             MenuItemTextClick();
         return true;
     case Qt::Key_M: MenuItemMidiMixerClick(); return true;

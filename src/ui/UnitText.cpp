@@ -94,7 +94,7 @@ void TFormText::SetFontSize(int points) {
     f.setPointSize(points);
     ImageText->setFont(f);
     SetAppSetting(FontSizeKey, IntToStr(points));
-    if (TextsAreInitialised)
+    if (Song().TextsAreInitialised)
         MustRelayout = true;
 }
 
@@ -132,10 +132,10 @@ void TFormText::TimerTimer() {
     if (MustResize) {
         LayOutControls();
         MustResize = false;
-        if (TextsAreInitialised && LayoutWidth() != LaidOutWidth)
+        if (Song().TextsAreInitialised && LayoutWidth() != LaidOutWidth)
             MustRelayout = true;
     }
-    if (MustRelayout && TextsAreInitialised) {
+    if (MustRelayout && Song().TextsAreInitialised) {
         LayOutTexts(false);
         MustRelayout = false;
         Arrow.LastTextShown = -1; // placed again on the new lines at the next tick
@@ -151,7 +151,7 @@ void TFormText::TimerTimer() {
         bar->setValue(position);
     // 7. Once per song: the layout.
     const TSystemState state = GetSystemState();
-    if ((state == MidiUp || state == MidiPlaying || state == MidiPaused) && !TextsAreInitialised) {
+    if ((state == MidiUp || state == MidiPlaying || state == MidiPaused) && !Song().TextsAreInitialised) {
         LayOutTexts(true);
         const QSignalBlocker block(TabControl);
         while (TabControl->count() > 0)
@@ -161,19 +161,19 @@ void TFormText::TimerTimer() {
         SelectedTab = 0;
         TabControl->setCurrentIndex(0);
         Arrow = TLyricsArrow{};
-        TextsAreInitialised = true;
+        Song().TextsAreInitialised = true;
     }
 }
 
 void TFormText::ShowLines() {
-    if (!TextsAreInitialised)
+    if (!Song().TextsAreInitialised)
         return;
     ImageText->resize(ImageWidth(), (Layout.LastLine + 1) * Layout.LineHeight);
     ImageText->update();
 }
 
 void TFormText::TabControlChange(int index) {
-    if (!TextsAreInitialised || index == SelectedTab || index < 0)
+    if (!Song().TextsAreInitialised || index == SelectedTab || index < 0)
         return;
     SelectedTab = index;
     Arrow.LastTextShown = -1; // the new tab's syllable is marked at the next tick
@@ -184,7 +184,7 @@ void TFormText::PaintImage(QWidget* image) {
     QPainter painter(image);
     const QPalette& pal = image->palette();
     painter.fillRect(image->rect(), pal.color(QPalette::Base));
-    if (!TextsAreInitialised)
+    if (!Song().TextsAreInitialised)
         return;
     painter.setPen(pal.color(QPalette::Text));
     const int track = SelectedTab >= 0 && SelectedTab < Layout.TabCount ? Layout.TabTrack[SelectedTab] : -1;
@@ -199,7 +199,8 @@ void TFormText::PaintImage(QWidget* image) {
     }
     // The syllable sung: the palette's highlight behind it.
     const int k = Arrow.LastTextShown;
-    if (k >= 1 && size_t(k) < Layout.Shown.size() && MidiTextsTrack[k] == track && !Layout.Shown[size_t(k)].empty()) {
+    if (k >= 1 && size_t(k) < Layout.Shown.size() && Song().MidiTextsTrack[k] == track &&
+        !Layout.Shown[size_t(k)].empty()) {
         const int pad = std::max(2, h / 10);
         const QRect mark(LineLeft + Arrow.X - pad, Arrow.Y + pad / 2, Layout.ShownWidth[size_t(k)] + 2 * pad, h - pad);
         painter.setPen(Qt::NoPen);
@@ -215,7 +216,7 @@ void TFormText::LayOutControls() {
     TabControl->setGeometry(0, 0, width(), top);
     ScrollBox->setGeometry(0, top, width(), height() - top);
     StatusBar->setGeometry(0, height() - 20, width(), 20);
-    if (TextsAreInitialised)
+    if (Song().TextsAreInitialised)
         ShowLines();
 }
 

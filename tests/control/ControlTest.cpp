@@ -15,8 +15,9 @@
 namespace {
 
 // A song with a controller before its first note: Play counts from the note.
-const Bytes Song = Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(10, {0xB0, 7, 100}) + Ev(20, {0x90, 60, 100}) +
-                                            Ev(96, {0x80, 60, 0}) + Ev(4, {0x92, 40, 100}) + Ev(96, {0x82, 40, 0}));
+const Bytes ShortSong =
+    Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(10, {0xB0, 7, 100}) + Ev(20, {0x90, 60, 100}) +
+                             Ev(96, {0x80, 60, 0}) + Ev(4, {0x92, 40, 100}) + Ev(96, {0x82, 40, 0}));
 
 } // namespace
 
@@ -26,7 +27,7 @@ public:
     void SetUp() override {
         ScoreFixture::SetUp();
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        Load("song.mid", Song);
+        Load("song.mid", ShortSong);
         ASSERT_EQ(outcome, TLoadOutcome::Loaded);
         SetSystemState(MidiUp); // as the status timer leaves a load
     }
@@ -69,7 +70,7 @@ TEST_F(Control, CycleMarksAndSeeking) {
     CycleSetEndMark();
     EXPECT_EQ(MidiCycleStartMark.load(), 2);
     EXPECT_EQ(MidiCycleStartTime.load(), 10 + 20);
-    EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn);
+    EXPECT_EQ(MidiCycleEndMark.load(), Song().MidiEventIndexIn);
     EXPECT_EQ(MidiEventIndexOut.load(), 0);
     CycleContinue();
     EXPECT_EQ(MidiCycleStartMark.load(), -1);
@@ -150,7 +151,7 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     EXPECT_EQ(SongTotalMs(), (500 + 800 + 2000) / 2);
     MidiTempoProcent = 100;
     EXPECT_EQ(SongElapsedMs(), 0);
-    const int32_t n = MidiEventIndexIn.load();
+    const int32_t n = Song().MidiEventIndexIn.load();
     MidiEventIndexOut = n; // at the end
     EXPECT_EQ(SongElapsedMs(), 3300);
     EXPECT_EQ(SongMsAtEvent(0), 0); // before the first note
@@ -175,7 +176,7 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
         // The player's tick count: the deltas of the events passed.
         int64_t ticks = 0;
         for (int32_t k = 1; k <= MidiEventIndexOut.load(); ++k)
-            ticks += MidiEventDelta[k];
+            ticks += Song().MidiEventDelta[k];
         EXPECT_EQ(MidiDeltaTotalOut.load(), ticks) << c.ms;
     }
     // Stopped: the seek leaves the song paused there, so Play goes on from it.
@@ -195,7 +196,7 @@ TEST_F(Control, SoloAndUnsoloKeepTheTicks) {
     // Channels 1 and 3 play; channel 3 is unticked before the Solo.
     StripChecked(3, false);
     for (int ch = 1; ch <= MidiChannels; ++ch)
-        StripStep(ch, loader->Decoder.MidiData);
+        StripStep(ch, Song().MidiData);
     bool before[MidiChannels + 1];
     for (int ch = 1; ch <= MidiChannels; ++ch)
         before[ch] = ChannelStrips[ch].Checked;
@@ -223,7 +224,7 @@ TEST_F(Control, SoloAndUnsoloKeepTheTicks) {
     EXPECT_FALSE(ChannelStripsSoloed);
     // A load ends it too.
     StripSolo(1);
-    Load("song.mid", Song);
+    Load("song.mid", ShortSong);
     EXPECT_FALSE(ChannelStripsSoloed);
 }
 
@@ -250,7 +251,7 @@ TEST_F(Control, DropDownEntriesGivePrograms) {
 }
 
 TEST_F(Control, PanAndTickReachThePlayer) {
-    TMidiData& image = loader->Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     EXPECT_EQ(ChannelStrips[1].Pan, 64); // no pan controller: the centre
     SetSystemState(MidiStarting);
     StripPanMoved(1, 30, image); // a load setting the bar: not the user's
@@ -268,7 +269,7 @@ TEST_F(Control, PanAndTickReachThePlayer) {
 }
 
 TEST_F(Control, OptionSlotsComeBackAsTheyWent) {
-    TMidiData& image = loader->Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     StripChecked(3, false);
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, image);
@@ -346,7 +347,7 @@ TEST_F(Control, OptionsAfterALoadAndTheSoundBank) {
     FindSoundBanks();
     ASSERT_EQ(MidiSelectMax, 2);
 
-    EXPECT_FALSE(OpenSongOptions(loader->Decoder.MidiData).Valid); // no file yet
+    EXPECT_FALSE(OpenSongOptions(Song().MidiData).Valid); // no file yet
     MidiSelect = 1;
     SaveSongOptions();
     MidiSelect = 0;
@@ -373,9 +374,9 @@ TEST_F(Control, ALoadSaysWhatItCameTo) {
         Bytes bytes;
         TLoadOutcome outcome;
     } cases[] = {
-        {"song.mid", Song, TLoadOutcome::Loaded},
+        {"song.mid", ShortSong, TLoadOutcome::Loaded},
         {"faulty.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x01")), TLoadOutcome::Loaded}, // decoded, reported
-        {"song.txt", Song, TLoadOutcome::Failed},
+        {"song.txt", ShortSong, TLoadOutcome::Failed},
         {"empty.mid", {}, TLoadOutcome::Loaded}, // decoded: "Header not found"
         {"score.xml", {'n', 'o'}, TLoadOutcome::Failed},
     };

@@ -35,9 +35,9 @@ TEST_F(ExportWhileLoading, TheFileIsTheFirstSongsExport) {
         ASSERT_EQ(outcome, TLoadOutcome::Loaded);
         // The first song exported alone, then again while the other loads.
         TExportJob alone, beside;
-        ASSERT_EQ(PrepareExport(kind, (dir / ("alone" + extension)).string(), loader->Decoder.MidiData, alone), "");
+        ASSERT_EQ(PrepareExport(kind, (dir / ("alone" + extension)).string(), Song().MidiData, alone), "");
         ASSERT_EQ(RunExport(alone), "");
-        ASSERT_EQ(PrepareExport(kind, (dir / ("beside" + extension)).string(), loader->Decoder.MidiData, beside), "");
+        ASSERT_EQ(PrepareExport(kind, (dir / ("beside" + extension)).string(), Song().MidiData, beside), "");
         std::atomic<bool> running{true};
         std::string error;
         std::thread job([&] {

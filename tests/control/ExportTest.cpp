@@ -22,9 +22,9 @@ struct TTable {
 
 TTable PlayTable() {
     TTable t;
-    for (int i = 0; i < MidiEventIndexIn.load(); ++i) {
-        t.events.push_back(MidiEvents[i].Value);
-        t.deltas.push_back(MidiEventDelta[i]);
+    for (int i = 0; i < Song().MidiEventIndexIn.load(); ++i) {
+        t.events.push_back(Song().MidiEvents[i].Value);
+        t.deltas.push_back(Song().MidiEventDelta[i]);
     }
     return t;
 }
@@ -45,8 +45,7 @@ public:
     // and the command line export it.
     std::string ExportMidi(const std::string& out, const TMidiData* image = nullptr) {
         TExportJob job;
-        const std::string problem =
-            PrepareExport(TExportKind::Midi, out, image ? *image : loader->Decoder.MidiData, job);
+        const std::string problem = PrepareExport(TExportKind::Midi, out, image ? *image : Song().MidiData, job);
         return problem.empty() ? RunExport(job) : problem;
     }
 };

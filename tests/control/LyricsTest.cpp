@@ -76,21 +76,21 @@ TEST_F(Lyrics, LinesEndAtPunctuationAndAtTheWindowsWidth) {
 
     // Where each text starts: its line and its offset in pixels.
     Load(LyricSong({{"Hel", "lo,", "world."}}));
-    EXPECT_EQ(MidiTextIndexLine[1], 1);
-    EXPECT_EQ(MidiTextIndexPos[1], 0);
-    EXPECT_EQ(MidiTextIndexLine[2], 1);
-    EXPECT_EQ(MidiTextIndexPos[2], Width("Hel "));
-    EXPECT_EQ(MidiTextIndexLine[3], 2);
-    EXPECT_EQ(MidiTextIndexPos[3], 0);
+    EXPECT_EQ(Song().MidiTextIndexLine[1], 1);
+    EXPECT_EQ(Song().MidiTextIndexPos[1], 0);
+    EXPECT_EQ(Song().MidiTextIndexLine[2], 1);
+    EXPECT_EQ(Song().MidiTextIndexPos[2], Width("Hel "));
+    EXPECT_EQ(Song().MidiTextIndexLine[3], 2);
+    EXPECT_EQ(Song().MidiTextIndexPos[3], 0);
     Load(LyricSong({{"Du", "hol-", "de"}}));
-    EXPECT_EQ(MidiTextIndexPos[3], Width("Du hol"));
+    EXPECT_EQ(Song().MidiTextIndexPos[3], Width("Du hol"));
     EXPECT_EQ(layout.Shown[2], "hol");
     EXPECT_EQ(layout.ShownWidth[2], Width("hol"));
     Load(LyricSong({{"&quot;Hi&quot;"}}));
-    EXPECT_EQ(MidiTexts[1], "\"Hi&quot;");
+    EXPECT_EQ(Song().MidiTexts[1], "\"Hi&quot;");
     // Laid out again (another width): the text as it is, its second entity kept.
     LayOutLyrics(layout, 200, Width, false);
-    EXPECT_EQ(MidiTexts[1], "\"Hi&quot;");
+    EXPECT_EQ(Song().MidiTexts[1], "\"Hi&quot;");
     EXPECT_EQ(layout.Line(1, 1), "\"Hi&quot; ");
 }
 
@@ -118,9 +118,9 @@ TEST_F(Lyrics, KaraokeTextsBreakAtSlashAndBackslash) {
         "@KMIDI KARAOKE FILE", "@TLittle Song", "/Hel", "lo ", "world ", "\\Sec", "ond ", "line", "/Last"};
     for (const char* name : {"song.kar", "song.mid"}) {
         Load(LyricSong({words}, 0x01, {"Words"}), name);
-        EXPECT_TRUE(MidiKaraoke) << name;
+        EXPECT_TRUE(Song().MidiKaraoke) << name;
         EXPECT_EQ(window->caption, "Little Song") << name;
-        EXPECT_EQ(MidiTextIndexIn, 8) << name; // the "@" lines are no song texts
+        EXPECT_EQ(Song().MidiTextIndexIn, 8) << name; // the "@" lines are no song texts
         EXPECT_EQ(layout.Line(1, 1), "Hello world ") << name;
         EXPECT_EQ(layout.Line(1, 2), "") << name; // a paragraph
         EXPECT_EQ(layout.Line(1, 3), "Second line") << name;
@@ -129,12 +129,12 @@ TEST_F(Lyrics, KaraokeTextsBreakAtSlashAndBackslash) {
     // Text events without the conventions stay plain texts; lyric events
     // keep their own way when a song has both.
     Load(LyricSong({{"Copyright 1999"}}, 0x01));
-    EXPECT_EQ(MidiTextIndexIn, 1);
+    EXPECT_EQ(Song().MidiTextIndexIn, 1);
     Load(Header(1, 2, 96) + Track(Meta(0, 0x01, "@KMIDI")) +
          Track(Meta(0, 0x01, "/Hel") + Meta(0, 0x05, "Hel") + Ev(0, {0x90, 60, 90}) + Ev(96, {0x80, 60, 0})));
-    EXPECT_FALSE(MidiKaraoke);
-    EXPECT_EQ(MidiTextIndexIn, 2);
-    EXPECT_EQ(MidiTexts[1], "Hel");
+    EXPECT_FALSE(Song().MidiKaraoke);
+    EXPECT_EQ(Song().MidiTextIndexIn, 2);
+    EXPECT_EQ(Song().MidiTexts[1], "Hel");
 }
 
 TEST_F(Lyrics, TheMarkFollowsTheSongsPositionEveryWayAndTheWindowScrolls) {
@@ -145,8 +145,8 @@ TEST_F(Lyrics, TheMarkFollowsTheSongsPositionEveryWayAndTheWindowScrolls) {
     // Where the note of text k is, and the mark the position gives.
     const auto noteOf = [](int k) {
         int32_t i = 0;
-        for (int seen = 0; i < MidiEventIndexIn; ++i)
-            if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90 && ++seen == k)
+        for (int seen = 0; i < Song().MidiEventIndexIn; ++i)
+            if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90 && ++seen == k)
                 break;
         return i;
     };
@@ -187,7 +187,7 @@ TEST_F(Lyrics, TheMarkFollowsTheSongsPositionEveryWayAndTheWindowScrolls) {
     } scrolls[] = {{MidiPlaying, 12, 0, 4},  {MidiPlaying, 8, 0, 2},    {MidiPaused, 5, 0, 1}, {MidiPlaying, 4, 0, 0},
                    {MidiPlaying, 1, 100, 0}, {MidiPlaying, 30, 0, 560}, {MidiUp, 12, 0, 0},    {MidiUp, 1, 200, 0}};
     for (const auto& c : scrolls) {
-        MidiTextIndexLine[40] = c.line;
+        Song().MidiTextIndexLine[40] = c.line;
         SetSystemState(c.state);
         EXPECT_EQ(LyricsScrollPosition(layout, 40, c.position, 300), c.next) << c.line << " from " << c.position;
     }
@@ -208,18 +208,18 @@ TEST_F(Lyrics, NotesOfAnotherTrackFollowTheLyricTrackByTime) {
     Load(Header(1, 3, 96) + Track(Meta(0, 0x51, "\x07\xA1\x20")) + Track(words) + Track(melody));
     // Each note-on points to the syllable after the one sung with it.
     std::vector<int64_t> next;
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
-            next.push_back(MidiTextsIndexNew[i]);
+    for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i)
+        if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            next.push_back(Song().MidiTextsIndexNew[i]);
     EXPECT_EQ(next, (std::vector<int64_t>{2, 3, 4, 5}));
     // The mark goes by time: the melody's third note sings the third syllable.
     int32_t third = 0;
-    for (int seen = 0; third < MidiEventIndexIn; ++third)
-        if ((MidiEvents[third].Bytes[0] & 0xF0) == 0x90 && ++seen == 3)
+    for (int seen = 0; third < Song().MidiEventIndexIn; ++third)
+        if ((Song().MidiEvents[third].Bytes[0] & 0xF0) == 0x90 && ++seen == 3)
             break;
     EXPECT_EQ(SungText(layout, 1, third + 1), 3);
     EXPECT_EQ(SungText(layout, 1, third), 2);
-    EXPECT_EQ(SungText(layout, 1, MidiEventIndexIn), 4); // the last syllable stays marked
+    EXPECT_EQ(SungText(layout, 1, Song().MidiEventIndexIn), 4); // the last syllable stays marked
 }
 
 TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
@@ -242,9 +242,9 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
             "song.xml");
     ASSERT_EQ(Report(), "");
     std::string sung;
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
-            sung += (sung.empty() ? "" : " ") + MidiTexts[MidiTextsIndexNew[i]];
+    for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i)
+        if ((Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90)
+            sung += (sung.empty() ? "" : " ") + Song().MidiTexts[Song().MidiTextsIndexNew[i]];
     EXPECT_EQ(sung, "one one one two two two three three three four four four");
 
     // The window's mark: the voice's first note played.
@@ -254,11 +254,11 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
     TLyricsArrow arrow;
     bool moved = false;
     MidiEventIndexOut = 0;
-    while ((MidiEvents[MidiEventIndexOut].Bytes[0] & 0xF0) != 0x90)
+    while ((Song().MidiEvents[MidiEventIndexOut].Bytes[0] & 0xF0) != 0x90)
         ++MidiEventIndexOut;
     ++MidiEventIndexOut;
     FollowLyrics(arrow, layout, 1, moved);
     SetSystemState(MidiUp);
     EXPECT_TRUE(moved);
-    EXPECT_EQ(MidiTexts[arrow.LastTextShown], "one");
+    EXPECT_EQ(Song().MidiTexts[arrow.LastTextShown], "one");
 }

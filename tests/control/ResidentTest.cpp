@@ -26,7 +26,7 @@ constexpr int Rate = 48000;
 // seconds. Channel 2: the flute, then the trumpet from the second beat.
 // Channel 3: bank 5, which the bank lacks, with the organ. Channel 10: the
 // TR-808 kit. Channel 4 plays without a program change.
-const Bytes Song = [] {
+const Bytes ShortSong = [] {
     Bytes events = Ev(0, {0xC0, 40}) + Ev(0, {0xC1, 73}) + Ev(0, {0xB2, 0, 5}) + Ev(0, {0xC2, 19}) + Ev(0, {0xC9, 25}) +
                    Ev(0, {0x93, 48, 80}) + Ev(0, {0x99, 36, 100}) + Ev(0, {0x91, 72, 60});
     for (int i = 0; i < 6; ++i) {
@@ -69,7 +69,7 @@ public:
     // A load as the status timer starts it, and the wait for its instruments.
     void LoadSong() {
         const std::string path = (dir / "song.mid").string();
-        WriteFile(path, Song);
+        WriteFile(path, ShortSong);
         window = std::make_unique<RecordingWindow>();
         FileName = path;
         SetSystemState(MidiStarting);
@@ -108,7 +108,7 @@ TEST_F(Resident, AnInstrumentChosenWhilePlayingSoundsWithoutAGap) {
     LoadSong();
     SetSystemState(MidiUp);
     for (int ch = 1; ch <= MidiChannels; ++ch)
-        StripStep(ch, loader->Decoder.MidiData); // as the status timer does
+        StripStep(ch, Song().MidiData); // as the status timer does
     const int64_t before = SoundFontBytesRead();
     TransportPlay();
     std::this_thread::sleep_for(1200ms);

@@ -21,7 +21,7 @@ namespace {
 // left in bank 8, variation 1; channel 3 with a bend range of 12 half tones,
 // a bend, volume, expression and the sustain pedal; a long rest, channel 2
 // hard right, a last note.
-const Bytes Song =
+const Bytes OutputSong =
     Header(0, 1, 96) +
     Track(Ev(0, {0xC0, 0}) + Ev(0, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) + Ev(0, {0xC0, 40}) +
           Ev(0, {0x90, 62, 100}) + Ev(96, {0x80, 62, 0}) + Ev(0, {0xC0, 73}) + Ev(0, {0x90, 64, 100}) +
@@ -98,7 +98,7 @@ public:
     void SetUp() override {
         ScoreFixture::SetUp();
         setenv("XDG_DATA_HOME", dir.c_str(), 1);
-        Convert(std::string(Song.begin(), Song.end()), "song.mid");
+        Convert(std::string(OutputSong.begin(), OutputSong.end()), "song.mid");
         ASSERT_EQ(outcome, TLoadOutcome::Loaded);
         SetSystemState(MidiUp);
         MidiPlay::Player().UseTiming(&timing);
@@ -132,7 +132,7 @@ TEST_F(SongOutput, EveryProgramBankAndPanGoesOutAsTheFileSays) {
 // The pan bar shows the pan the song has set where the player is, until the
 // user moves it.
 TEST_F(SongOutput, ThePanBarsFollowTheSong) {
-    TMidiData& image = loader->Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     const auto panShown = [&] {
         StripStep(2, image);
         return ChannelStrips[2].Pan;
@@ -154,7 +154,7 @@ TEST_F(SongOutput, ThePanBarsFollowTheSong) {
 
 TEST_F(SongOutput, TheUsersChoiceHoldsForItsChannelFromThenOn) {
     StripEntryChosen(1, 3); // Oboe
-    StripPanMoved(2, 100, loader->Decoder.MidiData);
+    StripPanMoved(2, 100, Song().MidiData);
     TransportPlay();
     const std::map<std::string, TSounding> notes = NoteStates(PlayOn());
     for (const char* note : {"1:60", "1:62", "1:64"})
@@ -174,7 +174,7 @@ TEST_F(SongOutput, TheUsersChoiceHoldsForItsChannelFromThenOn) {
 }
 
 TEST_F(SongOutput, ASeekSendsTheSongsStateAtTheTargetAndNothingOfTheOldPosition) {
-    const int64_t last = SongMsAtEvent(MidiEventIndexIn - 2); // the last note
+    const int64_t last = SongMsAtEvent(Song().MidiEventIndexIn - 2); // the last note
     struct TCase {
         const char* name;
         int64_t from, to;
@@ -218,12 +218,12 @@ TEST(SongPresetsByStandard, BanksAreReadAsTheStandardReadsThem) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(int(c.standard) * 1000 + c.msb);
         MidiModelInitialisation();
-        MidiStandard = c.standard;
+        Song().MidiStandard = c.standard;
         SetSongDrumChannels(1u << 9);
-        MidiEvents[0] = MakeShortMessage(0xB2, 0, c.msb);
-        MidiEvents[1] = MakeShortMessage(0xB2, 32, c.lsb);
-        MidiEvents[2] = MakeShortMessage(0xC2, 4);
-        MidiEventIndexIn = 3;
+        Song().MidiEvents[0] = MakeShortMessage(0xB2, 0, c.msb);
+        Song().MidiEvents[1] = MakeShortMessage(0xB2, 32, c.lsb);
+        Song().MidiEvents[2] = MakeShortMessage(0xC2, 4);
+        Song().MidiEventIndexIn = 3;
         const std::vector<TPreset> kept = SongPresets();
         EXPECT_NE(std::find(kept.begin(), kept.end(), c.kept), kept.end());
     }

@@ -72,8 +72,8 @@ public:
     }
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     std::string Image() const {
-        const TMidiData& image = loader->Decoder.MidiData;
-        return std::string(reinterpret_cast<const char*>(image.Data), size_t(image.Length));
+        const TMidiData& image = Song().MidiData;
+        return std::string(reinterpret_cast<const char*>(image.Data.data()), size_t(image.Length));
     }
 };
 

@@ -27,8 +27,8 @@ std::string ReadAll(const std::string& path) {
 std::string LoadedImage(const std::string& path) {
     auto loader = std::make_unique<TSongLoader>();
     LoadSong(*loader, path);
-    const TMidiData& image = loader->Decoder.MidiData;
-    std::string bytes(reinterpret_cast<const char*>(image.Data), size_t(image.Length));
+    const TMidiData& image = Song().MidiData;
+    std::string bytes(reinterpret_cast<const char*>(image.Data.data()), size_t(image.Length));
     if (Errors == 0) {
         EXPECT_EQ(bytes.substr(0, 4), "MThd") << path;
     }

@@ -64,15 +64,18 @@ TEST(PowerOfTwo, Doubles) {
 
 TEST(SongModel, ResetGivesDefaultTempoAndDivision) {
     MidiTempo = 1;
-    MidiDivision = 7;
-    MidiTempos[3] = 5;
+    Song().MidiDivision = 7;
+    Song().MidiTempos[3] = 5;
     MidiDataPanorama[5] = 0;
     MidiModelInitialisation();
     // The Standard MIDI File's default: 120 quarters a minute.
     EXPECT_EQ(MidiTempo.load(), 500000);
-    EXPECT_EQ(MidiDivision.load(), 96);
-    EXPECT_EQ(MidiTempos[3], 500000);
-    EXPECT_EQ(MidiTempoIndex, 1);
+    EXPECT_EQ(Song().MidiDivision.load(), 96);
+    // A fresh song: no tempo slots, no events, no texts.
+    EXPECT_EQ(Song().MidiTempos.size(), 0u);
+    EXPECT_EQ(Song().MidiTempoIndex, 1);
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 0);
+    EXPECT_EQ(Song().MidiTextIndexIn, 1);
     EXPECT_EQ(MidiDataPanorama[5].load(), 64);
     EXPECT_EQ(MidiCycleStartMark.load(), -1);
     EXPECT_TRUE(MidiFirstNote.load());

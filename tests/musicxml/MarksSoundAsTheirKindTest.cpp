@@ -81,7 +81,7 @@ TEST_F(MarksSoundAsTheirKind, EntitiesInTextsAndValuesAreDecoded) {
                           true) +
                   "</part>"));
     EXPECT_EQ(Report(), "");
-    EXPECT_EQ(SongTitle, "Café & Bar");
+    EXPECT_EQ(Song().SongTitle, "Café & Bar");
     EXPECT_EQ(Lyrics(), "été <3");
     EXPECT_EQ(Onsets(), "0+60");
 }
@@ -353,8 +353,8 @@ TEST_F(MarksSoundAsTheirKind, StripsAndLyricsTabsCarryThePartNames) {
     EXPECT_EQ(ChannelStrips[3].Caption, "3. B.c.");
     EXPECT_EQ(ChannelStrips[4].Caption, "4. Viola");
     EXPECT_EQ(ChannelStrips[5].Caption, "5. Acoustic Grand Piano");
-    EXPECT_EQ(MidiTrackNames[2], "Soprano");
-    EXPECT_EQ(MidiTrackNames[3], "Voice");
+    EXPECT_EQ(Song().MidiTrackNames[2], "Soprano");
+    EXPECT_EQ(Song().MidiTrackNames[3], "Voice");
 }
 
 // An arpeggio rolls as its direction says: upwards by default, downwards
@@ -386,11 +386,11 @@ TEST_F(MarksSoundAsTheirKind, UntypedCreditsAreKnownByTheirPlace) {
                   credit("An die Musik", "default-x=\"600\" default-y=\"1500\" font-size=\"24\" justify=\"center\"") +
                   credit("Franz von Schober", "default-x=\"100\" default-y=\"1400\" font-size=\"10\"") + part));
     EXPECT_EQ(Report(), "");
-    EXPECT_EQ(SongTitle, "An die Musik");
-    EXPECT_EQ(SongComposer, "Franz Schubert");
+    EXPECT_EQ(Song().SongTitle, "An die Musik");
+    EXPECT_EQ(Song().SongComposer, "Franz Schubert");
 
     // Without sizes the first credit that does not name the composer stays
     // the title.
     Convert(Score(credit("Lied", "") + credit("Anna", "justify=\"right\"") + part));
-    EXPECT_EQ(SongTitle, "Lied");
+    EXPECT_EQ(Song().SongTitle, "Lied");
 }

@@ -70,7 +70,7 @@ std::string ThreeParts(const std::string& first, const std::string& second, cons
 
 class Measures : public ScoreFixture {
 public:
-    std::vector<std::vector<TMark>> Marks() const { return MeasureMarks(loader->Decoder.MidiData); }
+    std::vector<std::vector<TMark>> Marks() const { return MeasureMarks(Song().MidiData); }
 
     // Every track that marks measures marks the same ones at the same ticks.
     void ExpectMarksInStep(const std::string& name) const {

@@ -34,7 +34,7 @@ protected:
     }
     void TearDown() override { XmlStateData.ErrorReported = false; }
 
-    Bytes Image(int64_t from = 0) const { return Bytes(image->Data + from, image->Data + image->Length); }
+    Bytes Image(int64_t from = 0) const { return Bytes(image->Data.data() + from, image->Data.data() + image->Length); }
     static Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
     // The index of the first occurrence of pattern in the image, or -1.
@@ -127,7 +127,8 @@ TEST_F(XmlMidiWriter, TheHeaderAnnouncesTheTracksAndWritesTheConductorTrack) {
 
     XmlMidiEnd(*state, *image);
     const int64_t length = image->Length - 22;
-    EXPECT_EQ(Bytes(image->Data + 18, image->Data + 22), (Bytes{0, 0, uint8_t(length >> 8), uint8_t(length)}));
+    EXPECT_EQ(Bytes(image->Data.data() + 18, image->Data.data() + 22),
+              (Bytes{0, 0, uint8_t(length >> 8), uint8_t(length)}));
     EXPECT_EQ(Image(image->Length - 4), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
     EXPECT_TRUE(window.reports.empty());
 }
@@ -153,7 +154,8 @@ TEST_F(XmlMidiWriter, TheTempoEventFollowsTempoAndSwing) {
         XmlMidiHeader(*state, *image);
         const int64_t at = Find({0x00, 0xFF, 0x51, 0x03});
         ASSERT_GE(at, 0);
-        EXPECT_EQ(Bytes(image->Data + at + 4, image->Data + at + 7), c.bytes) << c.tempo << " " << c.swing;
+        EXPECT_EQ(Bytes(image->Data.data() + at + 4, image->Data.data() + at + 7), c.bytes)
+            << c.tempo << " " << c.swing;
     }
 }
 
@@ -162,7 +164,7 @@ TEST_F(XmlMidiWriter, ALongTitleIsCutAtACharacterBoundary) {
     XmlMidiHeader(*state, *image);
     EXPECT_EQ(state->HeaderTitle, state->Title);
     // 254 as a variable-length quantity: 81 7E.
-    EXPECT_EQ(Bytes(image->Data + 22, image->Data + 27), (Bytes{0x00, 0xFF, 0x08, 0x81, 0x7E}));
+    EXPECT_EQ(Bytes(image->Data.data() + 22, image->Data.data() + 27), (Bytes{0x00, 0xFF, 0x08, 0x81, 0x7E}));
     EXPECT_EQ(image->Data[27 + 253], 't');
     EXPECT_EQ(image->Data[27 + 254], 0x00); // the next event's delta
 }
@@ -198,7 +200,7 @@ Bytes NamesOfTrack(const TMidiData& image, int64_t trackStart) {
     int64_t to = from;
     while (to + 2 < image.Length && !(image.Data[to + 1] == 0xFF && image.Data[to + 2] == 0x58))
         ++to;
-    return Bytes(image.Data + from, image.Data + to);
+    return Bytes(image.Data.data() + from, image.Data.data() + to);
 }
 
 TEST_F(XmlMidiWriter, TracksNameEveryEntryOfThePart) {
@@ -250,7 +252,7 @@ TEST_F(XmlMidiWriter, ATrackOpensWithProgramMetreKeyPanVolumeAndEffects) {
     XmlMidiChangeTrack(*state, *image);
 
     EXPECT_EQ(state->NoteChannel, 3);
-    EXPECT_EQ(Bytes(image->Data + conductorEnd, image->Data + conductorEnd + 15),
+    EXPECT_EQ(Bytes(image->Data.data() + conductorEnd, image->Data.data() + conductorEnd + 15),
               (Bytes{0x00, 0xFF, 0x2F, 0x00} + Text("MTrk") + Bytes{0, 0, 0, 0} + Bytes{0x00, 0xC5, 68}));
     const int64_t metre = Find({0x00, 0xFF, 0x58, 0x04}, conductorEnd);
     EXPECT_EQ(Image(metre),
@@ -260,7 +262,9 @@ TEST_F(XmlMidiWriter, ATrackOpensWithProgramMetreKeyPanVolumeAndEffects) {
 
 // ---------------------------------------------------------------- limits
 
-TEST_F(XmlMidiWriter, TheImageHoldsExactly400000Bytes) {
+TEST_F(XmlMidiWriter, TheImageHoldsExactlyItsLimit) {
+    // A limit the test can reach; a real image's is 256 MB.
+    image->Limit = 400000;
     image->Length = 399999;
     XmlMidiWriteByte(*image, 0xAB);
     EXPECT_EQ(image->Length, 400000);
@@ -270,7 +274,7 @@ TEST_F(XmlMidiWriter, TheImageHoldsExactly400000Bytes) {
     XmlMidiWriteByte(*image, 0xCD);
     XmlMidiWriteValue(*image, 1000);
     EXPECT_EQ(image->Length, 400000);
-    EXPECT_EQ(image->Data[400000], 0);
+    EXPECT_EQ(image->Data.size(), 400000u);
     ASSERT_EQ(window.reports.size(), 1u);
     EXPECT_EQ(window.reports[0].text, "The file /scores/song.xml is too big - Xml parsing error in "
                                       "/scores/song.xml line 3");
@@ -279,6 +283,7 @@ TEST_F(XmlMidiWriter, TheImageHoldsExactly400000Bytes) {
 
 TEST_F(XmlMidiWriter, ATrackOpenedInAFullImageIsNeverPatched) {
     OnePart(*state, {{"I1", "Flute"}}, {{"I1", 0}});
+    image->Limit = 400000;
     state->TrackLengthPosition = 399000;
     image->Length = 399998;
     XmlMidiChangeTrack(*state, *image); // the end of track fits half, the new chunk not at all
@@ -286,7 +291,7 @@ TEST_F(XmlMidiWriter, ATrackOpenedInAFullImageIsNeverPatched) {
     EXPECT_EQ(state->TrackLengthPosition, 400000);
     XmlMidiEnd(*state, *image);
     EXPECT_EQ(image->Length, 400000);
-    EXPECT_EQ(image->Data[400000], 0);
+    EXPECT_EQ(image->Data.size(), 400000u);
     EXPECT_EQ(window.reports.size(), 1u);
 }
 
@@ -400,33 +405,33 @@ struct ChannelEvent {
 TEST_F(XmlMidiWriter, TheSongsDecoderReadsTheImageBack) {
     WriteTwoPartSong(*state, *image);
     auto reader = std::make_unique<TMidiFileReader>();
-    reader->MidiData = *image;
     MidiModelInitialisation();
-    MidiXmlFile = true;
+    Song().MidiData = *image;
+    Song().MidiXmlFile = true;
     reader->DecodeImage();
     MixTracks();
     EXPECT_EQ(Errors, 0);
     EXPECT_TRUE(window.reports.empty()) << window.FirstReport();
 
-    EXPECT_EQ(reader->MidiData.Header.Format, 1);
-    EXPECT_EQ(reader->MidiData.Header.NumberOfTracks, 4);
-    EXPECT_EQ(reader->MidiData.Header.Division, 480);
+    EXPECT_EQ(Song().MidiData.Header.Format, 1);
+    EXPECT_EQ(Song().MidiData.Header.NumberOfTracks, 4);
+    EXPECT_EQ(Song().MidiData.Header.Division, 480);
     EXPECT_EQ(window.caption, "Two Parts");
-    EXPECT_EQ(MidiTempos[1], 625000);
-    EXPECT_EQ(MidiTrackNames[2], "Strings"); // both piano-part entries are named in each of its tracks
-    EXPECT_EQ(MidiTrackNames[3], "Strings");
-    EXPECT_EQ(MidiTrackNames[4], "Drums");
-    EXPECT_EQ(MidiTexts[1], "Hal-");
-    EXPECT_EQ(MidiTextsTrack[1], 1);
-    EXPECT_EQ(MidiTimeSignatureUpper, 3);
-    EXPECT_EQ(MidiTimeSignatureLower, 4);
+    EXPECT_EQ(Song().MidiTempos[1], 625000);
+    EXPECT_EQ(Song().MidiTrackNames[2], "Strings"); // both piano-part entries are named in each of its tracks
+    EXPECT_EQ(Song().MidiTrackNames[3], "Strings");
+    EXPECT_EQ(Song().MidiTrackNames[4], "Drums");
+    EXPECT_EQ(Song().MidiTexts[1], "Hal-");
+    EXPECT_EQ(Song().MidiTextsTrack[1], 1);
+    EXPECT_EQ(Song().MidiTimeSignatureUpper, 3);
+    EXPECT_EQ(Song().MidiTimeSignatureLower, 4);
 
     std::vector<ChannelEvent> events;
     int64_t tick = 0;
-    for (int i = 0; i < MidiEventIndexIn; ++i) {
-        tick += MidiEventDelta[i];
-        if (MidiEvents[i].Bytes[0] != 0)
-            events.push_back({tick, MidiEvents[i].Value});
+    for (int i = 0; i < Song().MidiEventIndexIn; ++i) {
+        tick += Song().MidiEventDelta[i];
+        if (Song().MidiEvents[i].Bytes[0] != 0)
+            events.push_back({tick, Song().MidiEvents[i].Value});
     }
     auto has = [&](int64_t t, uint8_t b0, uint8_t b1, uint8_t b2) {
         return std::find(events.begin(), events.end(), ChannelEvent{t, MakeShortMessage(b0, b1, b2).Value}) !=
@@ -467,7 +472,7 @@ bool ReadWithMido(const std::string& path, std::string& out) {
 TEST_F(XmlMidiWriter, AnIndependentReaderReadsTheImageBack) {
     WriteTwoPartSong(*state, *image);
     TempFolder folder;
-    std::string bytes(reinterpret_cast<const char*>(image->Data), size_t(image->Length));
+    std::string bytes(reinterpret_cast<const char*>(image->Data.data()), size_t(image->Length));
     const std::string path = folder.Write("song.mid", bytes);
     std::string listing;
     if (!ReadWithMido(path, listing))

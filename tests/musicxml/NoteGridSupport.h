@@ -119,20 +119,21 @@ protected:
     static constexpr int64_t HeadTicks = 4;
     void Decode() {
         auto reader = std::make_unique<TMidiFileReader>();
-        reader->MidiData = *image;
-        reader->MidiData.ReadIndex = 0;
         MidiModelInitialisation();
-        MidiXmlFile = true;
+        Song().MidiData = *image;
+        Song().MidiData.ReadIndex = 0;
+        Song().MidiXmlFile = true;
         reader->DecodeImage();
         EXPECT_EQ(Errors, 0) << window.FirstReport();
         decoded.clear();
         int64_t tick = -HeadTicks;
-        for (int32_t i = MidiEventIndexChannelInStart[2]; i < MidiEventIndexChannelInLast[2]; ++i) {
-            tick += MidiEventDeltaNew[i];
-            const uint8_t* b = MidiEventsNew[i].Bytes;
+        for (int32_t i = Song().MidiEventIndexChannelInStart[2]; i < Song().MidiEventIndexChannelInLast[2]; ++i) {
+            tick += Song().MidiEventDeltaNew[i];
+            const uint8_t* b = Song().MidiEventsNew[i].Bytes;
             char line[64];
             if (b[0] == 0 && b[1] == InternalEventTempo)
-                std::snprintf(line, sizeof line, "%lld: tempo %lld", (long long)tick, (long long)MidiTempos[b[2]]);
+                std::snprintf(line, sizeof line, "%lld: tempo %lld", (long long)tick,
+                              (long long)Song().MidiTempos[b[2]]);
             else if (b[0] == 0 && b[1] == InternalEventMeasure)
                 std::snprintf(line, sizeof line, "%lld: measure %d", (long long)tick, b[2] * 256 + b[3]);
             else if ((b[0] & 0xF0) == 0xB0 || (b[0] & 0xF0) == 0xC0 || b[0] == 0)

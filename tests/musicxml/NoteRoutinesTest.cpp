@@ -402,7 +402,7 @@ TEST_F(NoteRoutines, APhraseEnteredByTheRoutinesIsWrittenInTimeOrder) {
     Write(state.TimePosition);
     EXPECT_EQ(decoded, (Lines{"480: 90 3C 5A", "958: 80 3C 40", "960: 90 40 5A", "960: 90 43 5A", "1198: 80 40 40",
                               "1198: 80 43 40", "1920: 90 48 64", "2878: 80 48 40"}));
-    EXPECT_EQ(MidiTexts[1], "Hal-");
+    EXPECT_EQ(Song().MidiTexts[1], "Hal-");
 }
 
 } // namespace

@@ -363,8 +363,8 @@ TEST_F(NoteGrid, ALyricFollowsTheSlotsNoteOns) {
     NoteInfoSetLyric(0, "Hal-");
     Write(480);
     EXPECT_EQ(raw, "83 60 90 3C 5A 00 FF 05 04 48 61 6C 2D 83 5E 80 3C 40");
-    EXPECT_EQ(MidiTextIndexIn, 2);
-    EXPECT_EQ(MidiTexts[1], "Hal-");
+    EXPECT_EQ(Song().MidiTextIndexIn, 2);
+    EXPECT_EQ(Song().MidiTexts[1], "Hal-");
 }
 
 TEST_F(NoteGrid, LongLyricsKeepAReadableLengthAndAre255BytesAtMost) {
@@ -377,7 +377,7 @@ TEST_F(NoteGrid, LongLyricsKeepAReadableLengthAndAre255BytesAtMost) {
         NoteInfoSetLyric(0, std::string(length, 'a'));
         Write(480);
         EXPECT_NE(raw.find(event), std::string::npos) << length;
-        EXPECT_EQ(MidiTexts[1], std::string(kept, 'a')) << length;
+        EXPECT_EQ(Song().MidiTexts[1], std::string(kept, 'a')) << length;
         EXPECT_EQ(decoded.back(), "958: 80 3C 40") << length; // the events after it are read as written
     }
 }

@@ -64,9 +64,9 @@ public:
             measureOfKey[KeyOf(m)] = m;
         std::string out;
         int64_t tick = 0;
-        for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
-            tick += MidiEventDelta[i];
-            const uint8_t* b = MidiEvents[i].Bytes;
+        for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
+            tick += Song().MidiEventDelta[i];
+            const uint8_t* b = Song().MidiEvents[i].Bytes;
             if ((b[0] & 0xF0) == 0x90 && b[2] > 0)
                 out += (out.empty() ? "" : " ") + std::to_string(measureOfKey[b[1]]);
         }

@@ -91,9 +91,9 @@ public:
     std::string Notes(bool channel = false, bool velocity = false) const {
         std::string out;
         int64_t tick = 0;
-        for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
-            tick += MidiEventDelta[i];
-            const uint8_t* b = MidiEvents[i].Bytes;
+        for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
+            tick += Song().MidiEventDelta[i];
+            const uint8_t* b = Song().MidiEvents[i].Bytes;
             const int kind = b[0] & 0xF0;
             if (kind != 0x80 && kind != 0x90)
                 continue;
@@ -128,8 +128,8 @@ public:
     // "c<channel>:<data 1>[,<data 2>]".
     std::string Events(uint8_t kind, int controller = -1) const {
         std::string out;
-        for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
-            const uint8_t* b = MidiEvents[i].Bytes;
+        for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
+            const uint8_t* b = Song().MidiEvents[i].Bytes;
             if ((b[0] & 0xF0) != kind || (controller >= 0 && b[1] != controller))
                 continue;
             out += (out.empty() ? "" : " ") + std::string("c") + std::to_string((b[0] & 15) + 1) + ":" +
@@ -140,16 +140,17 @@ public:
     // The song's lyric texts, joined by "|".
     static std::string Lyrics() {
         std::string out;
-        for (int32_t t = 1; t < MidiTextIndexIn && t <= MidiTextsMax; ++t)
-            out += (t > 1 ? "|" : "") + MidiTexts[t];
+        for (int32_t t = 1; t < Song().MidiTextIndexIn; ++t)
+            out += (t > 1 ? "|" : "") + Song().MidiTexts[t];
         return out;
     }
     // The song's tempo slots in quarter notes per minute.
     static std::string Tempos() {
         std::string out;
-        for (int32_t s = 1; s < MidiTempoIndex && s < MidiTempoSlots; ++s)
+        for (int32_t s = 1; s < Song().MidiTempoIndex; ++s)
             out += (s > 1 ? " " : "") +
-                   std::to_string(MidiTempos[s] > 0 ? (60000000 + MidiTempos[s] / 2) / MidiTempos[s] : 0);
+                   std::to_string(
+                       Song().MidiTempos[s] > 0 ? (60000000 + Song().MidiTempos[s] / 2) / Song().MidiTempos[s] : 0);
         return out;
     }
 };

@@ -186,8 +186,8 @@ public:
     // The note-ons of the loaded song per key.
     static TKeyCounts NoteOns() {
         TKeyCounts counts;
-        for (int32_t i = 0; i < MidiEventIndexIn; ++i) {
-            const uint8_t* b = MidiEvents[i].Bytes;
+        for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
+            const uint8_t* b = Song().MidiEvents[i].Bytes;
             if ((b[0] & 0xF0) == 0x90 && b[2] > 0)
                 ++counts[b[1]];
         }

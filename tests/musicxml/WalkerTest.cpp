@@ -134,7 +134,7 @@ TEST_F(Walker, PartsAndInstruments) {
                   "</part>"));
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Notes(true), "c1:0+72 c1:478-72 c2:480+74 c2:958-74 c1:960+76 c1:1438-76");
-    EXPECT_EQ(MidiTrackNames[2], "Oboe");
+    EXPECT_EQ(Song().MidiTrackNames[2], "Oboe");
 
     // On a percussion clef, the instrument's unpitched key replaces the
     // displayed pitch.
@@ -197,11 +197,11 @@ TEST_F(Walker, TitlesAndCredits) {
         {"title element when no work title came first", "<title>Tune</title>", "Tune", "", "Tune"},
     };
     for (const auto& c : cases) {
-        SongTitle = SongComposer = "left from before";
+        Song().SongTitle = Song().SongComposer = "left from before";
         Convert(Score(c.score + parts));
         EXPECT_EQ(Report(), "") << c.name;
-        EXPECT_EQ(SongTitle, c.title) << c.name;
-        EXPECT_EQ(SongComposer, c.composer) << c.name;
+        EXPECT_EQ(Song().SongTitle, c.title) << c.name;
+        EXPECT_EQ(Song().SongComposer, c.composer) << c.name;
         EXPECT_EQ(XmlStateData.HeaderTitle, c.header) << c.name;
     }
 
@@ -230,7 +230,7 @@ TEST_F(Walker, LyricsAndVerses) {
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Onsets(), "0+60 960+62 1920+60 2880+62");
     EXPECT_EQ(Lyrics(), "Hal-|lo|Two|more");
-    EXPECT_EQ(MidiTextsTrack[1], 1);
+    EXPECT_EQ(Song().MidiTextsTrack[1], 1);
 
     // A lyric after the notations counts from the part's lowest verse; a
     // part without lyrics is played as often as the others.
@@ -413,7 +413,7 @@ TEST_F(Walker, SwingStretchesTheFirstEighthOfEveryBeat) {
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Notes(), "0+60 478-60 480+62 718-62 720+64 1438-64 1440+65 2878-65");
     EXPECT_EQ(Tempos(), "180");
-    EXPECT_EQ(MidiTimeSignatureUpper, 6);
+    EXPECT_EQ(Song().MidiTimeSignatureUpper, 6);
 
     // Three beats, and a grid of one slot per quarter: the quarters keep
     // their time.
@@ -422,8 +422,8 @@ TEST_F(Walker, SwingStretchesTheFirstEighthOfEveryBeat) {
                     swing + Note("C4", 1) + Note("D4", 1) + Note("E4", 1) + "</measure>"));
     EXPECT_EQ(Report(), "");
     EXPECT_EQ(Notes(), "0+60 718-60 720+62 1438-62 1440+64 2158-64");
-    EXPECT_EQ(MidiTimeSignatureUpper, 9);
-    EXPECT_EQ(MidiTimeSignatureLower, 8);
+    EXPECT_EQ(Song().MidiTimeSignatureUpper, 9);
+    EXPECT_EQ(Song().MidiTimeSignatureLower, 8);
 }
 
 TEST_F(Walker, ScoresWithoutDocumentTypeOrWithCommentsConvert) {
@@ -519,7 +519,7 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
                   std::string::npos)
             << c.name << ": " << Report();
         EXPECT_NE(outcome, TLoadOutcome::Loaded) << c.name;
-        EXPECT_EQ(MidiEventIndexIn.load(), 0) << c.name;
+        EXPECT_EQ(Song().MidiEventIndexIn.load(), 0) << c.name;
     }
 }
 

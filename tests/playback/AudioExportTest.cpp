@@ -37,11 +37,11 @@ struct TEvent {
 void LoadTable(const std::vector<TEvent>& events) {
     MidiModelInitialisation();
     for (size_t i = 0; i < events.size(); ++i) {
-        MidiEvents[i] = events[i].message;
-        MidiEventDelta[i] = events[i].delta;
+        Song().MidiEvents[i] = events[i].message;
+        Song().MidiEventDelta[i] = events[i].delta;
     }
-    MidiEventIndexIn = int32_t(events.size());
-    MidiDivision = 96;
+    Song().MidiEventIndexIn = int32_t(events.size());
+    Song().MidiDivision = 96;
     MidiTempo = 500000; // a tick lasts 5.2083 ms
     MidiTempoProcent = 100;
     MidiTranspose = 0;
@@ -122,7 +122,7 @@ TEST(SongWalk, TimesFollowTheTempoChangesAndPercentFromTheFirstAudibleNote) {
                {96, MakeShortMessage(0x00, InternalEventTempo, 1)},
                {0, MakeShortMessage(0x80, 60, 0)},
                {96, MakeShortMessage(0x90, 62, 100)}});
-    MidiTempos[1] = 250000;
+    Song().MidiTempos[1] = 250000;
     struct TTimes : TRenderTarget {
         std::vector<int64_t> ns;
         bool Send(int64_t at, TMidiShortMessage) override {
@@ -254,7 +254,7 @@ TEST_F(AudioExport, TheRenderReadsOnlyItsSnapshot) {
                {0, MakeShortMessage(0x82, 64, 0)},
                {48, MakeShortMessage(0x99, 36, 100)},
                {24, MakeShortMessage(0x89, 36, 0)}});
-    MidiTempos[1] = 400000;
+    Song().MidiTempos[1] = 400000;
     MidiTempoProcent = 150;
     MidiTranspose = 2;
     MidiDataMixer[0] = 70;
@@ -287,9 +287,9 @@ TEST_F(AudioExport, TheRenderReadsOnlyItsSnapshot) {
 
     // Another song, and every value the snapshot holds changed.
     LoadTable({{0, MakeShortMessage(0x93, 70, 127)}, {480, MakeShortMessage(0x83, 70, 0)}});
-    for (int64_t& tempo : MidiTempos)
+    for (int64_t& tempo : Song().MidiTempos)
         tempo = 100000;
-    MidiDivision = 480;
+    Song().MidiDivision = 480;
     MidiTempo = 300000;
     MidiTempoProcent = 50;
     MidiTranspose = -5;

@@ -26,12 +26,12 @@ struct TEvent {
 void LoadSong(const std::vector<TEvent>& events) {
     int64_t total = 0;
     for (size_t i = 0; i < events.size(); ++i) {
-        MidiEvents[i] = MakeShortMessage(events[i].status, events[i].data1, events[i].data2, events[i].data3);
-        MidiEventDelta[i] = events[i].delta;
+        Song().MidiEvents[i] = MakeShortMessage(events[i].status, events[i].data1, events[i].data2, events[i].data3);
+        Song().MidiEventDelta[i] = events[i].delta;
         total += events[i].delta;
     }
-    MidiEventDelta[events.size()] = 0;
-    MidiEventIndexIn = int32_t(events.size());
+    Song().MidiEventDelta[events.size()] = 0;
+    Song().MidiEventIndexIn = int32_t(events.size());
     MidiDeltaTotalIn = total;
 }
 
@@ -58,7 +58,7 @@ protected:
         }
         MidiDataMixer[0] = 64;
         MidiTempoProcent = 100;
-        MidiDivision = 96;
+        Song().MidiDivision = 96;
         MidiTempo = 9600; // 96 ticks = 9.6 ms
         MidiPositionChange = false;
         MidiPositionForward = -1;
@@ -195,7 +195,7 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
 // play, the walk gives the very messages the player sends, in order, and
 // changes none of the settings the player consumes.
 TEST_F(PlayerBatch, TheExportWalkSendsWhatThePlayerSends) {
-    MidiTempos[1] = 4800;
+    Song().MidiTempos[1] = 4800;
     LoadSong({{0, 0x00, InternalEventTempo, 1, 0},
               {0, 0xC0, 5, 0, 0},
               {0, 0xB1, 10, 90, 0},
@@ -272,7 +272,7 @@ TEST_F(PlayerBatch, AChosenTimingKeepsTimeOrGivesWayToTheSteadyClock) {
 
 TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempoAndMeasure) {
     MidiDataComboBoxValue[1] = 0;
-    MidiTempos[7] = 1234;
+    Song().MidiTempos[7] = 1234;
     LoadSong({{0, 0xC0, 40, 0, 0}, {0, 0x00, InternalEventTempo, 7, 0}, {0, 0x00, InternalEventMeasure, 2, 3}});
     Play();
     EXPECT_EQ(MidiDataInstrumentOrg[1], 40);
@@ -322,20 +322,22 @@ TEST_F(PlayerBatch, PositionsOutsideTheTableFinishWithoutReadingIt) {
         int32_t indexIn, indexOut;
         size_t eventsSent;
     };
+    // The tables hold Held entries: a count past them plays what they hold.
+    constexpr int32_t Held = 1000;
     const TCase cases[] = {
-        {"full table, last event", MidiEventsMax, MidiEventsMax - 1, 1},
-        {"count beyond the table", MidiEventsMax + 50, MidiEventsMax - 1, 1},
+        {"full table, last event", Held, Held - 1, 1},
+        {"count beyond the table", Held + 50, Held - 1, 1},
         {"position at the end", 3, 3, 0},
         {"position past the end", 3, 70000, 0},
         {"negative position", 3, -5, 0},
-        {"position beyond the table", 3, MidiEventsMax + 7, 0},
+        {"position beyond the table", 3, Held + 7, 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        MidiEvents[MidiEventsMax - 1] = MakeShortMessage(0x90, 60, 64);
-        MidiEventDelta[MidiEventsMax - 1] = 5;
-        MidiEventIndexIn = c.indexIn;
+        Song().MidiEvents[Held - 1] = MakeShortMessage(0x90, 60, 64);
+        Song().MidiEventDelta[Held - 1] = 5;
+        Song().MidiEventIndexIn = c.indexIn;
         MidiEventIndexOut = c.indexOut;
         MidiDeltaTotalIn = 10;
         sink.Clear();
@@ -347,8 +349,8 @@ TEST_F(PlayerBatch, PositionsOutsideTheTableFinishWithoutReadingIt) {
 
 TEST_F(PlayerBatch, BadTempoValuesDoNotStopTheSong) {
     // A division of 0 and a tempo slot at the end of the table.
-    MidiDivision = 0;
-    MidiTempos[255] = int64_t(1) << 40;
+    Song().MidiDivision = 0;
+    Song().MidiTempos[255] = int64_t(1) << 40;
     LoadSong({{0, 0x00, InternalEventTempo, 255, 0}, {0, 0x90, 60, 64, 0}, {1, 0x80, 60, 0, 0}});
     MidiTempoProcent = 1000000000; // the waits stay short all the same
     Play();
@@ -368,7 +370,7 @@ TEST_F(PlayerBatch, CycleJumpsBackToTheStartMarkAtTheEndMark) {
               {10, 0x00, InternalEventTempo, 1, 0},
               {10, 0x90, 43, 64, 0},
               {10, 0x90, 44, 64, 0}});
-    MidiTempos[1] = 19200;
+    Song().MidiTempos[1] = 19200;
     MidiCycleStartMark = 1;
     MidiCycleEndMark = 3;
     MidiCycleStartTime = 10;
@@ -392,7 +394,7 @@ TEST_F(PlayerBatch, CycleJumpsBackToTheStartMarkAtTheEndMark) {
 // there first, through the user's choices; the song's SysEx messages go out
 // as the song sends them.
 TEST_F(PlayerBatch, AChaseSendsTheSongsStateAtThePositionFirst) {
-    MidiSysEx = {"", std::string("\xF0\x7E\x7F\x09\x01\xF7"), std::string("\xF0\x7F\x7F\x04\x01\x00\x40\xF7")};
+    Song().MidiSysEx = {"", std::string("\xF0\x7E\x7F\x09\x01\xF7"), std::string("\xF0\x7F\x7F\x04\x01\x00\x40\xF7")};
     LoadSong({{0, 0xB0, 64, 127, 0}, // a pedal before the reset: gone
               {0, 0xF0, 1, 0, 0},    // GM System On
               {0, 0xB0, 0, 8, 0},    // bank 8
@@ -415,8 +417,8 @@ TEST_F(PlayerBatch, AChaseSendsTheSongsStateAtThePositionFirst) {
     sink.Clear();
     Play();
     const std::vector<TCaptured> expected = {ModeMsg({MidiStandardGM, 1u << 9}),
-                                             SysExMsg(MidiSysEx[1]),
-                                             SysExMsg(MidiSysEx[2]),
+                                             SysExMsg(Song().MidiSysEx[1]),
+                                             SysExMsg(Song().MidiSysEx[2]),
                                              Msg(0xB0, 0, 8),
                                              Msg(0xC0, 5),
                                              Msg(0xB0, 64, 127),
@@ -429,10 +431,10 @@ TEST_F(PlayerBatch, AChaseSendsTheSongsStateAtThePositionFirst) {
                                              Msg(0xB3, 10, 100),
                                              Msg(0xD3, 33),
                                              Msg(0x90, 60, 64),
-                                             SysExMsg(MidiSysEx[2]),
+                                             SysExMsg(Song().MidiSysEx[2]),
                                              Msg(0x80, 60, 0)};
     EXPECT_EQ(UntilReset(sink.Log()), expected);
-    MidiSysEx.assign(1, "");
+    Song().MidiSysEx.assign(1, "");
 }
 
 // ---------------------------------------------------------------- the window thread during a batch
@@ -513,9 +515,9 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
         SetUp();
         MidiDataChecked[2] = false;
         MidiProgramSet[16] = false;
-        MidiDivision = 480;
+        Song().MidiDivision = 480;
         MidiTempo = 500000;
-        MidiTempos[1] = 1000000;
+        Song().MidiTempos[1] = 1000000;
         MidiTempoProcent = c.percent;
         LoadSong({{0, 0x91, 50, 64, 0},                  // unticked: does not end the leading silence
                   {960, 0x90, 60, 64, 0},                // the first audible note: its silence is skipped
@@ -543,8 +545,8 @@ TEST_F(PlayerTestLog, LogsEveryMessageAndOneWaitPerBatchThenAsksToClose) {
 // The log records the song's SysEx messages and each fresh start of the
 // channels (a start from the beginning, a seek, a loop jump) in their place.
 TEST_F(PlayerTestLog, RecordsSysExMessagesAndTheChannelsStartingAfresh) {
-    MidiSysEx = {"", std::string("\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 11)};
-    MidiStandard = MidiStandardGS;
+    Song().MidiSysEx = {"", std::string("\xF0\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 11)};
+    Song().MidiStandard = MidiStandardGS;
     LoadSong({{0, 0xF0, 1, 0, 0}, {0, 0x90, 60, 64, 0}, {0, 0xF0, 7, 0, 0}}); // the last names no message
     FirstTimeOut = true;
     MidiPlayChase(0);
@@ -556,8 +558,8 @@ TEST_F(PlayerTestLog, RecordsSysExMessagesAndTheChannelsStartingAfresh) {
         (std::vector<std::string>{"Mode: GS 0200", "SysEx: F0 41 10 42 12 40 00 7F 00 41 F7", DataLine(0x90, 60, 64)}));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("SysEx", 0) == 0; }),
               1);
-    MidiSysEx.assign(1, "");
-    MidiStandard = MidiStandardGM;
+    Song().MidiSysEx.assign(1, "");
+    Song().MidiStandard = MidiStandardGM;
     MidiShallClose = false;
 }
 

@@ -66,22 +66,22 @@ void LoadRandomSong(std::mt19937& random) {
         const uint8_t ch = uint8_t(random() % 16);
         const uint8_t kind = uint8_t(random() % 10);
         if (kind < 5)
-            MidiEvents[i] = MakeShortMessage(0x90 + ch, uint8_t(30 + random() % 60), 80);
+            Song().MidiEvents[i] = MakeShortMessage(0x90 + ch, uint8_t(30 + random() % 60), 80);
         else if (kind < 7)
-            MidiEvents[i] = MakeShortMessage(0x80 + ch, uint8_t(30 + random() % 60), 0);
+            Song().MidiEvents[i] = MakeShortMessage(0x80 + ch, uint8_t(30 + random() % 60), 0);
         else if (kind == 7)
-            MidiEvents[i] = MakeShortMessage(0xB0 + ch, uint8_t(random() % 2 ? 10 : 32), 50);
+            Song().MidiEvents[i] = MakeShortMessage(0xB0 + ch, uint8_t(random() % 2 ? 10 : 32), 50);
         else if (kind == 8)
-            MidiEvents[i] = MakeShortMessage(0xC0 + ch, uint8_t(random() % 128));
+            Song().MidiEvents[i] = MakeShortMessage(0xC0 + ch, uint8_t(random() % 128));
         else
-            MidiEvents[i] = MakeShortMessage(0x00, InternalEventTempo, uint8_t(1 + random() % 3));
-        MidiEventDelta[i] = random() % 3 ? int64_t(random() % 24) : 0;
+            Song().MidiEvents[i] = MakeShortMessage(0x00, InternalEventTempo, uint8_t(1 + random() % 3));
+        Song().MidiEventDelta[i] = random() % 3 ? int64_t(random() % 24) : 0;
     }
-    MidiTempos[1] = 20000;
-    MidiTempos[2] = 40000;
-    MidiTempos[3] = 10000;
+    Song().MidiTempos[1] = 20000;
+    Song().MidiTempos[2] = 40000;
+    Song().MidiTempos[3] = 10000;
     MidiTempo = 20000; // 96 ticks = 20 ms
-    MidiEventIndexIn = n;
+    Song().MidiEventIndexIn = n;
     for (int ch = 1; ch <= MidiChannels; ++ch)
         MidiDataChecked[ch] = random() % 4 != 0;
 }
@@ -92,8 +92,8 @@ void Play() {
     MidiEventIndexOut = 0;
     MidiFirstNote = true;
     int64_t total = 0;
-    for (int i = 0; i < MidiEventIndexIn; ++i)
-        total += MidiEventDelta[i];
+    for (int i = 0; i < Song().MidiEventIndexIn; ++i)
+        total += Song().MidiEventDelta[i];
     MidiDeltaTotalIn = total;
     SetSystemState(MidiPlaying);
 }
@@ -201,13 +201,13 @@ TEST(PlayerThread, APauseStopsADenseRunOfEventsAtOnce) {
     MidiModelInitialisation();
     const int n = 3000;
     for (int i = 0; i < n; ++i) {
-        MidiEvents[i] = MakeShortMessage(0xE0, 0, uint8_t(i % 128));
-        MidiEventDelta[i] = i ? 1 : 0;
+        Song().MidiEvents[i] = MakeShortMessage(0xE0, 0, uint8_t(i % 128));
+        Song().MidiEventDelta[i] = i ? 1 : 0;
     }
-    MidiEvents[n] = MakeShortMessage(0x90, 60, 100);
-    MidiEventDelta[n] = 1;
-    MidiEventIndexIn = n + 1;
-    MidiDivision = 960;
+    Song().MidiEvents[n] = MakeShortMessage(0x90, 60, 100);
+    Song().MidiEventDelta[n] = 1;
+    Song().MidiEventIndexIn = n + 1;
+    Song().MidiDivision = 960;
     MidiTempo = 500000; // one tick: 0.52 ms
     MidiTempoProcent = 100;
     MidiDataChecked[1] = true;
@@ -243,13 +243,13 @@ TEST(PlayerThread, ASeekWakesThePlayerFromALongRest) {
     const uint8_t song[][3] = {{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 62, 100}, {0x80, 62, 0}};
     const int64_t deltas[] = {0, 96, 96 * 40, 96}; // a quarter is 500 ms: a 20 s rest
     for (int i = 0; i < 4; ++i) {
-        MidiEvents[i] = MakeShortMessage(song[i][0], song[i][1], song[i][2]);
-        MidiEventDelta[i] = deltas[i];
+        Song().MidiEvents[i] = MakeShortMessage(song[i][0], song[i][1], song[i][2]);
+        Song().MidiEventDelta[i] = deltas[i];
     }
-    MidiEventIndexIn = 4;
-    MidiDivision = 96;
+    Song().MidiEventIndexIn = 4;
+    Song().MidiDivision = 96;
     MidiTempo = 500000;
-    MidiTempoIndex = 1;
+    Song().MidiTempoIndex = 1;
     MidiTempoProcent = 100;
     MidiDataChecked[1] = true;
     SetSystemState(MidiUp);

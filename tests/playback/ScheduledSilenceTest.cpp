@@ -41,8 +41,8 @@ void LoadSustainedSong() {
     MidiModelInitialisation();
     int n = 0;
     auto add = [&](TMidiShortMessage m, int64_t delta) {
-        MidiEvents[n] = m;
-        MidiEventDelta[n++] = delta;
+        Song().MidiEvents[n] = m;
+        Song().MidiEventDelta[n++] = delta;
     };
     add(MakeShortMessage(0xC0, 0), 0);
     add(MakeShortMessage(0xB0, 64, 127), 0);
@@ -56,8 +56,8 @@ void LoadSustainedSong() {
         add(MakeShortMessage(0xB0, 7, 100), 48);
     add(MakeShortMessage(0x90, 72, 100), 0);
     add(MakeShortMessage(0x80, 72, 0), 48);
-    MidiEventIndexIn = n;
-    MidiDivision = 96;
+    Song().MidiEventIndexIn = n;
+    Song().MidiDivision = 96;
     MidiTempo = 500000; // 250 ms per 48 ticks
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         MidiDataChecked[ch] = true;

@@ -40,7 +40,7 @@ TEST(PlaybackEndToEnd, ASongPlaysIntoAWavFileOfAboutItsLength) {
     auto loader = std::make_unique<TSongLoader>();
     LoadSong(*loader, song);
     ASSERT_EQ(Errors, 0);
-    ASSERT_EQ(MidiEventIndexIn, 2 + 8 * 2 + 1); // tempos, program, notes
+    ASSERT_EQ(Song().MidiEventIndexIn, 2 + 8 * 2 + 1); // tempos, program, notes
     for (int ch = 1; ch <= MidiChannels; ++ch)
         MidiDataChecked[ch] = true;
     MidiTempoProcent = 100;

@@ -4,6 +4,7 @@
 #include "LoadFixture.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using BadInputTest = LoadFixture;
 
@@ -16,6 +17,17 @@ Bytes Repeat(const Bytes& unit, int times) {
     out.reserve(unit.size() * size_t(times));
     for (int i = 0; i < times; ++i)
         out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+// count tempo changes a tick apart, of so many different tempos.
+Bytes ManyTempos(int count, int different) {
+    Bytes out;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t us = 300000 + uint32_t(i % different);
+        const Bytes meta = Meta(1, 0x51, std::string{char(us >> 16), char(us >> 8), char(us)});
+        out.insert(out.end(), meta.begin(), meta.end());
+    }
     return out;
 }
 
@@ -58,19 +70,18 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
          "Assert Failed: Incorrect Midi file"},
         {"tempo of wrong length", Header(0, 1, 96) + Track(Meta(0, 0x51, "\x07\xA1")),
          "Assert Failed: Channel prefix wrong length"},
-        {"128 tracks", ManyTracks(128), "Assert Failed: Midi file has too many tracks(128)"},
-        {"200 tracks", ManyTracks(200), "Assert Failed: Midi file has too many tracks(128)"},
-        {"more than 100001 events", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 1}) + Repeat({0, 60, 1}, 100001)),
-         "Assert Failed: The song has too many events (more than 100001)"},
+        // What the song model once had no room for loads without a word.
+        {"200 tracks", ManyTracks(200), ""},
+        {"more than 100001 events", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 1}) + Repeat({0, 60, 1}, 100001)), ""},
         {"more than 100001 staged events",
-         Header(1, 2, 96) + Track(Repeat({0, 0xF8}, 60000)) + Track(Repeat({0, 0xF8}, 60000)),
-         "Assert Failed: The song has too many events (more than 100001)"},
-        {"more than 5000 lyrics", Header(0, 1, 96) + Track(Repeat(Meta(0, 0x05, "a"), 5001)),
-         "Assert Failed: The song has too many lyric texts (more than 5000)"},
+         Header(1, 2, 96) + Track(Repeat({0, 0xF8}, 60000)) + Track(Repeat({0, 0xF8}, 60000)), ""},
+        {"more than 5000 lyrics", Header(0, 1, 96) + Track(Repeat(Meta(0, 0x05, "a"), 5001)), ""},
         {"more than 255 tempo changes",
-         Header(0, 1, 96) + Track(Repeat(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)), 256)),
-         "Assert Failed: The song has too many tempo changes (more than 255)"},
-        {"400000 bytes", Bytes(400000, 0), "Midi file \"bad.mid\" is too big (more than 399999 bytes)"},
+         Header(0, 1, 96) + Track(Repeat(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)), 256)), ""},
+        {"more than 65535 tempo changes of ten tempos", Header(0, 1, 96) + Track(ManyTempos(70000, 10)), ""},
+        {"more than 65535 different tempos", Header(0, 1, 96) + Track(ManyTempos(65536 + 1, 65536 + 1)),
+         "Assert Failed: The song has too many different tempos (more than 65535)"},
+        {"400000 zero bytes", Bytes(400000, 0), "Assert Failed: Header not found ("},
     };
     for (const Case& c : cases) {
         Load("bad.mid", c.data);
@@ -80,13 +91,23 @@ TEST_F(BadInputTest, EachGetsItsReportAndTheNextLoadWorks) {
             EXPECT_EQ(window->FirstReport().rfind(c.report, 0), 0u) << c.what << ": " << window->FirstReport();
         // Only the first failure of a load is shown.
         EXPECT_LE(window->reports.size(), 1u) << c.what;
-        EXPECT_LT(MidiEventIndexIn.load(), MidiEventsMax + 1) << c.what;
 
         Load("good.mid", GoodSong);
         EXPECT_TRUE(window->reports.empty()) << "after " << c.what;
-        EXPECT_EQ(MidiEventIndexIn.load(), 2) << "after " << c.what;
-        EXPECT_EQ(MidiEventDelta[1], 96) << "after " << c.what;
+        EXPECT_EQ(Song().MidiEventIndexIn.load(), 2) << "after " << c.what;
+        EXPECT_EQ(Song().MidiEventDelta[1], 96) << "after " << c.what;
     }
+}
+
+TEST_F(BadInputTest, TempoChangesPastTheSlotsNameTheSlotOfTheirTempo) {
+    Load("tempos.mid", Header(0, 1, 96) + Track(ManyTempos(70000, 10) + Ev(1, {0x90, 60, 100})));
+    EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
+    EXPECT_EQ(Song().MidiTempoIndex - 1, 65535);
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), 70001);
+    // The last change is the tempo of change 10, the first of its kind.
+    const TMidiShortMessage last = Song().MidiEvents[69999];
+    EXPECT_EQ(TempoSlot(last), 10u);
+    EXPECT_EQ(Song().MidiTempos[10], 300009);
 }
 
 TEST_F(BadInputTest, NamesThatAreNoRegularFileOrNeverEndAreRefusedWithoutWaiting) {
@@ -122,22 +143,24 @@ TEST_F(BadInputTest, FirstFailureEmptiesFileNameAndLaterOnesOnlyCount) {
 }
 
 TEST_F(BadInputTest, SizeLimit) {
-    // A file of exactly 399999 bytes loads; one byte more is too big.
-    // The song is padded to size with one long system exclusive message.
+    // A file well past the old bound of 399999 bytes loads whole; one past
+    // 256 MB is refused before it is read. The song is padded to size with
+    // one long system exclusive message.
     auto song = [](size_t size) {
         const size_t sysex = size - 22 - 4 - 5 - 4; // chunk heads, note, F0 with a 3-byte length, end of track
         const Bytes body = Ev(0, {0x90, 60, 100}) + Bytes{0, 0xF0} + Vlq(sysex) + Bytes(sysex - 1, 1) + Bytes{0xF7};
         return Header(0, 1, 96) + Track(body);
     };
-    Bytes fits = song(size_t(MidiDataLimit));
-    ASSERT_EQ(fits.size(), size_t(MidiDataLimit));
+    const size_t megabyte = size_t(1) << 20;
+    Bytes fits = song(megabyte + 1);
+    ASSERT_EQ(fits.size(), megabyte + 1);
     Load("fits.mid", fits);
     EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
-    EXPECT_EQ(loader->Decoder.MidiData.Length, MidiDataLimit);
+    EXPECT_EQ(Song().MidiData.Length, int64_t(megabyte + 1));
     // The note and the message, kept whole.
-    ASSERT_EQ(MidiEventIndexIn.load(), 2);
-    ASSERT_NE(SysExMessage(MidiEvents[1]), nullptr);
-    EXPECT_EQ(SysExMessage(MidiEvents[1])->size(), size_t(MidiDataLimit - 22 - 4 - 5 - 4 + 1));
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), 2);
+    ASSERT_NE(SysExMessage(Song().MidiEvents[1]), nullptr);
+    EXPECT_EQ(SysExMessage(Song().MidiEvents[1])->size(), megabyte + 1 - 22 - 4 - 5 - 4 + 1);
 
     // A refused song keeps the options saved for it: none are written over
     // them with the defaults of the reset model.
@@ -147,13 +170,16 @@ TEST_F(BadInputTest, SizeLimit) {
     saved.Slot[69] = 50; // the tempo percent
     const std::string options = GetUserProfile("big.mid");
     ASSERT_EQ(WriteOptionsFile(options, saved), "");
-    Load("big.mid", song(size_t(MidiDataLimit + 1)));
+    // A sparse file: its size is all there is to it.
+    const std::string big = Write("big.mid", GoodSong);
+    ASSERT_EQ(truncate(big.c_str(), MidiDataLimit + 1), 0);
+    Open(big);
     ASSERT_EQ(window->reports.size(), 1u);
-    EXPECT_EQ(window->reports[0].text, "Midi file \"big.mid\" is too big (more than 399999 bytes)");
+    EXPECT_EQ(window->reports[0].text, "Midi file \"big.mid\" is too big (more than 268435456 bytes)");
     TOptionSlots after;
     ASSERT_TRUE(ReadOptionsFile(options, after));
     EXPECT_EQ(after.Slot[69], 50);
     unsetenv("XDG_DATA_HOME");
     EXPECT_NE(outcome, TLoadOutcome::Loaded); // nothing decoded
-    EXPECT_EQ(MidiEventIndexIn.load(), 0);
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 0);
 }

@@ -24,9 +24,9 @@ using Entries = std::vector<std::pair<int64_t, uint32_t>>; // tick, message
 Entries SongEntries() {
     Entries out;
     int64_t tick = 0;
-    for (int i = 0; i < MidiEventIndexIn.load(); ++i) {
-        tick += MidiEventDelta[i];
-        out.emplace_back(tick, MidiEvents[i].Value);
+    for (int i = 0; i < Song().MidiEventIndexIn.load(); ++i) {
+        tick += Song().MidiEventDelta[i];
+        out.emplace_back(tick, Song().MidiEvents[i].Value);
     }
     return out;
 }
@@ -138,7 +138,7 @@ TEST_F(HardeningTest, SmpteDivisionPlaysByTheFrame) {
              Header(0, 1, c.division) + Track(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) +
                                               Ev(0, {0x90, 0x3C, 0x40}) + Ev(c.ticksPerQuarter, {0x80, 0x3C, 0})));
         EXPECT_EQ(window->FirstReport(), "") << c.division;
-        EXPECT_EQ(MidiDivision.load(), c.ticksPerQuarter) << c.division;
+        EXPECT_EQ(Song().MidiDivision.load(), c.ticksPerQuarter) << c.division;
         EXPECT_EQ(MidiTempo.load(), c.tempo) << c.division;
         EXPECT_EQ(SongEntries(), (Entries{{0, Msg(0x90, 0x3C, 0x40)}, {c.ticksPerQuarter, Msg(0x80, 0x3C, 0)}}))
             << c.division;
@@ -147,7 +147,7 @@ TEST_F(HardeningTest, SmpteDivisionPlaysByTheFrame) {
     EXPECT_EQ(MidiDeltaMilliseconds(1000, 1000000, 1000, 100), 1000);
     // The next song with a metrical division plays by its tempo again.
     Load("song.mid", Header(0, 1, 96) + Track(Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + NoteTrack));
-    EXPECT_EQ(MidiDivision.load(), 96);
+    EXPECT_EQ(Song().MidiDivision.load(), 96);
     EXPECT_EQ(MidiTempo.load(), 500000);
 }
 

@@ -46,10 +46,10 @@ protected:
     static int64_t TickOf(int i) {
         int64_t t = 0;
         for (int k = 0; k <= i; ++k)
-            t += MidiEventDelta[k];
+            t += Song().MidiEventDelta[k];
         return t;
     }
-    static uint32_t Event(int i) { return MidiEvents[i].Value; }
+    static uint32_t Event(int i) { return Song().MidiEvents[i].Value; }
 };
 
 inline uint32_t Msg(uint8_t b0, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t b3 = 0) {

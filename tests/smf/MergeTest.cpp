@@ -35,25 +35,25 @@ TEST_F(MergeTest, TracksMergeInTimeOrderAndStableByTrack) {
     for (const Case& c : cases) {
         Load("merge.mid", c.song);
         EXPECT_TRUE(window->reports.empty()) << c.what << ": " << window->FirstReport();
-        ASSERT_EQ(MidiEventIndexIn.load(), int(c.events.size())) << c.what;
+        ASSERT_EQ(Song().MidiEventIndexIn.load(), int(c.events.size())) << c.what;
         for (size_t i = 0; i < c.events.size(); ++i) {
             EXPECT_EQ(Event(int(i)), c.events[i]) << c.what << " #" << i;
-            EXPECT_EQ(MidiEventDelta[i], c.deltas[i]) << c.what << " #" << i;
+            EXPECT_EQ(Song().MidiEventDelta[i], c.deltas[i]) << c.what << " #" << i;
         }
         EXPECT_EQ(MidiDeltaTotalIn.load(), c.total) << c.what;
         EXPECT_EQ(MidiEventIndexOut.load(), 0);
     }
     // Every cursor ends at its region end: merging again adds nothing.
-    const int32_t n = MidiEventIndexIn;
+    const int32_t n = Song().MidiEventIndexIn;
     MixTracks();
-    EXPECT_EQ(MidiEventIndexIn.load(), n);
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), n);
 }
 
 TEST_F(MergeTest, FormatZeroLeavesTheStagingRegionsAlone) {
     Load("f1.mid", Header(1, 1, 96) + Track(Ev(0, {0x90, 60, 1})));
     Load("f0.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 61, 1})));
-    EXPECT_EQ(MidiEventIndexIn.load(), 1);
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 1);
     EXPECT_EQ(Event(0), Msg(0x90, 61, 1));
-    for (int t = 1; t <= MidiTracksMax; ++t)
-        EXPECT_EQ(MidiEventIndexChannelInLast[t], 0) << t;
+    for (int t = 1; t <= 128; ++t)
+        EXPECT_EQ(std::as_const(Song().MidiEventIndexChannelInLast)[t], 0) << t;
 }

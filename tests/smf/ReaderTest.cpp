@@ -9,8 +9,8 @@ TEST_F(ReaderTest, Format0SongGoesStraightToThePlayTable) {
     Load("song.mid", Header(0, 1, 120) + Track(Ev(0, {0xC0, 5}) + Ev(0, {0x90, 60, 100}) + Ev(60, {60, 0}) +
                                                Ev(0, {0x91, 64, 90}) + Ev(30, {0x81, 64, 0})));
     EXPECT_TRUE(window->reports.empty());
-    EXPECT_EQ(MidiDivision.load(), 120);
-    ASSERT_EQ(MidiEventIndexIn.load(), 5);
+    EXPECT_EQ(Song().MidiDivision.load(), 120);
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), 5);
     EXPECT_EQ(Event(0), Msg(0xC0, 5));
     EXPECT_EQ(Event(2), Msg(0x90, 60, 0)); // running status
     EXPECT_EQ(TickOf(4), 90);
@@ -31,16 +31,16 @@ TEST_F(ReaderTest, DeltasOfSkippedEventsAreCarried) {
     Load("carry.mid",
          Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Meta(120, 0x05, "la") + Ev(0, {62, 100}) +
                                   Meta(10, 0x58, std::string("\x03\x02\x18\x08", 4)) + Ev(5, {0x80, 62, 0})));
-    ASSERT_EQ(MidiEventIndexIn.load(), 3);
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), 3);
     EXPECT_EQ(Event(1), Msg(0x90, 62, 100));
-    EXPECT_EQ(MidiEventDelta[1], 120);
-    EXPECT_EQ(MidiEventDelta[2], 15);
-    EXPECT_EQ(MidiTimeSignatureUpper, 3);
-    EXPECT_EQ(MidiTimeSignatureLower, 4);
+    EXPECT_EQ(Song().MidiEventDelta[1], 120);
+    EXPECT_EQ(Song().MidiEventDelta[2], 15);
+    EXPECT_EQ(Song().MidiTimeSignatureUpper, 3);
+    EXPECT_EQ(Song().MidiTimeSignatureLower, 4);
     // The note after the lyric carries the number of the next text to come.
-    EXPECT_EQ(MidiTextsIndexNew[0], 1);
-    EXPECT_EQ(MidiTextsIndexNew[1], 2);
-    EXPECT_EQ(MidiTexts[1], "la");
+    EXPECT_EQ(Song().MidiTextsIndexNew[0], 1);
+    EXPECT_EQ(Song().MidiTextsIndexNew[1], 2);
+    EXPECT_EQ(Song().MidiTexts[1], "la");
     EXPECT_TRUE(window->textMenuItem);
 }
 
@@ -82,7 +82,7 @@ TEST_F(ReaderTest, RunningStatusAfterMetaEvents) {
     for (const Case& c : cases) {
         Load("rs.mid", Header(0, 1, 96) + Track(c.events));
         std::vector<uint32_t> entries;
-        for (int32_t i = 0; i < MidiEventIndexIn.load(); ++i)
+        for (int32_t i = 0; i < Song().MidiEventIndexIn.load(); ++i)
             entries.push_back(Event(i));
         EXPECT_EQ(entries, c.entries) << c.what;
         EXPECT_EQ(window->FirstReport(), c.report) << c.what;
@@ -92,7 +92,7 @@ TEST_F(ReaderTest, RunningStatusAfterMetaEvents) {
 TEST_F(ReaderTest, RunningStatusDoesNotLeakIntoTheNextSong) {
     Load("a.mid", Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100})));
     Load("b.mid", Header(0, 1, 96) + Track(Ev(0, {0x40, 0x40}), false));
-    EXPECT_EQ(MidiEventIndexIn.load(), 0);
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 0);
     EXPECT_EQ(window->FirstReport(), "Assert Failed: An unsupported event was encounted = 40");
 }
 
@@ -100,7 +100,7 @@ TEST_F(ReaderTest, SystemMessagesAndChannelStrip) {
     // A real-time byte is entered as a one-byte event on "channel" 9; a song
     // position message shows channel 3's strip in a format 1 image.
     Load("sys.mid", Header(1, 1, 96) + Track(Ev(0, {0xF8}) + Ev(0, {0xF2, 1, 2})));
-    ASSERT_EQ(MidiEventIndexIn.load(), 2);
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), 2);
     EXPECT_EQ(Event(0), Msg(0xF8));
     EXPECT_TRUE(MidiProgramSet[9].load());
     EXPECT_TRUE(ChannelStrips[3].Shown);
@@ -123,7 +123,7 @@ TEST_F(ReaderTest, ChannelsOneAndThreeShowThreeRows) {
     EXPECT_FALSE(ChannelStrips[4].Shown);
     EXPECT_EQ(ChannelStrips[1].Caption, "Channel 1"); // the name came before any channel
     EXPECT_EQ(ChannelStrips[3].Caption, "3. Bass");
-    EXPECT_EQ(MidiTrackNames[2], "Bass");
+    EXPECT_EQ(Song().MidiTrackNames[2], "Bass");
     EXPECT_TRUE(ChannelStrips[3].PanEnabled);
     EXPECT_EQ(ChannelStrips[3].Pan, 20);
     EXPECT_FALSE(ChannelStrips[1].PanEnabled);
@@ -140,17 +140,17 @@ TEST_F(ReaderTest, MetaEvents) {
              Track(Meta(0, 0x07, std::string("\x00\x01\x02", 3))) +
              Track(Meta(0, 0x05, "Hey") + Ev(0, {0x90, 60, 100})));
     EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
-    EXPECT_EQ(MidiTempoIndex, 3);
-    EXPECT_EQ(MidiTempos[1], 500000);
-    EXPECT_EQ(MidiTempos[2], 1000000);
+    EXPECT_EQ(Song().MidiTempoIndex, 3);
+    EXPECT_EQ(Song().MidiTempos[1], 500000);
+    EXPECT_EQ(Song().MidiTempos[2], 1000000);
     EXPECT_EQ(MidiTempo.load(), 1000000);
-    ASSERT_EQ(MidiEventIndexIn.load(), 4);
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), 4);
     EXPECT_EQ(Event(0), Msg(0, InternalEventTempo, 1));
     EXPECT_EQ(Event(1), Msg(0, InternalEventMeasure, 1, 2));
     EXPECT_EQ(Event(2), Msg(0x90, 60, 100));
     EXPECT_EQ(Event(3), Msg(0, InternalEventTempo, 2));
-    EXPECT_EQ(MidiTextsTrack[1], 2);
-    EXPECT_EQ(MidiTexts[1], "Hey");
+    EXPECT_EQ(Song().MidiTextsTrack[1], 2);
+    EXPECT_EQ(Song().MidiTexts[1], "Hey");
 }
 
 TEST_F(ReaderTest, OnlyTheConvertersCuePointsAreMeasureNumbers) {
@@ -172,15 +172,15 @@ TEST_F(ReaderTest, OnlyTheConvertersCuePointsAreMeasureNumbers) {
         Load("cue.mid",
              Header(1, 1, 96) + Track(Ev(0, {0x90, 60, 100}) + Meta(48, 0x07, c.data) + Ev(48, {0x80, 60, 0})));
         EXPECT_TRUE(window->reports.empty()) << c.what << ": " << window->FirstReport();
-        ASSERT_EQ(MidiEventIndexIn.load(), c.measure ? 3 : 2) << c.what;
-        EXPECT_EQ(TickOf(MidiEventIndexIn.load() - 1), 96) << c.what;
+        ASSERT_EQ(Song().MidiEventIndexIn.load(), c.measure ? 3 : 2) << c.what;
+        EXPECT_EQ(TickOf(Song().MidiEventIndexIn.load() - 1), 96) << c.what;
         if (c.measure) {
             EXPECT_EQ(Event(1), Msg(0, InternalEventMeasure, 1, 2));
-            EXPECT_TRUE(loader->Decoder.CuePoints.empty());
+            EXPECT_TRUE(Song().CuePoints.empty());
         } else {
-            ASSERT_EQ(loader->Decoder.CuePoints.size(), 1u) << c.what;
-            EXPECT_EQ(loader->Decoder.CuePoints[0].Text, c.data) << c.what;
-            EXPECT_EQ(loader->Decoder.CuePoints[0].Tick, 48) << c.what;
+            ASSERT_EQ(Song().CuePoints.size(), 1u) << c.what;
+            EXPECT_EQ(Song().CuePoints[0].Text, c.data) << c.what;
+            EXPECT_EQ(Song().CuePoints[0].Tick, 48) << c.what;
         }
     }
 }
@@ -195,7 +195,7 @@ TEST_F(ReaderTest, NamesAndTheirCodePage) {
     for (const char* name : {"Sp\xE5r", "Sp\xC3\xA5r"}) {
         Load("named.mid", Header(1, 1, 96) + Track(Meta(0, 0x03, name) + Ev(0, {0xC0, 1}) + Ev(0, {0x90, 60, 1})));
         EXPECT_EQ(ChannelStrips[1].Caption, "1. Spår") << name;
-        EXPECT_EQ(MidiTrackNames[1], "Spår") << name;
+        EXPECT_EQ(Song().MidiTrackNames[1], "Spår") << name;
     }
     // An instrument name before any channel event labels no strip.
     Load("inst.mid", Header(0, 1, 96) + Track(Meta(0, 0x04, "Flute") + Ev(0, {0x90, 60, 1})));
@@ -211,7 +211,7 @@ TEST_F(ReaderTest, ExtensionDispatch) {
     const Bytes song = Header(0, 1, 96) + Track(Ev(0, {0x90, 60, 100}));
     Load("SONG.MID", song);
     EXPECT_TRUE(window->reports.empty());
-    EXPECT_EQ(MidiEventIndexIn.load(), 1);
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 1);
     Load("song.midi", song);
     EXPECT_TRUE(window->reports.empty());
 
@@ -236,7 +236,7 @@ TEST_F(ReaderTest, ExtensionDispatch) {
         Load(c.name, song);
         ASSERT_FALSE(window->reports.empty()) << c.name;
         EXPECT_NE(window->FirstReport().find(c.report), std::string::npos) << c.name << ": " << window->FirstReport();
-        EXPECT_EQ(MidiEventIndexIn.load(), 0) << c.name;
+        EXPECT_EQ(Song().MidiEventIndexIn.load(), 0) << c.name;
         EXPECT_NE(GetSystemState(), MidiPlaying) << c.name;
         EXPECT_NE(outcome, TLoadOutcome::Loaded) << c.name;
     }
@@ -250,7 +250,7 @@ TEST_F(ReaderTest, MissingFileGetsAMessageBoxAndLeavesTheSong) {
     ASSERT_EQ(window->messageBoxes.size(), 1u);
     EXPECT_EQ(window->messageBoxes[0].caption, "Midi Error");
     EXPECT_NE(window->messageBoxes[0].text.find("gone.mid\" does not exist in directory \""), std::string::npos);
-    EXPECT_EQ(MidiEventIndexIn.load(), 1); // the model is not reset
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 1); // the model is not reset
 }
 
 TEST_F(ReaderTest, DumpDataBinIsReplacedOnlyWhenItExists) {

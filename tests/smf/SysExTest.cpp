@@ -35,10 +35,10 @@ std::ostream& operator<<(std::ostream& out, const Listed& l) {
 std::vector<Listed> SysExListed() {
     std::vector<Listed> out;
     int64_t tick = 0;
-    for (int32_t i = 0; i < MidiEventIndexIn.load(); ++i) {
-        tick += MidiEventDelta[i];
-        if (const std::string* m = IsSysExEvent(MidiEvents[i]) ? SysExMessage(MidiEvents[i]) : nullptr)
-            out.push_back({tick, MidiSysExTrack[SysExNumber(MidiEvents[i])], HexBytes(*m)});
+    for (int32_t i = 0; i < Song().MidiEventIndexIn.load(); ++i) {
+        tick += Song().MidiEventDelta[i];
+        if (const std::string* m = IsSysExEvent(Song().MidiEvents[i]) ? SysExMessage(Song().MidiEvents[i]) : nullptr)
+            out.push_back({tick, Song().MidiSysExTrack[SysExNumber(Song().MidiEvents[i])], HexBytes(*m)});
     }
     return out;
 }
@@ -47,10 +47,10 @@ std::vector<Listed> SysExListed() {
 std::vector<std::pair<int64_t, uint32_t>> Notes() {
     std::vector<std::pair<int64_t, uint32_t>> out;
     int64_t tick = 0;
-    for (int32_t i = 0; i < MidiEventIndexIn.load(); ++i) {
-        tick += MidiEventDelta[i];
-        if ((MidiEvents[i].Bytes[0] & 0xE0) == 0x80)
-            out.emplace_back(tick, MidiEvents[i].Value);
+    for (int32_t i = 0; i < Song().MidiEventIndexIn.load(); ++i) {
+        tick += Song().MidiEventDelta[i];
+        if ((Song().MidiEvents[i].Bytes[0] & 0xE0) == 0x80)
+            out.emplace_back(tick, Song().MidiEvents[i].Value);
     }
     return out;
 }
@@ -102,18 +102,24 @@ TEST_F(SysExTest, MessagesAreKeptWholeAtTheirTimes) {
         EXPECT_EQ(SysExListed(), c.listed) << c.what;
         EXPECT_EQ(Notes(), c.notes) << c.what;
         // The pool holds the listed messages and nothing else.
-        EXPECT_EQ(MidiSysEx.size(), c.listed.size() + 1) << c.what;
+        EXPECT_EQ(Song().MidiSysEx.size(), c.listed.size() + 1) << c.what;
     }
 }
 
-TEST_F(SysExTest, APoolTooFullEndsTheLoadWithAReport) {
+TEST_F(SysExTest, MoreMessagesThanTwoDataBytesNumberAreKept) {
+    // Numbers past 65535 take the event's third data byte.
+    constexpr uint32_t count = 70000;
     Bytes events;
-    for (uint32_t i = 0; i <= MidiSysExMax; ++i)
-        events.insert(events.end(), {0x00, 0xF0, 0x02, 0x01, 0xF7});
+    for (uint32_t i = 0; i < count; ++i)
+        events.insert(events.end(), {0x00, 0xF0, 0x02, uint8_t(i & 0x7F), 0xF7});
     Load("many.mid", Header(0, 1, 96) + Track(events));
-    EXPECT_EQ(window->FirstReport(), "Assert Failed: The song has too many SysEx messages (more than 65535)");
-    EXPECT_EQ(MidiSysEx.size(), size_t(MidiSysExMax) + 1);
-    EXPECT_EQ(MidiEventIndexIn.load(), int32_t(MidiSysExMax));
+    EXPECT_EQ(window->FirstReport(), "");
+    ASSERT_EQ(Song().MidiSysEx.size(), size_t(count) + 1);
+    ASSERT_EQ(Song().MidiEventIndexIn.load(), int32_t(count));
+    const TMidiShortMessage last = Song().MidiEvents[count - 1];
+    EXPECT_EQ(SysExNumber(last), count);
+    ASSERT_NE(SysExMessage(last), nullptr);
+    EXPECT_EQ(*SysExMessage(last), std::string("\xF0") + char((count - 1) & 0x7F) + "\xF7");
 }
 
 TEST_F(SysExTest, RiffMidiFilesAreUnwrapped) {
@@ -133,7 +139,7 @@ TEST_F(SysExTest, RiffMidiFilesAreUnwrapped) {
         Load(c.name, c.file);
         EXPECT_EQ(window->FirstReport(), "") << c.name;
         EXPECT_EQ(outcome, TLoadOutcome::Loaded) << c.name;
-        EXPECT_EQ(loader->Decoder.MidiData.Length, int64_t(smf.size())) << c.name; // the image is the SMF
+        EXPECT_EQ(Song().MidiData.Length, int64_t(smf.size())) << c.name; // the image is the SMF
         EXPECT_EQ(SysExListed(), (std::vector<Listed>{{0, 0, "F0 7E 7F 09 01 F7"}})) << c.name;
         EXPECT_EQ(Notes().size(), 2u) << c.name;
     }
@@ -141,7 +147,7 @@ TEST_F(SysExTest, RiffMidiFilesAreUnwrapped) {
     // The MIDI export of a RIFF MIDI file is the Standard MIDI File it holds.
     TExportJob job;
     const std::string out = (dir / "out.mid").string();
-    ASSERT_EQ(PrepareExport(TExportKind::Midi, out, loader->Decoder.MidiData, job), "");
+    ASSERT_EQ(PrepareExport(TExportKind::Midi, out, Song().MidiData, job), "");
     ASSERT_EQ(RunExport(job), "");
     std::ifstream exported(out, std::ios::binary);
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(exported), {}), smf);
@@ -242,10 +248,10 @@ TEST_F(SysExTest, TheStandardAndTheDrumPartsComeFromTheSong) {
     for (const auto& c : cases) {
         Load("standard.mid", Header(0, 1, 96) + Track(c.events));
         ASSERT_EQ(window->FirstReport(), "") << c.what;
-        EXPECT_EQ(MidiStandard, c.standard) << c.what;
+        EXPECT_EQ(Song().MidiStandard, c.standard) << c.what;
         std::vector<int> drums;
         for (int ch = 1; ch <= MidiChannels; ++ch)
-            if (MidiChannelStart[ch].Drum)
+            if (Song().MidiChannelStart[ch].Drum)
                 drums.push_back(ch);
         EXPECT_EQ(drums, c.drums) << c.what;
         // The strips name a drum part's kit, and channel 10's instrument
@@ -256,7 +262,7 @@ TEST_F(SysExTest, TheStandardAndTheDrumPartsComeFromTheSong) {
                                                     : "Original (Acoustic Grand Piano)")
                 << c.what << ", channel " << ch;
         if (c.bankChannel != 0) {
-            const TMidiChannelStart& start = MidiChannelStart[c.bankChannel];
+            const TMidiChannelStart& start = Song().MidiChannelStart[c.bankChannel];
             EXPECT_TRUE(start.BankSet) << c.what;
             EXPECT_EQ(std::make_pair(start.BankMsb, start.BankLsb), std::make_pair(c.msb, c.lsb)) << c.what;
         }
@@ -276,14 +282,14 @@ TEST_F(SysExTest, TheSongsOptionsChooseTheStandard) {
     // Chosen and saved, it holds when the song is opened again; the
     // channels follow the chosen standard.
     ChooseSongStandard(3);
-    EXPECT_EQ(MidiStandard, MidiStandardGS);
-    EXPECT_FALSE(MidiChannelStart[3].Drum);
+    EXPECT_EQ(Song().MidiStandard, MidiStandardGS);
+    EXPECT_FALSE(Song().MidiChannelStart[3].Drum);
     EXPECT_EQ(SongDrumChannels(), 1u << 9); // the player's drum parts follow
     MapStripEntry(3);
     EXPECT_FALSE(MidiDataRhythm[3]); // and the strip keeps them
     EXPECT_EQ(SaveSongOptions(), "");
     Load("xg.mid", song);
-    EXPECT_EQ(MidiStandardChoice, 3);
+    EXPECT_EQ(Song().MidiStandardChoice, 3);
     EXPECT_EQ(StandardPanelText(), "GS");
     EXPECT_EQ(StripStartText(3), "bank 127:0");
     EXPECT_EQ(SongDrumChannels(), 1u << 9); // the options' standard, not the detected one
@@ -293,10 +299,10 @@ TEST_F(SysExTest, TheSongsOptionsChooseTheStandard) {
     for (int32_t slot : {0, 9, -1}) {
         TOptionSlots slots = SongOptionSlots();
         slots.Slot[73] = slot;
-        ApplyOptionSlots(slots, loader->Decoder.MidiData);
-        EXPECT_EQ(MidiStandardChoice, 0) << slot;
-        EXPECT_EQ(MidiStandard, MidiStandardXG) << slot;
-        EXPECT_TRUE(MidiChannelStart[3].Drum) << slot;
+        ApplyOptionSlots(slots, Song().MidiData);
+        EXPECT_EQ(Song().MidiStandardChoice, 0) << slot;
+        EXPECT_EQ(Song().MidiStandard, MidiStandardXG) << slot;
+        EXPECT_TRUE(Song().MidiChannelStart[3].Drum) << slot;
     }
     unsetenv("XDG_DATA_HOME");
 }

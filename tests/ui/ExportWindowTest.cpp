@@ -25,11 +25,11 @@ TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) 
     TestApp app({});
     app.Load(first);
     ASSERT_EQ(GetSystemState(), MidiUp);
-    const int32_t firstEvents = MidiEventIndexIn.load();
+    const int32_t firstEvents = ::Song().MidiEventIndexIn.load();
 
     TExportJob job;
     const std::string out = (dir / "first.wav").string();
-    ASSERT_EQ(PrepareExport(TExportKind::Audio, out, app.main->Loader->Decoder.MidiData, job), "");
+    ASSERT_EQ(PrepareExport(TExportKind::Audio, out, ::Song().MidiData, job), "");
     // The export's end, as the window hears of it.
     bool ended = false;
     QString error = "not ended";
@@ -44,7 +44,7 @@ TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) 
     app.Load(second);
     ASSERT_TRUE(app.main->Exports->Running());
     EXPECT_EQ(GetSystemState(), MidiStarting);
-    EXPECT_EQ(MidiEventIndexIn.load(), firstEvents);
+    EXPECT_EQ(::Song().MidiEventIndexIn.load(), firstEvents);
     EXPECT_EQ(app.main->StatusPanels[0]->text().toStdString(), "Loading second.mid when the export has ended");
     if (!ended) {
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);
@@ -58,7 +58,7 @@ TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) 
     app.Tick();
     EXPECT_EQ(GetSystemState(), MidiUp);
     EXPECT_EQ(FileName, second);
-    EXPECT_NE(MidiEventIndexIn.load(), firstEvents);
+    EXPECT_NE(::Song().MidiEventIndexIn.load(), firstEvents);
 }
 
 TEST_F(ExportWindowTest, TheFileNameFollowsTheChosenType) {

@@ -29,8 +29,8 @@ Bytes Lyrics(const std::vector<std::vector<std::string>>& tracks, const std::vec
 
 // The first event index whose note-on carries text number k.
 int32_t NoteOfText(int k) {
-    for (int32_t i = 0; i < MidiEventIndexIn; ++i)
-        if ((MidiEvents[i].Bytes[0] & 0xF0) == 0x90 && MidiTextsIndexNew[i] == k)
+    for (int32_t i = 0; i < ::Song().MidiEventIndexIn; ++i)
+        if ((::Song().MidiEvents[i].Bytes[0] & 0xF0) == 0x90 && ::Song().MidiTextsIndexNew[i] == k)
             return i;
     return -1;
 }
@@ -43,7 +43,7 @@ TEST_F(LyricsWindowTest, TabsLinesAndTheSungSyllableMarked) {
     TFormText& text = *app.text;
     app.Load(Song("duet.mid", Lyrics({{"Hel", "lo,", "world."}, {"Sec", "ond."}}, {"Soprano"})));
     text.TimerTimer(); // lays the texts out once
-    ASSERT_TRUE(TextsAreInitialised);
+    ASSERT_TRUE(::Song().TextsAreInitialised);
     ASSERT_EQ(text.TabControl->count(), 2);
     EXPECT_EQ(text.TabControl->tabText(0), "Soprano");
     EXPECT_EQ(text.TabControl->tabText(1), "Channel 2");
@@ -74,7 +74,7 @@ TEST_F(LyricsWindowTest, TabsLinesAndTheSungSyllableMarked) {
     text.TabControl->setCurrentIndex(1);
     EXPECT_EQ(text.SelectedTab, 1);
     text.TimerTimer();
-    EXPECT_EQ(MidiTexts[text.Arrow.LastTextShown], "ond.");
+    EXPECT_EQ(::Song().MidiTexts[text.Arrow.LastTextShown], "ond.");
     SetSystemState(MidiUp);
 }
 
@@ -96,7 +96,7 @@ TEST_F(LyricsWindowTest, AfterHomeOrStopTheMarkAndTheLinesGoBackAtOnce) {
     SetSystemState(MidiPaused);
     MidiEventIndexOut = NoteOfText(41) + 1;
     text.TimerTimer();
-    EXPECT_EQ(MidiTexts[text.Arrow.LastTextShown], "Line39.");
+    EXPECT_EQ(::Song().MidiTexts[text.Arrow.LastTextShown], "Line39.");
     const int far = bar->value();
     EXPECT_GT(far, 600);
     text.TimerTimer();
@@ -161,7 +161,7 @@ TEST_F(LyricsWindowTest, HiddenAtEachLoadShownByTheKeyAndTheMenu) {
     EXPECT_FALSE(app.text->isHidden());
     app.Load(Song("next.mid", Lyrics({{"li"}})));
     EXPECT_TRUE(app.text->isHidden());
-    EXPECT_FALSE(TextsAreInitialised);
+    EXPECT_FALSE(::Song().TextsAreInitialised);
     app.main->MenuItemText->trigger();
     EXPECT_FALSE(app.text->isHidden());
     // The song's title is the lyrics window's caption too.

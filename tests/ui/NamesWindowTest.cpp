@@ -287,13 +287,13 @@ TEST_F(ScoreTitleTest, AScoreWindowIsTitledByItsTitleNotItsComposer) {
     TestApp app({});
     app.Load(score);
     EXPECT_EQ(app.main->windowTitle(), "An die Musik — Velmora");
-    EXPECT_EQ(SongTitle, "An die Musik");
-    EXPECT_EQ(SongComposer, "Franz Schubert");
+    EXPECT_EQ(::Song().SongTitle, "An die Musik");
+    EXPECT_EQ(::Song().SongComposer, "Franz Schubert");
 
     // A MIDI song after it leaves nothing of the score's names behind.
     app.Load(LongSong());
-    EXPECT_EQ(SongTitle, "");
-    EXPECT_EQ(SongComposer, "");
+    EXPECT_EQ(::Song().SongTitle, "");
+    EXPECT_EQ(::Song().SongComposer, "");
     EXPECT_EQ(app.main->windowTitle(), "long.mid — Velmora");
 }
 

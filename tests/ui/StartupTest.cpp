@@ -51,7 +51,7 @@ TEST_F(StartupTest, WithAMissingPathNothingLoads) {
     app.MessageTick();
     EXPECT_EQ(app.message->LabelMessage->text(), "No File " + missing);
     app.Tick();
-    EXPECT_EQ(MidiEventIndexIn.load(), 0);
+    EXPECT_EQ(::Song().MidiEventIndexIn.load(), 0);
     EXPECT_FALSE(app.main->isHidden()); // the user can open another song
 }
 
@@ -71,7 +71,7 @@ TEST_F(StartupTest, WithASongItLoadsAndTheMessageWindowGoes) {
     EXPECT_EQ(app.message->LabelMessage->text(), "Loading: tune.mid");
     app.Tick();
     EXPECT_EQ(GetSystemState(), MidiUp);
-    EXPECT_EQ(MidiEventIndexIn.load(), 5);
+    EXPECT_EQ(::Song().MidiEventIndexIn.load(), 5);
     EXPECT_TRUE(app.main->BitBtnPlay->isEnabled());
     EXPECT_TRUE(app.main->MenuItemMidiMixer->isEnabled());
     EXPECT_EQ(app.main->StatusPanels[3]->text(), "tune.mid");
@@ -96,7 +96,7 @@ TEST_F(StartupTest, AFileNameThatIsNotUtf8LoadsAsTheSystemGivesIt) {
     app.Tick();
     EXPECT_EQ(GetSystemState(), MidiUp);
     EXPECT_EQ(FileName, song);
-    EXPECT_EQ(MidiEventIndexIn.load(), 5);
+    EXPECT_EQ(::Song().MidiEventIndexIn.load(), 5);
 }
 
 TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
@@ -116,7 +116,7 @@ TEST_F(StartupTest, ReportsShowTheFirstErrorAndKeepTheWindow) {
     // The program stays usable: the next file loads cleanly.
     app.Load(LongSong());
     EXPECT_EQ(Errors, 0);
-    EXPECT_EQ(MidiEventIndexIn.load(), 5);
+    EXPECT_EQ(::Song().MidiEventIndexIn.load(), 5);
     app.MessageTick(10);
     EXPECT_TRUE(app.message->isHidden());
 

@@ -84,7 +84,7 @@ TEST_F(ThemeTest, TheWindowsUseThePaletteAndStayReadable) {
         text.show();
         text.TimerTimer();
         text.TimerTimer();
-        ASSERT_TRUE(TextsAreInitialised) << theme.name;
+        ASSERT_TRUE(::Song().TextsAreInitialised) << theme.name;
         const QColor base = theme.palette.color(QPalette::Base);
         const QImage lines = text.ImageText->grab().toImage();
         EXPECT_EQ(lines.pixelColor(lines.width() - 3, lines.height() - 3).rgb(), base.rgb()) << theme.name;

@@ -50,7 +50,7 @@ TEST_F(TransportTest, PlayPauseStopAndTheEndOfTheSong) {
     // The end of the song, as the player leaves it: the tick shows Stopped.
     w.BitBtnPlayClick();
     SetSystemState(MidiUp);
-    MidiEventIndexOut = MidiEventIndexIn.load();
+    MidiEventIndexOut = ::Song().MidiEventIndexIn.load();
     app.Tick();
     EXPECT_EQ(w.StatusPanels[0]->text(), "Stopped");
     EXPECT_TRUE(Shown(w.BitBtnPlay));
@@ -70,10 +70,10 @@ TEST_F(TransportTest, CycleMarks) {
     w.BitBtnSetCycleEndMarkClick();
     EXPECT_TRUE(Shown(w.BitBtnContinue));
     int32_t firstNote = 0;
-    while ((MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
+    while ((::Song().MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
         ++firstNote;
     EXPECT_EQ(MidiCycleStartMark.load(), firstNote);
-    EXPECT_EQ(MidiCycleEndMark.load(), MidiEventIndexIn);
+    EXPECT_EQ(MidiCycleEndMark.load(), ::Song().MidiEventIndexIn);
     w.BitBtnContinueClick();
     EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
     EXPECT_EQ(MidiCycleStartMark.load(), -1);

@@ -228,7 +228,7 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
         EXPECT_FALSE(w.LabelNoSong->isHidden()) << failure;
         for (int c = 1; c <= 16; ++c)
             EXPECT_TRUE(w.CheckBoxes[c]->isHidden()) << failure << " " << c;
-        EXPECT_EQ(MidiEventIndexIn.load(), 0) << failure;
+        EXPECT_EQ(::Song().MidiEventIndexIn.load(), 0) << failure;
         // Nothing plays, and nothing is saved for it.
         w.PlayPause();
         EXPECT_NE(GetSystemState(), MidiPlaying) << failure;
