@@ -3,9 +3,6 @@
 #include "StripControl.h"
 #include "model/FileRead.h"
 #include "model/UnitMidiDefinitions.h"
-#include "playback/EventRules.h"
-#include "playback/MidiOut.h"
-#include "playback/PlayClock.h"
 #include "playback/PlayRequests.h"
 #include "playback/UnitMidiPlay.h"
 

@@ -121,10 +121,10 @@ void MidiStopAllNotes();
 // player starts and after each load's options are read.
 void MidiPlaySetTestLogPaths(const std::string& song, const std::string& userProfile);
 
-// Waits until the player thread is outside a batch. Call it after storing a
-// SystemState other than MidiPlaying and MidiPositioning (a load does so
-// before it refills the tables): from its return on, the player reads no
-// table until it sees MidiPlaying again.
+// Wakes the player and waits until it is outside a batch. Call it after
+// storing a SystemState other than MidiPlaying and MidiPositioning (a load
+// does so before it refills the tables): from its return on, the player
+// reads no table until it sees MidiPlaying again.
 void MidiPlayWaitBatchEnd();
 
 // The position was moved (a start from the beginning, a seek; see

@@ -123,8 +123,9 @@ TEST(PlayerThread, RequestsFromTheWindowThreadWhileThePlayerPlays) {
             ExpectThePositionHolds();
             break;
         case 2:
-            if (GetSystemState() == MidiPaused)
+            if (GetSystemState() == MidiPaused) {
                 EXPECT_TRUE(TransportPlay());
+            }
             break;
         case 3:
             TransportStop();
@@ -150,8 +151,9 @@ TEST(PlayerThread, RequestsFromTheWindowThreadWhileThePlayerPlays) {
             const bool playing = GetSystemState() == MidiPlaying;
             CycleSetStartMark();
             EXPECT_EQ(MidiCycleEndMark.load(), -1);
-            if (!playing)
+            if (!playing) {
                 EXPECT_EQ(MidiCycleStartMark.load(), PublishedPlayPosition().Event);
+            }
             break;
         }
         case 6:
