@@ -149,16 +149,13 @@ int main(int argc, char** argv) {
     for (int64_t t = 0; t < 20000; t += 250)
         beats.push_back(t);
     LoadStrokes(beats);
+    // Marked as a user marks it: the start mark at stroke 4 (1 s), the end
+    // mark at stroke 12 (3 s), both set paused there; then Play.
+    TransportSeekToMs(1000);
+    CycleSetStartMark();
+    TransportSeekToMs(3000);
+    CycleSetEndMark();
     TransportPlay();
-    std::this_thread::sleep_for(400ms); // at stroke 2
-    const int32_t startIndex = 8, endIndex = 24;
-    int64_t ticks = 0;
-    for (int32_t k = 1; k <= startIndex; ++k)
-        ticks += Song().MidiEventDelta[k];
-    MidiCycleStartTempo = Tempo;
-    MidiCycleStartTime = ticks;
-    MidiCycleStartMark = startIndex;
-    MidiCycleEndMark = endIndex;
     const int64_t loopFrom = SampleClock();
     std::this_thread::sleep_for(std::chrono::milliseconds(2000 * (repeats + 1) + 500));
     const int64_t loopTo = SampleClock();

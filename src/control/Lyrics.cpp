@@ -1,5 +1,6 @@
 #include "Lyrics.h"
 
+#include "Transport.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <algorithm>
@@ -183,7 +184,7 @@ int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedT
     arrow.SelectedTrack = selectedTrack;
     if (!SongUp(GetSystemState()))
         return arrow.LastTextShown;
-    const int k = SungText(layout, selectedTrack, MidiEventIndexOut.load());
+    const int k = SungText(layout, selectedTrack, SongPlace().Event);
     if (k != arrow.LastTextShown) {
         arrow.LastTextShown = k;
         moved = true;

@@ -73,7 +73,7 @@ struct TLyricsArrow {
 };
 
 // One timer tick of the mark: with a song up (playing, paused or stopped),
-// the text sung at MidiEventIndexOut in track selectedTrack is marked, so a
+// the text sung where the player last published it is (SongPlace) in track selectedTrack is marked, so a
 // seek, a stop or a load moves the mark at once, backwards too. Returns the
 // marked text (0 for none); moved says whether the mark changed.
 int FollowLyrics(TLyricsArrow& arrow, const TLyricsLayout& layout, int selectedTrack, bool& moved);

@@ -6,6 +6,7 @@
 #include "model/MidiWindow.h"
 #include "playback/EventRules.h"
 #include "playback/MidiOut.h"
+#include "playback/PlayRequests.h"
 #include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 
@@ -201,6 +202,7 @@ TSongLoad LoadSong(TSongLoader& loader, const std::string& path) {
     {
         TFirstReport report(Gui());
         load.Outcome = loader.OpenFile(path);
+        PlayPositionAtStart(); // the new song, or none, from its start
         // Not up: nothing was decoded, the decoder reported and found
         // nothing to play, or a MIDI file was none: no header, or no track
         // (the decoder reads on past both, and what it finds is noise).

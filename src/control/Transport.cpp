@@ -1,10 +1,9 @@
 #include "Transport.h"
 
 #include "StripControl.h"
+#include "model/FileRead.h"
 #include "model/UnitMidiDefinitions.h"
-#include "playback/EventRules.h"
-#include "playback/MidiOut.h"
-#include "playback/PlayClock.h"
+#include "playback/PlayRequests.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <algorithm>
@@ -12,25 +11,9 @@
 
 namespace {
 
-// What the player handed over ahead of time is dropped and the synthesizer
-// falls silent at once, once the player's batch has ended: it sees the new
-// state from then on and hands over nothing more.
-void SilenceScheduled() {
-    MidiOutDropScheduled(); // at once, however long the batch takes to end
-    MidiPlayWake();
-    MidiPlayWaitBatchEnd();
-    MidiOutDropScheduled();
-}
-
 // The tempo the song starts with: without tempo events the one the load
 // left (SMPTE time has none); with them, the default tempo until the first.
 int64_t StartTempo() { return Song().MidiTempoIndex <= 1 ? MidiTempo.load() : MidiTempoDefault; }
-
-// Playing from here on: the player, idle or waiting, takes it up at once.
-void PlayOn() {
-    SetSystemState(MidiPlaying);
-    MidiPlayWake();
-}
 
 int32_t EventCount() { return Song().PlayCount(); }
 
@@ -43,32 +26,61 @@ int32_t FirstNoteIndex(int32_t n) {
     return n;
 }
 
-// Walks the song's time line: visit(k, ms) for each event k from the first
-// note on, with ms the time event k is due at, until visit returns true.
-// Event k is due delta[k] ticks after event k - 1, at the tempo in force
-// once event k - 1 has passed (as the player counts: MidiDeltaTotalOut is
-// the sum of delta[1..k] when event k is next).
+// Walks the song's time line: visit(k, units) for each event k from the
+// first note on, with units the song time event k is due at (PlayRequests.h),
+// until visit returns true. Event k is due delta[k] ticks after event k - 1,
+// at the tempo in force once event k - 1 has passed, as the player counts.
 template <class Visit> void WalkSongTime(Visit&& visit) {
     const int32_t n = EventCount();
     const int32_t first = FirstNoteIndex(n);
-    const int64_t division = Song().MidiDivision.load(), percent = MidiTempoProcent.load();
     int64_t tempo = StartTempo();
-    int64_t before = 0; // the time of the stretches of earlier tempos
-    int64_t ticks = 0;  // ticks at the current tempo counted so far
+    int64_t units = 0;
     for (int32_t k = 0; k < n; ++k) {
         if (k > 0) {
-            const TMidiShortMessage previous = Song().MidiEvents[k - 1];
-            if (previous.Bytes[0] == 0 && previous.Bytes[1] == InternalEventTempo) {
-                before += MidiDeltaMilliseconds(ticks, tempo, division, percent);
-                ticks = 0;
+            const TMidiShortMessage previous = std::as_const(Song().MidiEvents)[k - 1];
+            if (previous.Bytes[0] == 0 && previous.Bytes[1] == InternalEventTempo)
                 tempo = std::as_const(Song().MidiTempos)[TempoSlot(previous)];
-            }
             if (k > first)
-                ticks += Song().MidiEventDelta[k];
+                units = SaturatingAdd(units, SongTimeUnits(std::as_const(Song().MidiEventDelta)[k], tempo));
         }
-        if (k >= first && visit(k, before + MidiDeltaMilliseconds(ticks, tempo, division, percent)))
+        if (k >= first && visit(k, units))
             return;
     }
+}
+
+// The place at event target, at song time units, as the player would be
+// there: its ticks, tempo, measure and the programs in force.
+TPlayTarget PlaceAt(int32_t target, int64_t units) {
+    TPlayTarget t;
+    t.At.Event = target;
+    t.At.Tempo = StartTempo();
+    t.At.Time = units;
+    t.At.FirstNote = FirstNoteIndex(EventCount());
+    for (int32_t k = 0; k < target; ++k) {
+        const TMidiShortMessage m = std::as_const(Song().MidiEvents)[k];
+        if (m.Bytes[0] == 0 && m.Bytes[1] == InternalEventTempo)
+            t.At.Tempo = std::as_const(Song().MidiTempos)[TempoSlot(m)];
+        else if (m.Bytes[0] == 0 && m.Bytes[1] == InternalEventMeasure)
+            t.At.Bar = m.Bytes[2] * 256 + m.Bytes[3];
+        else if ((m.Bytes[0] & 0xF0) == 0xC0)
+            t.Programs[(m.Bytes[0] & 0x0F) + 1] = int16_t(m.Bytes[1] & 0x7F);
+        t.At.Tick = SaturatingAdd(t.At.Tick, std::as_const(Song().MidiEventDelta)[k + 1]);
+    }
+    return t;
+}
+
+// The song's start: event 0, before any tick.
+TPlayTarget SongStart() {
+    TPlayTarget t;
+    t.At.Tempo = StartTempo();
+    t.At.FirstNote = FirstNoteIndex(EventCount());
+    return t;
+}
+
+TPlayRequest Ask(TPlayAsk ask) {
+    TPlayRequest r;
+    r.Ask = ask;
+    return r;
 }
 
 } // namespace
@@ -93,88 +105,42 @@ int64_t SongLengthFromFirstNote() {
 }
 
 bool TransportPlay() {
-    if (GetSystemState() == MidiPaused) {
-        // What was handed over ahead of the pause was dropped: the state at
-        // the position goes out again.
-        MidiPlayChase(-1);
-        PlayOn();
-        return true;
-    }
-    SetSystemState(MidiUp);
-    SilenceScheduled();
-    MidiDeltaTotalOut = 0;
-    MidiEventIndexOut = 0;
-    MidiFirstNote = true;
-    MidiDeltaTotalIn = SongLengthFromFirstNote();
-    MidiPlayChase(0);
-    PlayOn();
-    return false;
+    TPlayRequest r = Ask(TPlayAsk::Play);
+    r.Target = SongStart();
+    r.SongLength = SongLengthFromFirstNote();
+    return AskPlayer(r);
 }
 
-void TransportPause() {
-    MidiStopAllNotes();
-    SetSystemState(MidiPaused);
-    SilenceScheduled();
-}
+void TransportPause() { AskPlayer(Ask(TPlayAsk::Pause)); }
 
 void TransportStop() {
-    MidiProgress = 0;
-    SetSystemState(MidiUp);
-    MidiEventIndexOut = 0;
-    MidiDeltaTotalOut = 0;
-    MidiCycleStartMark = -1;
-    MidiCycleEndMark = -1;
-    MidiPositionChange = false;
-    MidiPositionForward = -1;
-    SilenceScheduled();
-    // The song's channels as at its start.
-    MidiOutModeMsg({Song().MidiStandard, SongDrumChannels()});
+    TPlayRequest r = Ask(TPlayAsk::Stop);
+    r.Target = SongStart();
+    AskPlayer(r);
 }
 
 bool FinishSongAtEnd(bool closeAfter) {
-    if (MidiEventIndexOut < Song().MidiEventIndexIn)
-        return false;
-    SetSystemState(MidiUp);
-    MidiProgress = 0;
-    if (closeAfter)
-        MidiShallClose = true;
-    return true;
+    TPlayRequest r = Ask(TPlayAsk::FinishAtEnd);
+    r.CloseAfter = closeAfter;
+    return AskPlayer(r);
 }
 
-void CycleSetStartMark() {
-    MidiCycleStartMark = MidiEventIndexOut.load();
-    MidiCycleStartTime = MidiDeltaTotalOut.load();
-    MidiCycleStartTempo = MidiTempo.load();
-    MidiCycleEndMark = -1;
-}
+void CycleSetStartMark() { AskPlayer(Ask(TPlayAsk::CycleStart)); }
 
 void CycleSetEndMark() {
-    if (GetSystemState() == MidiUp) {
-        // Nothing is playing: the loop is the whole song, from its first
-        // note (the silence before it is skipped) to the time of its last
-        // event.
-        const int32_t n = EventCount(), first = FirstNoteIndex(n);
-        int64_t ticks = 0, tempo = StartTempo();
-        for (int32_t k = 0; k < first; ++k) {
-            if (Song().MidiEvents[k].Bytes[0] == 0 && Song().MidiEvents[k].Bytes[1] == InternalEventTempo)
-                tempo = std::as_const(Song().MidiTempos)[TempoSlot(Song().MidiEvents[k])];
-            ticks += Song().MidiEventDelta[k + 1];
-        }
-        MidiCycleStartMark = first;
-        MidiCycleStartTime = ticks;
-        MidiCycleStartTempo = tempo;
-        MidiCycleEndMark = n;
-        return;
-    }
-    // The player jumps back when it comes to the mark: the event there is
-    // due at the end of the pass.
-    MidiCycleEndMark = MidiEventIndexOut.load();
+    // Should nothing play, the loop is the whole song: from its first note
+    // to the time of its last event.
+    TPlayRequest r = Ask(TPlayAsk::CycleEnd);
+    const int32_t first = FirstNoteIndex(EventCount());
+    r.Target = PlaceAt(first, 0);
+    WalkSongTime([&](int32_t, int64_t units) {
+        r.SongEndTime = units;
+        return false;
+    });
+    AskPlayer(r);
 }
 
-void CycleContinue() {
-    MidiCycleStartMark = -1;
-    MidiCycleEndMark = -1;
-}
+void CycleContinue() { AskPlayer(Ask(TPlayAsk::CycleContinue)); }
 
 bool TransportSeek(int x, int width) {
     if (GetSystemState() != MidiPlaying)
@@ -193,24 +159,33 @@ void SetTranspose(int64_t halfTones) {
 }
 
 int64_t SongMsAtEvent(int64_t index) {
-    int64_t ms = 0;
+    int64_t units = 0;
     WalkSongTime([&](int32_t k, int64_t at) {
         if (k > index)
             return true;
-        ms = at;
+        units = at;
         return false;
     });
-    return ms;
+    return SongTimeMs(units);
 }
 
 int64_t SongTotalMs() { return SongMsAtEvent(INT32_MAX); }
 
-int64_t SongElapsedMs() {
+TSongPlace SongPlace() {
+    TSongPlace place;
     if (!SongIsUp())
-        return 0;
+        return place;
+    const TPlayPosition p = PublishedPlayPosition();
     // A seek into a rest that has not played yet: the time it landed at.
-    return std::max<int64_t>(SongMsAtEvent(MidiEventIndexOut.load()) - MidiPlayPendingChaseDelayNs() / 1000000, 0);
+    place.ElapsedMs = std::max<int64_t>(SongTimeMs(p.Time - std::max<int64_t>(p.Behind, 0)), 0);
+    place.Event = p.Event;
+    place.Bar = p.Bar;
+    place.LoopStartMs = p.LoopStart >= 0 ? SongTimeMs(p.LoopStart) : -1;
+    place.LoopEndMs = p.LoopStart >= 0 && p.LoopEnd >= 0 ? SongTimeMs(p.LoopEnd) : -1;
+    return place;
 }
+
+int64_t SongElapsedMs() { return SongPlace().ElapsedMs; }
 
 bool TransportSeekToMs(int64_t ms) {
     if (!SongIsUp())
@@ -218,49 +193,23 @@ bool TransportSeekToMs(int64_t ms) {
     // The next event is the first one due at or after ms (the last one when
     // ms lies beyond); inside a rest the song lands at the time asked, the
     // event following after what is left of the rest.
+    const int64_t asked = SongTimeUnitsOfMs(std::max<int64_t>(ms, 0));
     int32_t target = 0;
-    int64_t delayMs = 0;
-    WalkSongTime([&](int32_t k, int64_t at) {
+    int64_t at = 0;
+    WalkSongTime([&](int32_t k, int64_t units) {
         target = k;
-        delayMs = std::max<int64_t>(at - std::max<int64_t>(ms, 0), 0);
-        return at >= ms;
+        at = units;
+        return SongTimeMs(units) >= ms;
     });
-    int64_t ticks = 0, tempo = StartTempo();
-    int program[MidiChannels + 1];
-    std::fill(std::begin(program), std::end(program), -1);
-    for (int32_t k = 0; k < target; ++k) {
-        const TMidiShortMessage m = Song().MidiEvents[k];
-        if (m.Bytes[0] == 0 && m.Bytes[1] == InternalEventTempo)
-            tempo = std::as_const(Song().MidiTempos)[TempoSlot(m)];
-        else if ((m.Bytes[0] & 0xF0) == 0xC0)
-            program[(m.Bytes[0] & 0x0F) + 1] = m.Bytes[1] & 0x7F;
-        ticks += Song().MidiEventDelta[k + 1];
-    }
-    const TSystemState state = GetSystemState();
-    const bool playing = state == MidiPlaying || state == MidiPositioning;
-    if (!playing && state != MidiPaused)
-        MidiDeltaTotalIn = SongLengthFromFirstNote(); // stopped: taken up as Play takes it up
-    // No batch of the player runs while the position moves: the song pauses
-    // (a batch under way ends first), and a playing song goes on afterwards.
-    SetSystemState(MidiPaused);
-    SilenceScheduled();
-    MidiStopAllNotes();
-    MidiPositionChange = false;
-    MidiPositionForward = -1;
-    MidiFirstNote = false;
-    MidiTempo = tempo;
-    MidiDeltaTotalOut = ticks;
-    MidiEventIndexOut = target;
-    // The strips show the programs in force there; the player sends the
-    // song's whole state there at its next batch.
+    TPlayRequest r = Ask(TPlayAsk::Seek);
+    r.Target = PlaceAt(target, at);
+    r.Target.At.Behind = std::max<int64_t>(at - asked, 0);
+    r.Target.DelayNs = SongTimeNs(r.Target.At.Behind);
+    r.SongLength = SongLengthFromFirstNote();
+    AskPlayer(r);
+    // The strips show the instruments in force there.
     for (int ch = 1; ch <= MidiChannels; ++ch)
-        if (program[ch] >= 0) {
-            MidiDataInstrumentOrg[ch] = uint8_t(program[ch]);
-            MidiProgramSet[ch] = true;
+        if (r.Target.Programs[ch] >= 0)
             MapStripEntry(ch);
-        }
-    MidiPlayChase(delayMs * 1000000);
-    if (playing)
-        PlayOn();
     return true;
 }

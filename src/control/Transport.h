@@ -1,6 +1,8 @@
 // What the transport controls do to the song and the player: Play, Pause,
 // Stop, the three-state cycle button, seeking on the progress bar, the tempo
 // and transposition fields. The window calls these and shows the outcome.
+// Each asks the player (PlayRequests.h): while a song plays, the player
+// alone moves its position, and every call returns once it has done so.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,14 @@ void SetTranspose(int64_t halfTones);
 // the song's tempo changes; the player's own conversion of ticks into time
 // (MidiDeltaMilliseconds) turns each stretch of one tempo into time.
 //
-// Where the player is, and the whole song.
+// Where the player is, as it last published it, and the whole song.
+struct TSongPlace {
+    int64_t ElapsedMs = 0;
+    int32_t Event = 0;                        // the next event to play
+    int32_t Bar = 0;                          // the measure of a score
+    int64_t LoopStartMs = -1, LoopEndMs = -1; // the cycle marks; -1: not set
+};
+TSongPlace SongPlace();
 int64_t SongElapsedMs();
 int64_t SongTotalMs();
 // The time at which event index is due (0 up to the first note; the whole

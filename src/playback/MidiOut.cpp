@@ -193,6 +193,22 @@ void MidiOutDropScheduled() {
         queue->Drop();
 }
 
+void MidiOutWaitRendered() {
+    const auto tick = [](unsigned int& t) {
+        std::lock_guard<std::mutex> lock(OutMutex);
+        TSampleClockQueue* queue = Scheduler();
+        if (queue)
+            t = queue->Tick();
+        return queue != nullptr;
+    };
+    unsigned int start = 0, now = 0;
+    if (!tick(start))
+        return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    while (tick(now) && now == start && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
+
 TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink) {
     std::lock_guard<std::mutex> lock(OutMutex);
     TMidiOutSink* previous = InstalledSink;

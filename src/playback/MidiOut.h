@@ -97,6 +97,11 @@ bool MidiOutWaitScheduled(int64_t timeoutNs);
 // Drops every stamped message that has not sounded yet and silences the
 // synthesizer at once (Pause, Stop, a jump and a load call it).
 void MidiOutDropScheduled();
+// Returns once the synthesizer has rendered audio since the call (at most
+// 50 ms; at once without a sample clock): a silence asked for before it has
+// taken effect. Messages sent in the same audio block as a silence could
+// release the voices it stops instead of stopping them.
+void MidiOutWaitRendered();
 
 // The instruments the song may need: the synthesizer keeps them in memory
 // (loading them in a thread of its own), so that a program change during

@@ -78,6 +78,10 @@ bool TSteadyClockTiming::Due() { return clock_.Deadline() <= std::chrono::steady
 
 void TSteadyClockTiming::Wait(int64_t) { PlayerSleepUntil(clock_.Deadline()); }
 
+int64_t TSteadyClockTiming::LeftNs() const {
+    return std::max<int64_t>((clock_.Deadline() - std::chrono::steady_clock::now()).count(), 0);
+}
+
 // ---------------------------------------------------------------- sample clock
 
 bool TSampleClockTiming::Anchor(std::chrono::nanoseconds after) {
@@ -118,6 +122,12 @@ void TSampleClockTiming::Wait(int64_t) {
 int64_t TSampleClockTiming::Stamp() const { return SampleNs(clock_.Deadline()); }
 
 void TSampleClockTiming::Drain() { MidiOutWaitScheduled(FinishWaitLimit); }
+
+int64_t TSampleClockTiming::LeftNs() const {
+    // Until the event sounds, not until it is handed over.
+    const int64_t now = MidiOutSampleClock();
+    return now < 0 ? 0 : std::max<int64_t>(SampleNs(clock_.Deadline()) - now, 0);
+}
 
 // ---------------------------------------------------------------- test log
 

@@ -57,6 +57,9 @@ public:
     virtual int64_t Stamp() const { return -1; }
     // The song has ended: returns once what was handed over has sounded.
     virtual void Drain() {}
+    // How long, in nanoseconds, until the next event sounds; 0 when it is
+    // due or nothing waits.
+    virtual int64_t LeftNs() const { return 0; }
 };
 
 class TSteadyClockTiming : public TPlayerTiming {
@@ -66,6 +69,7 @@ public:
     bool KeepsEventTimes() const override { return true; }
     bool Due() override;
     void Wait(int64_t) override;
+    int64_t LeftNs() const override;
 
 private:
     TPlayClock clock_;
@@ -86,6 +90,7 @@ public:
     void Wait(int64_t) override;
     int64_t Stamp() const override;
     void Drain() override;
+    int64_t LeftNs() const override;
 
 private:
     // What is handed over now sounds at this time of the schedule's clock.

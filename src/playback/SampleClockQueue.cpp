@@ -145,6 +145,8 @@ void TSampleClockQueue::Drop() {
     fluid_synth_all_sounds_off(synth_, -1);
 }
 
+unsigned int TSampleClockQueue::Tick() const { return sequencer_ ? fluid_sequencer_get_tick(sequencer_) : 0; }
+
 bool TSampleClockQueue::Empty() {
     std::lock_guard<std::mutex> lock(mutex_);
     return queue_.empty();

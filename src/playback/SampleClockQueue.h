@@ -79,6 +79,8 @@ public:
     void Drop();
     // True when every queued message has gone to the synthesizer.
     bool Empty();
+    // The synthesizer's sequencer tick: it moves on as audio is rendered.
+    unsigned int Tick() const;
 
 private:
     struct TQueued {

@@ -5,6 +5,7 @@
 #include "MidiOut.h"
 #include "MidiTestLog.h"
 #include "PlayClock.h"
+#include "PlayRequests.h"
 #include "model/SongSnapshot.h"
 #include "model/SongStandard.h"
 
@@ -133,6 +134,20 @@ int64_t SaturatingAdd(int64_t a, int64_t b) {
     return r;
 }
 
+// The player has moved on to event index, delta ticks after the one it
+// sent, at the tempo in force: the window sees it.
+void PublishAdvance(int32_t index, int64_t total, int64_t tempo, int64_t delta) {
+    TPlayPosition& p = PlayerPosition();
+    p.Event = index;
+    p.Tick = total;
+    p.Tempo = tempo;
+    if (index > p.FirstNote)
+        p.Time = SaturatingAdd(p.Time, SongTimeUnits(delta, tempo));
+    p.Behind = 0; // the rest a seek landed in has passed
+    p.Bar = MidiMeasureNumberDisplay.load();
+    PublishPlayPosition();
+}
+
 void UpdateProgress() {
     const int64_t totalIn = MidiDeltaTotalIn.load();
     if (Song().MidiEventIndexIn.load() > 0 && totalIn > 0) {
@@ -145,17 +160,6 @@ void UpdateProgress() {
     } else {
         MidiProgress = 0;
     }
-}
-
-// The end of the song, or a Stop seen during the batch.
-void Finish(TSystemState state) {
-    if (state != MidiUp && !SystemState.compare_exchange_strong(state, MidiUp, std::memory_order_acq_rel))
-        return; // a Pause, Stop or load came first: leave its state and position alone
-    MidiProgress = 0;
-    MidiPositionChange = false;
-    MidiDeltaTotalOut = 0;
-    MidiPositionForward = -1;
-    ResetWithChosenBank();
 }
 
 } // namespace
@@ -211,22 +215,26 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
 // At the end mark, before its event: back to the start mark, whose event is
 // due at the end mark's time, so that a pass lasts exactly the marked
 // stretch. The song's state at the start mark goes out first. False when no
-// jump is due (or the window thread moved the position meanwhile).
+// jump is due.
 bool MidiPlay::CycleJump(int32_t& index, int64_t& total, int64_t at) {
     const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
     if (GetSystemState() != MidiPlaying || start < 0 || end <= start || index != end || start >= EventLimit())
         return false;
-    int32_t expectedIndex = index;
-    int64_t expectedTotal = total;
-    const int32_t target = int32_t(start);
-    const int64_t startTotal = MidiCycleStartTime.load();
-    if (!MidiEventIndexOut.compare_exchange_strong(expectedIndex, target) ||
-        !MidiDeltaTotalOut.compare_exchange_strong(expectedTotal, startTotal))
-        return false;
-    index = target;
-    total = startTotal;
+    index = int32_t(start);
+    total = MidiCycleStartTime.load();
+    MidiEventIndexOut = index;
+    MidiDeltaTotalOut = total;
     MidiTempo = MidiCycleStartTempo.load();
-    SendChase(target, at);
+    TPlayPosition& p = PlayerPosition();
+    p.Event = index;
+    p.Tick = total;
+    p.Tempo = MidiTempo.load();
+    p.Time = p.LoopStart;
+    p.Behind = 0;
+    p.Bar = p.LoopStartBar;
+    MidiMeasureNumberDisplay = p.Bar;
+    PublishPlayPosition();
+    SendChase(index, at);
     return true;
 }
 
@@ -256,8 +264,11 @@ void MidiPlay::SendChase(int32_t target, int64_t at) {
 // ---------------------------------------------------------------- the batch
 
 void MidiPlay::Batch() {
-    std::unique_lock<std::mutex> lock(batchMutex_);
+    // A request of the window's is carried out first (after the wake is
+    // taken, so that one asked for from here on ends this batch's waits).
     PlayerTakeWake();
+    PlayerTakeRequest();
+    std::unique_lock<std::mutex> lock(batchMutex_);
     const TSystemState startState = GetSystemState();
     if (!IsPlayingState(startState))
         return; // a Pause, Stop or load was stored before the batch began
@@ -309,7 +320,7 @@ void MidiPlay::Batch() {
                 timing_->Wait(0);
                 // Woken before the event is due (a Pause, Stop or seek): the
                 // next batch takes it up.
-                if (GetSystemState() != MidiPlaying || chaseAsked_.load() || !timing_->Due())
+                if (GetSystemState() != MidiPlaying || chaseAsked_.load() || PlayRequestWaiting() || !timing_->Due())
                     break;
             }
             first = false;
@@ -329,20 +340,16 @@ void MidiPlay::Batch() {
 
             const int32_t next = index + 1;
             const int64_t delta = next < EventLimit() ? Song().MidiEventDelta[next] : 0;
-            int32_t expectedIndex = index;
-            int64_t expectedTotal = total;
-            if (!MidiEventIndexOut.compare_exchange_strong(expectedIndex, next) ||
-                !MidiDeltaTotalOut.compare_exchange_strong(expectedTotal, SaturatingAdd(total, delta))) {
-                anchored_ = false; // the window thread stored a position: it holds
-                break;
-            }
             index = next;
             total = SaturatingAdd(total, delta);
+            MidiEventIndexOut = index;
+            MidiDeltaTotalOut = total;
             const int64_t tempo = MidiTempo.load(), division = Song().MidiDivision.load(),
                           percent = MidiTempoProcent.load();
             wait = SaturatingAdd(wait, MidiDeltaMilliseconds(delta, tempo, division, percent));
             timing_->Advance(delta, tempo, division, percent);
-        } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit);
+            PublishAdvance(index, total, tempo, delta);
+        } while ((wait <= TimeSpan || MidiFirstNote.load()) && index < limit && !PlayRequestWaiting());
         // A loop over the whole song goes back at the time of its end.
         if (index >= limit)
             CycleJump(index, total, scheduled ? timing_->Stamp() : -1);
@@ -363,15 +370,14 @@ void MidiPlay::Batch() {
         return;
     }
     anchored_ = false;
-    if (scheduled && IsPlayingState(state)) {
-        // The song's last messages sound before the end resets the
-        // synthesizer.
-        lock.unlock();
+    lock.unlock();
+    if (!IsPlayingState(state))
+        return; // a Pause, Stop or load came first: its state and position hold
+    // The song's last messages sound before the end resets the synthesizer.
+    if (scheduled)
         timing_->Drain();
-        lock.lock();
-    }
-    if (IsPlayingState(state) || state == MidiUp)
-        Finish(state);
+    if (PlayerEndsSong(state))
+        ResetWithChosenBank();
 }
 
 void MidiPlay::BatchWait(int64_t wait) { timing_->Wait(wait); }
@@ -383,7 +389,16 @@ void MidiPlay::AskChase(int64_t delayNs) {
     MidiPlayWake();
 }
 
-void MidiPlay::WaitBatchEnd() { std::lock_guard<std::mutex> lock(batchMutex_); }
+void MidiPlay::KeepRestAtPause() {
+    if (chaseAsked_.load())
+        return; // a start asked for and not taken up yet keeps its rest
+    AskChase(anchored_ && !MidiFirstNote.load() ? timing_->LeftNs() : 0);
+}
+
+void MidiPlay::WaitBatchEnd() {
+    MidiPlayWake(); // a batch waiting for its next event ends now
+    std::lock_guard<std::mutex> lock(batchMutex_);
+}
 
 void MidiOutCallbackFunction(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { MidiPlay::Player().Batch(); }
 
@@ -392,8 +407,6 @@ void MidiTimeSetEvent(int64_t wait) { MidiPlay::Player().BatchWait(wait); }
 void MidiPlayWaitBatchEnd() { MidiPlay::Player().WaitBatchEnd(); }
 
 void MidiPlayChase(int64_t delayNs) { MidiPlay::Player().AskChase(delayNs); }
-
-int64_t MidiPlayPendingChaseDelayNs() { return MidiPlay::Player().PendingChaseDelayNs(); }
 
 // ---------------------------------------------------------------- sending
 
@@ -450,7 +463,8 @@ void MidiPlay::ThreadStart() {
     MidiStopAllNotes();
     MidiDelta(300);
     RaisePriority();
-    MidiEventIndexOut = 0;
+    // The position starts at 0 with the model; a song the window set going
+    // meanwhile keeps its own.
 }
 
 void MidiPlay::LoopOnce() {
@@ -474,6 +488,7 @@ void MidiPlay::Execute() {
 }
 
 void MidiPlay::Start() {
+    PlayRequestsPlayerStarted();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, StackSize);

@@ -2,14 +2,11 @@
 // user's overrides, to the synthesizer in real time.
 //
 // The window thread never calls the player: it steers it through the song
-// model (SystemState, the one-shot flags, the per-channel values, the loop
-// marks), which the player reads once per batch or at every event, and wakes
-// it from its waits (PlayerTiming.h). The player alone moves the play
-// position while it plays: it jumps back at the loop's end mark itself, and
-// the window stores a position only once the player has left its batch (a
-// seek pauses the song first), asking for the song's state there to be sent
-// (MidiPlayChase). A position stored meanwhile all the same wins over the
-// player's own advance.
+// model (the per-channel values) and through requests (PlayRequests.h):
+// Play, Pause, Stop, a seek and the loop marks wait in one slot that the
+// player takes up at once, waking from its waits (PlayerTiming.h). The
+// player alone moves the play position while it plays, jumps back at the
+// loop's end mark itself, and publishes where it is after every event.
 //
 // Time: a batch sends the events that are due and adds up the wait to the
 // next one in whole milliseconds, as the test log shows. Real playback keeps
@@ -70,7 +67,10 @@ public:
     void WaitBatchEnd();
     // MidiPlayChase.
     void AskChase(int64_t delayNs);
-    int64_t PendingChaseDelayNs() const { return chaseAsked_.load() ? chaseDelayNs_.load() : 0; }
+    // A Pause carried out between two batches: the next start (Play) sends
+    // the state at the position and plays its event after what is left of
+    // the wait for it.
+    void KeepRestAtPause();
 
 private:
     MidiPlay();
@@ -121,18 +121,16 @@ void MidiStopAllNotes();
 // player starts and after each load's options are read.
 void MidiPlaySetTestLogPaths(const std::string& song, const std::string& userProfile);
 
-// Waits until the player thread is outside a batch. Call it after storing a
-// SystemState other than MidiPlaying and MidiPositioning (a load does so
-// before it refills the tables): from its return on, the player reads no
-// table until it sees MidiPlaying again.
+// Wakes the player and waits until it is outside a batch. Call it after
+// storing a SystemState other than MidiPlaying and MidiPositioning (a load
+// does so before it refills the tables): from its return on, the player
+// reads no table until it sees MidiPlaying again.
 void MidiPlayWaitBatchEnd();
 
-// The window thread moved the position while no batch ran (a start from the
-// beginning, a seek): the player's next batch sends the song's state at the
+// The position was moved (a start from the beginning, a seek; see
+// PlayRequests.h): the player's next batch sends the song's state at the
 // position (ChannelChase.h) and plays the event there delayNs later (the
 // rest between the time asked for and that event). A player that waits
 // wakes at once. A negative delayNs keeps the delay of a chase asked for
 // before and not taken up yet (a seek while paused, then Play).
 void MidiPlayChase(int64_t delayNs = 0);
-// The delay of a chase asked for and not taken up yet; 0 when none waits.
-int64_t MidiPlayPendingChaseDelayNs();

@@ -782,8 +782,8 @@ void TFormMidiGui::TimerTimer() {
     // 4. Time and position.
     ShowTime();
     if (SongIsUp())
-        StatusPanels[1]->setText(Song().MidiXmlFile ? QString("Bar %1").arg(MidiMeasureNumberDisplay.load())
-                                                    : QString("Event %1").arg(MidiEventIndexOut.load()));
+        StatusPanels[1]->setText(Song().MidiXmlFile ? QString("Bar %1").arg(SongPlace().Bar)
+                                                    : QString("Event %1").arg(SongPlace().Event));
     // 7. Automatic playback.
     if (AutoPlayPending) {
         BitBtnPlayClick();
@@ -821,10 +821,9 @@ void TFormMidiGui::ShowTime() {
     const qint64 total = up ? SongTotalMs() : 0;
     SeekBarMidi->setEnabled(up);
     SeekBarMidi->SetTotal(total);
-    SeekBarMidi->SetPosition(up ? SongElapsedMs() : 0);
-    const int64_t start = MidiCycleStartMark.load(), end = MidiCycleEndMark.load();
-    SeekBarMidi->SetLoop(up && start >= 0 ? SongMsAtEvent(start) : -1,
-                         up && start >= 0 && end >= 0 ? SongMsAtEvent(end) : -1);
+    const TSongPlace place = SongPlace();
+    SeekBarMidi->SetPosition(place.ElapsedMs);
+    SeekBarMidi->SetLoop(place.LoopStartMs, place.LoopEndMs);
     LabelElapsed->setText(SongTimeText(SeekBarMidi->Position()));
     LabelTotal->setText(SongTimeText(total));
     MenuItemPlayPause->setEnabled(up);

@@ -151,10 +151,8 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     EXPECT_EQ(SongTotalMs(), (500 + 800 + 2000) / 2);
     MidiTempoProcent = 100;
     EXPECT_EQ(SongElapsedMs(), 0);
-    const int32_t n = Song().MidiEventIndexIn.load();
-    MidiEventIndexOut = n; // at the end
-    EXPECT_EQ(SongElapsedMs(), 3300);
-    EXPECT_EQ(SongMsAtEvent(0), 0); // before the first note
+    EXPECT_EQ(SongMsAtEvent(Song().MidiEventIndexIn.load()), 3300); // at the end
+    EXPECT_EQ(SongMsAtEvent(0), 0);                                 // before the first note
 
     // A seek lands at the time asked: the next event is the first one due
     // at or after it, after the rest that is left; one after the other, from

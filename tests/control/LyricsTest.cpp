@@ -2,6 +2,7 @@
 // loader, laid out with a font of 8 pixels per character.
 #include "control/Lyrics.h"
 #include "musicxml/ScoreSupport.h"
+#include "support/PlayerAt.h"
 #include "support/SmfBytes.h"
 
 namespace {
@@ -154,7 +155,7 @@ TEST_F(Lyrics, TheMarkFollowsTheSongsPositionEveryWayAndTheWindowScrolls) {
     bool moved = false;
     const auto markAt = [&](TSystemState state, int64_t position) {
         SetSystemState(state);
-        MidiEventIndexOut = position;
+        PublishPlayerAt(int32_t(position));
         const int k = FollowLyrics(arrow, layout, 1, moved);
         SetSystemState(MidiUp);
         return k;
@@ -174,7 +175,7 @@ TEST_F(Lyrics, TheMarkFollowsTheSongsPositionEveryWayAndTheWindowScrolls) {
     EXPECT_EQ(markAt(MidiUp, 0), 0);
     // Another tab's track has no texts here: nothing marked.
     SetSystemState(MidiPlaying);
-    MidiEventIndexOut = noteOf(5) + 1;
+    PublishPlayerAt(noteOf(5) + 1);
     EXPECT_EQ(FollowLyrics(arrow, layout, 2, moved), 0);
     SetSystemState(MidiUp);
 
@@ -253,10 +254,10 @@ TEST_F(Lyrics, TheArrowOfAScoreStandsUnderTheSyllableThatSounds) {
     SetSystemState(MidiPlaying);
     TLyricsArrow arrow;
     bool moved = false;
-    MidiEventIndexOut = 0;
-    while ((Song().MidiEvents[MidiEventIndexOut].Bytes[0] & 0xF0) != 0x90)
-        ++MidiEventIndexOut;
-    ++MidiEventIndexOut;
+    int32_t firstNote = 0;
+    while ((Song().MidiEvents[firstNote].Bytes[0] & 0xF0) != 0x90)
+        ++firstNote;
+    PublishPlayerAt(firstNote + 1);
     FollowLyrics(arrow, layout, 1, moved);
     SetSystemState(MidiUp);
     EXPECT_TRUE(moved);

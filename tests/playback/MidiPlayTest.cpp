@@ -437,39 +437,6 @@ TEST_F(PlayerBatch, AChaseSendsTheSongsStateAtThePositionFirst) {
     Song().MidiSysEx.assign(1, "");
 }
 
-// ---------------------------------------------------------------- the window thread during a batch
-
-TEST_F(PlayerBatch, StopDuringABatchKeepsItsPosition) {
-    LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x90, 61, 64, 0}, {0, 0x90, 62, 64, 0}, {10, 0x90, 63, 64, 0}});
-    sink.OnMessage([](const TCaptured& c) {
-        if (c == Msg(0x90, 61, 64)) { // what Stop stores
-            MidiProgress = 0;
-            SetSystemState(MidiUp);
-            MidiEventIndexOut = 0;
-            MidiDeltaTotalOut = 0;
-        }
-    });
-    Play(1);
-    const std::vector<TCaptured> log = sink.Log();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log[1], Msg(0x90, 61, 64));
-    EXPECT_TRUE(log[2].reset); // the batch ends and silences the synthesizer
-    EXPECT_EQ(MidiEventIndexOut, 0);
-    EXPECT_EQ(GetSystemState(), MidiUp);
-}
-
-TEST_F(PlayerBatch, PauseDuringTheLastBatchIsNotOverwrittenByTheEnd) {
-    LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x90, 61, 64, 0}});
-    sink.OnMessage([](const TCaptured& c) {
-        if (c == Msg(0x90, 61, 64))
-            SetSystemState(MidiPaused);
-    });
-    Play(1);
-    EXPECT_EQ(GetSystemState(), MidiPaused);
-    EXPECT_EQ(MidiEventIndexOut, 2);
-    EXPECT_EQ(UntilReset(sink.Log()).size(), sink.Log().size()); // no reset
-}
-
 // ---------------------------------------------------------------- batches and the test log
 
 class PlayerTestLog : public PlayerBatch {

@@ -2,6 +2,7 @@
 // The test thread plays the window thread's part.
 #include "CaptureSink.h"
 #include "control/Transport.h"
+#include "playback/PlayRequests.h"
 #include "playback/UnitMidiPlay.h"
 
 #include <gtest/gtest.h>
@@ -81,62 +82,90 @@ void LoadRandomSong(std::mt19937& random) {
     Song().MidiTempos[2] = 40000;
     Song().MidiTempos[3] = 10000;
     MidiTempo = 20000; // 96 ticks = 20 ms
+    // The song's tempo events, the first at its start.
+    Song().MidiEvents[0] = MakeShortMessage(0x00, InternalEventTempo, 1);
+    Song().MidiTempoIndex = 4;
     Song().MidiEventIndexIn = n;
     for (int ch = 1; ch <= MidiChannels; ++ch)
         MidiDataChecked[ch] = random() % 4 != 0;
 }
 
-void Play() {
-    SetSystemState(MidiUp);
-    MidiDeltaTotalOut = 0;
-    MidiEventIndexOut = 0;
-    MidiFirstNote = true;
-    int64_t total = 0;
-    for (int i = 0; i < Song().MidiEventIndexIn; ++i)
-        total += Song().MidiEventDelta[i];
-    MidiDeltaTotalIn = total;
-    SetSystemState(MidiPlaying);
+// The published position, twice a few milliseconds apart: the same while
+// nothing plays.
+void ExpectThePositionHolds() {
+    const TPlayPosition before = PublishedPlayPosition();
+    std::this_thread::sleep_for(3ms);
+    const TPlayPosition after = PublishedPlayPosition();
+    EXPECT_EQ(before.Event, after.Event);
+    EXPECT_EQ(before.Time - before.Behind, after.Time - after.Behind);
+    EXPECT_EQ(after.Event, MidiEventIndexOut.load());
 }
 
-void Stop() { TransportStop(); }
-
-TEST(PlayerThread, PlayPauseStopSeekLoopAndReloadFromTheWindowThread) {
+// The window thread's side asks for everything a user can do, through the
+// requests only, while the player plays; what each request promises holds
+// when it returns.
+TEST(PlayerThread, RequestsFromTheWindowThreadWhileThePlayerPlays) {
     StartPlayerOnce();
     std::mt19937 random(20261215);
     SetSystemState(MidiStarting);
     MidiPlayWaitBatchEnd();
     LoadRandomSong(random);
-    Play();
+    SetSystemState(MidiUp);
+    TransportPlay();
     const auto end = std::chrono::steady_clock::now() + 1500ms;
     while (std::chrono::steady_clock::now() < end) {
         const int ch = 1 + int(random() % 16);
         switch (random() % 40) { // mostly: let it play
-        case 0: Play(); break;
+        case 0: TransportPlay(); break;
         case 1:
-            MidiStopAllNotes();
-            SetSystemState(MidiPaused);
+            TransportPause();
+            EXPECT_EQ(GetSystemState(), MidiPaused);
+            ExpectThePositionHolds();
             break;
         case 2:
-            if (GetSystemState() == MidiPaused)
-                SetSystemState(MidiPlaying);
+            if (GetSystemState() == MidiPaused) {
+                EXPECT_TRUE(TransportPlay());
+            }
             break;
-        case 3: Stop(); break;
-        case 4: // a click on the progress bar, a seek key
-            TransportSeekToMs(int64_t(random() % 3000));
+        case 3:
+            TransportStop();
+            EXPECT_EQ(GetSystemState(), MidiUp);
+            EXPECT_EQ(PublishedPlayPosition().Event, 0);
+            EXPECT_EQ(MidiCycleStartMark.load(), -1);
+            ExpectThePositionHolds();
             break;
-        case 5: // cycle start mark
+        case 4:
+        case 12: { // a click on the seek bar, a seek key
+            const bool playing = GetSystemState() == MidiPlaying;
+            const int64_t ms = int64_t(random() % 3000);
+            ASSERT_TRUE(TransportSeekToMs(ms));
+            if (!playing) { // a seek while paused or stopped shows its place at once
+                EXPECT_EQ(GetSystemState(), MidiPaused);
+                EXPECT_EQ(SongElapsedMs(), std::min(ms, SongTotalMs()));
+                ExpectThePositionHolds();
+            }
+            break;
+        }
+        case 5:
+        case 13: {
+            const bool playing = GetSystemState() == MidiPlaying;
             CycleSetStartMark();
+            EXPECT_EQ(MidiCycleEndMark.load(), -1);
+            if (!playing) {
+                EXPECT_EQ(MidiCycleStartMark.load(), PublishedPlayPosition().Event);
+            }
             break;
-        case 6: // cycle end mark, or continue
+        }
+        case 6:
+        case 14: // cycle end mark, or continue
             if (MidiCycleStartMark >= 0 && MidiCycleEndMark < 0)
                 CycleSetEndMark();
             else
                 CycleContinue();
             break;
         case 7:
-            MidiTranspose = int32_t(random() % 49) - 24;
-            MidiStopAllNotes();
-            MidiTempoProcent = 10 + int64_t(random() % 991);
+            SetTranspose(int32_t(random() % 49) - 24);
+            SetTempoPercent(10 + int64_t(random() % 991));
             break;
         case 8:
             MidiDataChecked[ch] = !MidiDataChecked[ch];
@@ -150,37 +179,36 @@ TEST(PlayerThread, PlayPauseStopSeekLoopAndReloadFromTheWindowThread) {
             SetSystemState(MidiStarting);
             MidiPlayWaitBatchEnd();
             LoadRandomSong(random);
+            PlayPositionAtStart();
             SetSystemState(MidiUp);
             break;
         case 10: MidiOutReset(nullptr); break; // a sound bank chosen
-        case 11: MidiTempoProcent = 1000; break;
+        case 11: SetTempoPercent(1000); break;
         default: // at the end of the song, play it again
             if (GetSystemState() == MidiUp)
-                Play();
+                TransportPlay();
             break;
         }
         // Mostly a few milliseconds, so that the player sees each state.
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
     }
 
-    // A Pause and a Stop stored while the player is busy are never lost.
-    MidiCycleStartMark = -1;
-    MidiCycleEndMark = -1;
-    MidiTempoProcent = 100;
-    Play();
+    // A Pause and a Stop asked for while the player is busy hold.
+    CycleContinue();
+    SetTempoPercent(100);
+    TransportPlay();
     for (int i = 0; i < 200 && MidiEventIndexOut < 3; ++i)
         std::this_thread::sleep_for(5ms);
-    MidiStopAllNotes();
-    SetSystemState(MidiPaused);
-    MidiPlayWaitBatchEnd();
+    TransportPause();
     const int32_t paused = MidiEventIndexOut;
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(GetSystemState(), MidiPaused);
     EXPECT_EQ(MidiEventIndexOut, paused);
-    SetSystemState(MidiPlaying);
+    EXPECT_EQ(PublishedPlayPosition().Event, paused);
+    EXPECT_TRUE(TransportPlay());
     for (int i = 0; i < 200 && MidiEventIndexOut == paused; ++i)
         std::this_thread::sleep_for(5ms);
-    Stop();
+    TransportStop();
     std::this_thread::sleep_for(250ms);
     EXPECT_EQ(GetSystemState(), MidiUp);
     EXPECT_EQ(MidiEventIndexOut, 0);
@@ -189,6 +217,10 @@ TEST(PlayerThread, PlayPauseStopSeekLoopAndReloadFromTheWindowThread) {
     for (const TCaptured& c : Sink().Log())
         noteOns += (c.status & 0xF0) == 0x90;
     EXPECT_GT(noteOns, 0u); // the player did play
+    // The user's settings as a new song finds them, for the tests after.
+    SetTranspose(0);
+    for (int c = 1; c <= MidiChannels; ++c)
+        MidiDataMixer[c] = 64;
 }
 
 TEST(PlayerThread, APauseStopsADenseRunOfEventsAtOnce) {
@@ -212,6 +244,7 @@ TEST(PlayerThread, APauseStopsADenseRunOfEventsAtOnce) {
     MidiTempoProcent = 100;
     MidiDataChecked[1] = true;
     SetSystemState(MidiUp);
+    // Nothing plays: the position is the test's to set.
     MidiEventIndexOut = 0;
     MidiDeltaTotalOut = 0;
     MidiDeltaTotalIn = n;
@@ -222,13 +255,12 @@ TEST(PlayerThread, APauseStopsADenseRunOfEventsAtOnce) {
     for (int i = 0; i < 200 && MidiEventIndexOut < 10; ++i)
         std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);
-    SetSystemState(MidiPaused);
-    MidiPlayWaitBatchEnd();
+    TransportPause();
     const int32_t held = MidiEventIndexOut;
     EXPECT_LT(held, n / 2);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(MidiEventIndexOut, held);
-    Stop();
+    TransportStop();
 }
 
 // A seek asked for while the player waits out a long rest is taken up at
@@ -271,7 +303,7 @@ TEST(PlayerThread, ASeekWakesThePlayerFromALongRest) {
     // The song's state at the target goes out first.
     const auto mode = std::find_if(log.begin(), log.end(), [](const TCaptured& c) { return !c.other.empty(); });
     EXPECT_LT(mode - log.begin(), std::find(log.begin(), log.end(), Msg(0x90, 62, 100)) - log.begin());
-    Stop();
+    TransportStop();
 }
 
 } // namespace

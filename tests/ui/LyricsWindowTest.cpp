@@ -2,6 +2,7 @@
 // arrow and scrolling, hidden at each load, shown by T and the menu item.
 #include "AppFixture.h"
 #include "playback/UnitMidiPlay.h"
+#include "support/PlayerAt.h"
 
 #include <QFontMetrics>
 #include <QScrollArea>
@@ -57,7 +58,7 @@ TEST_F(LyricsWindowTest, TabsLinesAndTheSungSyllableMarked) {
 
     // Paused after "lo," was sung: it is marked, in the highlight colour.
     SetSystemState(MidiPaused);
-    MidiEventIndexOut = NoteOfText(3) + 1; // the note that carries "lo,"
+    PublishPlayerAt(NoteOfText(3) + 1); // the note that carries "lo,"
     text.TimerTimer();
     EXPECT_EQ(text.Arrow.LastTextShown, 2);
     EXPECT_EQ(text.Arrow.Y, text.Layout.LineHeight);
@@ -94,7 +95,7 @@ TEST_F(LyricsWindowTest, AfterHomeOrStopTheMarkAndTheLinesGoBackAtOnce) {
     EXPECT_EQ(bar->value(), 0);
     // Far on while paused: the mark and the lines go there.
     SetSystemState(MidiPaused);
-    MidiEventIndexOut = NoteOfText(41) + 1;
+    PublishPlayerAt(NoteOfText(41) + 1);
     text.TimerTimer();
     EXPECT_EQ(::Song().MidiTexts[text.Arrow.LastTextShown], "Line39.");
     const int far = bar->value();
@@ -108,7 +109,7 @@ TEST_F(LyricsWindowTest, AfterHomeOrStopTheMarkAndTheLinesGoBackAtOnce) {
     EXPECT_EQ(bar->value(), 0);
     // Stop after playing on: the same.
     SetSystemState(MidiPaused);
-    MidiEventIndexOut = NoteOfText(41);
+    PublishPlayerAt(NoteOfText(41));
     text.TimerTimer();
     EXPECT_GT(bar->value(), 600);
     app.main->BitBtnStopClick();

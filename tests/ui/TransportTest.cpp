@@ -1,3 +1,4 @@
+#include "control/Transport.h"
 #include "AppFixture.h"
 #include "playback/EventRules.h"
 
@@ -79,24 +80,22 @@ TEST_F(TransportTest, CycleMarks) {
     EXPECT_EQ(MidiCycleStartMark.load(), -1);
     EXPECT_EQ(MidiCycleEndMark.load(), -1);
 
-    // While playing: the marks are where the song is; the player jumps back
-    // when it gets to the end mark: the position stays the player's.
-    w.BitBtnPauseClick();
-    MidiEventIndexOut = 1;
-    MidiDeltaTotalOut = 10;
-    MidiTempo = 400000;
+    // The marks are where the player is: the start mark at a seek's place
+    // while paused, the end mark while playing; the player jumps back when
+    // it gets to the end mark, and the seek bar shows both.
+    w.SeekTo(0); // paused at the first note
+    const TSongPlace start = SongPlace();
     w.BitBtnSetCycleStartMarkClick();
-    EXPECT_EQ(MidiCycleStartMark.load(), 1);
-    EXPECT_EQ(MidiCycleStartTime.load(), 10);
-    EXPECT_EQ(MidiCycleStartTempo.load(), 400000);
-    MidiEventIndexOut = 3;
-    MidiTempo = 500000;
-    SetSystemState(MidiPlaying);
+    EXPECT_EQ(MidiCycleStartMark.load(), start.Event);
+    EXPECT_EQ(MidiCycleStartTime.load(), MidiDeltaTotalOut.load());
+    EXPECT_EQ(SongPlace().LoopStartMs, 0);
+    w.BitBtnPlayClick();
+    ASSERT_EQ(GetSystemState(), MidiPlaying);
     w.BitBtnSetCycleEndMarkClick();
-    EXPECT_EQ(MidiCycleEndMark.load(), 3);
-    EXPECT_EQ(MidiCycleStartMark.load(), 1);
-    EXPECT_EQ(MidiEventIndexOut.load(), 3);
-    EXPECT_EQ(MidiTempo.load(), 500000);
+    EXPECT_EQ(MidiCycleStartMark.load(), start.Event);
+    EXPECT_GE(MidiCycleEndMark.load(), start.Event);
+    EXPECT_EQ(SongPlace().LoopStartMs, 0);
+    EXPECT_GE(SongPlace().LoopEndMs, 0);
     // Stop brings the start mark back.
     w.BitBtnStopClick();
     EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));
