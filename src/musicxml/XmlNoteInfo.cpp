@@ -738,10 +738,14 @@ private:
         return -1;
     }
 
-    // Whether the image keeps room for n more events once this ornament is
-    // played out: an ornament that would crowd out the notes of later tracks
-    // is left out (its note still sounds, once).
-    bool RoomFor(int64_t n) const { return image_.Length + 4 * (queued_ + n) < image_.Limit * 3 / 4; }
+    // Whether an ornament of n more events is played out: one ornament adds
+    // at most OrnamentEventsMax events (a hostile note length would make a
+    // trill of millions), and the image keeps room for the notes of later
+    // tracks. An ornament left out still sounds its note, once.
+    static constexpr int64_t OrnamentEventsMax = 75000;
+    bool RoomFor(int64_t n) const {
+        return n <= OrnamentEventsMax && image_.Length + 4 * (queued_ + n) < image_.Limit * 3 / 4;
+    }
 
     // A new ornament on channel, holding its owner keys down.
     int32_t StartOrnament(uint8_t channel, const TKeySet& owners) {
