@@ -1,12 +1,15 @@
 #include "control/Transport.h"
 #include "AppFixture.h"
+
 #include "playback/EventRules.h"
+#include <QTest>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
 #include <QToolButton>
 
 using TransportTest = AppTest;
@@ -32,12 +35,14 @@ TEST_F(TransportTest, PlayPauseStopAndTheEndOfTheSong) {
     // The song's length counts from the first note on.
     EXPECT_EQ(MidiDeltaTotalIn.load(), 96 * 2000);
 
+    // The player plays the first three events and waits for the far-off
+    // fourth.
+    QTRY_COMPARE_WITH_TIMEOUT(MidiEventIndexOut.load(), 3, 5000);
     w.BitBtnPauseClick();
     EXPECT_EQ(GetSystemState(), MidiPaused);
     EXPECT_EQ(w.StatusPanels[0]->text(), "Paused");
     EXPECT_TRUE(Shown(w.BitBtnPlay));
-    MidiEventIndexOut = 3; // the next event is far ahead: the player waits for it
-    w.BitBtnPlayClick();   // continues from the paused event
+    w.BitBtnPlayClick(); // continues from the paused event
     EXPECT_EQ(GetSystemState(), MidiPlaying);
     EXPECT_EQ(MidiEventIndexOut.load(), 3);
 
