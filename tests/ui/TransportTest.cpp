@@ -2,7 +2,6 @@
 #include "AppFixture.h"
 
 #include "playback/EventRules.h"
-#include <QTest>
 
 #include <QCheckBox>
 #include <QComboBox>
