@@ -100,6 +100,9 @@ void ClearCycle() {
 bool CarryOut(const TPlayRequest& r, bool byPlayer) {
     const TSystemState state = GetSystemState();
     bool answer = false;
+    // Playing on is stored last: from then on the player may run a batch,
+    // and the position it moves must be published before.
+    bool playOn = false;
     switch (r.Ask) {
     case TPlayAsk::Play:
         if (state == MidiPaused) {
@@ -115,7 +118,7 @@ bool CarryOut(const TPlayRequest& r, bool byPlayer) {
             MidiDeltaTotalIn = r.SongLength;
             MidiPlayChase(0);
         }
-        SetSystemState(MidiPlaying);
+        playOn = true; // once the position is published
         break;
     case TPlayAsk::Pause:
         // Play goes on after what is left of the rest the song waits in.
@@ -202,6 +205,8 @@ bool CarryOut(const TPlayRequest& r, bool byPlayer) {
         break;
     }
     PublishPlayPosition();
+    if (playOn)
+        SetSystemState(MidiPlaying);
     if (!byPlayer && GetSystemState() == MidiPlaying)
         MidiPlayWake(); // the player, idle or waiting, takes the song up at once
     return answer;
