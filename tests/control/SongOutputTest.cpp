@@ -164,9 +164,11 @@ TEST_F(SongOutput, TheUsersChoiceHoldsForItsChannelFromThenOn) {
     // One of the General MIDI instruments of the box holds the same way.
     StripEntryChosen(1, 6 + 52); // Choir Aahs
     TransportPlay();
-    for (const auto& [note, state] : NoteStates(PlayOn()))
-        if (note.rfind("1:", 0) == 0)
+    for (const auto& [note, state] : NoteStates(PlayOn())) {
+        if (note.rfind("1:", 0) == 0) {
             EXPECT_EQ(state.program, 52) << note;
+        }
+    }
     // "Original" again: the song's own instruments.
     StripEntryChosen(1, 0);
     TransportPlay();
