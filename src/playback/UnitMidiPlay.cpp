@@ -6,6 +6,7 @@
 #include "MidiTestLog.h"
 #include "PlayClock.h"
 #include "PlayRequests.h"
+#include "model/FileRead.h"
 #include "model/SongSnapshot.h"
 #include "model/SongStandard.h"
 
@@ -125,13 +126,6 @@ void SendPendingChannelChanges(int64_t at) {
 void PassOnChannelChanges(int64_t at) {
     if (ChannelChangesPending())
         SendPendingChannelChanges(at);
-}
-
-int64_t SaturatingAdd(int64_t a, int64_t b) {
-    int64_t r;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return r;
 }
 
 // The player has moved on to event index, delta ticks after the one it
