@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return fuzz::WriteInput("song.mid", midi, sizeof midi);
     }();
     fuzz::Load(song);
-    TMidiData& image = fuzz::Loader().Decoder.MidiData;
+    TMidiData& image = Song().MidiData;
     const std::string profile = GetUserProfile(FileName);
     fuzz::WriteInput("data/" + std::string(OptionsFolderName) + "/song.mid.options", data, size);
 
