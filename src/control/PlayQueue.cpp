@@ -220,7 +220,10 @@ TPlaylistRead ReadPlaylist(const std::string& playlistPath) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
+        // Carriage returns at the end belong to the line break, however many
+        // a conversion left: a URL kept as it came then saves and reads back
+        // the same.
+        while (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (Trim(line).empty() || line[0] == '#')
             continue;

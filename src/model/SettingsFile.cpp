@@ -135,7 +135,10 @@ std::string Escaped(const std::string& value) {
 TSettingsFile TSettingsFile::Parse(const std::string& text) {
     TSettingsFile settings;
     for (std::string line : SplitText(text, '\n')) {
-        if (!line.empty() && line.back() == '\r')
+        // Every carriage return at a line's end belongs to its line break
+        // ("\r\r\n" comes from a file converted twice): a line kept as it
+        // reads is written back with "\n" and reads the same again.
+        while (!line.empty() && line.back() == '\r')
             line.pop_back();
         settings.Lines.push_back(line);
     }

@@ -115,7 +115,7 @@ TEST_F(Playlist, ReadsPathsUrlsAndMarksWhatCannotPlay) {
                                                         "\n"
                                                         "caf\xE9.mid\n"
                                                         "sub/../missing.mid\n"
-                                                        "http://example.org/song.mid\n"
+                                                        "http://example.org/song.mid\r\r\n"
                                                         "file://otherhost/song.mid\n");
     const TPlaylistRead read = ReadPlaylist(list);
     EXPECT_EQ(read.Error, "");

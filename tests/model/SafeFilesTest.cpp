@@ -144,6 +144,11 @@ TEST(SettingsFileText, ReadsWhatEarlierVersionsWroteAndRoundTrips) {
     EXPECT_EQ(again.Value("SoundFont"), "/s/new,one.sf2");
     EXPECT_EQ(again.Value("Added"), "x");
     EXPECT_NE(again.Text().find("[Other]\nSoundFont=no\n"), std::string::npos);
+    // A line of another key that ends in more than one carriage return
+    // (a file converted twice) keeps its value when the file is written again.
+    const TSettingsFile doubled = TSettingsFile::Parse("Other=\"\r\r\nSoundFont=/y.sf2\r\r\n");
+    EXPECT_EQ(doubled.Value("SoundFont"), "/y.sf2");
+    EXPECT_EQ(TSettingsFile::Parse(doubled.Text()).List("Other"), doubled.List("Other"));
     changed.SetList("RecentSongs", {});
     EXPECT_EQ(TSettingsFile::Parse(changed.Text()).List("RecentSongs").size(), 0u);
 
