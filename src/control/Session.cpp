@@ -83,6 +83,16 @@ bool SongPlays() {
 
 bool Unattended() { return MidiTest || CloseAfterPlaying; }
 
+// A load asked for is still under way: one that runs on a thread of its own
+// says so in its step, and the state stays at reading until it ends.
+template <typename TStep> bool LoadRuns(const TStep& step) {
+    if constexpr (requires { step.Running; })
+        if (step.Running)
+            return true;
+    const TSystemState state = GetSystemState();
+    return !step.Loaded && (state == MidiStarting || state == MidiReading);
+}
+
 } // namespace
 
 TSession::TSession() : Loader_(std::make_unique<TSongLoader>()) {}
@@ -94,7 +104,7 @@ void TSession::Start(const std::vector<std::string>& args, TMidiData& image) {
     // The song of the command line heads the queue from the start (songs
     // that a later start hands over before it has loaded come after it),
     // and plays once it is up. An unattended run plays it by its switch.
-    if (!FileName.empty() && !Unattended()) {
+    if (!args.empty() && !FileName.empty() && !Unattended()) {
         Queue_.Add(std::vector<std::string>{FileName});
         Queue_.SetCurrent(0);
         QueueLoading_ = true;
@@ -368,9 +378,8 @@ TSessionChange TSession::Tick(bool holdLoads) {
         return c;
     }
     const TLoadStep load = LoadRequestedSong(*Loader_);
-    const TSystemState after = GetSystemState();
-    if (!load.Loaded && (after == MidiStarting || after == MidiReading))
-        return c; // a load runs: the song it replaces neither ends nor moves the queue on
+    if (LoadRuns(load))
+        return c; // the song it replaces neither ends nor moves the queue on
     if (const std::string failure = UnattendedLoadEnd(load); !failure.empty()) {
         // Nothing to play: an unattended run says why and ends.
         c.ExitCode = 1;
