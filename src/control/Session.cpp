@@ -83,6 +83,16 @@ bool SongPlays() {
 
 bool Unattended() { return MidiTest || CloseAfterPlaying; }
 
+// The transport shows shown, the status says status, and the media
+// services hear of it.
+TSessionChange PlayChange(TPlayShown shown, const char* status) {
+    TSessionChange c;
+    c.Play = shown;
+    c.Status = status;
+    c.PlaybackChanged = true;
+    return c;
+}
+
 // A load asked for is still under way: one that runs on a thread of its own
 // says so in its step, and the state stays at reading until it ends.
 template <typename TStep> bool LoadRuns(const TStep& step) {
@@ -236,50 +246,33 @@ TSessionChange TSession::RemoveEntry(int index) {
 // ---------------------------------------------------------------- the transport
 
 TSessionChange TSession::Play() {
-    TSessionChange c;
     if (!SongIsUp() || SongPlays())
-        return c;
+        return {};
     TransportPlay();
     SongPlayed_ = true;
-    c.Play = TPlayShown::Playing;
-    c.Status = LinguaTextPlaying;
-    c.PlaybackChanged = true;
-    return c;
+    return PlayChange(TPlayShown::Playing, LinguaTextPlaying);
 }
 
 TSessionChange TSession::Pause() {
-    TSessionChange c;
     TransportPause();
     SongPlayed_ = false;
-    c.Play = TPlayShown::Paused;
-    c.Status = LinguaTextPaused;
-    c.PlaybackChanged = true;
-    return c;
+    return PlayChange(TPlayShown::Paused, LinguaTextPaused);
 }
 
 TSessionChange TSession::PlayPause() { return SongPlays() ? Pause() : Play(); }
 
 TSessionChange TSession::Stop() {
-    TSessionChange c;
     TransportStop();
     SongPlayed_ = false;
-    c.Play = TPlayShown::Stopped;
-    c.Status = LinguaTextStopped;
-    c.PlaybackChanged = true;
-    return c;
+    return PlayChange(TPlayShown::Stopped, LinguaTextStopped);
 }
 
 TSessionChange TSession::SeekTo(int64_t ms) {
-    TSessionChange c;
     const TSystemState before = GetSystemState();
     if (!TransportSeekToMs(ms))
-        return c;
-    if (GetSystemState() != before) {
-        // A stopped song is paused where it was sent.
-        c.Play = TPlayShown::Paused;
-        c.Status = LinguaTextPaused;
-        c.PlaybackChanged = true;
-    }
+        return {};
+    // A stopped song is paused where it was sent.
+    TSessionChange c = GetSystemState() != before ? PlayChange(TPlayShown::Paused, LinguaTextPaused) : TSessionChange();
     c.Seeked = true;
     c.SeekedMs = SongElapsedMs();
     return c;
