@@ -282,6 +282,15 @@ TSessionChange TSession::SeekBy(int64_t ms) { return SeekTo(std::max<int64_t>(0,
 
 // ---------------------------------------------------------------- settings and the end
 
+TSessionChange TSession::SwitchDefaultBankNow() {
+    const TSystemState state = GetSystemState();
+    if (MidiSelect != 0 || !(state == MidiPlaying || state == MidiPositioning || state == MidiPaused))
+        return {};
+    TSessionChange c = Stop();
+    UseSoundBank(1);
+    return c;
+}
+
 std::string TSession::SaveOptions() {
     // A song asked for but not loaded yet: FileName names it, while the
     // settings are still the previous song's. Nothing is saved, nor for a

@@ -147,6 +147,9 @@ public:
     // The window was closed: the settings saved, and the close countdown
     // ends the program.
     TSessionChange Close();
+    // Another SoundFont for the default bank: a song that plays with it
+    // stops, so that the synthesizer switches at once.
+    TSessionChange SwitchDefaultBankNow();
     // Writes the song's settings; "" or why they could not be saved.
     // Nothing is saved while a song is asked for or loading, nor for a song
     // that did not load.

@@ -419,15 +419,7 @@ void TFormMidiGui::FillSoundBankMenu() {
     MenuItemSystemSoundFont->setVisible(!ChosenSoundFontCaption().empty() && !system.isEmpty());
 }
 
-void TFormMidiGui::SwitchDefaultBankNow() {
-    // Another SoundFont for the default bank: a song that plays with it
-    // stops, so that the synthesizer switches at once.
-    const TSystemState state = GetSystemState();
-    if (MidiSelect == 0 && (state == MidiPlaying || state == MidiPositioning || state == MidiPaused)) {
-        BitBtnStopClick();
-        UseSoundBank(1);
-    }
-}
+void TFormMidiGui::SwitchDefaultBankNow() { ShowChange(Session.SwitchDefaultBankNow()); }
 
 void TFormMidiGui::MenuItemSystemSoundFontClick() {
     ForgetChosenSoundFont();
@@ -657,8 +649,10 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
     KeepOnScreen();
 }
 
+void TFormMidiGui::KeepWindowSettings() { WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()}; }
+
 void TFormMidiGui::SaveOptions() {
-    WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
+    KeepWindowSettings();
     ShowSaveError(Session.SaveOptions());
 }
 
@@ -1053,7 +1047,7 @@ bool TFormMidiGui::KeyPress(int key) {
 }
 
 void TFormMidiGui::Quit() {
-    WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
+    KeepWindowSettings();
     ShowChange(Session.Quit());
 }
 
@@ -1082,7 +1076,7 @@ bool TFormMidiGui::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormMidiGui::closeEvent(QCloseEvent* event) {
-    WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
+    KeepWindowSettings();
     ShowChange(Session.Close());
     event->accept();
 }

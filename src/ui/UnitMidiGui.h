@@ -254,6 +254,9 @@ private:
     void FillRecentMenu();
     // The transport as the session says it is.
     void ShowPlayState(TPlayShown shown);
+    // What the song's settings keep of the window: its Auto Play check
+    // mark and its place.
+    void KeepWindowSettings();
     // Why the song's settings could not be saved, where someone reads it.
     void ShowSaveError(const std::string& error);
 
