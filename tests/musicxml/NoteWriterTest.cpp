@@ -415,6 +415,7 @@ TEST_F(NoteGrid, ClearingEmptiesEverySlotInUseAndOnlyThose) {
     Note(0, 480, 60);
     NoteInfoSetLyric(0, "la");
     Slot(1500000).Velocity = 99;
+    NoteInfoFillVelocity(0, 2000, 80, 0, 80, 1);
     EXPECT_EQ(NoteInfoHighestSlot(), 1500000);
     state.SlotLimit = 100; // a clear reaches past SlotLimit to every slot in use
     state.TimePosition = 480;
@@ -424,8 +425,9 @@ TEST_F(NoteGrid, ClearingEmptiesEverySlotInUseAndOnlyThose) {
     EXPECT_EQ(NoteInfoHighestSlot(), -1);
     EXPECT_TRUE(NoteInfoPeek(0).NotesOn.Empty());
     EXPECT_EQ(NoteInfoLyric(0), "");
-    EXPECT_EQ(PNoteInfo[1500000].Velocity, 0);
-    EXPECT_EQ(PNoteInfo[480].NotesOff.Count(), 0);
+    EXPECT_EQ(NoteInfoSlotsInUse(), 0);
+    EXPECT_EQ(Slot(1000).Velocity, 0) << "the velocity line starts again too";
+    EXPECT_EQ(NoteInfoPeek(1500000).Velocity, 0);
     EXPECT_EQ(state.TimePosition, 0);
     EXPECT_EQ(state.NoteIndex, 0);
     EXPECT_FALSE(state.FermataInMeasure[3]);
