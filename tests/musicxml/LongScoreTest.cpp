@@ -1,7 +1,7 @@
 // A long score converts whole: twelve parts of 2000 measures make an image
 // more than twice the size the converter once stopped at (400000 bytes).
-#include "ScoreSupport.h"
 #include "support/LongScore.h"
+#include "ScoreSupport.h"
 
 #include <vector>
 

@@ -490,10 +490,11 @@ TEST_F(Walker, EveryReportNamesTheFileAndTheLine) {
         {"a part without an id when the table is full",
          Score("<part-list>" + parts128 + "</part-list><part>" + Measure(1, "") + "</part>"),
          "Part number  is missing"},
-        {"a note beyond the grid", OnePart(Measure(1,
-                                   "<note><pitch><step>C</step><octave>4</octave></pitch>"
-                                   "<duration>3000000000</duration></note>",
-                                   true)),
+        {"a note beyond the grid",
+         OnePart(Measure(1,
+                         "<note><pitch><step>C</step><octave>4</octave></pitch>"
+                         "<duration>3000000000</duration></note>",
+                         true)),
          "Too many time divisions (notes) in "},
         {"a forward beyond the grid", OnePart(Measure(1, "<forward><duration>3000000000</duration></forward>", true)),
          "Too many time divisions (notes) in "},

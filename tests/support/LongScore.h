@@ -147,10 +147,11 @@ inline TLongScore MakeLongScore(int parts, int measures, bool fine) {
         const std::string id = "P" + std::to_string(p + 1);
         const int channel = p % 15 + 1 + (p % 15 >= 9 ? 1 : 0); // channel 10 left to the drums
         score.Xml += "<score-part id=\"" + id + "\"><part-name>Part " + std::to_string(p + 1) +
-                     "</part-name><score-instrument id=\"" + id + "-I1\"><instrument-name>Strings</instrument-name>"
-                     "</score-instrument><midi-instrument id=\"" + id + "-I1\"><midi-channel>" +
-                     std::to_string(channel) + "</midi-channel><midi-program>" + std::to_string(41 + p % 8) +
-                     "</midi-program></midi-instrument></score-part>\n";
+                     "</part-name><score-instrument id=\"" + id +
+                     "-I1\"><instrument-name>Strings</instrument-name>"
+                     "</score-instrument><midi-instrument id=\"" +
+                     id + "-I1\"><midi-channel>" + std::to_string(channel) + "</midi-channel><midi-program>" +
+                     std::to_string(41 + p % 8) + "</midi-program></midi-instrument></score-part>\n";
     }
     score.Xml += "</part-list>\n";
     // The measures as the repeats play them: in every hundred, 1..7, then
