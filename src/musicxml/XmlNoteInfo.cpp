@@ -315,6 +315,8 @@ void NoteInfoClear() {
     ForgetCache();
     HighestSlot = -1;
     VelocityLine.clear();
+    SlotsWeighedAt = 1 << 16;
+    MemoryReported = false;
     ChannelTable.resize(1);
     ChannelTable.shrink_to_fit();
     Lyrics.resize(1);
