@@ -2,6 +2,7 @@
 
 #include "FluidSynthOut.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,7 @@ TFluidSynthOut* Synth = nullptr;       // the synthesizer, once created
 bool Closed = false;                   // MidiOutClose ran: nothing reopens
 std::string Bank;                      // path of the last reset
 std::vector<TPreset> Kept;             // the instruments to keep in memory
+std::atomic<uint64_t> Resets{0};       // read without the lock
 
 TMidiOutSink* Target() { return InstalledSink ? InstalledSink : Synth; }
 
@@ -57,6 +59,7 @@ extern "C" void MidiOutReset(const char* path) {
     if (TSampleClockQueue* queue = Scheduler())
         queue->Drop();
     Bank = path ? path : "";
+    Resets.fetch_add(1);
     if (!InstalledSink && !Synth && !Closed) {
         Synth = new TFluidSynthOut(path);
         Synth->KeepPresets(Kept);
@@ -138,6 +141,15 @@ void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t dat
         sink->ShortMsg(status, data1, data2, data3);
 }
 
+void MidiOutShortMsgFirst(uint8_t status, uint8_t data1, uint8_t data2) {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    if (TSampleClockQueue* queue = Scheduler()) {
+        if (status >= 0x80)
+            queue->Overtake(status, data1, data2);
+    } else if (TMidiOutSink* sink = Target())
+        sink->ShortMsg(status, data1, data2, 0);
+}
+
 namespace {
 
 // An item that is no short message, stamped or at once (at -1).
@@ -215,6 +227,8 @@ TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink) {
     InstalledSink = sink;
     return previous;
 }
+
+uint64_t MidiOutResetCount() { return Resets.load(); }
 
 std::string MidiOutBank() {
     std::lock_guard<std::mutex> lock(OutMutex);

@@ -95,38 +95,8 @@ TEventSettings LiveEventSettings(int ch) {
     return s;
 }
 
-bool ChannelChangesPending() {
-    for (int ch = 1; ch <= MidiChannels; ++ch)
-        if (MidiDataPanoramaChanged[ch].load(std::memory_order_relaxed) ||
-            MidiDataComboBoxChanged[ch].load(std::memory_order_relaxed))
-            return true;
-    return false;
-}
-
-// Panorama and instrument changes the window thread asked for, and program 0
-// for every channel that has no program yet (EventRules.h), stamped with at.
-// What was asked for is taken: each goes out once.
-void SendPendingChannelChanges(int64_t at) {
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
-        TChannelAsk ask;
-        ask.Pan = MidiDataPanoramaChanged[ch].exchange(false);
-        ask.Program = MidiDataComboBoxChanged[ch].exchange(false);
-        ask.ProgramSet = MidiProgramSet[ch].load(std::memory_order_relaxed);
-        const TChannelAskMessages out = ChannelAskMessages(ch, ask, LiveChannelSettings(ch));
-        if (out.DefaultProgram) {
-            MidiDataComboBoxValue[ch] = 0;
-            MidiProgramSet[ch] = true;
-        }
-        for (int i = 0; i < out.Count; ++i)
-            MidiOutMsg(out.Messages[i].Value, at);
-    }
-}
-
 // While the sample-clock timing waits for a far-off event.
-void PassOnChannelChanges(int64_t at) {
-    if (ChannelChangesPending())
-        SendPendingChannelChanges(at);
-}
+void PassOnChannelChanges(int64_t at) { MidiPlay::Player().CorrectChannels(at); }
 
 // The player has moved on to event index, delta ticks after the one it
 // sent, at the tempo in force: the window sees it.
@@ -197,6 +167,9 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
             MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
     }
     const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
+    volumes_.Passed(m, r.Message);
+    if (r.AudibleNoteOn)
+        maySound_[ch] = true;
     if (r.AudibleNoteOn && MidiFirstNote.load()) {
         // Silence before the first audible note is skipped.
         wait = 0;
@@ -236,6 +209,7 @@ bool MidiPlay::CycleJump(int32_t& index, int64_t& total, int64_t at) {
 // target (ChannelChase.h), through the user's choices.
 void MidiPlay::SendChase(int32_t target, int64_t at) {
     MidiOutModeMsg({Song().MidiStandard, SongDrumChannels()}, at);
+    ForgetSounding();
     for (int ch = 1; ch <= MidiChannels; ++ch)
         NoteSongPan(ch, 64); // as the fresh start leaves them, until the chase says otherwise
     for (const TMidiShortMessage m :
@@ -250,8 +224,55 @@ void MidiPlay::SendChase(int32_t target, int64_t at) {
         if ((m.Bytes[0] & 0xF0) == 0xC0)
             MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
         const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
+        volumes_.Passed(m, r.Message);
         if (r.Send)
             MidiOutMsg(r.Message.Value, at);
+    }
+}
+
+void MidiPlay::ForgetSounding() {
+    volumes_.Fresh();
+    for (bool& sounds : maySound_)
+        sounds = false;
+}
+
+// What the user changed on a channel since the last look, made heard at
+// once: ahead of what was handed over already, which is corrected with it
+// (MidiOutShortMsgFirst). A channel that no longer sounds has its notes cut
+// (its next notes stay silent by the rules); a volume that does not match
+// the levels now is sent anew; the strip's pan and instrument go out once
+// asked for. Program 0 for a channel that has no program yet is no change
+// of the user's: it goes out in order, stamped with at.
+void MidiPlay::CorrectChannels(int64_t at) {
+    // A reset (a bank switched, the end of a song) left every channel fresh.
+    if (const uint64_t resets = MidiOutResetCount(); resets != resetsSeen_) {
+        resetsSeen_ = resets;
+        ForgetSounding();
+    }
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        TChannelAsk ask;
+        ask.Pan = MidiDataPanoramaChanged[ch].exchange(false);
+        ask.Program = MidiDataComboBoxChanged[ch].exchange(false);
+        ask.ProgramSet = MidiProgramSet[ch].load(std::memory_order_relaxed);
+        const TEventSettings settings = LiveEventSettings(ch);
+        const TChannelAskMessages out = ChannelAskMessages(ch, ask, settings.Channel);
+        if (out.DefaultProgram) {
+            MidiDataComboBoxValue[ch] = 0;
+            MidiProgramSet[ch] = true;
+        }
+        for (int i = 0; i < out.Count; ++i) {
+            if (out.DefaultProgram && i == out.Count - 1)
+                MidiOutMsg(out.Messages[i].Value, at);
+            else
+                MidiOutMsgFirst(out.Messages[i].Value);
+        }
+        if (maySound_[ch] && !settings.Channel.Checked) {
+            maySound_[ch] = false;
+            MidiOutMsgFirst(MakeShortMessage(uint8_t(0xB0 + ch - 1), 120, 0).Value); // all sound off
+        }
+        TMidiShortMessage volume;
+        if (volumes_.Due(ch, settings, volume))
+            MidiOutMsgFirst(volume.Value);
     }
 }
 
@@ -295,6 +316,9 @@ void MidiPlay::Batch() {
     }
     // Real playback waits for each event's due time; the test log does not.
     const bool scheduled = startState == MidiPlaying && timing_->KeepsEventTimes();
+    // What the user changed while the player waited (it was woken for it).
+    if (scheduled)
+        CorrectChannels(timing_->Stamp());
 
     int64_t wait = 0;
     int32_t index = MidiEventIndexOut.load();
@@ -326,7 +350,7 @@ void MidiPlay::Batch() {
             // Under transposition a note off goes out as stored first.
             if (r.HasFirst)
                 MidiOutMsg(r.First.Value, at);
-            SendPendingChannelChanges(at);
+            CorrectChannels(at);
             if (IsSysExEvent(r.Message))
                 MidiOutSysExEvent(r.Message, at);
             else if (r.Send)
@@ -404,19 +428,35 @@ void MidiPlayChase(int64_t delayNs) { MidiPlay::Player().AskChase(delayNs); }
 
 // ---------------------------------------------------------------- sending
 
+namespace {
+// In test mode the log takes a message in place of the synthesizer.
+bool LoggedInstead(uint32_t value) {
+    if (!TestLogging())
+        return false;
+    char line[16];
+    std::snprintf(line, sizeof line, "Data: %08X", unsigned(value));
+    TestDataWriteLine(line);
+    return true;
+}
+} // namespace
+
 void MidiOutMsg(uint32_t value, int64_t at) {
     TMidiShortMessage m;
     m.Value = value;
-    if (TestLogging()) {
-        char line[16];
-        std::snprintf(line, sizeof line, "Data: %08X", unsigned(value));
-        TestDataWriteLine(line);
+    if (LoggedInstead(value))
         return;
-    }
     if (at >= 0)
         MidiOutShortMsgAt(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3], at);
     else
         MidiOutShortMsg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]);
+}
+
+void MidiOutMsgFirst(uint32_t value) {
+    TMidiShortMessage m;
+    m.Value = value;
+    if (LoggedInstead(value))
+        return;
+    MidiOutShortMsgFirst(m.Bytes[0], m.Bytes[1], m.Bytes[2]);
 }
 
 void MidiOutSysExEvent(TMidiShortMessage m, int64_t at) {

@@ -121,18 +121,24 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
          },
          {0, 0x99, 60, 100, 0},
          {Msg(0x89, 60, 100)}},
-        {"channel level doubles the velocity",
+        {"a level acts on the channel's volume at once, and scales the song's volume",
          [] { MidiDataMixer[1] = 128; },
-         {0, 0x90, 60, 50, 0},
-         {Msg(0x90, 60, 100)}},
-        {"levels limit the velocity to 127",
-         [] {
-             MidiDataMixer[1] = 127;
-             MidiDataMixer[0] = 127;
-         },
+         {0, 0xB0, 7, 50, 0},
+         {Msg(0xB0, 7, 127), Msg(0xB0, 7, 100)}},
+        {"a channel that the song gives no volume plays at its level, its velocities as written",
+         [] { MidiDataMixer[1] = 32; },
          {0, 0x90, 60, 100, 0},
-         {Msg(0x90, 60, 127)}},
-        {"main level halves the velocity", [] { MidiDataMixer[0] = 32; }, {0, 0x90, 60, 100, 0}, {Msg(0x90, 60, 50)}},
+         {Msg(0xB0, 7, 50), Msg(0x90, 60, 100)}},
+        {"the main level scales every channel's volume",
+         [] { MidiDataMixer[0] = 32; },
+         {0, 0x91, 60, 100, 0},
+         [] {
+             std::vector<TCaptured> sent;
+             for (uint8_t c = 0; c < 16; ++c)
+                 sent.push_back(Msg(uint8_t(0xB0 + c), 7, 50));
+             sent.push_back(Msg(0x91, 60, 100));
+             return sent;
+         }()},
         {"note off under transposition goes out twice",
          [] { MidiTranspose = 12; },
          {0, 0x80, 60, 0, 0},
@@ -288,11 +294,11 @@ TEST_F(PlayerBatch, PendingChannelChangesGoOutBeforeTheEventOnce) {
     MidiDataPanoramaChanged[3] = true;
     MidiDataComboBoxValue[4] = 33;
     MidiDataComboBoxChanged[4] = true;
-    MidiProgramSet[4] = false; // the default program follows at the next event
+    MidiProgramSet[4] = false; // the default program follows at the next look
     LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x80, 60, 0, 0}});
     Play();
     EXPECT_EQ(UntilReset(sink.Log()), (std::vector<TCaptured>{Msg(0xC1, 0), Msg(0xB2, 10, 100), Msg(0xC3, 33),
-                                                              Msg(0x90, 60, 64), Msg(0xC3, 0), Msg(0x80, 60, 0)}));
+                                                              Msg(0xC3, 0), Msg(0x90, 60, 64), Msg(0x80, 60, 0)}));
     EXPECT_FALSE(MidiDataPanoramaChanged[3]);
     EXPECT_FALSE(MidiDataComboBoxChanged[4]);
     EXPECT_TRUE(MidiProgramSet[2]);

@@ -77,8 +77,8 @@ TEST_F(SessionTest, ChangesInTheWindowsReachTheSynthesizer) {
     EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x90 && m.data1 == 62; }));
     mark = sink.Log().size();
     app.mixer->TrackBars[1]->setValue(32);
-    app.mixer->TimerTimer();
-    EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x90 && m.data2 == 32; }));
+    EXPECT_TRUE(HeardAfter(app, sink, mark,
+                           [](const TCaptured& m) { return m.status == 0xB0 && m.data1 == 7 && m.data2 == 50; }));
 
     // Pause silences and holds the position; Stop goes back to the start.
     w.BitBtnPauseClick();
