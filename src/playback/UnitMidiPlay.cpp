@@ -167,6 +167,7 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
             MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
     }
     const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
+    NoteResets();
     volumes_.Passed(m, r.Message);
     if (r.AudibleNoteOn)
         maySound_[ch] = true;
@@ -230,10 +231,42 @@ void MidiPlay::SendChase(int32_t target, int64_t at) {
     }
 }
 
+void MidiPlay::NoteResets() {
+    // A reset (a bank switched, the end of a song) left every channel fresh.
+    if (const uint64_t resets = MidiOutResetCount(); resets != resetsSeen_) {
+        resetsSeen_ = resets;
+        ForgetSounding();
+    }
+}
+
 void MidiPlay::ForgetSounding() {
     volumes_.Fresh();
-    for (bool& sounds : maySound_)
-        sounds = false;
+    for (int ch = 0; ch <= MidiChannels; ++ch) {
+        maySound_[ch] = false;
+        std::fill(std::begin(keys_[ch]), std::end(keys_[ch]), uint8_t(0));
+    }
+}
+
+void MidiPlay::NoteSent(TMidiShortMessage m) {
+    const uint8_t kind = m.Bytes[0] & 0xF0;
+    if (kind != 0x80 && kind != 0x90)
+        return;
+    const int ch = (m.Bytes[0] & 0x0F) + 1;
+    keys_[ch][m.Bytes[1] & 0x7F] = kind == 0x90 ? m.Bytes[2] : uint8_t(0);
+}
+
+// The channel's keys that are down start anew, so that the instrument just
+// chosen is heard at once, not only from the next note on. Drum parts keep
+// their strokes.
+void MidiPlay::StrikeAgain(int ch) {
+    if (MidiDataRhythm[ch].load(std::memory_order_relaxed) || ch == 10 || ((SongDrumChannels() >> (ch - 1)) & 1))
+        return;
+    const uint8_t c = uint8_t(ch - 1);
+    for (int key = 0; key < 128; ++key)
+        if (const uint8_t velocity = keys_[ch][key]) {
+            MidiOutMsgFirst(MakeShortMessage(uint8_t(0x80 + c), uint8_t(key), 0).Value);
+            MidiOutMsgFirst(MakeShortMessage(uint8_t(0x90 + c), uint8_t(key), velocity).Value);
+        }
 }
 
 // What the user changed on a channel since the last look, made heard at
@@ -241,14 +274,11 @@ void MidiPlay::ForgetSounding() {
 // (MidiOutShortMsgFirst). A channel that no longer sounds has its notes cut
 // (its next notes stay silent by the rules); a volume that does not match
 // the levels now is sent anew; the strip's pan and instrument go out once
-// asked for. Program 0 for a channel that has no program yet is no change
+// asked for, and the keys down on the channel strike again with the new
+// instrument. Program 0 for a channel that has no program yet is no change
 // of the user's: it goes out in order, stamped with at.
 void MidiPlay::CorrectChannels(int64_t at) {
-    // A reset (a bank switched, the end of a song) left every channel fresh.
-    if (const uint64_t resets = MidiOutResetCount(); resets != resetsSeen_) {
-        resetsSeen_ = resets;
-        ForgetSounding();
-    }
+    NoteResets();
     for (int ch = 1; ch <= MidiChannels; ++ch) {
         TChannelAsk ask;
         ask.Pan = MidiDataPanoramaChanged[ch].exchange(false);
@@ -266,8 +296,11 @@ void MidiPlay::CorrectChannels(int64_t at) {
             else
                 MidiOutMsgFirst(out.Messages[i].Value);
         }
+        if (ask.Program)
+            StrikeAgain(ch);
         if (maySound_[ch] && !settings.Channel.Checked) {
             maySound_[ch] = false;
+            std::fill(std::begin(keys_[ch]), std::end(keys_[ch]), uint8_t(0));
             MidiOutMsgFirst(MakeShortMessage(uint8_t(0xB0 + ch - 1), 120, 0).Value); // all sound off
         }
         TMidiShortMessage volume;
@@ -348,13 +381,17 @@ void MidiPlay::Batch() {
             // After Transform: the first audible note starts a new schedule.
             const int64_t at = scheduled ? timing_->Stamp() : -1;
             // Under transposition a note off goes out as stored first.
-            if (r.HasFirst)
+            if (r.HasFirst) {
                 MidiOutMsg(r.First.Value, at);
+                NoteSent(r.First);
+            }
             CorrectChannels(at);
-            if (IsSysExEvent(r.Message))
+            if (IsSysExEvent(r.Message)) {
                 MidiOutSysExEvent(r.Message, at);
-            else if (r.Send)
+            } else if (r.Send) {
                 MidiOutMsg(r.Message.Value, at);
+                NoteSent(r.Message);
+            }
 
             const int32_t next = index + 1;
             const int64_t delta = next < EventLimit() ? Song().MidiEventDelta[next] : 0;

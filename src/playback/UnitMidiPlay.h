@@ -106,9 +106,16 @@ private:
     bool maySound_[MidiChannels + 1] = {};
     TLevelledVolumes volumes_; // what each channel's volume controller holds
     uint64_t resetsSeen_ = 0;  // the synthesizer's resets up to the last look
+    // The velocity of each key down on each channel, as sent (0: up).
+    uint8_t keys_[MidiChannels + 1][128] = {};
     // The channels are fresh (a fresh start, a reset): no note sounds, every
     // volume is the reset's.
     void ForgetSounding();
+    // ForgetSounding when the synthesizer was reset since the last look.
+    void NoteResets();
+    // A note on or off went out: the keys down follow.
+    void NoteSent(TMidiShortMessage m);
+    void StrikeAgain(int ch);
     std::atomic<int64_t> chaseDelayNs_{0};
 };
 

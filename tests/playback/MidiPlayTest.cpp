@@ -3,6 +3,8 @@
 // sink: it offers no sample clock, so the steady clock keeps time. Tempos
 // are tiny so that songs play in milliseconds.
 #include "CaptureSink.h"
+#include "control/StripControl.h"
+#include "model/ChannelStrip.h"
 #include "playback/SongRender.h"
 #include "playback/UnitMidiPlay.h"
 
@@ -273,6 +275,61 @@ TEST_F(PlayerBatch, AChosenTimingKeepsTimeOrGivesWayToTheSteadyClock) {
         EXPECT_EQ(timing.waits, waits);
         EXPECT_EQ(UntilReset(sink.Log()).size(), 4u);
         EXPECT_EQ(GetSystemState(), MidiUp);
+    }
+}
+
+// A change the user makes while notes sound goes out before the next event,
+// and acts on the notes that sound: a mute cuts them, a level sets the
+// channel's volume, a pan moves them, an instrument strikes them again.
+TEST_F(PlayerBatch, AChangeWhileNotesSoundActsOnThemBeforeTheNextEvent) {
+    struct TActing : TPlayerTiming {
+        std::function<void()> change;
+        bool Anchor(std::chrono::nanoseconds) override { return true; }
+        void Advance(int64_t, int64_t, int64_t, int64_t) override {}
+        bool KeepsEventTimes() const override { return false; }
+        void Wait(int64_t) override {
+            if (change)
+                change();
+            change = nullptr;
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<TCaptured> sent; // after the first batch, before the note offs
+    } cases[] = {
+        {"unticked: its notes are cut", [] { StripChecked(1, false); }, {Msg(0xB0, 120, 0)}},
+        {"solo: the other channel's notes are cut", [] { StripSolo(1); }, {Msg(0xB1, 120, 0)}},
+        {"a fader at 0: the channel's volume", [] { MixerLevelMoved(1, 0); }, {Msg(0xB0, 7, 0)}},
+        {"the main fader: every channel's volume", [] { MixerLevelMoved(0, 32); },
+         [] {
+             std::vector<TCaptured> sent;
+             for (uint8_t c = 0; c < 16; ++c)
+                 sent.push_back(Msg(uint8_t(0xB0 + c), 7, 50));
+             return sent;
+         }()},
+        {"a pan", [] { StripPanMoved(1, 20, Song().MidiData); }, {Msg(0xB0, 10, 20)}},
+        {"an instrument: the keys down strike again",
+         [] { StripEntryChosen(2, FirstProgramEntry + 40); },
+         {Msg(0xC1, 40), Msg(0x81, 64, 0), Msg(0x91, 64, 90)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        LoadSong({{0, 0x90, 60, 100, 0}, {0, 0x91, 64, 90, 0}, {96, 0x80, 60, 0, 0}, {0, 0x81, 64, 0, 0}});
+        TActing timing;
+        timing.change = c.change;
+        sink.Clear();
+        MidiPlay::Player().UseTiming(&timing);
+        Play();
+        MidiPlay::Player().UseTiming(nullptr);
+        std::vector<TCaptured> expected = {Msg(0x90, 60, 100), Msg(0x91, 64, 90)};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        expected.push_back(Msg(0x80, 60, 0));
+        expected.push_back(Msg(0x81, 64, 0));
+        EXPECT_EQ(UntilReset(sink.Log()), expected);
+        StripUnsolo();
+        MidiDataPanoramaChanged[1] = false;
     }
 }
 
