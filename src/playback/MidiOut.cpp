@@ -2,8 +2,10 @@
 
 #include "FluidSynthOut.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@ bool Closed = false;                   // MidiOutClose ran: nothing reopens
 std::string Bank;                      // path of the last reset
 std::vector<TPreset> Kept;             // the instruments to keep in memory
 std::atomic<uint64_t> Resets{0};       // read without the lock
+double Volume = 1;                     // the listener's volume
 
 TMidiOutSink* Target() { return InstalledSink ? InstalledSink : Synth; }
 
@@ -63,6 +66,7 @@ extern "C" void MidiOutReset(const char* path) {
     if (!InstalledSink && !Synth && !Closed) {
         Synth = new TFluidSynthOut(path);
         Synth->KeepPresets(Kept);
+        Synth->SetListenerVolume(Volume);
         std::atexit(CloseAtExit);
     } else if (TMidiOutSink* sink = Target()) {
         sink->Reset(path);
@@ -229,6 +233,20 @@ TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink) {
 }
 
 uint64_t MidiOutResetCount() { return Resets.load(); }
+
+void MidiOutSetVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    std::lock_guard<std::mutex> lock(OutMutex);
+    Volume = std::clamp(volume, 0.0, 1.0);
+    if (Synth)
+        Synth->SetListenerVolume(Volume);
+}
+
+double MidiOutVolume() {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    return Volume;
+}
 
 std::string MidiOutBank() {
     std::lock_guard<std::mutex> lock(OutMutex);

@@ -120,6 +120,14 @@ void MidiOutWaitUntilKept();
 // synthesizer. Returns the sink that was installed before.
 TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink);
 
+// The listener's volume, 0..1 (1: the synthesizer's full gain), apart from
+// the song's master volume: the synthesizer's gain follows both (see
+// TSynthPort::SetListenerVolume). Values outside 0..1 are held within it,
+// not a number changes nothing. Kept across resets and for a synthesizer
+// made later; an export renders at the song's own level.
+void MidiOutSetVolume(double volume);
+double MidiOutVolume();
+
 // How many resets the synthesizer has had: each one leaves every channel
 // as a fresh start does.
 uint64_t MidiOutResetCount();

@@ -21,6 +21,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -76,6 +77,8 @@ public:
     QToolButton* BitBtnSetCycleStartMark = nullptr;
     QToolButton* BitBtnSetCycleEndMark = nullptr;
     QToolButton* BitBtnContinue = nullptr;
+    QLabel* LabelVolume = nullptr; // a speaker
+    QSlider* SliderVolume = nullptr;
     TSeekBar* SeekBarMidi = nullptr;
     QLabel* LabelElapsed = nullptr;
     QLabel* LabelTotal = nullptr;
@@ -128,6 +131,9 @@ public:
     void ApplyFields();
     // The fields back to 100 % and 0, applied at once.
     void ResetFields();
+    // The volume slider to percent (0..100): the listener's volume
+    // (control/Volume.h), kept in the settings.
+    void SetVolumePercent(int percent);
     // Goes to ms of song time; by: from where the song is.
     void SeekTo(qint64 ms);
     void SeekBy(qint64 ms);
@@ -215,6 +221,8 @@ signals:
     void SongChanged();
     void PlaybackChanged();
     void Seeked(qint64 ms);
+    // The volume slider moved.
+    void VolumeChanged();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -231,6 +239,10 @@ private:
     void ShowPlay(bool play);
     // The transport's icons in the palette's colours.
     void SetTransportIcons();
+    // The speaker and the volume slider at the end of row; the tip says the
+    // volume.
+    void AddVolumeControl(QHBoxLayout* row);
+    void ShowVolume();
     // What the window shows without a song.
     void ShowNoSong();
     // The seek bar, the time labels and the actions that follow the state.
