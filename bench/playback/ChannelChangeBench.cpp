@@ -30,6 +30,7 @@
 #include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/ChannelChangeSong.h"
+#include "support/RenderedPlayer.h"
 
 #include <unistd.h>
 
@@ -108,11 +109,10 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("velmora-change-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string wav = (dir / "changes.wav").string();
-    RenderSynthesizerTo(wav);
-    SetSystemState(MidiEmpty);
-    MidiPlay::Start();
-    while (MidiOutSampleClock() < 0)
-        std::this_thread::sleep_for(10ms);
+    if (StartPlayerRenderingTo(wav) < 0) {
+        std::printf("the synthesizer offers no sample clock\n");
+        return 1;
+    }
 
     LoadChannelChangeSong(int(rounds * RoundMs / 1000 + 2));
     MidiOutKeepPresets(SongPresets());

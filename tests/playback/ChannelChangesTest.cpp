@@ -8,6 +8,7 @@
 #include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
 #include "support/ChannelChangeSong.h"
+#include "support/RenderedPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr int64_t Ms = 1000000;
 
-int64_t WaitForTheSampleClock() {
-    for (int i = 0; i < 500; ++i) {
-        if (const int64_t now = MidiOutSampleClock(); now >= 0)
-            return now;
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
-
 TEST(ChannelChanges, AMuteALevelAndAPanChangeTheSoundAtOnce) {
     if (DefaultSoundFont().empty())
         GTEST_SKIP() << "no General MIDI SoundFont installed";
@@ -40,10 +32,7 @@ TEST(ChannelChanges, AMuteALevelAndAPanChangeTheSoundAtOnce) {
         std::filesystem::temp_directory_path() / ("velmora-changes-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path wav = dir / "out.wav";
-    RenderSynthesizerTo(wav.string());
-    SetSystemState(MidiEmpty);
-    MidiPlay::Start();
-    ASSERT_GE(WaitForTheSampleClock(), 0) << "the synthesizer offers no sample clock";
+    ASSERT_GE(StartPlayerRenderingTo(wav.string()), 0) << "the synthesizer offers no sample clock";
 
     LoadChannelChangeSong(6);
     MidiOutKeepPresets(SongPresets()); // the organ in memory before it plays
