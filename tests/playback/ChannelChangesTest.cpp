@@ -86,7 +86,7 @@ TEST(ChannelChanges, AMuteALevelAndAPanChangeTheSoundAtOnce) {
     EXPECT_LT(after(left, 2), before(left, 2) / 8) << "level 0: the sounding chord falls silent";
     EXPECT_GT(lowest(left, 3), before(left, 2) / 2) << "level 64: the sounding chord is back";
     EXPECT_LT(after(left, 4), before(left, 4) / 8) << "panned right: the chord leaves the left side";
-    EXPECT_GT(lowest(right, 4), before(right, 4)) << "and the right side has it besides channel 2";
+    EXPECT_GT(after(right, 4), before(right, 4) * 5 / 4) << "and the right side has it besides channel 2";
     std::filesystem::remove_all(dir);
 }
 
