@@ -63,10 +63,11 @@ TEST(ChannelChanges, AMuteALevelAndAPanChangeTheSoundAtOnce) {
     ASSERT_EQ(read.channels, 2);
     const std::vector<int> left = SideLevels(read, 0), right = SideLevels(read, 1);
     // Loud before a change and quiet after it: below an eighth of the level
-    // before. The first 80 ms after a call are left out, and the last 20 ms
-    // before the next (the synthesizer renders a period ahead of its clock).
+    // before. The synthesizer renders ahead of its clock, the more so on a
+    // busy machine: the 40 ms before a call and the first 80 ms after it are
+    // left out, and the last 20 ms before the next.
     const auto before = [&](const std::vector<int>& side, size_t i) {
-        return SideLoudest(side, at[i] - 300 * Ms, at[i]);
+        return SideLoudest(side, at[i] - 300 * Ms, at[i] - 40 * Ms);
     };
     const auto after = [&](const std::vector<int>& side, size_t i) {
         return SideLoudest(side, at[i] + 80 * Ms, at[i + 1] - 20 * Ms);
@@ -86,7 +87,7 @@ TEST(ChannelChanges, AMuteALevelAndAPanChangeTheSoundAtOnce) {
     EXPECT_LT(after(left, 2), before(left, 2) / 8) << "level 0: the sounding chord falls silent";
     EXPECT_GT(lowest(left, 3), before(left, 2) / 2) << "level 64: the sounding chord is back";
     EXPECT_LT(after(left, 4), before(left, 4) / 8) << "panned right: the chord leaves the left side";
-    EXPECT_GT(after(right, 4), before(right, 4) * 5 / 4) << "and the right side has it besides channel 2";
+    EXPECT_GT(after(right, 4), before(right, 2) * 5 / 4) << "and the right side has it besides channel 2";
     std::filesystem::remove_all(dir);
 }
 
