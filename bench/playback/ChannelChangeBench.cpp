@@ -11,6 +11,7 @@
 // clock:
 //
 //   mute       channel 2 unticked: the right side falls silent
+//   unmute     and ticked again: its next notes sound (one every 20 ms)
 //   level 0    channel 1's fader at 0: the left side falls silent
 //   level 64   and back at 64: the sounding chord is heard again
 //   pan right  channel 1's pan bar to the right: the left side falls silent
@@ -65,7 +66,8 @@ struct TChange {
 };
 
 const TChange Changes[] = {
-    {"mute", 1, false, 300, [] { Tick(2, false); }, [] { Tick(2, true); }},
+    {"mute", 1, false, 300, [] { Tick(2, false); }, nullptr},
+    {"unmute", 1, true, 600, [] { Tick(2, true); }, nullptr},
     {"level 0", 0, false, 900, [] { Fader(1, 0); }, nullptr},
     {"level 64", 0, true, 1200, [] { Fader(1, 64); }, nullptr},
     {"pan right", 0, false, 1500, [] { Pan(1, 127); }, [] { Pan(1, 0); }},
@@ -77,11 +79,11 @@ constexpr int64_t UndoAfterMs = 300;
 // Where the side changes after the call at (ns), in ms; -1000 when it does
 // not within a second. A fall: the first window from which on the side
 // stays below an eighth of its level before the call for 20 ms. A rise:
-// the first window above a quarter of its level before it fell (300 ms
-// before the call).
+// the first window above a sixteenth of its level before it fell (300 ms
+// before the call): the note's onset, not the end of its attack.
 double LatencyMs(const std::vector<int>& levels, int64_t at, bool rises) {
     const int threshold =
-        rises ? SideLoudest(levels, at - 600 * Ms, at - 300 * Ms) / 4 : SideLoudest(levels, at - 300 * Ms, at) / 8;
+        rises ? SideLoudest(levels, at - 600 * Ms, at - 300 * Ms) / 16 : SideLoudest(levels, at - 300 * Ms, at) / 8;
     for (int64_t t = at - 20 * Ms; t < at + 1000 * Ms; t += SideWindowMs * Ms) {
         bool holds = true;
         for (int64_t u = t; u < t + (rises ? SideWindowMs : 20) * Ms && holds; u += SideWindowMs * Ms) {
