@@ -2,6 +2,7 @@
 
 #include "model/ChannelStrip.h"
 #include "playback/EventRules.h"
+#include "playback/PlayerTiming.h"
 #include "smf/MidiFileReader.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ void StripEntryChosen(int ch, int entry) {
     ChannelStrips[ch].Entry = entry;
     MapStripEntry(ch);
     MidiDataComboBoxChanged[ch] = true;
+    MidiPlayWake();
 }
 
 void StripPanMoved(int ch, int position, TMidiData& image) {
@@ -54,13 +56,26 @@ void StripPanMoved(int ch, int position, TMidiData& image) {
     MidiDataPanorama[ch] = uint8_t(std::clamp(position, 0, 127));
     SetStripChoice(ch, {LiveStripChoice(ch).Program, true});
     MidiDataPanoramaChanged[ch] = true;
+    MidiPlayWake();
 }
 
 void StripChecked(int ch, bool checked) {
     if (!ChannelValid(ch))
         return;
     ChannelStrips[ch].Checked = checked;
+    MidiDataChecked[ch] = checked;
     ChannelStripsSoloed = false;
+    MidiPlayWake();
+}
+
+void MixerLevelMoved(int ch, int position) {
+    if (ch == 0)
+        MidiDataMixer[0] = position >= 1 && position <= 127 ? position : 64;
+    else if (ChannelValid(ch))
+        MidiDataMixer[ch] = std::clamp(position, 0, 127);
+    else
+        return;
+    MidiPlayWake();
 }
 
 void StripSolo(int ch) {
@@ -74,6 +89,7 @@ void StripSolo(int ch) {
         MidiDataChecked[c] = strip.Checked;
     }
     ChannelStripsSoloed = true;
+    MidiPlayWake();
 }
 
 void StripUnsolo() {
@@ -84,6 +100,7 @@ void StripUnsolo() {
         MidiDataChecked[c] = ChannelStrips[c].Checked;
     }
     ChannelStripsSoloed = false;
+    MidiPlayWake();
 }
 
 void StripStep(int ch, const TMidiData& image) {

@@ -1,6 +1,7 @@
-// What the channel strip's controls do: the drop-down entry chooses the
-// instrument a channel plays, the user's pan position and check mark reach
-// the player. The window writes the user's changes here and shows the
+// What the channel strip's and the mixer's controls do: the drop-down entry
+// chooses the instrument a channel plays, the user's pan position, check
+// mark and levels reach the player, which is woken to make each change
+// heard at once. The window writes the user's changes here and shows the
 // strips (model/ChannelStrip.h).
 #pragma once
 
@@ -27,6 +28,11 @@ void StripPanMoved(int ch, int position, TMidiData& image);
 // The user ticked or unticked channel ch. During a Solo the ticks are the
 // user's again: the Solo ends without bringing the old ones back.
 void StripChecked(int ch, bool checked);
+
+// The user moved a mixer fader to position: level ch (1..16), or the main
+// level (ch 0), whose positions outside 1..127 are the neutral 64. The
+// player hears it at once.
+void MixerLevelMoved(int ch, int position);
 
 // Solo: channel ch alone is ticked; the ticks from before are kept (a second
 // Solo keeps the first one's). Unsolo brings them back. A load ends a Solo.

@@ -54,8 +54,6 @@ TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& s) {
     switch (status & 0xF0) {
     case 0x90: {
         r.AudibleNoteOn = s.Channel.Checked;
-        __int128 velocity = __int128(m.Bytes[2]) * s.Channel.Level * s.MainLevel / 4096;
-        m.Bytes[2] = Limit127(int64_t(std::clamp<__int128>(velocity, 0, 127)));
         if (!s.Channel.Checked) {
             m.Bytes[0] = uint8_t(0x80 + ch - 1);
             if (ch != 10)
@@ -74,6 +72,8 @@ TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& s) {
         }
         break;
     case 0xB0:
+        if (m.Bytes[1] == 7)
+            m.Bytes[2] = LevelledVolume(m.Bytes[2], s.Channel.Level, s.MainLevel);
         if (m.Bytes[1] == 10 && s.Choice.Pan)
             m.Bytes[2] = s.Channel.Pan;
         break;
@@ -99,4 +99,35 @@ TChannelAskMessages ChannelAskMessages(int ch, const TChannelAsk& ask, const TCh
         out.DefaultProgram = true;
     }
     return out;
+}
+
+uint8_t LevelledVolume(uint8_t songVolume, int32_t level, int32_t mainLevel) {
+    const __int128 v = __int128(songVolume & 0x7F) * level * mainLevel / 4096;
+    return Limit127(int64_t(std::clamp<__int128>(v, 0, 127)));
+}
+
+void TLevelledVolumes::Fresh() {
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        song_[ch] = 100;
+        sent_[ch] = 100;
+    }
+}
+
+void TLevelledVolumes::Passed(TMidiShortMessage m, TMidiShortMessage sent) {
+    if ((m.Bytes[0] & 0xF0) != 0xB0 || m.Bytes[1] != 7)
+        return;
+    const int ch = (m.Bytes[0] & 0x0F) + 1;
+    song_[ch] = m.Bytes[2] & 0x7F;
+    sent_[ch] = sent.Bytes[2];
+}
+
+bool TLevelledVolumes::Due(int ch, const TEventSettings& s, TMidiShortMessage& out) {
+    if (!ChannelValid(ch))
+        return false;
+    const uint8_t wanted = LevelledVolume(song_[ch], s.Channel.Level, s.MainLevel);
+    if (sent_[ch] == wanted)
+        return false;
+    sent_[ch] = wanted;
+    out = MakeShortMessage(uint8_t(0xB0 + ch - 1), 7, wanted);
+    return true;
 }

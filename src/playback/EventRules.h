@@ -55,11 +55,11 @@ struct TRuledEvent {
 
 // The rules for one event of the play table, with the settings of its
 // channel:
-// - note on: velocity × channel level × main level / 4096; a channel that
-//   does not sound turns it into a note off; transposed except on channel 10
-//   and on a channel played as rhythm (a muted channel's note off is
-//   transposed except on channel 10);
+// - note on: a channel that does not sound turns it into a note off;
+//   transposed except on channel 10 and on a channel played as rhythm (a
+//   muted channel's note off is transposed except on channel 10);
 // - note off: under transposition it goes out as stored first, then moved;
+// - volume controller (7): scaled by the mixer's levels (LevelledVolume);
 // - pan controller: the strip's pan once the user moved it, else as written;
 // - program change: the strip's instrument once the user chose one, else as
 //   written;
@@ -76,3 +76,32 @@ struct TChannelAskMessages {
     bool DefaultProgram = false; // program 0 is among them: the channel had none
 };
 TChannelAskMessages ChannelAskMessages(int ch, const TChannelAsk& ask, const TChannelSettings& settings);
+
+// The mixer's levels act on a channel's loudness through its volume
+// controller: the value the song wrote × channel level × main level / 4096,
+// limited to 0..127. At the neutral levels (64 and 64) the song's value goes
+// out as written.
+uint8_t LevelledVolume(uint8_t songVolume, int32_t level, int32_t mainLevel);
+
+// The volume each channel of the synthesizer holds, and the one the song
+// last wrote there: a level moved while notes sound reaches them at once,
+// and a channel whose level is not neutral starts at its level even where
+// the song writes no volume.
+class TLevelledVolumes {
+public:
+    TLevelledVolumes() { Fresh(); }
+    // As a fresh start of the song's channels leaves them: the volume 100
+    // the synthesizer's reset gives, the song's own value until it writes
+    // another.
+    void Fresh();
+    // Message m of the song goes out as sent (after the rules): a volume
+    // controller is noted.
+    void Passed(TMidiShortMessage m, TMidiShortMessage sent);
+    // The volume controller that brings channel ch (1..16) to its levels in
+    // settings, when the synthesizer holds another value; noted as sent.
+    bool Due(int ch, const TEventSettings& settings, TMidiShortMessage& out);
+
+private:
+    uint8_t song_[MidiChannels + 1] = {};
+    int sent_[MidiChannels + 1] = {};
+};

@@ -369,7 +369,12 @@ void TSynthPort::SysEx(const std::string& message) {
             fluid_synth_program_change(synth_, meaning.Channel, program);
         break;
     }
-    case TSysExKind::MasterVolume: fluid_synth_set_gain(synth_, float(gain_ * meaning.Value / 16383.0)); break;
+    case TSysExKind::MasterVolume: {
+        std::lock_guard<std::mutex> lock(gainMutex_);
+        songVolume_ = meaning.Value / 16383.0;
+        ApplyGain();
+        break;
+    }
     case TSysExKind::MasterFine:
         fineCents_ = meaning.Value;
         ApplyMasterTuning();
@@ -385,11 +390,26 @@ void TSynthPort::SysEx(const std::string& message) {
     }
 }
 
+void TSynthPort::ApplyGain() { fluid_synth_set_gain(synth_, float(gain_ * songVolume_ * listener_)); }
+
+void TSynthPort::SetListenerVolume(double volume) {
+    if (!synth_ || std::isnan(volume))
+        return;
+    const double v = std::clamp(volume, 0.0, 1.0);
+    std::lock_guard<std::mutex> lock(gainMutex_);
+    listener_ = v * v * v;
+    ApplyGain();
+}
+
 void TSynthPort::SetMode(const TSynthMode& mode) {
     if (!synth_)
         return;
     mode_ = mode;
-    fluid_synth_set_gain(synth_, gain_);
+    {
+        std::lock_guard<std::mutex> lock(gainMutex_);
+        songVolume_ = 1;
+        ApplyGain();
+    }
     fineCents_ = coarse_ = 0;
     ApplyMasterTuning();
     // As a synthesizer reset leaves a channel, for the song's sixteen only:
@@ -433,6 +453,11 @@ void TFluidSynthOut::KeepPresets(const std::vector<TPreset>& presets) {
 void TFluidSynthOut::WaitUntilKept() {
     if (resident_)
         resident_->WaitUntilKept();
+}
+
+void TFluidSynthOut::SetListenerVolume(double volume) {
+    if (port_)
+        port_->SetListenerVolume(volume);
 }
 
 void TFluidSynthOut::ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t) {

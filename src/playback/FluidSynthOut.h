@@ -13,6 +13,7 @@
 #include <fluidsynth.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,16 +43,26 @@ public:
     // The song's channels start afresh in the mode set last.
     void ResetSongChannels() { SetMode(mode_); }
     const TSynthMode& Mode() const { return mode_; }
+    // The listener's volume (0..1), apart from the song's master volume:
+    // the gain follows both. A volume v scales the gain by v³, as the
+    // desktop's sound mixers do (half way is about 18 dB down). Any thread.
+    void SetListenerVolume(double volume);
 
 private:
     void BankSelect(int ch);
     void SetDrum(int ch, bool drum);
     void ApplyMasterTuning();
+    // The gain at full master volume × the song's master volume × the
+    // listener's.
+    void ApplyGain();
 
     fluid_synth_t* synth_;
     TSynthMode mode_;
     uint8_t msb_[16] = {}, lsb_[16] = {};
-    float gain_ = 0.2f; // the synthesizer's gain at full master volume
+    float gain_ = 0.2f;     // the synthesizer's gain at full master volume
+    std::mutex gainMutex_;  // guards the two factors below: the listener's volume comes from another thread
+    double songVolume_ = 1; // the song's master volume (SysEx), 0..1
+    double listener_ = 1;   // the listener's volume as a gain factor
     int fineCents_ = 0, coarse_ = 0;
 };
 
@@ -79,6 +90,8 @@ public:
     void ShortMsg(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3) override;
     void SysEx(const std::string& message) override;
     void Mode(const TSynthMode& mode) override;
+    // The listener's volume (TSynthPort::SetListenerVolume).
+    void SetListenerVolume(double volume);
 
     fluid_synth_t* Synth() const { return synth_; }
     bool HasAudioOutput() const { return driver_ != nullptr; }

@@ -2,7 +2,10 @@
 
 #include "FluidSynthOut.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -19,6 +22,8 @@ TFluidSynthOut* Synth = nullptr;       // the synthesizer, once created
 bool Closed = false;                   // MidiOutClose ran: nothing reopens
 std::string Bank;                      // path of the last reset
 std::vector<TPreset> Kept;             // the instruments to keep in memory
+std::atomic<uint64_t> Resets{0};       // read without the lock
+double Volume = 1;                     // the listener's volume
 
 TMidiOutSink* Target() { return InstalledSink ? InstalledSink : Synth; }
 
@@ -57,9 +62,11 @@ extern "C" void MidiOutReset(const char* path) {
     if (TSampleClockQueue* queue = Scheduler())
         queue->Drop();
     Bank = path ? path : "";
+    Resets.fetch_add(1);
     if (!InstalledSink && !Synth && !Closed) {
         Synth = new TFluidSynthOut(path);
         Synth->KeepPresets(Kept);
+        Synth->SetListenerVolume(Volume);
         std::atexit(CloseAtExit);
     } else if (TMidiOutSink* sink = Target()) {
         sink->Reset(path);
@@ -138,6 +145,15 @@ void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t dat
         sink->ShortMsg(status, data1, data2, data3);
 }
 
+void MidiOutShortMsgFirst(uint8_t status, uint8_t data1, uint8_t data2) {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    if (TSampleClockQueue* queue = Scheduler()) {
+        if (status >= 0x80)
+            queue->Overtake(status, data1, data2);
+    } else if (TMidiOutSink* sink = Target())
+        sink->ShortMsg(status, data1, data2, 0);
+}
+
 namespace {
 
 // An item that is no short message, stamped or at once (at -1).
@@ -214,6 +230,22 @@ TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink) {
     TMidiOutSink* previous = InstalledSink;
     InstalledSink = sink;
     return previous;
+}
+
+uint64_t MidiOutResetCount() { return Resets.load(); }
+
+void MidiOutSetVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    std::lock_guard<std::mutex> lock(OutMutex);
+    Volume = std::clamp(volume, 0.0, 1.0);
+    if (Synth)
+        Synth->SetListenerVolume(Volume);
+}
+
+double MidiOutVolume() {
+    std::lock_guard<std::mutex> lock(OutMutex);
+    return Volume;
 }
 
 std::string MidiOutBank() {

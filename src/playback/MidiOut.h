@@ -84,6 +84,12 @@ int64_t MidiOutLead();
 // sounds before a message handed over earlier. Without the sample clock it
 // is sent at once.
 void MidiOutShortMsgAt(uint8_t status, uint8_t data1, uint8_t data2, uint8_t data3, int64_t at);
+// Hands one message over ahead of every stamped message not yet sounded,
+// and corrects the stamped ones of its channel that it supersedes (a sound
+// off drops their note ons; a volume, pan or program takes their place, see
+// SampleClockQueue.h): a change the user makes is heard at once. Without
+// the sample clock it is sent at once.
+void MidiOutShortMsgFirst(uint8_t status, uint8_t data1, uint8_t data2);
 // A SysEx message (whole, F0..F7) at time at of the sample clock, or at once
 // for -1; in order with the short messages.
 void MidiOutSysEx(const std::string& message, int64_t at = -1);
@@ -113,6 +119,18 @@ void MidiOutWaitUntilKept();
 // Installs a sink in place of the synthesizer; nullptr goes back to the
 // synthesizer. Returns the sink that was installed before.
 TMidiOutSink* MidiOutSetSink(TMidiOutSink* sink);
+
+// The listener's volume, 0..1 (1: the synthesizer's full gain), apart from
+// the song's master volume: the synthesizer's gain follows both (see
+// TSynthPort::SetListenerVolume). Values outside 0..1 are held within it,
+// not a number changes nothing. Kept across resets and for a synthesizer
+// made later; an export renders at the song's own level.
+void MidiOutSetVolume(double volume);
+double MidiOutVolume();
+
+// How many resets the synthesizer has had: each one leaves every channel
+// as a fresh start does.
+uint64_t MidiOutResetCount();
 
 // The bank path of the last reset: "" for the default instruments.
 std::string MidiOutBank();

@@ -138,6 +138,39 @@ void TSampleClockQueue::PushNow(TSynthItem item) {
         queue_.push_back({lastAt_, std::move(item)});
 }
 
+void TSampleClockQueue::Overtake(uint8_t status, uint8_t data1, uint8_t data2) {
+    const TSynthItem message{TSynthItem::Short, status, data1, data2, {}, {}};
+    const uint8_t kind = status & 0xF0;
+    const bool silence = kind == 0xB0 && (data1 == 120 || data1 == 123);
+    const auto superseded = [&](const TSynthItem& item, uint8_t itemKind) {
+        return item.Kind == TSynthItem::Short && item.Status == uint8_t(itemKind | (status & 0x0F));
+    };
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A queued fresh start or SysEx message may reset the channel: the
+    // message goes right after the last of them, not before.
+    size_t after = 0;
+    for (size_t i = 0; i < queue_.size(); ++i)
+        if (queue_[i].item.Kind != TSynthItem::Short)
+            after = i + 1;
+    if (silence) {
+        queue_.erase(std::remove_if(queue_.begin() + int64_t(after), queue_.end(),
+                                    [&](const TQueued& q) { return superseded(q.item, 0x90) && q.item.Data2 > 0; }),
+                     queue_.end());
+    } else {
+        for (size_t i = after; i < queue_.size(); ++i) {
+            TSynthItem& item = queue_[i].item;
+            if (kind == 0xB0 && superseded(item, 0xB0) && item.Data1 == data1 && (data1 == 7 || data1 == 10))
+                item.Data2 = data2;
+            else if (kind == 0xC0 && superseded(item, 0xC0))
+                item.Data1 = data1;
+        }
+    }
+    if (after == 0)
+        deliver_(message);
+    else
+        queue_.insert(queue_.begin() + int64_t(after), {queue_[after - 1].at, message});
+}
+
 void TSampleClockQueue::Drop() {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();

@@ -75,6 +75,12 @@ public:
     void PushNow(uint8_t status, uint8_t data1, uint8_t data2) {
         PushNow(TSynthItem{TSynthItem::Short, status, data1, data2, {}, {}});
     }
+    // A short message that goes ahead of everything queued: to the
+    // synthesizer at once. The queued messages of its channel that it
+    // supersedes are corrected: a sound off or notes off drops the queued
+    // note ons of its channel; a volume or pan controller, or a program
+    // change, gives the queued ones of its kind its value.
+    void Overtake(uint8_t status, uint8_t data1, uint8_t data2);
     // Drops every queued message and silences the synthesizer at once.
     void Drop();
     // True when every queued message has gone to the synthesizer.

@@ -42,11 +42,13 @@ int64_t WalkSong(const TSongOutput& song, TRenderTarget& target) {
         return n < 1 || n >= song.SysEx.size() || target.SendSysEx(at(), song.SysEx[n]);
     };
     // The song's channels afresh and its state at event i.
+    TLevelledVolumes volumes;
     auto start = [&](size_t i) {
         if (!target.SendMode(at(), song.Mode))
             return false;
         for (const TMidiShortMessage m : ChaseMessages(song.Events.data(), int32_t(i), song.SysEx)) {
             const TRuledEvent r = ruled(m);
+            volumes.Passed(m, r.Message);
             if (IsSysExEvent(m) ? !sendSysEx(m) : r.Send && !target.Send(at(), r.Message))
                 return false;
         }
@@ -60,6 +62,12 @@ int64_t WalkSong(const TSongOutput& song, TRenderTarget& target) {
             for (int k = 0; k < ask.Count; ++k)
                 if (!target.Send(at(), ask.Messages[k]))
                     return false;
+            // A channel whose levels are not neutral starts at its level, as
+            // the player starts it.
+            settings.Channel = song.Channels[ch];
+            TMidiShortMessage volume;
+            if (volumes.Due(ch, settings, volume) && !target.Send(at(), volume))
+                return false;
         }
         return true;
     };

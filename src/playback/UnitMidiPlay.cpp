@@ -95,38 +95,8 @@ TEventSettings LiveEventSettings(int ch) {
     return s;
 }
 
-bool ChannelChangesPending() {
-    for (int ch = 1; ch <= MidiChannels; ++ch)
-        if (MidiDataPanoramaChanged[ch].load(std::memory_order_relaxed) ||
-            MidiDataComboBoxChanged[ch].load(std::memory_order_relaxed))
-            return true;
-    return false;
-}
-
-// Panorama and instrument changes the window thread asked for, and program 0
-// for every channel that has no program yet (EventRules.h), stamped with at.
-// What was asked for is taken: each goes out once.
-void SendPendingChannelChanges(int64_t at) {
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
-        TChannelAsk ask;
-        ask.Pan = MidiDataPanoramaChanged[ch].exchange(false);
-        ask.Program = MidiDataComboBoxChanged[ch].exchange(false);
-        ask.ProgramSet = MidiProgramSet[ch].load(std::memory_order_relaxed);
-        const TChannelAskMessages out = ChannelAskMessages(ch, ask, LiveChannelSettings(ch));
-        if (out.DefaultProgram) {
-            MidiDataComboBoxValue[ch] = 0;
-            MidiProgramSet[ch] = true;
-        }
-        for (int i = 0; i < out.Count; ++i)
-            MidiOutMsg(out.Messages[i].Value, at);
-    }
-}
-
 // While the sample-clock timing waits for a far-off event.
-void PassOnChannelChanges(int64_t at) {
-    if (ChannelChangesPending())
-        SendPendingChannelChanges(at);
-}
+void PassOnChannelChanges(int64_t at) { MidiPlay::Player().CorrectChannels(at); }
 
 // The player has moved on to event index, delta ticks after the one it
 // sent, at the tempo in force: the window sees it.
@@ -197,6 +167,10 @@ TRuledEvent MidiPlay::Transform(TMidiShortMessage m, int64_t& wait) {
             MidiMeasureNumberDisplay = m.Bytes[2] * 256 + m.Bytes[3];
     }
     const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
+    NoteResets();
+    volumes_.Passed(m, r.Message);
+    if (r.AudibleNoteOn)
+        maySound_[ch] = true;
     if (r.AudibleNoteOn && MidiFirstNote.load()) {
         // Silence before the first audible note is skipped.
         wait = 0;
@@ -236,6 +210,7 @@ bool MidiPlay::CycleJump(int32_t& index, int64_t& total, int64_t at) {
 // target (ChannelChase.h), through the user's choices.
 void MidiPlay::SendChase(int32_t target, int64_t at) {
     MidiOutModeMsg({Song().MidiStandard, SongDrumChannels()}, at);
+    ForgetSounding();
     for (int ch = 1; ch <= MidiChannels; ++ch)
         NoteSongPan(ch, 64); // as the fresh start leaves them, until the chase says otherwise
     for (const TMidiShortMessage m :
@@ -250,8 +225,87 @@ void MidiPlay::SendChase(int32_t target, int64_t at) {
         if ((m.Bytes[0] & 0xF0) == 0xC0)
             MidiDataInstrumentOrg[ch].store(m.Bytes[1], std::memory_order_relaxed);
         const TRuledEvent r = ApplyEventRules(m, LiveEventSettings(ch));
+        volumes_.Passed(m, r.Message);
         if (r.Send)
             MidiOutMsg(r.Message.Value, at);
+    }
+}
+
+void MidiPlay::NoteResets() {
+    // A reset (a bank switched, the end of a song) left every channel fresh.
+    if (const uint64_t resets = MidiOutResetCount(); resets != resetsSeen_) {
+        resetsSeen_ = resets;
+        ForgetSounding();
+    }
+}
+
+void MidiPlay::ForgetSounding() {
+    volumes_.Fresh();
+    for (int ch = 0; ch <= MidiChannels; ++ch) {
+        maySound_[ch] = false;
+        std::fill(std::begin(keys_[ch]), std::end(keys_[ch]), uint8_t(0));
+    }
+}
+
+void MidiPlay::NoteSent(TMidiShortMessage m) {
+    const uint8_t kind = m.Bytes[0] & 0xF0;
+    if (kind != 0x80 && kind != 0x90)
+        return;
+    const int ch = (m.Bytes[0] & 0x0F) + 1;
+    keys_[ch][m.Bytes[1] & 0x7F] = kind == 0x90 ? m.Bytes[2] : uint8_t(0);
+}
+
+// The channel's keys that are down start anew, so that the instrument just
+// chosen is heard at once, not only from the next note on. Drum parts keep
+// their strokes.
+void MidiPlay::StrikeAgain(int ch) {
+    if (MidiDataRhythm[ch].load(std::memory_order_relaxed) || ch == 10 || ((SongDrumChannels() >> (ch - 1)) & 1))
+        return;
+    const uint8_t c = uint8_t(ch - 1);
+    for (int key = 0; key < 128; ++key)
+        if (const uint8_t velocity = keys_[ch][key]) {
+            MidiOutMsgFirst(MakeShortMessage(uint8_t(0x80 + c), uint8_t(key), 0).Value);
+            MidiOutMsgFirst(MakeShortMessage(uint8_t(0x90 + c), uint8_t(key), velocity).Value);
+        }
+}
+
+// What the user changed on a channel since the last look, made heard at
+// once: ahead of what was handed over already, which is corrected with it
+// (MidiOutShortMsgFirst). A channel that no longer sounds has its notes cut
+// (its next notes stay silent by the rules); a volume that does not match
+// the levels now is sent anew; the strip's pan and instrument go out once
+// asked for, and the keys down on the channel strike again with the new
+// instrument. Program 0 for a channel that has no program yet is no change
+// of the user's: it goes out in order, stamped with at.
+void MidiPlay::CorrectChannels(int64_t at) {
+    NoteResets();
+    for (int ch = 1; ch <= MidiChannels; ++ch) {
+        TChannelAsk ask;
+        ask.Pan = MidiDataPanoramaChanged[ch].exchange(false);
+        ask.Program = MidiDataComboBoxChanged[ch].exchange(false);
+        ask.ProgramSet = MidiProgramSet[ch].load(std::memory_order_relaxed);
+        const TEventSettings settings = LiveEventSettings(ch);
+        const TChannelAskMessages out = ChannelAskMessages(ch, ask, settings.Channel);
+        if (out.DefaultProgram) {
+            MidiDataComboBoxValue[ch] = 0;
+            MidiProgramSet[ch] = true;
+        }
+        for (int i = 0; i < out.Count; ++i) {
+            if (out.DefaultProgram && i == out.Count - 1)
+                MidiOutMsg(out.Messages[i].Value, at);
+            else
+                MidiOutMsgFirst(out.Messages[i].Value);
+        }
+        if (ask.Program)
+            StrikeAgain(ch);
+        if (maySound_[ch] && !settings.Channel.Checked) {
+            maySound_[ch] = false;
+            std::fill(std::begin(keys_[ch]), std::end(keys_[ch]), uint8_t(0));
+            MidiOutMsgFirst(MakeShortMessage(uint8_t(0xB0 + ch - 1), 120, 0).Value); // all sound off
+        }
+        TMidiShortMessage volume;
+        if (volumes_.Due(ch, settings, volume))
+            MidiOutMsgFirst(volume.Value);
     }
 }
 
@@ -295,6 +349,9 @@ void MidiPlay::Batch() {
     }
     // Real playback waits for each event's due time; the test log does not.
     const bool scheduled = startState == MidiPlaying && timing_->KeepsEventTimes();
+    // What the user changed while the player waited (it was woken for it).
+    if (scheduled)
+        CorrectChannels(timing_->Stamp());
 
     int64_t wait = 0;
     int32_t index = MidiEventIndexOut.load();
@@ -324,13 +381,17 @@ void MidiPlay::Batch() {
             // After Transform: the first audible note starts a new schedule.
             const int64_t at = scheduled ? timing_->Stamp() : -1;
             // Under transposition a note off goes out as stored first.
-            if (r.HasFirst)
+            if (r.HasFirst) {
                 MidiOutMsg(r.First.Value, at);
-            SendPendingChannelChanges(at);
-            if (IsSysExEvent(r.Message))
+                NoteSent(r.First);
+            }
+            CorrectChannels(at);
+            if (IsSysExEvent(r.Message)) {
                 MidiOutSysExEvent(r.Message, at);
-            else if (r.Send)
+            } else if (r.Send) {
                 MidiOutMsg(r.Message.Value, at);
+                NoteSent(r.Message);
+            }
 
             const int32_t next = index + 1;
             const int64_t delta = next < EventLimit() ? Song().MidiEventDelta[next] : 0;
@@ -404,19 +465,35 @@ void MidiPlayChase(int64_t delayNs) { MidiPlay::Player().AskChase(delayNs); }
 
 // ---------------------------------------------------------------- sending
 
+namespace {
+// In test mode the log takes a message in place of the synthesizer.
+bool LoggedInstead(uint32_t value) {
+    if (!TestLogging())
+        return false;
+    char line[16];
+    std::snprintf(line, sizeof line, "Data: %08X", unsigned(value));
+    TestDataWriteLine(line);
+    return true;
+}
+} // namespace
+
 void MidiOutMsg(uint32_t value, int64_t at) {
     TMidiShortMessage m;
     m.Value = value;
-    if (TestLogging()) {
-        char line[16];
-        std::snprintf(line, sizeof line, "Data: %08X", unsigned(value));
-        TestDataWriteLine(line);
+    if (LoggedInstead(value))
         return;
-    }
     if (at >= 0)
         MidiOutShortMsgAt(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3], at);
     else
         MidiOutShortMsg(m.Bytes[0], m.Bytes[1], m.Bytes[2], m.Bytes[3]);
+}
+
+void MidiOutMsgFirst(uint32_t value) {
+    TMidiShortMessage m;
+    m.Value = value;
+    if (LoggedInstead(value))
+        return;
+    MidiOutShortMsgFirst(m.Bytes[0], m.Bytes[1], m.Bytes[2]);
 }
 
 void MidiOutSysExEvent(TMidiShortMessage m, int64_t at) {

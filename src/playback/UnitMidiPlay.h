@@ -2,7 +2,9 @@
 // user's overrides, to the synthesizer in real time.
 //
 // The window thread never calls the player: it steers it through the song
-// model (the per-channel values) and through requests (PlayRequests.h):
+// model (the per-channel values, after which it wakes the player with
+// MidiPlayWake so that a change is heard at once) and through requests
+// (PlayRequests.h):
 // Play, Pause, Stop, a seek and the loop marks wait in one slot that the
 // player takes up at once, waking from its waits (PlayerTiming.h). The
 // player alone moves the play position while it plays, jumps back at the
@@ -67,6 +69,9 @@ public:
     void WaitBatchEnd();
     // MidiPlayChase.
     void AskChase(int64_t delayNs);
+    // Makes the user's changes of the channels heard at once (see the
+    // definition); at: the stamp for what goes out in order.
+    void CorrectChannels(int64_t at);
     // A Pause carried out between two batches: the next start (Play) sends
     // the state at the position and plays its event after what is left of
     // the wait for it.
@@ -96,6 +101,21 @@ private:
     bool anchored_ = false;
     std::chrono::nanoseconds anchorAfter_{}; // the next schedule's first event is due after this
     std::atomic<bool> chaseAsked_{false};
+    // Channels whose notes may sound: a note on went out since the last cut
+    // or fresh start.
+    bool maySound_[MidiChannels + 1] = {};
+    TLevelledVolumes volumes_; // what each channel's volume controller holds
+    uint64_t resetsSeen_ = 0;  // the synthesizer's resets up to the last look
+    // The velocity of each key down on each channel, as sent (0: up).
+    uint8_t keys_[MidiChannels + 1][128] = {};
+    // The channels are fresh (a fresh start, a reset): no note sounds, every
+    // volume is the reset's.
+    void ForgetSounding();
+    // ForgetSounding when the synthesizer was reset since the last look.
+    void NoteResets();
+    // A note on or off went out: the keys down follow.
+    void NoteSent(TMidiShortMessage m);
+    void StrikeAgain(int ch);
     std::atomic<int64_t> chaseDelayNs_{0};
 };
 
@@ -108,6 +128,9 @@ void MidiTimeSetEvent(int64_t wait);
 // at: the sample-clock time (ns) the message is stamped with (see MidiOut.h);
 // -1: sent at once.
 void MidiOutMsg(uint32_t value, int64_t at = -1);
+// A message the user's change sends: ahead of the messages handed over
+// already, which it corrects (MidiOutShortMsgFirst); the test log records it.
+void MidiOutMsgFirst(uint32_t value);
 // A SysEx event's message, and a fresh start of the song's channels in mode
 // (MidiOut.h), through the same last filter: the test log records them
 // ("SysEx: F0 .. F7", "Mode: GS 0200").

@@ -4,6 +4,7 @@
 #include "UnitMidiGui.h"
 #include "control/Session.h"
 #include "control/Transport.h"
+#include "control/Volume.h"
 #include "model/FileRead.h"
 #include "model/UnitMidiDefinitions.h"
 
@@ -15,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 namespace {
@@ -75,7 +77,7 @@ class TMprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(double MinimumRate READ Rate)
     Q_PROPERTY(double MaximumRate READ Rate)
     Q_PROPERTY(QVariantMap Metadata READ Metadata)
-    Q_PROPERTY(double Volume READ Volume)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
     Q_PROPERTY(qlonglong Position READ Position)
     Q_PROPERTY(bool CanGoNext READ CanGoNext)
     Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
@@ -94,8 +96,13 @@ public:
     // rate the desktop sees is always 1.
     double Rate() const { return 1.0; }
     QVariantMap Metadata() const { return Service->Metadata(); }
-    // The synthesizer has no master level of its own to offer.
-    double Volume() const { return 1.0; }
+    // The window's volume slider: 0.0 silent .. 1.0 full. A value outside
+    // is held within; not a number changes nothing.
+    double Volume() const { return Service->Volume(); }
+    void SetVolume(double volume) {
+        if (!std::isnan(volume))
+            Service->Window()->SetVolumePercent(int(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
+    }
     qlonglong Position() const { return Service->PositionUs(); }
     bool CanGoNext() const { return Service->Window()->Session.HasNext(); }
     bool CanGoPrevious() const { return Service->Window()->Session.HasPrevious(); }
@@ -176,6 +183,7 @@ TMprisService::TMprisService(TFormMidiGui* window) : QObject(window), Window_(wi
         Announce(-1);
     });
     connect(window, &TFormMidiGui::PlaybackChanged, this, [this] { Announce(-1); });
+    connect(window, &TFormMidiGui::VolumeChanged, this, [this] { Announce(-1); });
     connect(window, &TFormMidiGui::Seeked, this, [this](qint64 ms) {
         emit Seeked(ms * 1000);
         Announce(ms * 1000);
@@ -207,6 +215,8 @@ QString TMprisService::PlaybackStatus() const {
     default: return "Stopped";
     }
 }
+
+double TMprisService::Volume() const { return PlayerVolumePercent() / 100.0; }
 
 bool TMprisService::CanSeek() const { return SongIsUp() && SongTotalMs() > 0; }
 
@@ -255,6 +265,7 @@ void TMprisService::Announce(qint64 seekedUs) {
         {"CanPlay", SongIsUp()},
         {"CanPause", SongIsUp()},
         {"CanSeek", CanSeek()},
+        {"Volume", Volume()},
     };
     QVariantMap changed;
     for (auto it = now.begin(); it != now.end(); ++it)

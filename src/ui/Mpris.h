@@ -37,6 +37,7 @@ public:
     QVariantMap Metadata() const;
     qint64 PositionUs() const;
     bool CanSeek() const;
+    double Volume() const;
 
     // Moves the song to ms of song time (held within the song) and announces
     // the jump.

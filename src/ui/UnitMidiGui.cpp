@@ -20,6 +20,7 @@
 #include "control/SongFacts.h"
 #include "control/StripControl.h"
 #include "control/Transport.h"
+#include "control/Volume.h"
 #include "model/ChannelStrip.h"
 
 #include <QAction>
@@ -83,6 +84,8 @@ constexpr int PanDetent = 4;
 constexpr int CaptionCharacters = 26;
 // The fields apply this long after the last change.
 constexpr int FieldsSettleMs = 700;
+// The settings' key of the listener's volume, in percent.
+const char* const VolumeSetting = "Volume";
 
 // A theme icon, or the style's own where the theme has none. The style's
 // icons are drawn for light themes; they are taken as shapes, their dark
@@ -283,6 +286,7 @@ void TFormMidiGui::CreateControls() {
     for (QToolButton* b :
          {BitBtnSetCycleStartMark, BitBtnSetCycleEndMark, BitBtnContinue, BitBtnStop, BitBtnPlay, BitBtnPause})
         controls->addWidget(b);
+    AddVolumeControl(controls);
     column->addLayout(controls);
 
     // The seek bar between the time played and the song's length.
@@ -806,6 +810,49 @@ void TFormMidiGui::ShowTime() {
     for (QAction* a : {MenuItemToStart, MenuItemBack, MenuItemForward})
         a->setEnabled(up);
 }
+
+// ---------------------------------------------------------------- volume
+
+void TFormMidiGui::AddVolumeControl(QHBoxLayout* row) {
+    LabelVolume = new QLabel(Client);
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    LabelVolume->setPixmap(ThemeIcon(this, "audio-volume-high", QStyle::SP_MediaVolume).pixmap(side, side));
+    SliderVolume = new QSlider(Qt::Horizontal, Client);
+    SliderVolume->setRange(0, 100);
+    SliderVolume->setPageStep(10);
+    SliderVolume->setFixedWidth(fontMetrics().averageCharWidth() * 12);
+    SliderVolume->setAccessibleName("Volume");
+    LabelVolume->setBuddy(SliderVolume);
+    // The volume of the last run; the synthesizer takes it before it sounds.
+    const int percent = VolumePercentFromText(AppSetting(VolumeSetting));
+    SetPlayerVolumePercent(percent);
+    {
+        const QSignalBlocker block(SliderVolume);
+        SliderVolume->setValue(percent);
+    }
+    ShowVolume();
+    connect(SliderVolume, &QSlider::valueChanged, this, [this](int value) {
+        SetPlayerVolumePercent(value);
+        ShowVolume();
+        if (!SliderVolume->isSliderDown())
+            SetAppSetting(VolumeSetting, std::to_string(PlayerVolumePercent()));
+        emit VolumeChanged();
+    });
+    connect(SliderVolume, &QSlider::sliderReleased, this,
+            [this] { SetAppSetting(VolumeSetting, std::to_string(PlayerVolumePercent())); });
+    row->addSpacing(fontMetrics().averageCharWidth());
+    row->addWidget(LabelVolume);
+    row->addWidget(SliderVolume);
+}
+
+void TFormMidiGui::ShowVolume() {
+    const QString tip = QString("Volume: %1 %").arg(SliderVolume->value());
+    SliderVolume->setToolTip(tip);
+    LabelVolume->setToolTip(tip);
+    SliderVolume->setAccessibleDescription(tip);
+}
+
+void TFormMidiGui::SetVolumePercent(int percent) { SliderVolume->setValue(std::clamp(percent, 0, 100)); }
 
 // ---------------------------------------------------------------- transport
 

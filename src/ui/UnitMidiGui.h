@@ -20,6 +20,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QMessageBox;
@@ -72,6 +73,8 @@ public:
     QToolButton* BitBtnSetCycleStartMark = nullptr;
     QToolButton* BitBtnSetCycleEndMark = nullptr;
     QToolButton* BitBtnContinue = nullptr;
+    QLabel* LabelVolume = nullptr; // a speaker
+    QSlider* SliderVolume = nullptr;
     TSeekBar* SeekBarMidi = nullptr;
     QLabel* LabelElapsed = nullptr;
     QLabel* LabelTotal = nullptr;
@@ -122,6 +125,9 @@ public:
     void ApplyFields();
     // The fields back to 100 % and 0, applied at once.
     void ResetFields();
+    // The volume slider to percent (0..100): the listener's volume
+    // (control/Volume.h), kept in the settings.
+    void SetVolumePercent(int percent);
     // Goes to ms of song time; by: from where the song is.
     void SeekTo(qint64 ms);
     void SeekBy(qint64 ms);
@@ -208,6 +214,8 @@ signals:
     void SongChanged();
     void PlaybackChanged();
     void Seeked(qint64 ms);
+    // The volume slider moved.
+    void VolumeChanged();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -224,6 +232,10 @@ private:
     void ShowPlay(bool play);
     // The transport's icons in the palette's colours.
     void SetTransportIcons();
+    // The speaker and the volume slider at the end of row; the tip says the
+    // volume.
+    void AddVolumeControl(QHBoxLayout* row);
+    void ShowVolume();
     // What the window shows without a song.
     void ShowNoSong();
     // The seek bar, the time labels and the actions that follow the state.

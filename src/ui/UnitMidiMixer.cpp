@@ -2,6 +2,7 @@
 
 #include "QtSupport.h"
 #include "control/Names.h"
+#include "control/StripControl.h"
 #include "model/ChannelStrip.h"
 
 #include <QEvent>
@@ -154,9 +155,15 @@ TFormMidiMixer::TFormMidiMixer(QWidget* parent) : QWidget(parent, Qt::Tool) {
         channels->addWidget(Edits[ch], 0, ch - 1, Qt::AlignHCenter);
         channels->addWidget(TrackBars[ch], 1, ch - 1, Qt::AlignHCenter);
         channels->addWidget(Names[ch], 2, ch - 1, Qt::AlignHCenter);
-        connect(TrackBars[ch], &QSlider::valueChanged, this, [this, ch] { ShowName(ch); });
+        connect(TrackBars[ch], &QSlider::valueChanged, this, [this, ch](int value) {
+            MixerLevelMoved(ch, value); // heard at once, not at the next tick
+            ShowName(ch);
+        });
     }
-    connect(TrackBarMain, &QSlider::valueChanged, this, [this] { ShowName(0); });
+    connect(TrackBarMain, &QSlider::valueChanged, this, [this](int value) {
+        MixerLevelMoved(0, value);
+        ShowName(0);
+    });
     channels->addWidget(Scale(BevelMixer, LabelMixer200, LabelMixer100, LabelMixer0), 1, MidiChannels);
     channels->setRowStretch(1, 1);
     row->addWidget(BevelMixer, 1);
@@ -179,13 +186,9 @@ void TFormMidiMixer::TimerTimer() {
             TrackBars[ch]->setValue(MidiDataMixer[ch]);
         return;
     }
-    // The main level is never 0: its lowest position is the neutral level.
-    const int main = TrackBarMain->value();
-    MidiDataMixer[0] = main >= 1 && main <= 127 ? main : 64;
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
-        MidiDataMixer[ch] = TrackBars[ch]->value();
+    // The faders set the levels as they move (MixerLevelMoved).
+    for (int ch = 1; ch <= MidiChannels; ++ch)
         ShowName(ch); // the song's names and instruments, as they change
-    }
 }
 
 void TFormMidiMixer::changeEvent(QEvent* event) {

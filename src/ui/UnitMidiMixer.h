@@ -1,5 +1,5 @@
 // The mixer window: a main level and sixteen channel levels that scale the
-// velocity (the loudness) of every note. Each fader carries its channel's
+// loudness of each channel (its volume, playback/EventRules.h). Each fader carries its channel's
 // number and name, its instrument and level in its tip; the scales read
 // 0 % to 200 % with 100 % (the song as it is) in the middle. Built from
 // layouts, so it keeps its shape in any style and at any scale.
@@ -21,8 +21,8 @@ class TFormMidiMixer : public QWidget {
 public:
     explicit TFormMidiMixer(QWidget* parent = nullptr);
 
-    // Every 200 ms: levels of a new song reach the faders, fader moves reach
-    // the levels; the names follow the song.
+    // Every 200 ms: levels of a new song reach the faders; the names follow
+    // the song. A fader sets its level as it moves.
     void TimerTimer();
     // Shows the faders for MidiNumberOfChannels channels, with their names.
     void LayOut();

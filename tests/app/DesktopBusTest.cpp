@@ -69,6 +69,13 @@ QVariantMap Metadata() {
 QString TrackId() { return Metadata().value("mpris:trackid").value<QDBusObjectPath>().path(); }
 QString Url() { return Metadata().value("xesam:url").toString(); }
 
+// Sets a property of the Player; true when it answered without an error.
+bool Set(const QString& name, const QVariant& value) {
+    QDBusMessage set = QDBusMessage::createMethodCall(Mpris, MprisPath, "org.freedesktop.DBus.Properties", "Set");
+    set << Player << name << QVariant::fromValue(QDBusVariant(value));
+    return Bus().call(set).type() == QDBusMessage::ReplyMessage;
+}
+
 // Calls a method of the Player; true when it answered without an error.
 bool Call(const QString& method, const QVariantList& args = {}, const QString& interface = Player) {
     QDBusMessage call = QDBusMessage::createMethodCall(Mpris, MprisPath, interface, method);
@@ -257,6 +264,26 @@ TEST_F(DesktopBus, MprisClientDrivesTheTransportAndReadsTheSong) {
     ASSERT_TRUE(Call("Stop"));
     EXPECT_EQ(Status(), "Stopped");
     EXPECT_EQ(Position(), 0);
+}
+
+// Volume is the window's volume slider, read and written over the bus,
+// announced when it changes and remembered for the next start.
+TEST_F(DesktopBus, MprisVolumeIsTheWindowsVolume) {
+    const std::string a = Song("a.mid", 30);
+    QProcess& first = StartFirst(a);
+    TSignals announced;
+    EXPECT_DOUBLE_EQ(Get(Player, "Volume").toDouble(), 1.0);
+    const struct { double set, read; } cases[] = {{0.4, 0.4}, {7.0, 1.0}, {-1.0, 0.0}, {0.333, 0.33}, {0.25, 0.25}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Set("Volume", c.set)) << c.set;
+        EXPECT_NEAR(Get(Player, "Volume").toDouble(), c.read, 1e-9) << c.set;
+        EXPECT_TRUE(WaitFor([&] { return announced.Announced("Volume", c.read); }, 5000)) << c.set;
+    }
+    ASSERT_TRUE(Call("Quit", {}, Root));
+    ASSERT_TRUE(first.waitForFinished(10000));
+    WaitFor([] { return !HasOwner(Mpris); }, 5000);
+    StartFirst(a);
+    EXPECT_DOUBLE_EQ(Get(Player, "Volume").toDouble(), 0.25);
 }
 
 TEST_F(DesktopBus, HostileCallsLeaveTheSongPlaying) {

@@ -3,6 +3,8 @@
 // sink: it offers no sample clock, so the steady clock keeps time. Tempos
 // are tiny so that songs play in milliseconds.
 #include "CaptureSink.h"
+#include "control/StripControl.h"
+#include "model/ChannelStrip.h"
 #include "playback/SongRender.h"
 #include "playback/UnitMidiPlay.h"
 
@@ -121,18 +123,24 @@ TEST_F(PlayerBatch, EveryStatusPassesTheUsersOverrides) {
          },
          {0, 0x99, 60, 100, 0},
          {Msg(0x89, 60, 100)}},
-        {"channel level doubles the velocity",
+        {"a level acts on the channel's volume at once, and scales the song's volume",
          [] { MidiDataMixer[1] = 128; },
-         {0, 0x90, 60, 50, 0},
-         {Msg(0x90, 60, 100)}},
-        {"levels limit the velocity to 127",
-         [] {
-             MidiDataMixer[1] = 127;
-             MidiDataMixer[0] = 127;
-         },
+         {0, 0xB0, 7, 50, 0},
+         {Msg(0xB0, 7, 127), Msg(0xB0, 7, 100)}},
+        {"a channel that the song gives no volume plays at its level, its velocities as written",
+         [] { MidiDataMixer[1] = 32; },
          {0, 0x90, 60, 100, 0},
-         {Msg(0x90, 60, 127)}},
-        {"main level halves the velocity", [] { MidiDataMixer[0] = 32; }, {0, 0x90, 60, 100, 0}, {Msg(0x90, 60, 50)}},
+         {Msg(0xB0, 7, 50), Msg(0x90, 60, 100)}},
+        {"the main level scales every channel's volume",
+         [] { MidiDataMixer[0] = 32; },
+         {0, 0x91, 60, 100, 0},
+         [] {
+             std::vector<TCaptured> sent;
+             for (uint8_t c = 0; c < 16; ++c)
+                 sent.push_back(Msg(uint8_t(0xB0 + c), 7, 50));
+             sent.push_back(Msg(0x91, 60, 100));
+             return sent;
+         }()},
         {"note off under transposition goes out twice",
          [] { MidiTranspose = 12; },
          {0, 0x80, 60, 0, 0},
@@ -270,6 +278,61 @@ TEST_F(PlayerBatch, AChosenTimingKeepsTimeOrGivesWayToTheSteadyClock) {
     }
 }
 
+// A change the user makes while notes sound goes out before the next event,
+// and acts on the notes that sound: a mute cuts them, a level sets the
+// channel's volume, a pan moves them, an instrument strikes them again.
+TEST_F(PlayerBatch, AChangeWhileNotesSoundActsOnThemBeforeTheNextEvent) {
+    struct TActing : TPlayerTiming {
+        std::function<void()> change;
+        bool Anchor(std::chrono::nanoseconds) override { return true; }
+        void Advance(int64_t, int64_t, int64_t, int64_t) override {}
+        bool KeepsEventTimes() const override { return false; }
+        void Wait(int64_t) override {
+            if (change)
+                change();
+            change = nullptr;
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<TCaptured> sent; // after the first batch, before the note offs
+    } cases[] = {
+        {"unticked: its notes are cut", [] { StripChecked(1, false); }, {Msg(0xB0, 120, 0)}},
+        {"solo: the other channel's notes are cut", [] { StripSolo(1); }, {Msg(0xB1, 120, 0)}},
+        {"a fader at 0: the channel's volume", [] { MixerLevelMoved(1, 0); }, {Msg(0xB0, 7, 0)}},
+        {"the main fader: every channel's volume", [] { MixerLevelMoved(0, 32); },
+         [] {
+             std::vector<TCaptured> sent;
+             for (uint8_t c = 0; c < 16; ++c)
+                 sent.push_back(Msg(uint8_t(0xB0 + c), 7, 50));
+             return sent;
+         }()},
+        {"a pan", [] { StripPanMoved(1, 20, Song().MidiData); }, {Msg(0xB0, 10, 20)}},
+        {"an instrument: the keys down strike again",
+         [] { StripEntryChosen(2, FirstProgramEntry + 40); },
+         {Msg(0xC1, 40), Msg(0x81, 64, 0), Msg(0x91, 64, 90)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        LoadSong({{0, 0x90, 60, 100, 0}, {0, 0x91, 64, 90, 0}, {96, 0x80, 60, 0, 0}, {0, 0x81, 64, 0, 0}});
+        TActing timing;
+        timing.change = c.change;
+        sink.Clear();
+        MidiPlay::Player().UseTiming(&timing);
+        Play();
+        MidiPlay::Player().UseTiming(nullptr);
+        std::vector<TCaptured> expected = {Msg(0x90, 60, 100), Msg(0x91, 64, 90)};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        expected.push_back(Msg(0x80, 60, 0));
+        expected.push_back(Msg(0x81, 64, 0));
+        EXPECT_EQ(UntilReset(sink.Log()), expected);
+        StripUnsolo();
+        MidiDataPanoramaChanged[1] = false;
+    }
+}
+
 TEST_F(PlayerBatch, ProgramChangeRecordsTheSongsProgramAndInternalEventsSetTempoAndMeasure) {
     MidiDataComboBoxValue[1] = 0;
     Song().MidiTempos[7] = 1234;
@@ -288,11 +351,11 @@ TEST_F(PlayerBatch, PendingChannelChangesGoOutBeforeTheEventOnce) {
     MidiDataPanoramaChanged[3] = true;
     MidiDataComboBoxValue[4] = 33;
     MidiDataComboBoxChanged[4] = true;
-    MidiProgramSet[4] = false; // the default program follows at the next event
+    MidiProgramSet[4] = false; // the default program follows at the next look
     LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x80, 60, 0, 0}});
     Play();
     EXPECT_EQ(UntilReset(sink.Log()), (std::vector<TCaptured>{Msg(0xC1, 0), Msg(0xB2, 10, 100), Msg(0xC3, 33),
-                                                              Msg(0x90, 60, 64), Msg(0xC3, 0), Msg(0x80, 60, 0)}));
+                                                              Msg(0xC3, 0), Msg(0x90, 60, 64), Msg(0x80, 60, 0)}));
     EXPECT_FALSE(MidiDataPanoramaChanged[3]);
     EXPECT_FALSE(MidiDataComboBoxChanged[4]);
     EXPECT_TRUE(MidiProgramSet[2]);

@@ -23,9 +23,13 @@ struct TDelivered {
 };
 
 std::vector<TDelivered> Delivered;
+std::vector<TSynthItem> DeliveredItems; // the same, whole
 int RenderingBlock = 0;
 
-void Record(const TSynthItem& item) { Delivered.push_back({RenderingBlock, item.Status, item.Data1}); }
+void Record(const TSynthItem& item) {
+    Delivered.push_back({RenderingBlock, item.Status, item.Data1});
+    DeliveredItems.push_back(item);
+}
 
 class SampleClockQueue : public ::testing::Test {
 protected:
@@ -42,6 +46,7 @@ protected:
         queue = std::make_unique<TSampleClockQueue>(synth, Record, Rate, 480);
         ASSERT_TRUE(queue->Ready());
         Delivered.clear();
+        DeliveredItems.clear();
     }
     void TearDown() override {
         queue.reset();
@@ -124,6 +129,98 @@ TEST_F(SampleClockQueue, ADropLeavesNothingToSound) {
     Render(10);
     ASSERT_EQ(Delivered.size(), before + 1);
     EXPECT_EQ(Delivered.back(), (TDelivered{129, 0x90, 90}));
+}
+
+// What the user changes overtakes what the player handed ahead: it reaches
+// the synthesizer at once, and the queued messages of its channel that it
+// supersedes follow it, those of other channels stay as they were.
+TEST_F(SampleClockQueue, AChangeOvertakesTheQueueAndCorrectsItsChannel) {
+    const auto shorts = [](std::initializer_list<std::tuple<uint8_t, uint8_t, uint8_t>> list) {
+        std::vector<std::tuple<uint8_t, uint8_t, uint8_t>> v(list);
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::tuple<uint8_t, uint8_t, uint8_t> change;
+        std::vector<std::tuple<uint8_t, uint8_t, uint8_t>> after; // what the queue delivers after the change
+    } cases[] = {
+        {"a sound off drops the note ons of its channel, not its note offs",
+         {0xB1, 120, 0},
+         shorts({{0x90, 60, 100}, {0xB1, 10, 0}, {0x81, 62, 0}, {0x91, 62, 0}, {0xC1, 5, 0}, {0xB1, 7, 90}})},
+        {"a pan gives the queued pan controllers of its channel its value",
+         {0xB1, 10, 20},
+         shorts({{0x90, 60, 100},
+                 {0x91, 64, 100},
+                 {0xB1, 10, 20},
+                 {0x81, 62, 0},
+                 {0x91, 62, 0},
+                 {0xC1, 5, 0},
+                 {0xB1, 7, 90}})},
+        {"a volume gives the queued volumes of its channel its value",
+         {0xB1, 7, 30},
+         shorts({{0x90, 60, 100},
+                 {0x91, 64, 100},
+                 {0xB1, 10, 0},
+                 {0x81, 62, 0},
+                 {0x91, 62, 0},
+                 {0xC1, 5, 0},
+                 {0xB1, 7, 30}})},
+        {"a program change gives the queued ones of its channel its program",
+         {0xC1, 40, 0},
+         shorts({{0x90, 60, 100},
+                 {0x91, 64, 100},
+                 {0xB1, 10, 0},
+                 {0x81, 62, 0},
+                 {0x91, 62, 0},
+                 {0xC1, 40, 0},
+                 {0xB1, 7, 90}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Render(2);
+        const int64_t base = int64_t(rendered + 20) * BlockNs;
+        queue->Push(0x90, 60, 100, base); // channel 1
+        queue->Push(0x91, 64, 100, base); // channel 2 from here
+        queue->Push(0xB1, 10, 0, base);
+        queue->Push(0x81, 62, 0, base);
+        queue->Push(0x91, 62, 0, base); // a note off written as a note on of velocity 0
+        queue->Push(0xC1, 5, 0, base);
+        queue->Push(0xB1, 7, 90, base);
+        DeliveredItems.clear();
+        const auto [status, data1, data2] = c.change;
+        queue->Overtake(status, data1, data2);
+        ASSERT_EQ(DeliveredItems.size(), 1u) << "the change goes out at once";
+        EXPECT_EQ(std::tuple(DeliveredItems[0].Status, DeliveredItems[0].Data1, DeliveredItems[0].Data2), c.change);
+        DeliveredItems.clear();
+        Render(25);
+        std::vector<std::tuple<uint8_t, uint8_t, uint8_t>> after;
+        for (const TSynthItem& item : DeliveredItems)
+            after.emplace_back(item.Status, item.Data1, item.Data2);
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+// A fresh start queued ahead would undo a change that overtook it: the
+// change goes right after it instead, and only what follows it is corrected.
+TEST_F(SampleClockQueue, AChangeWaitsBehindAQueuedFreshStart) {
+    Render(2);
+    queue->Push(0xB0, 10, 0, 10 * BlockNs);
+    TSynthItem fresh;
+    fresh.Kind = TSynthItem::NewMode;
+    queue->Push(fresh, 10 * BlockNs);
+    queue->Push(0xB0, 10, 0, 11 * BlockNs);
+    queue->Push(0x90, 60, 100, 11 * BlockNs);
+    queue->Overtake(0xB0, 10, 99);
+    EXPECT_TRUE(DeliveredItems.empty());
+    Render(20);
+    std::vector<std::tuple<int, uint8_t, uint8_t, uint8_t>> out;
+    for (const TSynthItem& item : DeliveredItems)
+        out.emplace_back(item.Kind, item.Status, item.Data1, item.Data2);
+    EXPECT_EQ(out, (std::vector<std::tuple<int, uint8_t, uint8_t, uint8_t>>{{TSynthItem::Short, 0xB0, 10, 0},
+                                                                            {TSynthItem::NewMode, 0, 0, 0},
+                                                                            {TSynthItem::Short, 0xB0, 10, 99},
+                                                                            {TSynthItem::Short, 0xB0, 10, 99},
+                                                                            {TSynthItem::Short, 0x90, 60, 100}}));
 }
 
 } // namespace

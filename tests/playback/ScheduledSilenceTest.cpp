@@ -5,7 +5,7 @@
 #include "playback/MidiOut.h"
 #include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
-#include "support/WavFile.h"
+#include "support/RenderedPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -66,15 +66,6 @@ void LoadSustainedSong() {
     MidiTempoProcent = 100;
 }
 
-int64_t WaitForTheSampleClock() {
-    for (int i = 0; i < 500; ++i) {
-        if (const int64_t now = MidiOutSampleClock(); now >= 0)
-            return now;
-        std::this_thread::sleep_for(10ms);
-    }
-    return -1;
-}
-
 TEST(ScheduledPlayback, APauseAndAJumpSilenceWhatWasHandedOverAtOnce) {
     if (DefaultSoundFont().empty())
         GTEST_SKIP() << "no General MIDI SoundFont installed";
@@ -82,10 +73,7 @@ TEST(ScheduledPlayback, APauseAndAJumpSilenceWhatWasHandedOverAtOnce) {
         std::filesystem::temp_directory_path() / ("velmora-silence-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path wav = dir / "out.wav";
-    RenderSynthesizerTo(wav.string());
-    SetSystemState(MidiEmpty);
-    MidiPlay::Start();
-    ASSERT_GE(WaitForTheSampleClock(), 0) << "the synthesizer offers no sample clock";
+    ASSERT_GE(StartPlayerRenderingTo(wav.string()), 0) << "the synthesizer offers no sample clock";
 
     LoadSustainedSong();
     TransportPlay();

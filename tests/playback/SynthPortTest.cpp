@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -139,6 +140,35 @@ TEST_F(SynthPort, MasterVolumeAndTuningActUntilAReset) {
     port.SysEx(Bytes({0xF0, 0x7F}));
     port.SysEx(Bytes({0x41, 0x10, 0xF7}));
     EXPECT_FLOAT_EQ(fluid_synth_get_gain(synth), full);
+}
+
+// The listener's volume sets the gain apart from the song's master volume:
+// each keeps its own part, and a reset of the song's channels keeps the
+// listener's.
+TEST_F(SynthPort, TheListenersVolumeStaysApartFromTheSongsMasterVolume) {
+    TSynthPort port(synth);
+    port.SetMode({MidiStandardGM, 1u << 9});
+    const float full = fluid_synth_get_gain(synth);
+    const struct {
+        const char* name;
+        std::function<void()> step;
+        float gain;
+    } steps[] = {
+        {"half way: an eighth of the gain", [&] { port.SetListenerVolume(0.5); }, full / 8},
+        {"the song's master volume at half as well",
+         [&] {
+             port.SysEx(Bytes({0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x40, 0xF7}));
+         },
+         full / 8 * 8192 / 16383},
+        {"a reset ends the song's part only", [&] { port.SysEx(GmOn); }, full / 8},
+        {"not a number changes nothing", [&] { port.SetListenerVolume(std::nan("")); }, full / 8},
+        {"above 1 is full", [&] { port.SetListenerVolume(7); }, full},
+        {"below 0 is silence", [&] { port.SetListenerVolume(-1); }, 0},
+    };
+    for (const auto& s : steps) {
+        s.step();
+        EXPECT_NEAR(fluid_synth_get_gain(synth), s.gain, 1e-5) << s.name;
+    }
 }
 
 } // namespace

@@ -52,10 +52,13 @@ TEST_F(SessionTest, ChangesInTheWindowsReachTheSynthesizer) {
     ASSERT_TRUE(HeardAfter(app, sink, 0,
                            [](const TCaptured& m) { return m.status == 0x90 && m.data1 == 60 && m.data2 == 64; }));
 
-    // Mute channel 3: its note ons go out as note offs.
+    // Mute channel 3 once it sounds: its sounding notes are cut, its note ons
+    // go out as note offs.
+    ASSERT_TRUE(HeardAfter(app, sink, 0, [](const TCaptured& m) { return m.status == 0x92 && m.data2 == 64; }));
     size_t mark = sink.Log().size();
     w.CheckBoxes[3]->setChecked(false);
-    app.Tick();
+    EXPECT_TRUE(HeardAfter(app, sink, mark,
+                           [](const TCaptured& m) { return m.status == 0xB2 && m.data1 == 120 && m.data2 == 0; }));
     EXPECT_TRUE(HeardAfter(app, sink, mark,
                            [](const TCaptured& m) { return m.status == 0x82 && m.data1 == 48 && m.data2 == 64; }));
     mark = sink.Log().size();
@@ -77,8 +80,8 @@ TEST_F(SessionTest, ChangesInTheWindowsReachTheSynthesizer) {
     EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x90 && m.data1 == 62; }));
     mark = sink.Log().size();
     app.mixer->TrackBars[1]->setValue(32);
-    app.mixer->TimerTimer();
-    EXPECT_TRUE(HeardAfter(app, sink, mark, [](const TCaptured& m) { return m.status == 0x90 && m.data2 == 32; }));
+    EXPECT_TRUE(HeardAfter(app, sink, mark,
+                           [](const TCaptured& m) { return m.status == 0xB0 && m.data1 == 7 && m.data2 == 50; }));
 
     // Pause silences and holds the position; Stop goes back to the start.
     w.BitBtnPauseClick();

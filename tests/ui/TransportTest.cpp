@@ -1,15 +1,23 @@
 #include "control/Transport.h"
 #include "AppFixture.h"
 
+#include "control/Volume.h"
 #include "playback/EventRules.h"
+#include "playback/MidiOut.h"
+#include "ui/Settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <filesystem>
+
+#include <unistd.h>
 
 using TransportTest = AppTest;
 
@@ -175,12 +183,55 @@ TEST_F(TransportTest, MixerFollowsTheSongAndTheFaders) {
         EXPECT_EQ(m.TrackBars[ch]->value(), 64) << ch;
     EXPECT_TRUE(m.TrackBars[3]->isEnabled());
     EXPECT_FALSE(m.TrackBars[4]->isEnabled());
+    // The levels follow the faders as they move, not at the next tick.
     m.TrackBars[2]->setValue(127);
     m.TrackBarMain->setValue(0); // the main fader's lowest is 1: 0 would be the neutral level at its bottom
-    m.TimerTimer();
     EXPECT_EQ(MidiDataMixer[2].load(), 127);
     EXPECT_EQ(MidiDataMixer[0].load(), 1);
     m.TrackBarMain->setValue(32);
+    EXPECT_EQ(MidiDataMixer[0].load(), 32);
     m.TimerTimer();
     EXPECT_EQ(MidiDataMixer[0].load(), 32);
+}
+
+// The volume slider beside the transport sets the listener's volume at once
+// and is remembered for the next start; a setting that is no percentage
+// gives full volume.
+TEST_F(TransportTest, TheVolumeSliderSetsTheVolumeAndIsRemembered) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("velmora-volume-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    ScopedEnv configHome("XDG_CONFIG_HOME", (dir / "config").c_str());
+    {
+        TestApp app({});
+        QSlider* volume = app.main->SliderVolume;
+        ASSERT_NE(volume, nullptr);
+        EXPECT_EQ(volume->accessibleName(), "Volume");
+        EXPECT_EQ(volume->value(), 100);
+        EXPECT_EQ(volume->toolTip(), "Volume: 100 %");
+        EXPECT_EQ(app.main->LabelVolume->toolTip(), "Volume: 100 %");
+        EXPECT_DOUBLE_EQ(MidiOutVolume(), 1.0);
+        QSignalSpy changed(app.main, &TFormMidiGui::VolumeChanged);
+        volume->setValue(40);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_DOUBLE_EQ(MidiOutVolume(), 0.4);
+        EXPECT_EQ(PlayerVolumePercent(), 40);
+        EXPECT_EQ(volume->toolTip(), "Volume: 40 %");
+        EXPECT_EQ(AppSetting("Volume"), "40");
+        app.main->SetVolumePercent(250);
+        EXPECT_EQ(volume->value(), 100);
+        app.main->SetVolumePercent(35);
+    }
+    {
+        TestApp again({});
+        EXPECT_EQ(again.main->SliderVolume->value(), 35);
+        EXPECT_DOUBLE_EQ(MidiOutVolume(), 0.35);
+    }
+    for (const char* text : {"loud", "101", "-5", ""}) {
+        SetAppSetting("Volume", text);
+        TestApp app({});
+        EXPECT_EQ(app.main->SliderVolume->value(), 100) << text;
+        EXPECT_DOUBLE_EQ(MidiOutVolume(), 1.0) << text;
+    }
+    std::filesystem::remove_all(dir);
 }
