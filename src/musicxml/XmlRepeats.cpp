@@ -186,10 +186,10 @@ bool EndingGoesOn() {
 // is left out.
 bool OwnLeftOut() { return Following == nullptr && FollowedElements(S().MeasureIndex) != nullptr; }
 
-// The jump directions of the measure being read; none outside the tables.
+// The jump directions of the measure being read.
 TDirection Directions() {
     const int32_t m = S().MeasureNumber;
-    return m >= 0 && m <= XmlMeasuresMax ? MeasureDirections[m] : TDirection(0);
+    return m >= 0 ? MeasureEntry(MeasureDirections, m) : TDirection(0);
 }
 bool Has(TDirectionElement e) { return DirectionHas(Directions(), e); }
 
@@ -736,8 +736,7 @@ void XmlEndingEmpty(const TSymbol& symbol) {
         const int32_t m = s.MeasureNumber;
         if (EndingHoldsTheRepeat(symbol))
             return;
-        if (m >= 0 && m <= XmlMeasuresMax && VoltaDiscontinueInMeasure[m] &&
-            Contains(symbol.Number, s.RepeatStart.Count)) {
+        if (m >= 0 && MeasureEntry(VoltaDiscontinueInMeasure, m) && Contains(symbol.Number, s.RepeatStart.Count)) {
             // A last ending of one measure: it plays, and ends the repeat.
             s.Ending.clear();
             s.PreviousEnding.clear();

@@ -174,9 +174,9 @@ void XmlCloseFile() {
 void XmlInit() {
     XmlStateTextsInit();
     XmlStateDefaults(XmlStateData);
-    std::fill(std::begin(FermatInMeasureAll), std::end(FermatInMeasureAll), false);
-    std::fill(std::begin(VoltaDiscontinueInMeasure), std::end(VoltaDiscontinueInMeasure), false);
-    std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));
+    FermatInMeasureAll.clear();
+    VoltaDiscontinueInMeasure.clear();
+    MeasureDirections.clear();
 }
 
 void ReadChar(uint8_t& c) {

@@ -214,9 +214,8 @@ void PartStart(const std::string& id, int32_t reading = 0) {
     s.Transpose = 0;
     s.TransposeDouble = false;
     s.SlashNotation = false;
-    NoteHitCount.fill(0);
-    TextHitCount.fill(0);
-    MaxHitCount.fill(0);
+    for (THitCount* table : {&NoteHitCount, &TextHitCount, &MaxHitCount})
+        std::fill(table->begin(), table->end(), 0);
     XmlState = XmlStatePartBegin;
 }
 
@@ -411,7 +410,7 @@ void PartEndTag() {
     s.RitardandoTicks = 0;
 
     s.VerseIncomplete = false;
-    for (int32_t i = 0; i < s.NoteIndex && i <= XmlHitCountMax; ++i)
+    for (int32_t i = 0; i < s.NoteIndex && size_t(i) < TextHitCount.size(); ++i)
         if (TextHitCount[i] < MaxHitCount[i]) {
             s.VerseIncomplete = true;
             break;
