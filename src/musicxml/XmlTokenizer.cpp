@@ -6,14 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 namespace UnitXml {
 
+struct TXmlInput {
+    std::string Owned; // the file's bytes, when they were read for this run
+    const uint8_t* Data = nullptr;
+    int64_t Size = 0;
+    int64_t Pos = 0;      // the next byte
+    int64_t BlockEnd = 0; // where the block that XmlBytesRead counted last ends
+};
+
 TXmlFile DataIn = nullptr;
-uint8_t ReadXmlBuf[ReadXmlBufSize];
-int32_t ReadXmlBufferIndex = 0;
-int32_t XmlDataInCount = 0;
 int64_t DataInCount = 0;
 int64_t XmlLineNumber = 0;
 TXmlState XmlState = XmlStateIdentifyUtf;
@@ -93,10 +99,18 @@ void ReadCharUtf(uint8_t& c) {
         ReadChar(c);
 }
 
+TXmlInput Input;
+
 // The byte after the one ReadChar returned last, without taking it; -1 at
-// the end of the buffer.
-int PeekBufferedByte() {
-    return ReadXmlBufferIndex >= 0 && ReadXmlBufferIndex < XmlDataInCount ? ReadXmlBuf[ReadXmlBufferIndex] : -1;
+// the end of the score.
+int PeekBufferedByte() { return DataIn && Input.Pos < Input.Size ? Input.Data[Input.Pos] : -1; }
+
+// The reading has reached end: XmlBytesRead counts the blocks it entered.
+void Reach(int64_t end) {
+    while (Input.BlockEnd < end) {
+        XmlBytesRead += std::min<int64_t>(ReadXmlBufSize, Input.Size - Input.BlockEnd);
+        Input.BlockEnd += ReadXmlBufSize;
+    }
 }
 
 // At the first byte of a run: a byte-order mark switches to UTF-16 reading
@@ -149,26 +163,46 @@ bool EmptyFormRead = false;
 
 void XmlReadFromMemory(const std::string* bytes) { MemoryScore = bytes; }
 
+std::string XmlFileBytes(const std::string& fileName) {
+    if (fileName.empty() || !FileExists(fileName))
+        return {};
+    std::ifstream in(fileName, std::ios::binary);
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (!in || size <= 0)
+        return {};
+    bytes.resize(size_t(size));
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
 void XmlOpenFile(const std::string& fileName) {
     XmlCloseFile();
     if (MemoryScore) {
-        // A read-only stream over the bytes; nothing writes through it.
-        if (!MemoryScore->empty())
-            DataIn = fmemopen(const_cast<char*>(MemoryScore->data()), MemoryScore->size(), "r");
-    } else if (!fileName.empty() && FileExists(fileName)) {
-        DataIn = std::fopen(fileName.c_str(), "rb");
+        Input.Data = reinterpret_cast<const uint8_t*>(MemoryScore->data());
+        Input.Size = int64_t(MemoryScore->size());
+    } else {
+        Input.Owned = XmlFileBytes(fileName);
+        Input.Data = reinterpret_cast<const uint8_t*>(Input.Owned.data());
+        Input.Size = int64_t(Input.Owned.size());
     }
+    // An empty score reads as a missing one.
+    if (Input.Size > 0)
+        DataIn = &Input;
+    Input.Pos = Input.BlockEnd = 0;
     XmlState = XmlStateIdentifyUtf;
     DataInCount = 1;
-    ReadXmlBufferIndex = 0;
-    XmlDataInCount = 0;
     EndPending = false;
 }
 
 void XmlCloseFile() {
-    if (DataIn)
-        std::fclose(DataIn);
     DataIn = nullptr;
+    Input.Owned = std::string();
+    Input.Data = nullptr;
+    Input.Size = Input.Pos = Input.BlockEnd = 0;
 }
 
 void XmlInit() {
@@ -180,13 +214,9 @@ void XmlInit() {
 }
 
 void ReadChar(uint8_t& c) {
-    ReadXmlBufferIndex %= ReadXmlBufSize;
-    if (ReadXmlBufferIndex == 0) {
-        XmlDataInCount = DataIn ? int32_t(std::fread(ReadXmlBuf, 1, ReadXmlBufSize, DataIn)) : 0;
-        XmlBytesRead += XmlDataInCount;
-    }
-    if (ReadXmlBufferIndex >= 0 && ReadXmlBufferIndex < XmlDataInCount) {
-        c = ReadXmlBuf[ReadXmlBufferIndex++];
+    if (DataIn && Input.Pos >= 0 && Input.Pos < Input.Size) {
+        Reach(Input.Pos + 1);
+        c = Input.Data[Input.Pos++];
         DataInCount = 1;
     } else {
         c = 0;
@@ -194,16 +224,16 @@ void ReadChar(uint8_t& c) {
     }
 }
 
-int64_t GetFilePos(TXmlFile file) {
-    const int64_t offset = file ? int64_t(ftello(file)) : 0;
-    return offset - XmlDataInCount + ReadXmlBufferIndex;
-}
+int64_t GetFilePos(TXmlFile file) { return file ? file->Pos : 0; }
 
 void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
-    if (file)
-        fseeko(file, off_t(offset), origin);
-    ReadXmlBufferIndex = 0;
-    XmlDataInCount = 0;
+    if (file == &Input) {
+        const int64_t base = origin == SEEK_CUR ? Input.Pos : origin == SEEK_END ? Input.Size : 0;
+        // A position before the start is refused, as a file's seek refuses it.
+        if (base + offset >= 0)
+            Input.Pos = base + offset;
+        Input.BlockEnd = Input.Pos;
+    }
     EndPending = false;
     // Reading resumes at the new position even after the end of the file was
     // met; the next ReadChar finds out whether input remains there.
@@ -223,19 +253,19 @@ void AppendCapped(std::string& text, const char* data, size_t n, size_t max, boo
         text.back() = data[n - 1];
 }
 
-// Takes the bytes of the read buffer up to the first `stop` in one go, as
-// ReadChar would one by one: appends them to text (without CR and LF when
+// Takes the bytes of the score up to the first `stop` in one go, as ReadChar
+// would one by one: appends them to text (without CR and LF when
 // dropLineBreaks), counts the line feeds, and consumes the stop byte too.
-// True when the stop byte was found in the buffer. Only for single-byte
-// reading after the first byte; otherwise, or at the buffer's end, nothing
-// is taken.
+// True when the stop byte was found; without it the reading ends at the end
+// of the score. Only for single-byte reading after the first byte;
+// otherwise, or at the score's end, nothing is taken.
 bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     if (XmlState == XmlStateIdentifyUtf || XmlStateData.Utf16BigEndian || XmlStateData.Utf16LittleEndian)
         return false;
-    if (ReadXmlBufferIndex < 0 || ReadXmlBufferIndex >= XmlDataInCount)
+    if (!DataIn || Input.Pos < 0 || Input.Pos >= Input.Size)
         return false;
-    const uint8_t* const begin = ReadXmlBuf + ReadXmlBufferIndex;
-    const uint8_t* const end = ReadXmlBuf + XmlDataInCount;
+    const uint8_t* const begin = Input.Data + Input.Pos;
+    const uint8_t* const end = Input.Data + Input.Size;
     const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
     const uint8_t* const last = found ? found : end;
     // The text before a tag (stop "<") or the tag's own text (stop ">").
@@ -261,7 +291,8 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
         ++XmlLineNumber;
         p = feed + 1;
     }
-    ReadXmlBufferIndex = int32_t((found ? found + 1 : end) - ReadXmlBuf);
+    Input.Pos = (found ? found + 1 : end) - Input.Data;
+    Reach(Input.Pos);
     DataInCount = 1;
     return found != nullptr;
 }

@@ -1218,7 +1218,10 @@ void XmlTooManyTimeDivisions() { XmlError("Too many time divisions (notes) in " 
 
 } // namespace UnitXml
 
-void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
+namespace {
+
+// The conversion of a score: two pre-reads and one or two runs.
+void ConvertScore(const std::string& fileName, TMidiData& midiData) {
     using namespace UnitXml;
     TXmlStateData& s = XmlStateData;
     Image = &midiData;
@@ -1250,8 +1253,18 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
     Image = nullptr;
 }
 
+} // namespace
+
+// The file is read once; every read of the conversion reads those bytes.
+void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
+    const std::string bytes = UnitXml::XmlFileBytes(fileName);
+    UnitXml::XmlReadFromMemory(&bytes);
+    ConvertScore(fileName, midiData);
+    UnitXml::XmlReadFromMemory(nullptr);
+}
+
 void ReadXmlBytesToMidiFile(const std::string& bytes, TMidiData& midiData) {
     UnitXml::XmlReadFromMemory(&bytes);
-    ReadXmlToMidiFile(FileName, midiData);
+    ConvertScore(FileName, midiData);
     UnitXml::XmlReadFromMemory(nullptr);
 }
