@@ -29,8 +29,9 @@ constexpr int64_t DurationTableMax = 10000; // note lengths 1..10000 of the dura
 // Reads the score symbol by symbol to its end, handing each to f.
 template <class F> void ReadWhole(const std::string& fileName, F&& f) {
     XmlOpenFile(fileName);
+    TSymbol symbol;
     for (;;) {
-        const TSymbol symbol = NextSymbol();
+        NextSymbol(symbol);
         if (symbol.State == XmlStateEnd)
             break;
         f(symbol);

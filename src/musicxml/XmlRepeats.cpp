@@ -329,10 +329,11 @@ void SkipToCoda() {
     TXmlStateData& s = S();
     int64_t m = s.MeasureNumber;
     bool reached = false;
+    TSymbol symbol;
     for (;;) {
         const int64_t before = GetFilePos(DataIn);
         const int64_t beforeLine = XmlLineNumber;
-        const TSymbol symbol = NextSymbol();
+        NextSymbol(symbol);
         if (symbol.State == XmlStateEnd || DataInCount < 1)
             break;
         if (symbol.State == XmlStatePartEnd) {

@@ -1,8 +1,11 @@
 #include "XmlStates.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace UnitXml {
 
@@ -56,11 +59,11 @@ const struct {
 
 // FNV-1a: tag texts are short, and the table is asked once per symbol.
 struct TTextHash {
-    size_t operator()(const std::string& text) const {
+    size_t operator()(std::string_view text) const {
         uint64_t h = 1469598103934665603ull;
         for (unsigned char c : text)
             h = (h ^ c) * 1099511628211ull;
-        return size_t(h);
+        return size_t(h ^ (h >> 32));
     }
 };
 
@@ -72,6 +75,40 @@ struct TTagKind {
 };
 // Every tag name in every form, for the tokenizer: one lookup per tag.
 std::unordered_map<std::string, TTagKind, TTextHash> KindByTag;
+// KindByTag as the tokenizer reads it: an open table of a power of two
+// slots, at most a quarter of them used, probed one slot after the other.
+struct TTagSlot {
+    std::string Tag; // empty: a free slot
+    TTagKind Kind;
+};
+std::vector<TTagSlot> TagSlots;
+
+// A quick hash of a tag name: its length and its first and last eight bytes
+// (tag names differ there), mixed by multiplication.
+size_t TagHash(std::string_view tag) {
+    const size_t n = tag.size();
+    uint64_t head = 0, tail = 0;
+    std::memcpy(&head, tag.data(), std::min<size_t>(n, 8));
+    if (n > 8)
+        std::memcpy(&tail, tag.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+    uint64_t h =
+        (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(n) * 0x165667B19E3779F9ull);
+    h ^= h >> 29;
+    return size_t(h * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+void BuildTagSlots() {
+    size_t size = 16;
+    while (size < 4 * KindByTag.size())
+        size *= 2;
+    TagSlots.assign(size, TTagSlot{{}, {XmlStateBegin, TagFormText}});
+    for (const auto& [tag, kind] : KindByTag) {
+        size_t i = TagHash(tag) & (size - 1);
+        while (!TagSlots[i].Tag.empty())
+            i = (i + 1) & (size - 1);
+        TagSlots[i] = {tag, kind};
+    }
+}
 
 // "time-modification" -> "TimeModification".
 std::string CamelName(std::string_view element) {
@@ -157,17 +194,25 @@ void XmlStateTextsInit() {
             continue;
         KindByTag[text + "/"] = {state, TagFormEmpty};
     }
+    BuildTagSlots();
 }
 
 TXmlState LookupTag(const std::string& name, TTagForm& form) {
     form = TagFormText;
     if (name.empty())
         return XmlStateBegin;
-    const auto it = KindByTag.find(name);
-    if (it == KindByTag.end())
+    const size_t mask = TagSlots.size() - 1;
+    if (TagSlots.empty())
         return XmlStateBegin;
-    form = it->second.Form;
-    return it->second.State;
+    for (size_t i = TagHash(name) & mask;; i = (i + 1) & mask) {
+        const TTagSlot& slot = TagSlots[i];
+        if (slot.Tag.empty())
+            return XmlStateBegin;
+        if (slot.Tag == name) {
+            form = slot.Kind.Form;
+            return slot.Kind.State;
+        }
+    }
 }
 
 TXmlState LookupXmlState(const std::string& name) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -71,13 +72,27 @@ const struct {
 
 // Character and entity references in a value are decoded ("Caf&#233;").
 void StoreAttribute(TSymbol& symbol, std::string_view name, std::string_view value) {
-    for (const auto& a : Attributes)
+    for (size_t i = 0; i < std::size(Attributes); ++i) {
+        const auto& a = Attributes[i];
         if (a.Name == name) {
             symbol.*a.Field = value;
             if (value.find('&') != std::string_view::npos)
                 symbol.*a.Field = DecodeXmlEntities(symbol.*a.Field);
+            symbol.Kept |= uint64_t(1) << i;
             return;
         }
+    }
+}
+
+// Empties what the symbol's last filling set; its texts keep their room.
+void ClearSymbol(TSymbol& symbol) {
+    symbol.State = XmlStateBegin;
+    symbol.Name.clear();
+    symbol.InfoBefore.clear();
+    symbol.DocType.clear();
+    for (uint64_t kept = symbol.Kept; kept != 0; kept &= kept - 1)
+        (symbol.*Attributes[std::countr_zero(kept)].Field).clear();
+    symbol.Kept = 0;
 }
 
 // The comment that separates sections in some scores: "<!--" followed by 57
@@ -273,24 +288,19 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     auto append = [&text, max, stop](const uint8_t* from, const uint8_t* to) {
         AppendCapped(text, reinterpret_cast<const char*>(from), size_t(to - from), max, stop == '>');
     };
-    // Line by line: whole runs between the line feeds.
-    for (const uint8_t* p = begin; p < last;) {
-        const auto* feed = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(last - p)));
-        const uint8_t* const lineEnd = feed ? feed : last;
+    // Whole runs between the line breaks; most runs hold none.
+    const uint8_t* run = begin;
+    for (const uint8_t* p = begin; p < last; ++p) {
+        if (*p != 10 && *p != 13)
+            continue;
+        if (*p == 10)
+            ++XmlLineNumber;
         if (dropLineBreaks) {
-            for (const uint8_t* q = p; q < lineEnd;) {
-                const auto* cr = static_cast<const uint8_t*>(std::memchr(q, 13, size_t(lineEnd - q)));
-                append(q, cr ? cr : lineEnd);
-                q = cr ? cr + 1 : lineEnd;
-            }
-        } else {
-            append(p, feed ? feed + 1 : last);
+            append(run, p);
+            run = p + 1;
         }
-        if (!feed)
-            break;
-        ++XmlLineNumber;
-        p = feed + 1;
     }
+    append(run, last);
     Input.Pos = (found ? found + 1 : end) - Input.Data;
     Reach(Input.Pos);
     DataInCount = 1;
@@ -300,17 +310,31 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
 } // namespace
 
 TSymbol NextSymbolAndComments() {
-    // One symbol object, returned on every path, so that it is built in place.
     TSymbol symbol;
+    NextSymbolAndComments(symbol);
+    return symbol;
+}
+
+TSymbol NextSymbol() {
+    TSymbol symbol;
+    NextSymbol(symbol);
+    return symbol;
+}
+
+void NextSymbolAndComments(TSymbol& symbol) {
     if (EndPending) {
         EndPending = false;
         LastWasLongEnd = false;
+        ClearSymbol(symbol);
         symbol.State = PendingEnd.State;
         symbol.Name = PendingEnd.Name;
-        return symbol;
+        return;
     }
-    std::string before;
-    std::string info;
+    // The texts keep their room from symbol to symbol.
+    static std::string before;
+    static std::string info;
+    before.clear();
+    info.clear();
     uint8_t c = 0;
 
     // Text up to and including "<". Whole runs of the buffer are taken at
@@ -349,16 +373,15 @@ TSymbol NextSymbolAndComments() {
         PendingEnd.State = LookupXmlState(PendingEnd.Name);
         EndPending = true;
     }
-    return symbol;
 }
 
-TSymbol NextSymbol() {
-    TSymbol symbol = NextSymbolAndComments();
+void NextSymbol(TSymbol& symbol) {
+    NextSymbolAndComments(symbol);
     // The end tag of an element's long form ("<chord></chord>") means
     // nothing more: its start tag gave the element.
-    while (symbol.Name.find(SeparatorComment) != std::string::npos || (LastWasLongEnd && symbol.State == XmlStateBegin))
-        symbol = NextSymbolAndComments();
-    return symbol;
+    while ((symbol.Name.size() >= SeparatorComment.size() && symbol.Name.find(SeparatorComment) != std::string::npos) ||
+           (LastWasLongEnd && symbol.State == XmlStateBegin))
+        NextSymbolAndComments(symbol);
 }
 
 namespace {
@@ -460,15 +483,19 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
         NormaliseTag(normalised);
     }
     const std::string& info = normalise ? normalised : rawInfo;
-    if (info.find("!DOCTYPE") != std::string::npos)
+    ClearSymbol(symbol);
+    if (info.size() >= 8 && info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 
     const bool endsWithSlash = !info.empty() && info.back() == '/';
     const size_t space = info.find(' ');
-    if (space != std::string::npos)
-        symbol.Name = info.substr(0, space) + (endsWithSlash ? "/" : "");
-    else
+    if (space != std::string::npos) {
+        symbol.Name.assign(info, 0, space);
+        if (endsWithSlash)
+            symbol.Name += '/';
+    } else {
         symbol.Name = info;
+    }
 
     if (info.find('=') != std::string::npos) {
         // Positions count from 1, as do the separator and "=" positions; an

@@ -58,6 +58,9 @@ struct TSymbol {
     std::string Other;     // the last of width, new-system, location, attribute, dynamics,
                            // standalone, element, value, font-family, print-object
     std::string AfterJump; // after-jump (of a backward repeat)
+    // Which of the attribute texts hold a value: the tokenizer empties only
+    // those when it fills the symbol again.
+    uint64_t Kept = 0;
 };
 
 // ---------------------------------------------------------------- input state (one score at a time)
@@ -122,8 +125,12 @@ TSymbol NextSymbolAndComments();
 // As NextSymbolAndComments, but skips separator comments ("<!--" followed by
 // 57 "=" and "-->").
 TSymbol NextSymbol();
-// Fills a fresh symbol from the raw tag text (between "<" and ">") and the
-// text before.
+// The same into a symbol the reader keeps from tag to tag: its texts keep
+// their room, and only what the last tag set is emptied.
+void NextSymbolAndComments(TSymbol& symbol);
+void NextSymbol(TSymbol& symbol);
+// Fills a symbol (fresh, or filled before by the tokenizer) from the raw tag
+// text (between "<" and ">") and the text before.
 void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol);
 
 // ---------------------------------------------------------------- errors

@@ -1102,13 +1102,14 @@ void Run(const std::string& fileName) {
     const int64_t budget = WalkSymbolsBase + WalkSymbolsPerScoreSymbol * XmlScoreSymbols;
     const int64_t bytesBudget = WalkBytesBase + WalkBytesPerScoreByte * ScoreBytes;
     const int64_t bytesAtStart = XmlBytesRead;
+    TSymbol symbol;
     for (int64_t walked = 1;; ++walked) {
         if (walked + s.VelocitySlotsWritten / VelocitySlotsPerWalkedSymbol > budget ||
             XmlBytesRead - bytesAtStart > bytesBudget) {
             XmlError("The score specifies endless loop (Check Segno and Coda)");
             break;
         }
-        const TSymbol symbol = NextSymbol();
+        NextSymbol(symbol);
         // A comment may stand anywhere and means nothing to the walk.
         if (symbol.State == XmlStateBegin && symbol.Name.compare(0, 3, "!--") == 0)
             continue;
