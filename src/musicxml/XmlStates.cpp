@@ -88,9 +88,13 @@ std::vector<TTagSlot> TagSlots;
 size_t TagHash(std::string_view tag) {
     const size_t n = tag.size();
     uint64_t head = 0, tail = 0;
-    std::memcpy(&head, tag.data(), std::min<size_t>(n, 8));
-    if (n > 8)
-        std::memcpy(&tail, tag.data() + n - std::min<size_t>(n - 8, 8), std::min<size_t>(n - 8, 8));
+    if (n >= 8) {
+        std::memcpy(&head, tag.data(), 8);
+        std::memcpy(&tail, tag.data() + n - 8, 8); // overlaps the head in tags of 8 to 15 bytes
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            head |= uint64_t(uint8_t(tag[i])) << (8 * i);
+    }
     uint64_t h =
         (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(n) * 0x165667B19E3779F9ull);
     h ^= h >> 29;

@@ -281,16 +281,16 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
         return false;
     const uint8_t* const begin = Input.Data + Input.Pos;
     const uint8_t* const end = Input.Data + Input.Size;
-    const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
-    const uint8_t* const last = found ? found : end;
     // The text before a tag (stop "<") or the tag's own text (stop ">").
     const size_t max = stop == '<' ? XmlSymbolTextMax : XmlTagTextMax;
     auto append = [&text, max, stop](const uint8_t* from, const uint8_t* to) {
         AppendCapped(text, reinterpret_cast<const char*>(from), size_t(to - from), max, stop == '>');
     };
-    // Whole runs between the line breaks; most runs hold none.
+    // One look at each byte: the texts are short. Whole runs between the
+    // line breaks are appended; most texts hold none.
     const uint8_t* run = begin;
-    for (const uint8_t* p = begin; p < last; ++p) {
+    const uint8_t* p = begin;
+    for (; p < end && *p != stop; ++p) {
         if (*p != 10 && *p != 13)
             continue;
         if (*p == 10)
@@ -300,7 +300,8 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
             run = p + 1;
         }
     }
-    append(run, last);
+    const uint8_t* const found = p < end ? p : nullptr;
+    append(run, p);
     Input.Pos = (found ? found + 1 : end) - Input.Data;
     Reach(Input.Pos);
     DataInCount = 1;
@@ -388,6 +389,9 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Whether a tag text is a comment's ("!--").
+bool IsComment(std::string_view info) { return info.size() >= 3 && info[0] == '!' && info[1] == '-' && info[2] == '-'; }
+
 // Whether the tag text may need NormaliseTag: it holds a tab, a line break,
 // a single quote, two blanks in a row, a blank beside "=" or "/", or starts
 // or ends with a blank.
@@ -430,7 +434,7 @@ bool NeedsNormalising(const std::string& info) {
 // tab or line break inside a value becomes a space, as XML reads it.
 // Comments are left as they are.
 void NormaliseTag(std::string& info) {
-    if (info.compare(0, 3, "!--") == 0 || !NeedsNormalising(info))
+    if (IsComment(info) || !NeedsNormalising(info))
         return;
     std::string out;
     out.reserve(info.size());
@@ -477,18 +481,27 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
     // Every form of the tag is read as one (NormaliseTag); most tags are in
     // that form already and are not copied.
     static std::string normalised;
-    const bool normalise = rawInfo.compare(0, 3, "!--") != 0 && NeedsNormalising(rawInfo);
+    const bool normalise = !IsComment(rawInfo) && NeedsNormalising(rawInfo);
     if (normalise) {
         normalised = rawInfo;
         NormaliseTag(normalised);
     }
     const std::string& info = normalise ? normalised : rawInfo;
     ClearSymbol(symbol);
-    if (info.size() >= 8 && info.find("!DOCTYPE") != std::string::npos)
+    // One look at each byte: the first space, whether an "=" or a "!" comes.
+    size_t space = std::string::npos;
+    bool equals = false, bang = false;
+    for (size_t i = 0; i < info.size(); ++i) {
+        const char b = info[i];
+        if (b == ' ' && space == std::string::npos)
+            space = i;
+        equals = equals || b == '=';
+        bang = bang || b == '!';
+    }
+    if (bang && info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 
     const bool endsWithSlash = !info.empty() && info.back() == '/';
-    const size_t space = info.find(' ');
     if (space != std::string::npos) {
         symbol.Name.assign(info, 0, space);
         if (endsWithSlash)
@@ -497,7 +510,7 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
         symbol.Name = info;
     }
 
-    if (info.find('=') != std::string::npos) {
+    if (equals) {
         // Positions count from 1, as do the separator and "=" positions; an
         // attribute name lies between the last separator and its "=", its
         // value from after the "=" to the space (or the end) that ends it.

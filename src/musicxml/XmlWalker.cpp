@@ -1111,7 +1111,7 @@ void Run(const std::string& fileName) {
         }
         NextSymbol(symbol);
         // A comment may stand anywhere and means nothing to the walk.
-        if (symbol.State == XmlStateBegin && symbol.Name.compare(0, 3, "!--") == 0)
+        if (symbol.State == XmlStateBegin && symbol.Name.starts_with("!--"))
             continue;
         if (!XmlNoteStep(symbol))
             ScoreStep(symbol);
