@@ -75,42 +75,56 @@ struct TTagKind {
 };
 // Every tag name in every form, for the tokenizer: one lookup per tag.
 std::unordered_map<std::string, TTagKind, TTextHash> KindByTag;
+// A tag name's length and its first and last eight bytes (overlapping in
+// names of 8 to 15 bytes; zero-filled in shorter ones): names of up to 16
+// bytes are equal exactly when these are.
+struct TTagWords {
+    uint64_t Head = 0, Tail = 0;
+    size_t Length = 0;
+    bool operator==(const TTagWords&) const = default;
+};
+
+TTagWords TagWords(std::string_view tag) {
+    TTagWords w;
+    w.Length = tag.size();
+    if (w.Length >= 8) {
+        std::memcpy(&w.Head, tag.data(), 8);
+        std::memcpy(&w.Tail, tag.data() + w.Length - 8, 8);
+    } else {
+        for (size_t i = 0; i < w.Length; ++i)
+            w.Head |= uint64_t(uint8_t(tag[i])) << (8 * i);
+    }
+    return w;
+}
+
+// A quick hash of a tag name from its words, mixed by multiplication.
+size_t TagHash(const TTagWords& w) {
+    uint64_t h = (w.Head * 0x9E3779B97F4A7C15ull) ^ (w.Tail * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(w.Length) * 0x165667B19E3779F9ull);
+    h ^= h >> 29;
+    return size_t(h * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
 // KindByTag as the tokenizer reads it: an open table of a power of two
 // slots, at most a quarter of them used, probed one slot after the other.
 struct TTagSlot {
     std::string Tag; // empty: a free slot
+    TTagWords Words;
     TTagKind Kind;
 };
 std::vector<TTagSlot> TagSlots;
-
-// A quick hash of a tag name: its length and its first and last eight bytes
-// (tag names differ there), mixed by multiplication.
-size_t TagHash(std::string_view tag) {
-    const size_t n = tag.size();
-    uint64_t head = 0, tail = 0;
-    if (n >= 8) {
-        std::memcpy(&head, tag.data(), 8);
-        std::memcpy(&tail, tag.data() + n - 8, 8); // overlaps the head in tags of 8 to 15 bytes
-    } else {
-        for (size_t i = 0; i < n; ++i)
-            head |= uint64_t(uint8_t(tag[i])) << (8 * i);
-    }
-    uint64_t h =
-        (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ (uint64_t(n) * 0x165667B19E3779F9ull);
-    h ^= h >> 29;
-    return size_t(h * 0xBF58476D1CE4E5B9ull >> 32);
-}
 
 void BuildTagSlots() {
     size_t size = 16;
     while (size < 4 * KindByTag.size())
         size *= 2;
-    TagSlots.assign(size, TTagSlot{{}, {XmlStateBegin, TagFormText}});
+    TagSlots.assign(size, TTagSlot{{}, {}, {XmlStateBegin, TagFormText}});
     for (const auto& [tag, kind] : KindByTag) {
-        size_t i = TagHash(tag) & (size - 1);
+        const TTagWords words = TagWords(tag);
+        size_t i = TagHash(words) & (size - 1);
         while (!TagSlots[i].Tag.empty())
             i = (i + 1) & (size - 1);
-        TagSlots[i] = {tag, kind};
+        TagSlots[i] = {tag, words, kind};
     }
 }
 
@@ -208,11 +222,12 @@ TXmlState LookupTag(const std::string& name, TTagForm& form) {
     const size_t mask = TagSlots.size() - 1;
     if (TagSlots.empty())
         return XmlStateBegin;
-    for (size_t i = TagHash(name) & mask;; i = (i + 1) & mask) {
+    const TTagWords words = TagWords(name);
+    for (size_t i = TagHash(words) & mask;; i = (i + 1) & mask) {
         const TTagSlot& slot = TagSlots[i];
         if (slot.Tag.empty())
             return XmlStateBegin;
-        if (slot.Tag == name) {
+        if (slot.Words == words && (words.Length <= 16 || slot.Tag == name)) {
             form = slot.Kind.Form;
             return slot.Kind.State;
         }

@@ -392,39 +392,54 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // Whether a tag text is a comment's ("!--").
 bool IsComment(std::string_view info) { return info.size() >= 3 && info[0] == '!' && info[1] == '-' && info[2] == '-'; }
 
-// Whether the tag text may need NormaliseTag: it holds a tab, a line break,
-// a single quote, two blanks in a row, a blank beside "=" or "/", or starts
-// or ends with a blank.
-bool NeedsNormalising(const std::string& info) {
-    // The bytes worth a look: blanks, the single quote and "=".
+// What one look at each byte of a tag text finds: its first space, whether
+// it holds an "=" or a "!", and whether it may need NormaliseTag: it holds a
+// tab, a line break, a single quote, two blanks in a row, a blank beside "="
+// or "/", or starts or ends with a blank.
+struct TTagScan {
+    size_t Space = std::string::npos;
+    bool Equals = false;
+    bool Bang = false;
+    bool NeedsNormalising = false;
+};
+
+TTagScan ScanTag(std::string_view info) {
+    // The bytes worth a look: blanks, the single quote, "=" and "!".
     static const auto interesting = [] {
         std::array<bool, 256> table{};
-        for (unsigned char c : {' ', '\t', '\n', '\r', '\'', '='})
+        for (unsigned char c : {' ', '\t', '\n', '\r', '\'', '=', '!'})
             table[c] = true;
         return table;
     }();
+    TTagScan scan;
     const size_t n = info.size();
     if (n == 0)
-        return false;
-    if (info[0] == ' ' || info[n - 1] == ' ')
-        return true;
+        return scan;
+    scan.NeedsNormalising = info[0] == ' ' || info[n - 1] == ' ';
     const char* p = info.data();
     for (size_t i = 0; i < n; ++i) {
         const char c = p[i];
         if (!interesting[static_cast<unsigned char>(c)])
             continue;
         if (c == ' ') {
-            if (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/') // i + 1 < n: the last byte is no blank
-                return true;
+            if (scan.Space == std::string::npos)
+                scan.Space = i;
+            if (i + 1 < n && (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/'))
+                scan.NeedsNormalising = true;
         } else if (c == '=') {
+            scan.Equals = true;
             if (i + 1 < n && p[i + 1] == ' ')
-                return true;
+                scan.NeedsNormalising = true;
+        } else if (c == '!') {
+            scan.Bang = true;
         } else {
-            return true; // a tab, a line break or a single quote
+            scan.NeedsNormalising = true; // a tab, a line break or a single quote
         }
     }
-    return false;
+    return scan;
 }
+
+bool NeedsNormalising(const std::string& info) { return ScanTag(info).NeedsNormalising; }
 
 // The one form of a tag that every later comparison sees. XML lets a tag
 // spell the same thing several ways; outside attribute values, every run of
@@ -481,24 +496,18 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
     // Every form of the tag is read as one (NormaliseTag); most tags are in
     // that form already and are not copied.
     static std::string normalised;
-    const bool normalise = !IsComment(rawInfo) && NeedsNormalising(rawInfo);
+    TTagScan scan = ScanTag(rawInfo);
+    const bool normalise = scan.NeedsNormalising && !IsComment(rawInfo);
     if (normalise) {
         normalised = rawInfo;
         NormaliseTag(normalised);
+        scan = ScanTag(normalised);
     }
     const std::string& info = normalise ? normalised : rawInfo;
     ClearSymbol(symbol);
-    // One look at each byte: the first space, whether an "=" or a "!" comes.
-    size_t space = std::string::npos;
-    bool equals = false, bang = false;
-    for (size_t i = 0; i < info.size(); ++i) {
-        const char b = info[i];
-        if (b == ' ' && space == std::string::npos)
-            space = i;
-        equals = equals || b == '=';
-        bang = bang || b == '!';
-    }
-    if (bang && info.find("!DOCTYPE") != std::string::npos)
+    const size_t space = scan.Space;
+    const bool equals = scan.Equals;
+    if (scan.Bang && info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 
     const bool endsWithSlash = !info.empty() && info.back() == '/';
