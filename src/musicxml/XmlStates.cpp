@@ -76,8 +76,8 @@ struct TTagKind {
 // Every tag name in every form, for the tokenizer: one lookup per tag.
 std::unordered_map<std::string, TTagKind, TTextHash> KindByTag;
 // A tag name's length and its first and last eight bytes (overlapping in
-// names of 8 to 15 bytes; zero-filled in shorter ones): names of up to 16
-// bytes are equal exactly when these are.
+// names of 8 to 15 bytes; shorter names by their first and last four bytes,
+// or byte by byte): names of up to 16 bytes are equal exactly when these are.
 struct TTagWords {
     uint64_t Head = 0, Tail = 0;
     size_t Length = 0;
@@ -90,9 +90,14 @@ TTagWords TagWords(std::string_view tag) {
     if (w.Length >= 8) {
         std::memcpy(&w.Head, tag.data(), 8);
         std::memcpy(&w.Tail, tag.data() + w.Length - 8, 8);
-    } else {
-        for (size_t i = 0; i < w.Length; ++i)
-            w.Head |= uint64_t(uint8_t(tag[i])) << (8 * i);
+    } else if (w.Length >= 4) {
+        uint32_t first = 0, last = 0;
+        std::memcpy(&first, tag.data(), 4);
+        std::memcpy(&last, tag.data() + w.Length - 4, 4);
+        w.Head = first | uint64_t(last) << 32;
+    } else if (w.Length > 0) {
+        w.Head =
+            uint8_t(tag[0]) | uint64_t(uint8_t(tag[w.Length / 2])) << 8 | uint64_t(uint8_t(tag[w.Length - 1])) << 16;
     }
     return w;
 }
@@ -108,23 +113,28 @@ size_t TagHash(const TTagWords& w) {
 // KindByTag as the tokenizer reads it: an open table of a power of two
 // slots, at most a quarter of them used, probed one slot after the other.
 struct TTagSlot {
-    std::string Tag; // empty: a free slot
-    TTagWords Words;
+    TTagWords Words; // Length 0: a free slot
     TTagKind Kind;
+    uint32_t Tag = 0; // the name in TagNames, compared when longer than 16 bytes
 };
 std::vector<TTagSlot> TagSlots;
+std::vector<std::string> TagNames;
 
 void BuildTagSlots() {
     size_t size = 16;
     while (size < 4 * KindByTag.size())
         size *= 2;
-    TagSlots.assign(size, TTagSlot{{}, {}, {XmlStateBegin, TagFormText}});
+    TagSlots.assign(size, TTagSlot{{}, {XmlStateBegin, TagFormText}, 0});
+    TagNames.clear();
     for (const auto& [tag, kind] : KindByTag) {
+        if (tag.empty())
+            continue;
         const TTagWords words = TagWords(tag);
         size_t i = TagHash(words) & (size - 1);
-        while (!TagSlots[i].Tag.empty())
+        while (TagSlots[i].Words.Length != 0)
             i = (i + 1) & (size - 1);
-        TagSlots[i] = {tag, words, kind};
+        TagSlots[i] = {words, kind, uint32_t(TagNames.size())};
+        TagNames.push_back(tag);
     }
 }
 
@@ -225,9 +235,9 @@ TXmlState LookupTag(const std::string& name, TTagForm& form) {
     const TTagWords words = TagWords(name);
     for (size_t i = TagHash(words) & mask;; i = (i + 1) & mask) {
         const TTagSlot& slot = TagSlots[i];
-        if (slot.Tag.empty())
+        if (slot.Words.Length == 0)
             return XmlStateBegin;
-        if (slot.Words == words && (words.Length <= 16 || slot.Tag == name)) {
+        if (slot.Words == words && (words.Length <= 16 || TagNames[slot.Tag] == name)) {
             form = slot.Kind.Form;
             return slot.Kind.State;
         }

@@ -288,11 +288,28 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     };
     // One look at each byte: the texts are short. Whole runs between the
     // line breaks are appended; most texts hold none.
+    // Per byte: 1 for a line break, 2 for the stop byte.
+    static const auto lessThan = [] {
+        std::array<uint8_t, 256> table{};
+        table[10] = table[13] = 1;
+        table['<'] = 2;
+        return table;
+    }();
+    static const auto greaterThan = [] {
+        std::array<uint8_t, 256> table{};
+        table[10] = table[13] = 1;
+        table['>'] = 2;
+        return table;
+    }();
+    const std::array<uint8_t, 256>& kind = stop == '<' ? lessThan : greaterThan;
     const uint8_t* run = begin;
     const uint8_t* p = begin;
-    for (; p < end && *p != stop; ++p) {
-        if (*p != 10 && *p != 13)
+    for (; p < end; ++p) {
+        const uint8_t k = kind[*p];
+        if (k == 0)
             continue;
+        if (k == 2)
+            break;
         if (*p == 10)
             ++XmlLineNumber;
         if (dropLineBreaks) {
@@ -306,6 +323,38 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     Reach(Input.Pos);
     DataInCount = 1;
     return found != nullptr;
+}
+
+} // namespace
+
+namespace {
+
+void DecodeTag(std::string_view rawInfo, TSymbol& symbol);
+
+// The bytes up to the next ">" in place, without a copy, when they are in
+// memory and within XmlTagTextMax: the reading moves past the ">" and counts
+// their line feeds. False, with nothing taken, otherwise.
+bool ViewTag(std::string_view& tag) {
+    if (XmlStateData.Utf16BigEndian || XmlStateData.Utf16LittleEndian || !DataIn || Input.Pos < 0 ||
+        Input.Pos >= Input.Size)
+        return false;
+    const uint8_t* const begin = Input.Data + Input.Pos;
+    const size_t n = size_t(std::min<int64_t>(Input.Size - Input.Pos, int64_t(XmlTagTextMax) + 1));
+    int64_t feeds = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (begin[i] == '>') {
+            if (i > XmlTagTextMax)
+                return false;
+            tag = std::string_view(reinterpret_cast<const char*>(begin), i);
+            XmlLineNumber += feeds;
+            Input.Pos += int64_t(i) + 1;
+            Reach(Input.Pos);
+            DataInCount = 1;
+            return true;
+        }
+        feeds += begin[i] == 10;
+    }
+    return false;
 }
 
 } // namespace
@@ -331,11 +380,13 @@ void NextSymbolAndComments(TSymbol& symbol) {
         symbol.Name = PendingEnd.Name;
         return;
     }
-    // The texts keep their room from symbol to symbol.
-    static std::string before;
+    // The text before the tag goes straight into the symbol; the tag's text
+    // is read in place where it can be.
+    ClearSymbol(symbol);
+    std::string& before = symbol.InfoBefore;
     static std::string info;
-    before.clear();
     info.clear();
+    std::string_view tag;
     uint8_t c = 0;
 
     // Text up to and including "<". Whole runs of the buffer are taken at
@@ -356,7 +407,8 @@ void NextSymbolAndComments(TSymbol& symbol) {
     } while (c != '<' && DataInCount > 0);
 
     // The tag up to ">"; line breaks inside it are kept.
-    while (c != '>' && DataInCount > 0) {
+    const bool viewed = c == '<' && DataInCount > 0 && ViewTag(tag);
+    while (!viewed && c != '>' && DataInCount > 0) {
         if (ScanBuffer('>', info, false)) {
             c = '>';
             break;
@@ -368,7 +420,7 @@ void NextSymbolAndComments(TSymbol& symbol) {
             AppendCapped(info, reinterpret_cast<const char*>(&c), 1, XmlTagTextMax, true);
     }
 
-    InfoDecode(info, before, symbol);
+    DecodeTag(viewed ? tag : std::string_view(info), symbol);
     if (EmptyFormRead) {
         PendingEnd.Name = "/" + symbol.Name;
         PendingEnd.State = LookupXmlState(PendingEnd.Name);
@@ -493,6 +545,16 @@ void NormaliseTag(std::string& info) {
 } // namespace
 
 void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
+    ClearSymbol(symbol);
+    symbol.InfoBefore = before;
+    DecodeTag(rawInfo, symbol);
+}
+
+namespace {
+
+// InfoDecode on a symbol whose InfoBefore holds the text before the tag, as
+// it was read.
+void DecodeTag(std::string_view rawInfo, TSymbol& symbol) {
     // Every form of the tag is read as one (NormaliseTag); most tags are in
     // that form already and are not copied.
     static std::string normalised;
@@ -503,8 +565,7 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
         NormaliseTag(normalised);
         scan = ScanTag(normalised);
     }
-    const std::string& info = normalise ? normalised : rawInfo;
-    ClearSymbol(symbol);
+    const std::string_view info = normalise ? std::string_view(normalised) : rawInfo;
     const size_t space = scan.Space;
     const bool equals = scan.Equals;
     if (scan.Bang && info.find("!DOCTYPE") != std::string::npos)
@@ -563,11 +624,11 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
         symbol.State = XmlStateEnd;
     // The text before the tag with its character and entity references
     // decoded: titles, words and lyrics show "Café" and "&".
-    if (before.find('&') != std::string::npos)
-        symbol.InfoBefore = DecodeXmlEntities(before);
-    else
-        symbol.InfoBefore = before;
+    if (symbol.InfoBefore.find('&') != std::string::npos)
+        symbol.InfoBefore = DecodeXmlEntities(symbol.InfoBefore);
 }
+
+} // namespace
 
 void XmlError(const std::string& message) {
     SetSystemState(MidiError);
