@@ -257,6 +257,21 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
 
 namespace {
 
+// The line feeds in [begin, end): byte by byte in short texts, by memchr in
+// long ones (a long comment, a lyric).
+int64_t LineFeeds(const uint8_t* begin, const uint8_t* end) {
+    int64_t feeds = 0;
+    if (end - begin < 32) {
+        for (const uint8_t* p = begin; p < end; ++p)
+            feeds += *p == 10;
+        return feeds;
+    }
+    for (const uint8_t* p = begin; (p = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(end - p)))) != nullptr;
+         ++p)
+        ++feeds;
+    return feeds;
+}
+
 // Appends n bytes to a symbol's text, held to max bytes (see
 // XmlSymbolTextMax); keepLast: a full text takes each new last byte.
 void AppendCapped(std::string& text, const char* data, size_t n, size_t max, bool keepLast) {
@@ -286,39 +301,22 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     auto append = [&text, max, stop](const uint8_t* from, const uint8_t* to) {
         AppendCapped(text, reinterpret_cast<const char*>(from), size_t(to - from), max, stop == '>');
     };
-    // One look at each byte: the texts are short. Whole runs between the
-    // line breaks are appended; most texts hold none.
-    // Per byte: 1 for a line break, 2 for the stop byte.
-    static const auto lessThan = [] {
-        std::array<uint8_t, 256> table{};
-        table[10] = table[13] = 1;
-        table['<'] = 2;
-        return table;
-    }();
-    static const auto greaterThan = [] {
-        std::array<uint8_t, 256> table{};
-        table[10] = table[13] = 1;
-        table['>'] = 2;
-        return table;
-    }();
-    const std::array<uint8_t, 256>& kind = stop == '<' ? lessThan : greaterThan;
-    const uint8_t* run = begin;
-    const uint8_t* p = begin;
-    for (; p < end; ++p) {
-        const uint8_t k = kind[*p];
-        if (k == 0)
-            continue;
-        if (k == 2)
-            break;
-        if (*p == 10)
-            ++XmlLineNumber;
-        if (dropLineBreaks) {
-            append(run, p);
-            run = p + 1;
-        }
+    const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
+    const uint8_t* const last = found ? found : end;
+    const int64_t feeds = LineFeeds(begin, last);
+    XmlLineNumber += feeds;
+    if (dropLineBreaks && (feeds > 0 || std::memchr(begin, 13, size_t(last - begin)) != nullptr)) {
+        // Whole runs between the line breaks.
+        const uint8_t* run = begin;
+        for (const uint8_t* p = begin; p < last; ++p)
+            if (*p == 10 || *p == 13) {
+                append(run, p);
+                run = p + 1;
+            }
+        append(run, last);
+    } else {
+        append(begin, last);
     }
-    const uint8_t* const found = p < end ? p : nullptr;
-    append(run, p);
     Input.Pos = (found ? found + 1 : end) - Input.Data;
     Reach(Input.Pos);
     DataInCount = 1;
@@ -340,21 +338,15 @@ bool ViewTag(std::string_view& tag) {
         return false;
     const uint8_t* const begin = Input.Data + Input.Pos;
     const size_t n = size_t(std::min<int64_t>(Input.Size - Input.Pos, int64_t(XmlTagTextMax) + 1));
-    int64_t feeds = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (begin[i] == '>') {
-            if (i > XmlTagTextMax)
-                return false;
-            tag = std::string_view(reinterpret_cast<const char*>(begin), i);
-            XmlLineNumber += feeds;
-            Input.Pos += int64_t(i) + 1;
-            Reach(Input.Pos);
-            DataInCount = 1;
-            return true;
-        }
-        feeds += begin[i] == 10;
-    }
-    return false;
+    const auto* found = static_cast<const uint8_t*>(std::memchr(begin, '>', n));
+    if (!found || size_t(found - begin) > XmlTagTextMax)
+        return false;
+    tag = std::string_view(reinterpret_cast<const char*>(begin), size_t(found - begin));
+    XmlLineNumber += LineFeeds(begin, found);
+    Input.Pos = found + 1 - Input.Data;
+    Reach(Input.Pos);
+    DataInCount = 1;
+    return true;
 }
 
 } // namespace
@@ -558,8 +550,11 @@ void DecodeTag(std::string_view rawInfo, TSymbol& symbol) {
     // Every form of the tag is read as one (NormaliseTag); most tags are in
     // that form already and are not copied.
     static std::string normalised;
-    TTagScan scan = ScanTag(rawInfo);
-    const bool normalise = scan.NeedsNormalising && !IsComment(rawInfo);
+    // A comment is left as it is, and only looked through for what it holds.
+    const bool comment = IsComment(rawInfo);
+    TTagScan scan = comment ? TTagScan{rawInfo.find(' '), rawInfo.find('=') != std::string_view::npos, true, false}
+                            : ScanTag(rawInfo);
+    const bool normalise = scan.NeedsNormalising && !comment;
     if (normalise) {
         normalised = rawInfo;
         NormaliseTag(normalised);
