@@ -257,6 +257,16 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
 
 namespace {
 
+// The first b in [begin, end), or null: the first bytes one by one (most
+// texts and tags are short), the rest by memchr.
+const uint8_t* FindByte(const uint8_t* begin, const uint8_t* end, uint8_t b) {
+    const uint8_t* const near = begin + std::min<ptrdiff_t>(end - begin, 16);
+    for (const uint8_t* p = begin; p < near; ++p)
+        if (*p == b)
+            return p;
+    return near < end ? static_cast<const uint8_t*>(std::memchr(near, b, size_t(end - near))) : nullptr;
+}
+
 // The line feeds in [begin, end): byte by byte in short texts, by memchr in
 // long ones (a long comment, a lyric).
 int64_t LineFeeds(const uint8_t* begin, const uint8_t* end) {
@@ -301,11 +311,11 @@ bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     auto append = [&text, max, stop](const uint8_t* from, const uint8_t* to) {
         AppendCapped(text, reinterpret_cast<const char*>(from), size_t(to - from), max, stop == '>');
     };
-    const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
+    const uint8_t* const found = FindByte(begin, end, stop);
     const uint8_t* const last = found ? found : end;
     const int64_t feeds = LineFeeds(begin, last);
     XmlLineNumber += feeds;
-    if (dropLineBreaks && (feeds > 0 || std::memchr(begin, 13, size_t(last - begin)) != nullptr)) {
+    if (dropLineBreaks && (feeds > 0 || FindByte(begin, last, 13) != nullptr)) {
         // Whole runs between the line breaks.
         const uint8_t* run = begin;
         for (const uint8_t* p = begin; p < last; ++p)
@@ -338,7 +348,7 @@ bool ViewTag(std::string_view& tag) {
         return false;
     const uint8_t* const begin = Input.Data + Input.Pos;
     const size_t n = size_t(std::min<int64_t>(Input.Size - Input.Pos, int64_t(XmlTagTextMax) + 1));
-    const auto* found = static_cast<const uint8_t*>(std::memchr(begin, '>', n));
+    const uint8_t* const found = FindByte(begin, begin + n, '>');
     if (!found || size_t(found - begin) > XmlTagTextMax)
         return false;
     tag = std::string_view(reinterpret_cast<const char*>(begin), size_t(found - begin));
