@@ -323,7 +323,7 @@ void NoteInfoClear() {
     Tremolos.resize(1);
     ++Generation;
     state.TimePosition = 0;
-    std::fill(std::begin(state.FermataInMeasure), std::end(state.FermataInMeasure), false);
+    state.FermataInMeasure.clear();
     state.NoteIndex = 0;
     state.Segno.Count = 0;
     state.Coda.Count = 0;

@@ -101,6 +101,8 @@ void LyricStart(const TSymbol& symbol) {
 void LyricText(const TSymbol& symbol) {
     TXmlStateData& s = S();
     const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
+    if (!NoteHitCounts(i))
+        return;
     const int64_t reading = int64_t(NoteHitCount[i]) + 1;
     const int64_t repeatPass = s.RepeatStart.Count;
     const int32_t v = s.LyricNumber;
@@ -223,6 +225,8 @@ void CompleteNote() {
     if (!s.LyricRepeatText.empty())
         s.LyricText = s.LyricRepeatText;
     const int32_t i = std::clamp(s.NoteIndex, 0, XmlHitCountMax);
+    if (!NoteHitCounts(i))
+        return;
     ++NoteHitCount[i];
     if (s.NoteIndex < XmlHitCountMax)
         ++s.NoteIndex;

@@ -608,7 +608,7 @@ void XmlNotation(TXmlStateData& state, TXmlState symbol, const std::string& text
     case XmlStateFermataBegin:
         if (state.Staff == 1)
             state.Fermata = true;
-        if (state.MeasureNumber >= 0 && state.MeasureNumber <= XmlMeasuresMax)
+        if (state.MeasureNumber >= 0)
             state.FermataInMeasure[state.MeasureNumber] = true;
         break;
     case XmlStateArpeggiate: state.Arpeggiate = true; break;

@@ -29,8 +29,9 @@ constexpr int64_t DurationTableMax = 10000; // note lengths 1..10000 of the dura
 // Reads the score symbol by symbol to its end, handing each to f.
 template <class F> void ReadWhole(const std::string& fileName, F&& f) {
     XmlOpenFile(fileName);
+    TSymbol symbol;
     for (;;) {
-        const TSymbol symbol = NextSymbol();
+        NextSymbol(symbol);
         if (symbol.State == XmlStateEnd)
             break;
         f(symbol);
@@ -40,7 +41,7 @@ template <class F> void ReadWhole(const std::string& fileName, F&& f) {
     XmlCloseFile();
 }
 
-bool MeasureInTables(int64_t m) { return m >= 0 && m <= XmlMeasuresMax; }
+bool MeasureInTables(int64_t m) { return m >= 0; }
 
 // The values both reads start from.
 void StartValues(TXmlStateData& state) {
@@ -97,7 +98,7 @@ struct TSoundJump {
 
 void AddSoundJumps(const std::vector<TSoundJump>& jumps) {
     bool toCoda = false, fine = false;
-    for (const TDirection d : MeasureDirections) {
+    for (const auto& [measure, d] : MeasureDirections) {
         toCoda = toCoda || DirectionHas(d, DirectionToCoda);
         fine = fine || DirectionHas(d, DirectionFine);
     }
@@ -214,7 +215,7 @@ void PreReadXmlToMidiFile(const std::string& fileName) {
     state.HasRepeats = false;
     state.Swing = false;
     state.MaxEnding = 0;
-    std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));
+    MeasureDirections.clear();
     VersesStart();
     MeasureStepsStart();
     XmlRepeatsPreReadStart();

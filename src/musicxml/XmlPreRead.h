@@ -10,7 +10,7 @@
 // (XmlVerses.h) and every measure's length in every part (XmlMeasureSteps.h).
 //
 // Neither reports anything: a missing score reads as empty. Values the tables
-// cannot hold (measure numbers outside 0..10000, more than 129 parts) are
+// cannot hold (negative measure numbers, more than 129 parts) are
 // left out; the grid tick stays exact whatever the note lengths are.
 #pragma once
 

@@ -186,10 +186,10 @@ bool EndingGoesOn() {
 // is left out.
 bool OwnLeftOut() { return Following == nullptr && FollowedElements(S().MeasureIndex) != nullptr; }
 
-// The jump directions of the measure being read; none outside the tables.
+// The jump directions of the measure being read.
 TDirection Directions() {
     const int32_t m = S().MeasureNumber;
-    return m >= 0 && m <= XmlMeasuresMax ? MeasureDirections[m] : TDirection(0);
+    return m >= 0 ? MeasureEntry(MeasureDirections, m) : TDirection(0);
 }
 bool Has(TDirectionElement e) { return DirectionHas(Directions(), e); }
 
@@ -329,10 +329,11 @@ void SkipToCoda() {
     TXmlStateData& s = S();
     int64_t m = s.MeasureNumber;
     bool reached = false;
+    TSymbol symbol;
     for (;;) {
         const int64_t before = GetFilePos(DataIn);
         const int64_t beforeLine = XmlLineNumber;
-        const TSymbol symbol = NextSymbol();
+        NextSymbol(symbol);
         if (symbol.State == XmlStateEnd || DataInCount < 1)
             break;
         if (symbol.State == XmlStatePartEnd) {
@@ -736,8 +737,7 @@ void XmlEndingEmpty(const TSymbol& symbol) {
         const int32_t m = s.MeasureNumber;
         if (EndingHoldsTheRepeat(symbol))
             return;
-        if (m >= 0 && m <= XmlMeasuresMax && VoltaDiscontinueInMeasure[m] &&
-            Contains(symbol.Number, s.RepeatStart.Count)) {
+        if (m >= 0 && MeasureEntry(VoltaDiscontinueInMeasure, m) && Contains(symbol.Number, s.RepeatStart.Count)) {
             // A last ending of one measure: it plays, and ends the repeat.
             s.Ending.clear();
             s.PreviousEnding.clear();

@@ -22,11 +22,12 @@ namespace UnitXml {
 constexpr int XmlPartsMax = 128;            // parts 0..128 (PartIds, PartNames, PartChannel, ...)
 constexpr int XmlInstrumentsMax = 512;      // instrument and score-instrument entries 0..512
 constexpr int XmlInstrumentTracksMax = 128; // instrument entries 0..128 that own a pan and volume
-constexpr int XmlMeasuresMax = 10000;       // measure numbers 0..10000 of the per-measure tables
 constexpr int XmlRepeatStackMax = 100;      // repeat stack entries 0..100
 constexpr int XmlBeatsListMax = 10;         // beats/beat-type pairs 1..10 of one time
 constexpr int XmlTickValuesMax = 200;       // distinct note lengths 0..200
-constexpr int XmlHitCountMax = 100000;      // note numbers 0..100000 of one part pass
+// Note numbers 0..XmlHitCountMax of one part pass: the note tables grow as
+// the notes come (NoteHitCounts).
+constexpr int XmlHitCountMax = INT32_MAX - 1;
 // Time grid slots 0..XmlSlotsMax: as many as a 32-bit slot number holds.
 // The grid keeps only the slots in use, so its memory follows the score, and
 // a part that reaches past the last slot is reported ("Too many time
@@ -113,7 +114,16 @@ struct TOrnamentNeighbours {
 enum TTremoloType { TremoloSingle, TremoloStart, TremoloStop, TremoloUnmeasured };
 
 // Per note number of a part pass: a counter.
-using THitCount = std::array<int32_t, XmlHitCountMax + 1>;
+// Per note number of a part pass; NoteHitCounts makes room for a number.
+using THitCount = std::vector<int32_t>;
+// Per measure number (0 and up): only the measures that have an entry are
+// kept, so that the tables follow the score, whatever its measure numbers.
+template <class T> using TMeasureTable = std::map<int64_t, T>;
+// The entry of measure m, or the empty one.
+template <class T> T MeasureEntry(const TMeasureTable<T>& table, int64_t m) {
+    const auto it = table.find(m);
+    return it == table.end() ? T{} : it->second;
+}
 
 // ---------------------------------------------------------------- the record
 
@@ -248,7 +258,7 @@ struct TXmlStateData {
     int32_t DivisionsValueCount = 0;
     int32_t Transpose = 0;
     int32_t BeatsIndex = 0;
-    bool FermataInMeasure[XmlMeasuresMax + 1] = {};
+    TMeasureTable<bool> FermataInMeasure;
     int32_t NoteIndex = 0;
     bool VerseIncomplete = false;
     int32_t PartPasses[XmlInstrumentsMax + 1] = {};
@@ -328,13 +338,19 @@ void XmlStateDefaults(TXmlStateData& state);
 // The one state record of the converter. Large: it lives for the whole run.
 extern TXmlStateData XmlStateData;
 
-extern TDirection MeasureDirections[XmlMeasuresMax + 1];   // per measure number
-extern bool VoltaDiscontinueInMeasure[XmlMeasuresMax + 1]; // per measure number
-extern bool FermatInMeasureAll[XmlMeasuresMax + 1];        // per measure number
+extern TMeasureTable<TDirection> MeasureDirections;
+extern TMeasureTable<bool> VoltaDiscontinueInMeasure;
+extern TMeasureTable<bool> FermatInMeasureAll;
 extern int64_t CodaNoteNumber;
 extern THitCount NoteHitCount;
 extern THitCount TextHitCount;
 extern THitCount MaxHitCount;
+// Makes room in NoteHitCount, TextHitCount and MaxHitCount for note number
+// i (0..XmlHitCountMax). The tables grow by doubling, each time weighed
+// against the machine's memory: false, after the report "The score ... is
+// too long for this computer's memory", when they would need more than half
+// of it.
+bool NoteHitCounts(int32_t i);
 extern int32_t VerseCheckCount; // conversion run, 1 or 2
 extern int32_t NoteInfoGraceIndex;
 extern int32_t NoteInfoGraceIndexStart;

@@ -1,8 +1,11 @@
 #include "XmlStates.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace UnitXml {
 
@@ -56,11 +59,11 @@ const struct {
 
 // FNV-1a: tag texts are short, and the table is asked once per symbol.
 struct TTextHash {
-    size_t operator()(const std::string& text) const {
+    size_t operator()(std::string_view text) const {
         uint64_t h = 1469598103934665603ull;
         for (unsigned char c : text)
             h = (h ^ c) * 1099511628211ull;
-        return size_t(h);
+        return size_t(h ^ (h >> 32));
     }
 };
 
@@ -72,6 +75,68 @@ struct TTagKind {
 };
 // Every tag name in every form, for the tokenizer: one lookup per tag.
 std::unordered_map<std::string, TTagKind, TTextHash> KindByTag;
+// A tag name's length and its first and last eight bytes (overlapping in
+// names of 8 to 15 bytes; shorter names by their first and last four bytes,
+// or byte by byte): names of up to 16 bytes are equal exactly when these are.
+struct TTagWords {
+    uint64_t Head = 0, Tail = 0;
+    size_t Length = 0;
+    bool operator==(const TTagWords&) const = default;
+};
+
+TTagWords TagWords(std::string_view tag) {
+    TTagWords w;
+    w.Length = tag.size();
+    if (w.Length >= 8) {
+        std::memcpy(&w.Head, tag.data(), 8);
+        std::memcpy(&w.Tail, tag.data() + w.Length - 8, 8);
+    } else if (w.Length >= 4) {
+        uint32_t first = 0, last = 0;
+        std::memcpy(&first, tag.data(), 4);
+        std::memcpy(&last, tag.data() + w.Length - 4, 4);
+        w.Head = first | uint64_t(last) << 32;
+    } else if (w.Length > 0) {
+        w.Head =
+            uint8_t(tag[0]) | uint64_t(uint8_t(tag[w.Length / 2])) << 8 | uint64_t(uint8_t(tag[w.Length - 1])) << 16;
+    }
+    return w;
+}
+
+// A quick hash of a tag name from its words, mixed by multiplication.
+size_t TagHash(const TTagWords& w) {
+    uint64_t h = (w.Head * 0x9E3779B97F4A7C15ull) ^ (w.Tail * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(w.Length) * 0x165667B19E3779F9ull);
+    h ^= h >> 29;
+    return size_t(h * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+// KindByTag as the tokenizer reads it: an open table of a power of two
+// slots, at most a quarter of them used, probed one slot after the other.
+struct TTagSlot {
+    TTagWords Words; // Length 0: a free slot
+    TTagKind Kind;
+    uint32_t Tag = 0; // the name in TagNames, compared when longer than 16 bytes
+};
+std::vector<TTagSlot> TagSlots;
+std::vector<std::string> TagNames;
+
+void BuildTagSlots() {
+    size_t size = 16;
+    while (size < 4 * KindByTag.size())
+        size *= 2;
+    TagSlots.assign(size, TTagSlot{{}, {XmlStateBegin, TagFormText}, 0});
+    TagNames.clear();
+    for (const auto& [tag, kind] : KindByTag) {
+        if (tag.empty())
+            continue;
+        const TTagWords words = TagWords(tag);
+        size_t i = TagHash(words) & (size - 1);
+        while (TagSlots[i].Words.Length != 0)
+            i = (i + 1) & (size - 1);
+        TagSlots[i] = {words, kind, uint32_t(TagNames.size())};
+        TagNames.push_back(tag);
+    }
+}
 
 // "time-modification" -> "TimeModification".
 std::string CamelName(std::string_view element) {
@@ -157,17 +222,26 @@ void XmlStateTextsInit() {
             continue;
         KindByTag[text + "/"] = {state, TagFormEmpty};
     }
+    BuildTagSlots();
 }
 
 TXmlState LookupTag(const std::string& name, TTagForm& form) {
     form = TagFormText;
     if (name.empty())
         return XmlStateBegin;
-    const auto it = KindByTag.find(name);
-    if (it == KindByTag.end())
+    const size_t mask = TagSlots.size() - 1;
+    if (TagSlots.empty())
         return XmlStateBegin;
-    form = it->second.Form;
-    return it->second.State;
+    const TTagWords words = TagWords(name);
+    for (size_t i = TagHash(words) & mask;; i = (i + 1) & mask) {
+        const TTagSlot& slot = TagSlots[i];
+        if (slot.Words.Length == 0)
+            return XmlStateBegin;
+        if (slot.Words == words && (words.Length <= 16 || TagNames[slot.Tag] == name)) {
+            form = slot.Kind.Form;
+            return slot.Kind.State;
+        }
+    }
 }
 
 TXmlState LookupXmlState(const std::string& name) {

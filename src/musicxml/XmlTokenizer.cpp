@@ -5,15 +5,22 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <fstream>
 #include <string_view>
 
 namespace UnitXml {
 
+struct TXmlInput {
+    std::string Owned; // the file's bytes, when they were read for this run
+    const uint8_t* Data = nullptr;
+    int64_t Size = 0;
+    int64_t Pos = 0;      // the next byte
+    int64_t BlockEnd = 0; // where the block that XmlBytesRead counted last ends
+};
+
 TXmlFile DataIn = nullptr;
-uint8_t ReadXmlBuf[ReadXmlBufSize];
-int32_t ReadXmlBufferIndex = 0;
-int32_t XmlDataInCount = 0;
 int64_t DataInCount = 0;
 int64_t XmlLineNumber = 0;
 TXmlState XmlState = XmlStateIdentifyUtf;
@@ -65,13 +72,27 @@ const struct {
 
 // Character and entity references in a value are decoded ("Caf&#233;").
 void StoreAttribute(TSymbol& symbol, std::string_view name, std::string_view value) {
-    for (const auto& a : Attributes)
+    for (size_t i = 0; i < std::size(Attributes); ++i) {
+        const auto& a = Attributes[i];
         if (a.Name == name) {
             symbol.*a.Field = value;
             if (value.find('&') != std::string_view::npos)
                 symbol.*a.Field = DecodeXmlEntities(symbol.*a.Field);
+            symbol.Kept |= uint64_t(1) << i;
             return;
         }
+    }
+}
+
+// Empties what the symbol's last filling set; its texts keep their room.
+void ClearSymbol(TSymbol& symbol) {
+    symbol.State = XmlStateBegin;
+    symbol.Name.clear();
+    symbol.InfoBefore.clear();
+    symbol.DocType.clear();
+    for (uint64_t kept = symbol.Kept; kept != 0; kept &= kept - 1)
+        (symbol.*Attributes[std::countr_zero(kept)].Field).clear();
+    symbol.Kept = 0;
 }
 
 // The comment that separates sections in some scores: "<!--" followed by 57
@@ -93,10 +114,18 @@ void ReadCharUtf(uint8_t& c) {
         ReadChar(c);
 }
 
+TXmlInput Input;
+
 // The byte after the one ReadChar returned last, without taking it; -1 at
-// the end of the buffer.
-int PeekBufferedByte() {
-    return ReadXmlBufferIndex >= 0 && ReadXmlBufferIndex < XmlDataInCount ? ReadXmlBuf[ReadXmlBufferIndex] : -1;
+// the end of the score.
+int PeekBufferedByte() { return DataIn && Input.Pos < Input.Size ? Input.Data[Input.Pos] : -1; }
+
+// The reading has reached end: XmlBytesRead counts the blocks it entered.
+void Reach(int64_t end) {
+    while (Input.BlockEnd < end) {
+        XmlBytesRead += std::min<int64_t>(ReadXmlBufSize, Input.Size - Input.BlockEnd);
+        Input.BlockEnd += ReadXmlBufSize;
+    }
 }
 
 // At the first byte of a run: a byte-order mark switches to UTF-16 reading
@@ -149,44 +178,60 @@ bool EmptyFormRead = false;
 
 void XmlReadFromMemory(const std::string* bytes) { MemoryScore = bytes; }
 
+std::string XmlFileBytes(const std::string& fileName) {
+    if (fileName.empty() || !FileExists(fileName))
+        return {};
+    std::ifstream in(fileName, std::ios::binary);
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (!in || size <= 0)
+        return {};
+    bytes.resize(size_t(size));
+    in.seekg(0);
+    in.read(bytes.data(), size);
+    bytes.resize(size_t(in.gcount()));
+    return bytes;
+}
+
 void XmlOpenFile(const std::string& fileName) {
     XmlCloseFile();
     if (MemoryScore) {
-        // A read-only stream over the bytes; nothing writes through it.
-        if (!MemoryScore->empty())
-            DataIn = fmemopen(const_cast<char*>(MemoryScore->data()), MemoryScore->size(), "r");
-    } else if (!fileName.empty() && FileExists(fileName)) {
-        DataIn = std::fopen(fileName.c_str(), "rb");
+        Input.Data = reinterpret_cast<const uint8_t*>(MemoryScore->data());
+        Input.Size = int64_t(MemoryScore->size());
+    } else {
+        Input.Owned = XmlFileBytes(fileName);
+        Input.Data = reinterpret_cast<const uint8_t*>(Input.Owned.data());
+        Input.Size = int64_t(Input.Owned.size());
     }
+    // An empty score reads as a missing one.
+    if (Input.Size > 0)
+        DataIn = &Input;
+    Input.Pos = Input.BlockEnd = 0;
     XmlState = XmlStateIdentifyUtf;
     DataInCount = 1;
-    ReadXmlBufferIndex = 0;
-    XmlDataInCount = 0;
     EndPending = false;
 }
 
 void XmlCloseFile() {
-    if (DataIn)
-        std::fclose(DataIn);
     DataIn = nullptr;
+    Input.Owned = std::string();
+    Input.Data = nullptr;
+    Input.Size = Input.Pos = Input.BlockEnd = 0;
 }
 
 void XmlInit() {
     XmlStateTextsInit();
     XmlStateDefaults(XmlStateData);
-    std::fill(std::begin(FermatInMeasureAll), std::end(FermatInMeasureAll), false);
-    std::fill(std::begin(VoltaDiscontinueInMeasure), std::end(VoltaDiscontinueInMeasure), false);
-    std::fill(std::begin(MeasureDirections), std::end(MeasureDirections), TDirection(0));
+    FermatInMeasureAll.clear();
+    VoltaDiscontinueInMeasure.clear();
+    MeasureDirections.clear();
 }
 
 void ReadChar(uint8_t& c) {
-    ReadXmlBufferIndex %= ReadXmlBufSize;
-    if (ReadXmlBufferIndex == 0) {
-        XmlDataInCount = DataIn ? int32_t(std::fread(ReadXmlBuf, 1, ReadXmlBufSize, DataIn)) : 0;
-        XmlBytesRead += XmlDataInCount;
-    }
-    if (ReadXmlBufferIndex >= 0 && ReadXmlBufferIndex < XmlDataInCount) {
-        c = ReadXmlBuf[ReadXmlBufferIndex++];
+    if (DataIn && Input.Pos >= 0 && Input.Pos < Input.Size) {
+        Reach(Input.Pos + 1);
+        c = Input.Data[Input.Pos++];
         DataInCount = 1;
     } else {
         c = 0;
@@ -194,16 +239,16 @@ void ReadChar(uint8_t& c) {
     }
 }
 
-int64_t GetFilePos(TXmlFile file) {
-    const int64_t offset = file ? int64_t(ftello(file)) : 0;
-    return offset - XmlDataInCount + ReadXmlBufferIndex;
-}
+int64_t GetFilePos(TXmlFile file) { return file ? file->Pos : 0; }
 
 void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
-    if (file)
-        fseeko(file, off_t(offset), origin);
-    ReadXmlBufferIndex = 0;
-    XmlDataInCount = 0;
+    if (file == &Input) {
+        const int64_t base = origin == SEEK_CUR ? Input.Pos : origin == SEEK_END ? Input.Size : 0;
+        // A position before the start is refused, as a file's seek refuses it.
+        if (base + offset >= 0)
+            Input.Pos = base + offset;
+        Input.BlockEnd = Input.Pos;
+    }
     EndPending = false;
     // Reading resumes at the new position even after the end of the file was
     // met; the next ReadChar finds out whether input remains there.
@@ -211,6 +256,31 @@ void SetFilePosition(TXmlFile file, int64_t offset, int origin) {
 }
 
 namespace {
+
+// The first b in [begin, end), or null: the first bytes one by one (most
+// texts and tags are short), the rest by memchr.
+const uint8_t* FindByte(const uint8_t* begin, const uint8_t* end, uint8_t b) {
+    const uint8_t* const near = begin + std::min<ptrdiff_t>(end - begin, 16);
+    for (const uint8_t* p = begin; p < near; ++p)
+        if (*p == b)
+            return p;
+    return near < end ? static_cast<const uint8_t*>(std::memchr(near, b, size_t(end - near))) : nullptr;
+}
+
+// The line feeds in [begin, end): byte by byte in short texts, by memchr in
+// long ones (a long comment, a lyric).
+int64_t LineFeeds(const uint8_t* begin, const uint8_t* end) {
+    int64_t feeds = 0;
+    if (end - begin < 32) {
+        for (const uint8_t* p = begin; p < end; ++p)
+            feeds += *p == 10;
+        return feeds;
+    }
+    for (const uint8_t* p = begin; (p = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(end - p)))) != nullptr;
+         ++p)
+        ++feeds;
+    return feeds;
+}
 
 // Appends n bytes to a symbol's text, held to max bytes (see
 // XmlSymbolTextMax); keepLast: a full text takes each new last byte.
@@ -223,63 +293,102 @@ void AppendCapped(std::string& text, const char* data, size_t n, size_t max, boo
         text.back() = data[n - 1];
 }
 
-// Takes the bytes of the read buffer up to the first `stop` in one go, as
-// ReadChar would one by one: appends them to text (without CR and LF when
+// Takes the bytes of the score up to the first `stop` in one go, as ReadChar
+// would one by one: appends them to text (without CR and LF when
 // dropLineBreaks), counts the line feeds, and consumes the stop byte too.
-// True when the stop byte was found in the buffer. Only for single-byte
-// reading after the first byte; otherwise, or at the buffer's end, nothing
-// is taken.
+// True when the stop byte was found; without it the reading ends at the end
+// of the score. Only for single-byte reading after the first byte;
+// otherwise, or at the score's end, nothing is taken.
 bool ScanBuffer(uint8_t stop, std::string& text, bool dropLineBreaks) {
     if (XmlState == XmlStateIdentifyUtf || XmlStateData.Utf16BigEndian || XmlStateData.Utf16LittleEndian)
         return false;
-    if (ReadXmlBufferIndex < 0 || ReadXmlBufferIndex >= XmlDataInCount)
+    if (!DataIn || Input.Pos < 0 || Input.Pos >= Input.Size)
         return false;
-    const uint8_t* const begin = ReadXmlBuf + ReadXmlBufferIndex;
-    const uint8_t* const end = ReadXmlBuf + XmlDataInCount;
-    const auto* found = static_cast<const uint8_t*>(std::memchr(begin, stop, size_t(end - begin)));
-    const uint8_t* const last = found ? found : end;
+    const uint8_t* const begin = Input.Data + Input.Pos;
+    const uint8_t* const end = Input.Data + Input.Size;
     // The text before a tag (stop "<") or the tag's own text (stop ">").
     const size_t max = stop == '<' ? XmlSymbolTextMax : XmlTagTextMax;
     auto append = [&text, max, stop](const uint8_t* from, const uint8_t* to) {
         AppendCapped(text, reinterpret_cast<const char*>(from), size_t(to - from), max, stop == '>');
     };
-    // Line by line: whole runs between the line feeds.
-    for (const uint8_t* p = begin; p < last;) {
-        const auto* feed = static_cast<const uint8_t*>(std::memchr(p, 10, size_t(last - p)));
-        const uint8_t* const lineEnd = feed ? feed : last;
-        if (dropLineBreaks) {
-            for (const uint8_t* q = p; q < lineEnd;) {
-                const auto* cr = static_cast<const uint8_t*>(std::memchr(q, 13, size_t(lineEnd - q)));
-                append(q, cr ? cr : lineEnd);
-                q = cr ? cr + 1 : lineEnd;
+    const uint8_t* const found = FindByte(begin, end, stop);
+    const uint8_t* const last = found ? found : end;
+    const int64_t feeds = LineFeeds(begin, last);
+    XmlLineNumber += feeds;
+    if (dropLineBreaks && (feeds > 0 || FindByte(begin, last, 13) != nullptr)) {
+        // Whole runs between the line breaks.
+        const uint8_t* run = begin;
+        for (const uint8_t* p = begin; p < last; ++p)
+            if (*p == 10 || *p == 13) {
+                append(run, p);
+                run = p + 1;
             }
-        } else {
-            append(p, feed ? feed + 1 : last);
-        }
-        if (!feed)
-            break;
-        ++XmlLineNumber;
-        p = feed + 1;
+        append(run, last);
+    } else {
+        append(begin, last);
     }
-    ReadXmlBufferIndex = int32_t((found ? found + 1 : end) - ReadXmlBuf);
+    Input.Pos = (found ? found + 1 : end) - Input.Data;
+    Reach(Input.Pos);
     DataInCount = 1;
     return found != nullptr;
 }
 
 } // namespace
 
+namespace {
+
+void DecodeTag(std::string_view rawInfo, TSymbol& symbol);
+
+// The bytes up to the next ">" in place, without a copy, when they are in
+// memory and within XmlTagTextMax: the reading moves past the ">" and counts
+// their line feeds. False, with nothing taken, otherwise.
+bool ViewTag(std::string_view& tag) {
+    if (XmlStateData.Utf16BigEndian || XmlStateData.Utf16LittleEndian || !DataIn || Input.Pos < 0 ||
+        Input.Pos >= Input.Size)
+        return false;
+    const uint8_t* const begin = Input.Data + Input.Pos;
+    const size_t n = size_t(std::min<int64_t>(Input.Size - Input.Pos, int64_t(XmlTagTextMax) + 1));
+    const uint8_t* const found = FindByte(begin, begin + n, '>');
+    if (!found || size_t(found - begin) > XmlTagTextMax)
+        return false;
+    tag = std::string_view(reinterpret_cast<const char*>(begin), size_t(found - begin));
+    XmlLineNumber += LineFeeds(begin, found);
+    Input.Pos = found + 1 - Input.Data;
+    Reach(Input.Pos);
+    DataInCount = 1;
+    return true;
+}
+
+} // namespace
+
 TSymbol NextSymbolAndComments() {
-    // One symbol object, returned on every path, so that it is built in place.
     TSymbol symbol;
+    NextSymbolAndComments(symbol);
+    return symbol;
+}
+
+TSymbol NextSymbol() {
+    TSymbol symbol;
+    NextSymbol(symbol);
+    return symbol;
+}
+
+void NextSymbolAndComments(TSymbol& symbol) {
     if (EndPending) {
         EndPending = false;
         LastWasLongEnd = false;
+        ClearSymbol(symbol);
         symbol.State = PendingEnd.State;
         symbol.Name = PendingEnd.Name;
-        return symbol;
+        return;
     }
-    std::string before;
-    std::string info;
+    // The text before the tag goes straight into the symbol; the tag's text
+    // is read in place where it can be.
+    ClearSymbol(symbol);
+    std::string& before = symbol.InfoBefore;
+    static std::string info;
+    info.clear();
+    std::string_view tag;
     uint8_t c = 0;
 
     // Text up to and including "<". Whole runs of the buffer are taken at
@@ -300,7 +409,8 @@ TSymbol NextSymbolAndComments() {
     } while (c != '<' && DataInCount > 0);
 
     // The tag up to ">"; line breaks inside it are kept.
-    while (c != '>' && DataInCount > 0) {
+    const bool viewed = c == '<' && DataInCount > 0 && ViewTag(tag);
+    while (!viewed && c != '>' && DataInCount > 0) {
         if (ScanBuffer('>', info, false)) {
             c = '>';
             break;
@@ -312,61 +422,78 @@ TSymbol NextSymbolAndComments() {
             AppendCapped(info, reinterpret_cast<const char*>(&c), 1, XmlTagTextMax, true);
     }
 
-    InfoDecode(info, before, symbol);
+    DecodeTag(viewed ? tag : std::string_view(info), symbol);
     if (EmptyFormRead) {
         PendingEnd.Name = "/" + symbol.Name;
         PendingEnd.State = LookupXmlState(PendingEnd.Name);
         EndPending = true;
     }
-    return symbol;
 }
 
-TSymbol NextSymbol() {
-    TSymbol symbol = NextSymbolAndComments();
+void NextSymbol(TSymbol& symbol) {
+    NextSymbolAndComments(symbol);
     // The end tag of an element's long form ("<chord></chord>") means
     // nothing more: its start tag gave the element.
-    while (symbol.Name.find(SeparatorComment) != std::string::npos || (LastWasLongEnd && symbol.State == XmlStateBegin))
-        symbol = NextSymbolAndComments();
-    return symbol;
+    while ((symbol.Name.size() >= SeparatorComment.size() && symbol.Name.find(SeparatorComment) != std::string::npos) ||
+           (LastWasLongEnd && symbol.State == XmlStateBegin))
+        NextSymbolAndComments(symbol);
 }
 
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether the tag text may need NormaliseTag: it holds a tab, a line break,
-// a single quote, two blanks in a row, a blank beside "=" or "/", or starts
-// or ends with a blank.
-bool NeedsNormalising(const std::string& info) {
-    // The bytes worth a look: blanks, the single quote and "=".
+// Whether a tag text is a comment's ("!--").
+bool IsComment(std::string_view info) { return info.size() >= 3 && info[0] == '!' && info[1] == '-' && info[2] == '-'; }
+
+// What one look at each byte of a tag text finds: its first space, whether
+// it holds an "=" or a "!", and whether it may need NormaliseTag: it holds a
+// tab, a line break, a single quote, two blanks in a row, a blank beside "="
+// or "/", or starts or ends with a blank.
+struct TTagScan {
+    size_t Space = std::string::npos;
+    bool Equals = false;
+    bool Bang = false;
+    bool NeedsNormalising = false;
+};
+
+TTagScan ScanTag(std::string_view info) {
+    // The bytes worth a look: blanks, the single quote, "=" and "!".
     static const auto interesting = [] {
         std::array<bool, 256> table{};
-        for (unsigned char c : {' ', '\t', '\n', '\r', '\'', '='})
+        for (unsigned char c : {' ', '\t', '\n', '\r', '\'', '=', '!'})
             table[c] = true;
         return table;
     }();
+    TTagScan scan;
     const size_t n = info.size();
     if (n == 0)
-        return false;
-    if (info[0] == ' ' || info[n - 1] == ' ')
-        return true;
+        return scan;
+    scan.NeedsNormalising = info[0] == ' ' || info[n - 1] == ' ';
     const char* p = info.data();
     for (size_t i = 0; i < n; ++i) {
         const char c = p[i];
         if (!interesting[static_cast<unsigned char>(c)])
             continue;
         if (c == ' ') {
-            if (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/') // i + 1 < n: the last byte is no blank
-                return true;
+            if (scan.Space == std::string::npos)
+                scan.Space = i;
+            if (i + 1 < n && (p[i + 1] == ' ' || p[i + 1] == '=' || p[i + 1] == '/'))
+                scan.NeedsNormalising = true;
         } else if (c == '=') {
+            scan.Equals = true;
             if (i + 1 < n && p[i + 1] == ' ')
-                return true;
+                scan.NeedsNormalising = true;
+        } else if (c == '!') {
+            scan.Bang = true;
         } else {
-            return true; // a tab, a line break or a single quote
+            scan.NeedsNormalising = true; // a tab, a line break or a single quote
         }
     }
-    return false;
+    return scan;
 }
+
+bool NeedsNormalising(const std::string& info) { return ScanTag(info).NeedsNormalising; }
 
 // The one form of a tag that every later comparison sees. XML lets a tag
 // spell the same thing several ways; outside attribute values, every run of
@@ -376,7 +503,7 @@ bool NeedsNormalising(const std::string& info) {
 // tab or line break inside a value becomes a space, as XML reads it.
 // Comments are left as they are.
 void NormaliseTag(std::string& info) {
-    if (info.compare(0, 3, "!--") == 0 || !NeedsNormalising(info))
+    if (IsComment(info) || !NeedsNormalising(info))
         return;
     std::string out;
     out.reserve(info.size());
@@ -420,26 +547,45 @@ void NormaliseTag(std::string& info) {
 } // namespace
 
 void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& symbol) {
+    ClearSymbol(symbol);
+    symbol.InfoBefore = before;
+    DecodeTag(rawInfo, symbol);
+}
+
+namespace {
+
+// InfoDecode on a symbol whose InfoBefore holds the text before the tag, as
+// it was read.
+void DecodeTag(std::string_view rawInfo, TSymbol& symbol) {
     // Every form of the tag is read as one (NormaliseTag); most tags are in
     // that form already and are not copied.
     static std::string normalised;
-    const bool normalise = rawInfo.compare(0, 3, "!--") != 0 && NeedsNormalising(rawInfo);
+    // A comment is left as it is, and only looked through for what it holds.
+    const bool comment = IsComment(rawInfo);
+    TTagScan scan = comment ? TTagScan{rawInfo.find(' '), rawInfo.find('=') != std::string_view::npos, true, false}
+                            : ScanTag(rawInfo);
+    const bool normalise = scan.NeedsNormalising && !comment;
     if (normalise) {
         normalised = rawInfo;
         NormaliseTag(normalised);
+        scan = ScanTag(normalised);
     }
-    const std::string& info = normalise ? normalised : rawInfo;
-    if (info.find("!DOCTYPE") != std::string::npos)
+    const std::string_view info = normalise ? std::string_view(normalised) : rawInfo;
+    const size_t space = scan.Space;
+    const bool equals = scan.Equals;
+    if (scan.Bang && info.find("!DOCTYPE") != std::string::npos)
         symbol.DocType = info;
 
     const bool endsWithSlash = !info.empty() && info.back() == '/';
-    const size_t space = info.find(' ');
-    if (space != std::string::npos)
-        symbol.Name = info.substr(0, space) + (endsWithSlash ? "/" : "");
-    else
+    if (space != std::string::npos) {
+        symbol.Name.assign(info, 0, space);
+        if (endsWithSlash)
+            symbol.Name += '/';
+    } else {
         symbol.Name = info;
+    }
 
-    if (info.find('=') != std::string::npos) {
+    if (equals) {
         // Positions count from 1, as do the separator and "=" positions; an
         // attribute name lies between the last separator and its "=", its
         // value from after the "=" to the space (or the end) that ends it.
@@ -483,11 +629,11 @@ void InfoDecode(const std::string& rawInfo, const std::string& before, TSymbol& 
         symbol.State = XmlStateEnd;
     // The text before the tag with its character and entity references
     // decoded: titles, words and lyrics show "Café" and "&".
-    if (before.find('&') != std::string::npos)
-        symbol.InfoBefore = DecodeXmlEntities(before);
-    else
-        symbol.InfoBefore = before;
+    if (symbol.InfoBefore.find('&') != std::string::npos)
+        symbol.InfoBefore = DecodeXmlEntities(symbol.InfoBefore);
 }
+
+} // namespace
 
 void XmlError(const std::string& message) {
     SetSystemState(MidiError);

@@ -3,8 +3,10 @@
 // It turns the score's bytes into symbols, one per tag: the tag's kind (a
 // TXmlState found by its exact tag text), a handful of attribute values and
 // the character data that stood before the tag. The file is read through a
-// 256-byte buffer; GetFilePos and SetFilePosition report and restore the exact
-// byte position, which is how repeats and jumps re-read the score.
+// The score is held in memory while it is read (the bytes a compressed file
+// gave, or the file read whole once); GetFilePos and SetFilePosition report
+// and restore the exact byte position, which is how repeats and jumps re-read
+// the score.
 //
 // Bytes are passed through: UTF-8 stays UTF-8; character and entity
 // references ("&amp;", "&#233;") in texts and attribute values are decoded.
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace UnitXml {
 
@@ -55,12 +58,20 @@ struct TSymbol {
     std::string Other;     // the last of width, new-system, location, attribute, dynamics,
                            // standalone, element, value, font-family, print-object
     std::string AfterJump; // after-jump (of a backward repeat)
+    // Which of the attribute texts hold a value: the tokenizer empties only
+    // those when it fills the symbol again.
+    uint64_t Kept = 0;
 };
 
 // ---------------------------------------------------------------- input state (one score at a time)
 
-using TXmlFile = std::FILE*;
+// The score being read: its bytes and the reading position.
+struct TXmlInput;
+using TXmlFile = const TXmlInput*;
 
+// XmlBytesRead counts the score's bytes in blocks of this size as the reading
+// reaches them: a whole read counts the score's size, and each seek starts a
+// new block, so that a walk that jumps back and forth counts what it re-reads.
 constexpr int ReadXmlBufSize = 256;
 // The text a symbol keeps is held to these sizes, whatever the score holds:
 // the character data before a tag (titles, credits, words, lyrics, which
@@ -70,26 +81,27 @@ constexpr int ReadXmlBufSize = 256;
 constexpr size_t XmlSymbolTextMax = 4096;
 constexpr size_t XmlTagTextMax = 65536;
 
-extern TXmlFile DataIn;                    // the open score, or null: reads as an empty file
-extern uint8_t ReadXmlBuf[ReadXmlBufSize]; // read buffer
-extern int32_t ReadXmlBufferIndex;         // next byte in ReadXmlBuf
-extern int32_t XmlDataInCount;             // valid bytes in ReadXmlBuf
-extern int64_t DataInCount;                // 1 while input remains, 0 at the end of the file
-extern int64_t XmlLineNumber;              // line counter for messages and marks
-extern TXmlState XmlState;                 // the walker's state; XmlStateIdentifyUtf before the first byte
-extern int64_t XmlBytesRead;               // bytes taken from the score into the buffer, every pass counted
+extern TXmlFile DataIn;       // the open score, or null: reads as an empty file
+extern int64_t DataInCount;   // 1 while input remains, 0 at the end of the file
+extern int64_t XmlLineNumber; // line counter for messages and marks
+extern TXmlState XmlState;    // the walker's state; XmlStateIdentifyUtf before the first byte
+extern int64_t XmlBytesRead;  // bytes taken from the score into the buffer, every pass counted
 
 // Starts a run over the score: opens fileName when it is not empty and
 // exists (else the score reads as empty), sets XmlState to
-// XmlStateIdentifyUtf, DataInCount to 1 and empties the buffer. The caller
-// clears the byte-order flags and sets XmlLineNumber.
+// XmlStateIdentifyUtf, DataInCount to 1 and the position to the first byte.
+// The caller clears the byte-order flags and sets XmlLineNumber.
 void XmlOpenFile(const std::string& fileName);
 // Closes the score of the run, if one is open.
 void XmlCloseFile();
 // While bytes is set, XmlOpenFile opens these bytes, whatever the name: a
-// score taken out of a compressed file is read from memory, seekable like a
-// file. Null reads files again. The bytes must outlive the reading.
+// score taken out of a compressed file, or a file read once for all the
+// runs of a conversion. Null reads files again. The bytes must outlive the
+// reading.
 void XmlReadFromMemory(const std::string* bytes);
+// The bytes XmlOpenFile reads while no bytes are set: the file read whole,
+// or empty when it is missing or cannot be read.
+std::string XmlFileBytes(const std::string& fileName);
 
 // ---------------------------------------------------------------- reading
 
@@ -113,8 +125,12 @@ TSymbol NextSymbolAndComments();
 // As NextSymbolAndComments, but skips separator comments ("<!--" followed by
 // 57 "=" and "-->").
 TSymbol NextSymbol();
-// Fills a fresh symbol from the raw tag text (between "<" and ">") and the
-// text before.
+// The same into a symbol the reader keeps from tag to tag: its texts keep
+// their room, and only what the last tag set is emptied.
+void NextSymbolAndComments(TSymbol& symbol);
+void NextSymbol(TSymbol& symbol);
+// Fills a symbol (fresh, or filled before by the tokenizer) from the raw tag
+// text (between "<" and ">") and the text before.
 void InfoDecode(const std::string& info, const std::string& before, TSymbol& symbol);
 
 // ---------------------------------------------------------------- errors

@@ -214,9 +214,8 @@ void PartStart(const std::string& id, int32_t reading = 0) {
     s.Transpose = 0;
     s.TransposeDouble = false;
     s.SlashNotation = false;
-    NoteHitCount.fill(0);
-    TextHitCount.fill(0);
-    MaxHitCount.fill(0);
+    for (THitCount* table : {&NoteHitCount, &TextHitCount, &MaxHitCount})
+        std::fill(table->begin(), table->end(), 0);
     XmlState = XmlStatePartBegin;
 }
 
@@ -411,7 +410,7 @@ void PartEndTag() {
     s.RitardandoTicks = 0;
 
     s.VerseIncomplete = false;
-    for (int32_t i = 0; i < s.NoteIndex && i <= XmlHitCountMax; ++i)
+    for (int32_t i = 0; i < s.NoteIndex && size_t(i) < TextHitCount.size(); ++i)
         if (TextHitCount[i] < MaxHitCount[i]) {
             s.VerseIncomplete = true;
             break;
@@ -1103,15 +1102,16 @@ void Run(const std::string& fileName) {
     const int64_t budget = WalkSymbolsBase + WalkSymbolsPerScoreSymbol * XmlScoreSymbols;
     const int64_t bytesBudget = WalkBytesBase + WalkBytesPerScoreByte * ScoreBytes;
     const int64_t bytesAtStart = XmlBytesRead;
+    TSymbol symbol;
     for (int64_t walked = 1;; ++walked) {
         if (walked + s.VelocitySlotsWritten / VelocitySlotsPerWalkedSymbol > budget ||
             XmlBytesRead - bytesAtStart > bytesBudget) {
             XmlError("The score specifies endless loop (Check Segno and Coda)");
             break;
         }
-        const TSymbol symbol = NextSymbol();
+        NextSymbol(symbol);
         // A comment may stand anywhere and means nothing to the walk.
-        if (symbol.State == XmlStateBegin && symbol.Name.compare(0, 3, "!--") == 0)
+        if (symbol.State == XmlStateBegin && symbol.Name.starts_with("!--"))
             continue;
         if (!XmlNoteStep(symbol))
             ScoreStep(symbol);
@@ -1219,7 +1219,10 @@ void XmlTooManyTimeDivisions() { XmlError("Too many time divisions (notes) in " 
 
 } // namespace UnitXml
 
-void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
+namespace {
+
+// The conversion of a score: two pre-reads and one or two runs.
+void ConvertScore(const std::string& fileName, TMidiData& midiData) {
     using namespace UnitXml;
     TXmlStateData& s = XmlStateData;
     Image = &midiData;
@@ -1251,8 +1254,18 @@ void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
     Image = nullptr;
 }
 
+} // namespace
+
+// The file is read once; every read of the conversion reads those bytes.
+void ReadXmlToMidiFile(const std::string& fileName, TMidiData& midiData) {
+    const std::string bytes = UnitXml::XmlFileBytes(fileName);
+    UnitXml::XmlReadFromMemory(&bytes);
+    ConvertScore(fileName, midiData);
+    UnitXml::XmlReadFromMemory(nullptr);
+}
+
 void ReadXmlBytesToMidiFile(const std::string& bytes, TMidiData& midiData) {
     UnitXml::XmlReadFromMemory(&bytes);
-    ReadXmlToMidiFile(FileName, midiData);
+    ConvertScore(FileName, midiData);
     UnitXml::XmlReadFromMemory(nullptr);
 }

@@ -7,7 +7,12 @@
 
 namespace {
 
-using LongScore = ScoreFixture;
+class LongScore : public ScoreFixture {
+public:
+    // Every part of the converted song plays the generated score's notes in
+    // order, at their ticks and velocities, into the last measure as played.
+    void ExpectEveryNoteInOrder(const TLongScore& score, int parts);
+};
 
 TEST_F(LongScore, TwelvePartsOfTwoThousandMeasuresConvertWhole) {
     constexpr int Parts = 12, Measures = 2000;
@@ -48,29 +53,17 @@ TEST_F(LongScore, TwelvePartsOfTwoThousandMeasuresConvertWhole) {
 
 namespace {
 
-// Four parts of a symphony's length whose sixty-fourths, triplets and
-// quintuplets need 240 grid slots a quarter: more than two million slots a
-// part, with repeats, ties, chords, dynamics and tempo marks. Every part
-// plays every note in order, at its tick and velocity, to the last measure.
-TEST_F(LongScore, ASymphonyOnAFineGridPlaysEveryNoteInOrder) {
-    constexpr int Parts = 4, Measures = 2000;
-    const TLongScore score = MakeLongScore(Parts, Measures, true);
-    Convert(score.Xml);
-    ASSERT_EQ(outcome, TLoadOutcome::Loaded);
-    EXPECT_EQ(Report(), "");
-    EXPECT_EQ(UnitXml::XmlStateData.TicksPerQuarter, 240);
-    EXPECT_GT(score.PlayedMeasures * 4 * 240, 2000000);
-
-    std::vector<std::vector<TLongScoreNote>> played(Parts);
+void LongScore::ExpectEveryNoteInOrder(const TLongScore& score, int parts) {
+    std::vector<std::vector<TLongScoreNote>> played(static_cast<size_t>(parts));
     int64_t tick = 0;
     for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
         tick += Song().MidiEventDelta[i];
         const uint8_t* b = Song().MidiEvents[i].Bytes;
-        const int channel = b[0] & 15; // parts 1..4 play on channels 1..4
-        if ((b[0] & 0xF0) == 0x90 && b[2] > 0 && channel < Parts)
+        const int channel = b[0] & 15; // parts 1..n play on channels 1..n
+        if ((b[0] & 0xF0) == 0x90 && b[2] > 0 && channel < parts)
             played[size_t(channel)].push_back({tick - 484, b[1], b[2]});
     }
-    for (int p = 0; p < Parts; ++p) {
+    for (int p = 0; p < parts; ++p) {
         SCOPED_TRACE("part " + std::to_string(p + 1));
         const std::vector<TLongScoreNote>& expected = score.Onsets[size_t(p)];
         ASSERT_EQ(played[size_t(p)].size(), expected.size());
@@ -85,8 +78,62 @@ TEST_F(LongScore, ASymphonyOnAFineGridPlaysEveryNoteInOrder) {
                               << " velocity " << expected[n].Velocity;
         }
         EXPECT_EQ(wrong, 0u);
-        // The list reaches into the last measure as played.
         EXPECT_GE(expected.back().Tick, (score.PlayedMeasures - 1) * 1920);
+    }
+}
+
+// Four parts of a symphony's length whose sixty-fourths, triplets and
+// quintuplets need 240 grid slots a quarter: more than two million slots a
+// part, with repeats, ties, chords, dynamics and tempo marks. Every part
+// plays every note in order, at its tick and velocity, to the last measure.
+TEST_F(LongScore, ASymphonyOnAFineGridPlaysEveryNoteInOrder) {
+    constexpr int Parts = 4, Measures = 2000;
+    const TLongScore score = MakeLongScore(Parts, Measures, true);
+    Convert(score.Xml);
+    ASSERT_EQ(outcome, TLoadOutcome::Loaded);
+    EXPECT_EQ(Report(), "");
+    EXPECT_EQ(UnitXml::XmlStateData.TicksPerQuarter, 240);
+    EXPECT_GT(score.PlayedMeasures * 4 * 240, 2000000);
+
+    ExpectEveryNoteInOrder(score, Parts);
+}
+
+} // namespace
+
+namespace {
+
+// One part of 20,000 measures: more than 100,000 notes in one pass of the
+// part, and measure numbers far above 10,000, with a repeat and two endings
+// in every hundred measures. Every note plays, the repeats included.
+TEST_F(LongScore, APartOfMoreThanAHundredThousandNotesPlaysEveryNote) {
+    constexpr int Measures = 20000;
+    const TLongScore score = MakeLongScore(1, Measures, false);
+    ASSERT_GT(score.Onsets[0].size(), 100000u);
+    Convert(score.Xml);
+    ASSERT_EQ(outcome, TLoadOutcome::Loaded);
+    EXPECT_EQ(Report(), "");
+    ExpectEveryNoteInOrder(score, 1);
+}
+
+} // namespace
+
+namespace {
+
+// A da capo in a measure numbered above 10,000 jumps back as in any other
+// measure.
+TEST_F(LongScore, ADaCapoInAMeasureNumberedAboveTenThousandJumps) {
+    for (const int first : {1, 10001, 99998}) {
+        SCOPED_TRACE(first);
+        Convert(OnePart(Measure(first, Note("C4", 4), true) + Measure(first + 1, Note("E4", 4)) +
+                        Measure(first + 2, Note("G4", 4) + "<barline><sound dacapo=\"yes\"/></barline>")));
+        ASSERT_EQ(outcome, TLoadOutcome::Loaded);
+        std::vector<int> keys;
+        for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
+            const uint8_t* b = Song().MidiEvents[i].Bytes;
+            if ((b[0] & 0xF0) == 0x90 && b[2] > 0)
+                keys.push_back(b[1]);
+        }
+        EXPECT_EQ(keys, (std::vector<int>{60, 64, 67, 60, 64, 67}));
     }
 }
 

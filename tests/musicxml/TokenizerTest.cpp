@@ -246,6 +246,63 @@ TEST_F(XmlTokenizer, EveryLineFeedCountsCarriageReturnsDoNot) {
         lines.push_back(XmlLineNumber);
     XmlCloseFile();
     EXPECT_EQ(lines, (std::vector<int64_t>{1, 3, 4, 7}));
+
+    // Long texts and tags are looked through in bulk, with the same count
+    // and the same text.
+    const std::string x(40, 'x'), y(40, 'y'), z(40, 'z');
+    StartRun(folder.Write("long.xml", "<a>" + x + "\r\n" + y + "\n\r<part id=\"" + z + "\"\n\n>" + x + "<b/>"));
+    std::vector<std::string> texts;
+    lines.clear();
+    for (TSymbol s = NextSymbol(); s.State != XmlStateEnd; s = NextSymbol()) {
+        lines.push_back(XmlLineNumber);
+        texts.push_back(s.InfoBefore + "|" + s.Id);
+    }
+    XmlCloseFile();
+    EXPECT_EQ(lines, (std::vector<int64_t>{1, 5, 5}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"|", x + y + "|\"" + z + "\"", x + "|"}));
+}
+
+TEST_F(XmlTokenizer, ATagUpToItsLimitIsKeptWholeALongerOneKeepsItsLastByte) {
+    // "rest id=\"...\"/" of exactly XmlTagTextMax bytes, and one byte more.
+    const size_t frame = std::string("rest id=\"\"/").size();
+    for (const size_t length : {XmlTagTextMax, XmlTagTextMax + 1}) {
+        SCOPED_TRACE(length);
+        const auto symbols = Tokenize("<rest id=\"" + std::string(length - frame, 'v') + "\"/><note>");
+        ASSERT_EQ(symbols.size(), 2u);
+        EXPECT_EQ(symbols[0].State, XmlStateRest);
+        // One byte more loses the value's closing quote to the kept "/".
+        const std::string quote = length == XmlTagTextMax ? "\"" : "";
+        EXPECT_EQ(symbols[0].Id, "\"" + std::string(length - frame, 'v') + quote);
+        EXPECT_EQ(symbols[1].State, XmlStateNoteBegin);
+    }
+}
+
+// The walk's budget of bytes: a whole read counts the score's size; a seek
+// starts a new block of ReadXmlBufSize bytes, counted when the reading
+// enters it.
+TEST_F(XmlTokenizer, BytesReadCountTheBlocksTheReadingEnters) {
+    std::string xml = "<score-partwise>";
+    for (int m = 1; m <= 40; ++m)
+        xml += "<measure number=\"" + std::to_string(m) + "\"><note/></measure>\n";
+    xml += "</score-partwise>\n";
+    StartRun(folder.Write("blocks.xml", xml));
+    int64_t start = XmlBytesRead;
+    std::vector<int64_t> marks;
+    for (TSymbol s = NextSymbol(); s.State != XmlStateEnd; s = NextSymbol())
+        marks.push_back(GetFilePos(DataIn));
+    EXPECT_EQ(XmlBytesRead - start, int64_t(xml.size()));
+
+    const int64_t mark = marks[5];
+    SetFilePosition(DataIn, mark, SEEK_SET);
+    start = XmlBytesRead;
+    NextSymbol();
+    EXPECT_EQ(XmlBytesRead - start, ReadXmlBufSize); // the block from the mark
+    while (NextSymbol().State != XmlStateEnd) {
+    }
+    const int64_t rest = int64_t(xml.size()) - mark;
+    EXPECT_EQ(XmlBytesRead - start, rest); // the last block is the score's end
+    ASSERT_GT(rest, 3 * ReadXmlBufSize);
+    XmlCloseFile();
 }
 
 TEST_F(XmlTokenizer, EveryLineOfTheSuiteFilesIsCountedAndEveryByteRead) {
