@@ -6,8 +6,6 @@
 // thread touches it.
 #pragma once
 
-#include "UnitMidiDefinitions.h"
-
 #include <string>
 
 // The strip's entries: 0 Original, 1..5 the fixed five (Piano, Do Do, Oboe,
@@ -26,6 +24,10 @@ struct TChannelStrip {
     std::string Caption;            // the check box's caption and hint
     bool CheckedBeforeSolo = false; // the tick the strip had before a Solo
 };
+
+// (After the strip itself: the song, which the definitions bring in, holds
+// strips of its own.)
+#include "UnitMidiDefinitions.h"
 
 // A Solo is on: one channel sounds alone, and CheckedBeforeSolo holds the
 // ticks from before it, which are the ones saved with the song.

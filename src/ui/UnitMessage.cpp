@@ -3,6 +3,7 @@
 #include "Placement.h"
 #include "QtSupport.h"
 #include "control/Reports.h"
+#include "control/SongControl.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <QCloseEvent>
@@ -99,7 +100,7 @@ void TFormMessage::ShowOverMainWindow() {
 }
 
 void TFormMessage::Create() {
-    SetSystemState(MidiStarting);
+    RequestSongLoad();
     MidiVisible = false;
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 32));

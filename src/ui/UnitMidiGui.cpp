@@ -48,6 +48,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -182,7 +183,10 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     SetSize();
 }
 
-TFormMidiGui::~TFormMidiGui() { SetGui(nullptr); }
+TFormMidiGui::~TFormMidiGui() {
+    StopSongLoad(); // its thread uses the window's loader
+    SetGui(nullptr);
+}
 
 void TFormMidiGui::CreateControls() {
     Client = new QWidget(this);
@@ -329,6 +333,17 @@ void TFormMidiGui::CreateControls() {
     // The file's format is the file name's hint, not a panel of its own;
     // the panel names the song's standard once a song is up.
     StatusPanels[2]->hide();
+    LoadProgressBar = new QProgressBar(statusBar());
+    LoadProgressBar->setRange(0, 1000);
+    LoadProgressBar->setMaximumWidth(fontMetrics().averageCharWidth() * 20);
+    LoadProgressBar->setAccessibleName("Loading");
+    LoadCancelButton = new QPushButton("Cancel", statusBar());
+    LoadCancelButton->setToolTip("Stop loading the song (Esc); the song that is up stays");
+    connect(LoadCancelButton, &QPushButton::clicked, this, [] { CancelLoad(); });
+    statusBar()->addPermanentWidget(LoadProgressBar);
+    statusBar()->addPermanentWidget(LoadCancelButton);
+    LoadProgressBar->hide();
+    LoadCancelButton->hide();
 }
 
 void TFormMidiGui::CreateMenus() {
@@ -664,6 +679,22 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
     }
 }
 
+void TFormMidiGui::ShowLoadProgress(const TLoadStep& load) {
+    // Shown for a load that has run half a second: a quick one never
+    // flashes it.
+    const bool shown = load.Running && load.RunningMs >= 500;
+    if (shown)
+        LoadProgressBar->setValue(int(load.Progress * 1000));
+    LoadProgressBar->setVisible(shown);
+    LoadCancelButton->setVisible(shown);
+    if (shown)
+        StatusPanels[0]->setText("Loading " + Q(ExtractFileName(load.Song)));
+    else if (load.Cancelled || (load.Loaded && !load.Failure.empty() && SongIsUp()))
+        StatusPanels[0]->setText(GetSystemState() == MidiPlaying ? LinguaTextPlaying
+                                 : GetSystemState() == MidiPaused ? LinguaTextPaused
+                                                                   : LinguaTextStopped);
+}
+
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
     // The window counts as reachable when its top-left corner lies in the
     // upper-left nine tenths of some monitor.
@@ -685,7 +716,7 @@ void TFormMidiGui::SaveOptions() {
     // A song asked for but not loaded yet: FileName names it, while the
     // settings are still the previous song's. Nothing is saved, nor for a
     // song that did not load.
-    if (GetSystemState() == MidiStarting || !SongIsUp())
+    if (GetSystemState() == MidiStarting || SongLoadPending() || !SongIsUp())
         return;
     WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
     const std::string error = SaveSongOptions();
@@ -717,11 +748,14 @@ void TFormMidiGui::TimerTimer() {
     // status bar says so: the export goes on with the song it was started
     // for.
     const TSystemState state = GetSystemState();
-    if (state == MidiStarting && Exports->Running()) {
+    if (SongLoadAsked() && Exports->Running()) {
         StatusPanels[0]->setText("Loading " + Q(ExtractFileName(FileName)) + " when the export has ended");
         return;
     }
+    // (A load runs beside the window: the song that is up stays up, and
+    // the rest of the tick follows it, until the load has ended.)
     const TLoadStep load = LoadRequestedSong(*Loader);
+    ShowLoadProgress(load);
     if (const std::string failure = UnattendedLoadEnd(load); !failure.empty()) {
         // Nothing to play: an unattended run says why and ends.
         std::fprintf(stderr, "velmora: %s\n", failure.c_str());
@@ -729,9 +763,12 @@ void TFormMidiGui::TimerTimer() {
         emit ProgramEnds(1);
         return;
     }
-    if (load.Outcome != TLoadOutcome::NothingToDo || load.Loaded)
+    // A load that failed beside a song leaves that song and its window as
+    // they were.
+    const bool cameUp = load.Failure.empty() || !SongIsUp();
+    if ((load.Outcome != TLoadOutcome::NothingToDo || load.Loaded) && cameUp)
         ShowLoadedSong();
-    if (load.Outcome == TLoadOutcome::Loaded && SongIsUp())
+    if (load.Outcome == TLoadOutcome::Loaded && load.Failure.empty() && SongIsUp())
         AfterSongLoaded(load.Options);
     if (state == MidiNoFile) {
         ShowNoSong();
@@ -1028,7 +1065,7 @@ void TFormMidiGui::FileTrigger(const std::string& path) {
     FileName = path;
     if (FormMessage)
         FormMessage->Create();
-    SetSystemState(MidiStarting);
+    RequestSongLoad();
 }
 
 void TFormMidiGui::MenuItemOpenClick() {
@@ -1122,7 +1159,8 @@ bool TFormMidiGui::KeyPress(int key) {
     case Qt::Key_Escape:
         // Only the main window's own Esc: not one meant for a popup, a menu
         // or a dialog.
-        if (Keys->EscIsTheMainWindows())
+        // While a song loads, Esc stops the load and nothing else.
+        if (Keys->EscIsTheMainWindows() && !CancelLoad())
             Quit();
         return true;
     default: return false;
