@@ -175,10 +175,10 @@ bool SongUpIn(TSystemState state) {
 // What a load made on the thread it ran on, before the window thread takes
 // it up.
 struct TSongFill {
-    std::unique_ptr<TSong> Song; // none when no file was read
-    TSongLoad Load;              // outcome, failure, reports, what it would show
+    std::unique_ptr<TSong> Song;       // none when no file was read
+    TSongLoad Load;                    // outcome, failure, reports, what it would show
     TSystemState State = MidiStarting; // the state the load left on its thread
-    std::string FileName;        // FileName as the load left it
+    std::string FileName;              // FileName as the load left it
     bool Cancelled = false;
 };
 
@@ -326,6 +326,7 @@ struct TRunningLoad {
 
 std::unique_ptr<TRunningLoad> Running;
 bool LoadAsked = false;
+std::string RequestedPath; // the song LoadAsked asks for
 
 void StartLoad(TSongLoader& loader, const std::string& path) {
     Running = std::make_unique<TRunningLoad>();
@@ -357,8 +358,12 @@ TLoadStep FinishLoad() {
         step.Outcome = fill.Load.Outcome;
         step.Failure = fill.Load.Failure;
         if (songUp) {
+            // The window keeps showing that song; a file that is not there
+            // is said in the status bar.
             FileName = SongUpName;
+            const std::optional<std::string> said = fill.Load.FileRead ? std::nullopt : fill.Load.Shown.Panels[0];
             fill.Load.Shown = {};
+            fill.Load.Shown.Panels[0] = said;
         } else {
             FileName = fill.FileName;
             LeaveNoSong();
@@ -390,13 +395,22 @@ TLoadStep FinishLoad() {
 
 void RequestSongLoad() {
     LoadAsked = true;
-    if (!SongUpIn(GetSystemState()))
+    RequestedPath = FileName;
+    // While it waits and loads, the song that is up is still the one the
+    // window, its settings and the media services name.
+    if (SongUpIn(GetSystemState()))
+        FileName = SongUpName;
+    else
         SetSystemState(MidiStarting);
 }
+
+const std::string& RequestedSongPath() { return RequestedPath; }
 
 bool SongLoadPending() { return LoadAsked || Running != nullptr; }
 
 bool SongLoadAsked() { return LoadAsked; }
+
+bool SongLoadRunning() { return Running != nullptr; }
 
 bool CancelLoad() {
     if (!Running)
@@ -425,7 +439,7 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
             step.Running = true;
             step.Progress = Running->Control.Progress.load(std::memory_order_relaxed);
             step.RunningMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                    Running->Started)
+                                                                                   Running->Started)
                                  .count();
             return step;
         }
@@ -442,15 +456,16 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
         if (!FileName.empty())
             step.Failure = "Could not open file: " + FileName; // a song named that is not there
     } else if (state == MidiStarting || LoadAsked) {
+        const std::string path = LoadAsked ? RequestedPath : FileName;
         LoadAsked = false;
         if (state == MidiStarting)
             SetSystemState(MidiReading);
-        StartLoad(loader, FileName);
+        StartLoad(loader, path);
         // Unattended runs load within the tick: the same load, waited for.
         if (MidiTest || CloseAfterPlaying)
             return FinishLoad();
         step = TLoadStep{};
-        step.Song = FileName;
+        step.Song = Running->Path;
         step.Running = true;
     }
     return step;

@@ -108,12 +108,17 @@ void ShowLoadReports(const TSongLoad& load);
 
 // A file trigger asks for a song (FileName names it): the status timer's
 // next tick starts its load. A song that is up stays up (and plays on)
-// while the new one loads; without one the state becomes MidiStarting.
+// while the new one loads, and FileName names it again; without one the
+// state becomes MidiStarting.
 void RequestSongLoad();
 // A load was asked for and has not ended yet (it may wait for its start).
 bool SongLoadPending();
 // A load was asked for and has not started yet.
 bool SongLoadAsked();
+// The song the load asked for names.
+const std::string& RequestedSongPath();
+// A load runs (or has ended and waits for the next tick).
+bool SongLoadRunning();
 // Asks the load that runs to stop; the next tick finds it ended and leaves
 // the song that was up as it was. False when no load runs.
 bool CancelLoad();
@@ -124,11 +129,11 @@ void WaitForSongLoad();
 
 // What the status timer's load step found.
 struct TLoadStep : TSongLoad {
-    bool Loaded = false;  // a load ended and its outcome is here
-    std::string Song;     // the song asked for
-    bool Running = false; // a load runs on its thread (Loaded is false)
-    double Progress = 0;  // while it runs: the part done, 0..1
-    int64_t RunningMs = 0; // while it runs: the time since it started
+    bool Loaded = false;    // a load ended and its outcome is here
+    std::string Song;       // the song asked for
+    bool Running = false;   // a load runs on its thread (Loaded is false)
+    double Progress = 0;    // while it runs: the part done, 0..1
+    int64_t RunningMs = 0;  // while it runs: the time since it started
     bool Cancelled = false; // a load ended because it was cancelled: nothing changed
 };
 // The status timer's first step, once per tick. A song a file trigger asked

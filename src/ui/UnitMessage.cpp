@@ -100,7 +100,6 @@ void TFormMessage::ShowOverMainWindow() {
 }
 
 void TFormMessage::Create() {
-    RequestSongLoad();
     MidiVisible = false;
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 32));
@@ -122,6 +121,8 @@ void TFormMessage::Create() {
     DetailsButton->setChecked(false);
     ShowDetails(false);
     ShowOverMainWindow();
+    // (Last: while a song is up, FileName names it again.)
+    RequestSongLoad();
 }
 
 void TFormMessage::ErrorMessage(const QString& caption, const QString& text) {

@@ -42,13 +42,13 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -689,10 +689,10 @@ void TFormMidiGui::ShowLoadProgress(const TLoadStep& load) {
     LoadCancelButton->setVisible(shown);
     if (shown)
         StatusPanels[0]->setText("Loading " + Q(ExtractFileName(load.Song)));
-    else if (load.Cancelled || (load.Loaded && !load.Failure.empty() && SongIsUp()))
-        StatusPanels[0]->setText(GetSystemState() == MidiPlaying ? LinguaTextPlaying
+    else if (load.Cancelled || (load.Loaded && load.FileRead && !load.Failure.empty() && SongIsUp()))
+        StatusPanels[0]->setText(GetSystemState() == MidiPlaying  ? LinguaTextPlaying
                                  : GetSystemState() == MidiPaused ? LinguaTextPaused
-                                                                   : LinguaTextStopped);
+                                                                  : LinguaTextStopped);
 }
 
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
@@ -713,10 +713,10 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
 }
 
 void TFormMidiGui::SaveOptions() {
-    // A song asked for but not loaded yet: FileName names it, while the
-    // settings are still the previous song's. Nothing is saved, nor for a
-    // song that did not load.
-    if (GetSystemState() == MidiStarting || SongLoadPending() || !SongIsUp())
+    // A song asked for but not loaded yet with none up: FileName names it.
+    // Nothing is saved, nor for a song that did not load. (While a song is
+    // up, FileName names it until the next one comes up.)
+    if (GetSystemState() == MidiStarting || !SongIsUp())
         return;
     WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
     const std::string error = SaveSongOptions();
@@ -749,7 +749,7 @@ void TFormMidiGui::TimerTimer() {
     // for.
     const TSystemState state = GetSystemState();
     if (SongLoadAsked() && Exports->Running()) {
-        StatusPanels[0]->setText("Loading " + Q(ExtractFileName(FileName)) + " when the export has ended");
+        StatusPanels[0]->setText("Loading " + Q(ExtractFileName(RequestedSongPath())) + " when the export has ended");
         return;
     }
     // (A load runs beside the window: the song that is up stays up, and
@@ -1063,9 +1063,11 @@ void TFormMidiGui::KeepOnScreen() {
 
 void TFormMidiGui::FileTrigger(const std::string& path) {
     FileName = path;
+    // The message window's Create asks for the song.
     if (FormMessage)
         FormMessage->Create();
-    RequestSongLoad();
+    else
+        RequestSongLoad();
 }
 
 void TFormMidiGui::MenuItemOpenClick() {

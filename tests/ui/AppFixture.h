@@ -35,7 +35,7 @@ struct TestApp {
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i) {
             main->TimerTimer();
-            while (SongLoadPending()) {
+            while (SongLoadRunning()) {
                 WaitForSongLoad();
                 main->TimerTimer();
             }

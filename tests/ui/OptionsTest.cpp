@@ -78,7 +78,9 @@ TEST_F(OptionsTest, SettingsComeBackWhenTheSongIsOpenedAgain) {
     EXPECT_TRUE(w.MenuItemAutoPlay->isChecked());
     EXPECT_EQ(MidiDataMixer[0].load(), 50);
     EXPECT_EQ(MidiDataMixer[3].load(), 100);
-    EXPECT_TRUE(MidiDataPanoramaChanged[1].load());
+    // The pan goes to the player (which may have sent it already: the song
+    // plays at once).
+    EXPECT_EQ(MidiDataPanorama[1].load(), 10);
     // The levels reach the faders at the mixer's next tick.
     app.mixer->TimerTimer();
     EXPECT_EQ(app.mixer->TrackBars[3]->value(), 100);

@@ -197,7 +197,7 @@ TEST_F(WindowTest, CtrlQSavesAndEnds) {
     EXPECT_TRUE(std::filesystem::exists(GetUserProfile(song)));
 }
 
-TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
+TEST_F(WindowTest, AFailedLoadLeavesNoSongOrTheSongThatPlays) {
     Bytes noise;
     uint32_t x = 12345;
     for (int i = 0; i < 4000; ++i) {
@@ -210,15 +210,14 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
         Song("score.xml", {'n', 'o'}), (dir / "missing.mid").string(),
         (dir / "folder.mid").string(),
     };
-    TestApp app({});
-    app.Tick();
-    TFormMidiGui& w = *app.main;
-    QSignalSpy songs(&w, &TFormMidiGui::SongChanged);
+    const std::string song = LongSong();
     for (const std::string& failure : failures) {
-        app.Load(LongSong());
-        ASSERT_TRUE(w.BitBtnPlay->isEnabled());
-        w.BitBtnPlayClick();
+        TestApp app({});
+        app.Tick();
+        TFormMidiGui& w = *app.main;
+        QSignalSpy songs(&w, &TFormMidiGui::SongChanged);
         std::filesystem::remove(GetUserProfile(failure)); // left by another test of a song so named
+        // Without a song up: none after it.
         app.Load(failure);
         EXPECT_EQ(w.windowTitle(), "Velmora") << failure;
         EXPECT_FALSE(w.BitBtnPlay->isEnabled()) << failure;
@@ -234,8 +233,26 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
         EXPECT_NE(GetSystemState(), MidiPlaying) << failure;
         w.SaveOptions();
         EXPECT_FALSE(std::filesystem::exists(GetUserProfile(failure))) << failure;
+
+        // Beside a song that plays: that song stays up and plays on, with
+        // its strips, and its settings are its own.
+        app.Load(song);
+        ASSERT_TRUE(w.BitBtnPlay->isEnabled());
+        w.BitBtnPlayClick();
+        const QString title = w.windowTitle();
+        app.Load(failure);
+        EXPECT_EQ(GetSystemState(), MidiPlaying) << failure;
+        EXPECT_EQ(w.windowTitle(), title) << failure;
+        EXPECT_TRUE(w.LabelNoSong->isHidden()) << failure;
+        EXPECT_FALSE(w.CheckBoxes[1]->isHidden()) << failure;
+        EXPECT_EQ(::Song().MidiEventIndexIn.load(), 5) << failure;
+        EXPECT_EQ(FileName, song) << failure;
+        w.SaveOptions();
+        EXPECT_FALSE(std::filesystem::exists(GetUserProfile(failure))) << failure;
+        EXPECT_TRUE(std::filesystem::exists(GetUserProfile(song))) << failure;
+        w.BitBtnStopClick();
+        EXPECT_EQ(songs.count(), 3) << failure;
     }
-    EXPECT_EQ(songs.count(), 10);
 }
 
 TEST_F(WindowTest, AMissingSongOnTheCommandLineIsReportedAndLeavesNoTitle) {
