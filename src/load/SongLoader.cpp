@@ -97,8 +97,8 @@ TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
     // conventions ("@" header lines, or a .kar file): its texts are the
     // lyrics. A song with lyric events keeps them alone.
     const bool karaokeFile = LowerCase(ExtractFileExt(FileName)) == ".kar";
-    if (outcome == TLoadOutcome::Loaded && LoadErrors() == 0 && !LoadCancelled() && !Song().MidiXmlFile && Song().MidiTextIndexIn == 1 &&
-        (Decoder.KaraokeSeen || karaokeFile)) {
+    if (outcome == TLoadOutcome::Loaded && LoadErrors() == 0 && !LoadCancelled() && !Song().MidiXmlFile &&
+        Song().MidiTextIndexIn == 1 && (Decoder.KaraokeSeen || karaokeFile)) {
         Decoder.Karaoke = true;
         outcome = LoadOnce();
     }

@@ -27,8 +27,7 @@ void TLoadReports::Add(const std::string& caption, const std::string& text, TLoa
     reports_.push_back({caption, text, kind});
 }
 
-TLoadScope::TLoadScope(std::unique_ptr<TSong>& song, TLoadReports& reports, TLoadShown& shown,
-                       TLoadControl* control) {
+TLoadScope::TLoadScope(std::unique_ptr<TSong>& song, TLoadReports& reports, TLoadShown& shown, TLoadControl* control) {
     if (!song)
         song = std::make_unique<TSong>();
     Current = {&song, &reports, &shown, control};
