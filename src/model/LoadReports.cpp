@@ -72,8 +72,6 @@ void ErrorMessage(const std::string& caption, const std::string& text) {
         Current.Reports->Add(caption, text, TLoadReport::Error);
         return;
     }
-    if (Errors == 0)
-        FirstErrorText = text;
     ++Errors;
     Gui().ShowMessage(caption, text);
 }

@@ -48,7 +48,6 @@ std::atomic<TSystemState> SystemState{MidiError};
 thread_local TMidiState MidiState = MidiStart;
 thread_local constinit TSystemState* LoadSystemState = nullptr;
 int64_t Errors = 0;
-std::string FirstErrorText;
 int64_t Notices = 0;
 bool MidiVisible = false;
 std::atomic<bool> MidiTest{false};

@@ -210,9 +210,6 @@ extern std::string UserProfile;
 extern std::atomic<TSystemState> SystemState;
 extern thread_local TMidiState MidiState; // the decoder's, on its thread
 extern int64_t Errors;
-// The first report of the current load (the one ErrorMessage gave while Errors
-// was 0); meaningful while Errors is not 0.
-extern std::string FirstErrorText;
 extern int64_t Notices; // reports of the current load that let it go on
 extern bool MidiVisible;
 extern std::atomic<bool> MidiTest;
