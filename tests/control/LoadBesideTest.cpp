@@ -146,8 +146,9 @@ TEST_F(LoadBeside, AFailedOrCancelledLoadLeavesTheSongPlaying) {
         EXPECT_EQ(FileName, playing) << c.path;
         // A failure is reported as after any load; a cancel says nothing.
         EXPECT_EQ(window->reports.size(), step.Reports.All().size()) << c.path;
-        if (step.Reports.Errors() > 0)
+        if (step.Reports.Errors() > 0) {
             EXPECT_EQ(window->FirstReport(), step.Failure);
+        }
         EXPECT_EQ(window->caption, "") << "the window keeps the song's caption";
     }
 }
