@@ -31,16 +31,6 @@ void StartPlayerOnce() {
 const Bytes Playing = Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(0, {0x90, 60, 100}) + Ev(0, {0x91, 64, 100}) +
                                                Ev(96 * 4000, {0x80, 60, 0}) + Ev(0, {0x81, 64, 0}));
 
-// A song of count short notes (twice as many events) in running status,
-// after the events first.
-Bytes ManyNotes(int count, const Bytes& first = {}) {
-    Bytes events = first + Ev(0, {0x90, 60, 100});
-    events.reserve(events.size() + size_t(count) * 6);
-    for (int i = 0; i < count; ++i)
-        events.insert(events.end(), {0x01, 60, 0, 0x00, 60, 100});
-    return Header(0, 1, 96) + Track(events);
-}
-
 class LoadBeside : public ScoreFixture {
 public:
     std::string playing;
