@@ -91,6 +91,12 @@ TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
                        "File \"" + FileName + "\" does not exist in directory \"" + CurrentDirectory() + "\"");
         return TLoadOutcome::NothingToDo;
     }
+    // A load outside a load's scope (a benchmark's, a test's) reports to
+    // the window, whose count starts again here.
+    if (!InLoad()) {
+        Errors = 0;
+        Notices = 0;
+    }
     Decoder.Karaoke = false;
     TLoadOutcome outcome = LoadOnce();
     // A song without lyric events whose text events follow the karaoke

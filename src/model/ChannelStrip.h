@@ -1,9 +1,9 @@
 // What the channel strip shows for each MIDI channel: the state behind the
 // check box, the instrument drop-down and the pan scroll bar of a channel.
 //
-// The loader and the decoder write it while a song loads; the window shows
-// it after the load and writes the user's changes back. Only the window
-// thread touches it.
+// A load fills strips of its own (the song's Setup); the window thread takes
+// them over when it publishes the song, shows them and writes the user's
+// changes back. Only the window thread touches these.
 #pragma once
 
 #include <string>

@@ -41,6 +41,8 @@ TLoadScope::~TLoadScope() {
     LoadSystemState = nullptr;
 }
 
+bool InLoad() { return Current.Reports != nullptr; }
+
 int64_t LoadErrors() { return Current.Reports ? Current.Reports->Errors() : Errors; }
 
 TLoadShown& LoadShown() {

@@ -97,6 +97,8 @@ private:
     TSystemState state_ = MidiStarting;
 };
 
+// A load scope is installed on this thread.
+bool InLoad();
 // The reports of the load on this thread that stop it; outside a load, the
 // window's count (Errors).
 int64_t LoadErrors();

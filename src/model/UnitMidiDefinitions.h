@@ -2,9 +2,9 @@
 // channel strips, the player's transport state, the program's scalars.
 //
 // The loaded song itself is one object (Song.h). Every value the window
-// thread and the player thread both touch is a std::atomic; the song's tables
-// are filled by a load while the player is idle and published to it through
-// SystemState (release on store, acquire on load).
+// thread and the player thread both touch is a std::atomic; a load fills a
+// song of its own on its thread, and the window thread publishes it (a
+// release store of the song's pointer) while the player is idle.
 #pragma once
 
 #include <atomic>
