@@ -237,7 +237,7 @@ TSongLoad BringUpSong(TSongFill& fill) {
     MidiTempo = setup.Tempo;
     MidiCycleStartTempo = setup.CycleStartTempo;
     MidiDeltaTotalIn = setup.DeltaTotalIn;
-    ApplySongStandard();
+    TakeSongStandard(); // found beside the window
     MidiVisible = true;
     if (load.Outcome == TLoadOutcome::Loaded)
         MidiMixerMustResize = true;

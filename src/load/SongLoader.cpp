@@ -127,6 +127,7 @@ TLoadOutcome TSongLoader::LoadOnce() {
     Song().MidiData.TrackName.clear();
     if (Song().MidiData.Header.Format != 0 && !LoadCancelled())
         MixTracks();
+    FindSongStandard();
     LoadShown().SetStatusPanel(2, Song().MidiXmlFile ? std::string("MusicXml ")
                                                      : "Format " + IntToStr(Song().MidiData.Header.Format));
     return decoded && !LoadCancelled() ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
