@@ -54,8 +54,10 @@ TLoadShown& LoadShown() {
 }
 
 void LoadProgress(double part) {
-    if (Current.Control)
-        Current.Control->Progress.store(part < 0 ? 0 : part > 1 ? 1 : part, std::memory_order_relaxed);
+    // Never back: the steps of a load (a score's conversion, then the
+    // decoding of its image) each count from their start.
+    if (Current.Control && part > Current.Control->Progress.load(std::memory_order_relaxed))
+        Current.Control->Progress.store(part > 1 ? 1 : part, std::memory_order_relaxed);
 }
 
 bool LoadCancelled() { return Current.Control && Current.Control->Cancel.load(std::memory_order_relaxed); }
@@ -69,28 +71,27 @@ void FreshSong() {
     SongDetail::Filling = Current.Song->get();
 }
 
-void ErrorMessage(const std::string& caption, const std::string& text) {
+namespace {
+
+// A report: in a load, into its collector; else shown in the window and
+// counted there.
+void Report(const std::string& caption, const std::string& text, TLoadReport::TKind kind) {
     if (Current.Reports) {
-        Current.Reports->Add(caption, text, TLoadReport::Error);
+        Current.Reports->Add(caption, text, kind);
         return;
     }
-    ++Errors;
+    if (kind == TLoadReport::Box) {
+        Gui().MessageBox(caption, text);
+        return;
+    }
+    ++(kind == TLoadReport::Error ? Errors : Notices);
     Gui().ShowMessage(caption, text);
 }
 
-void NoticeMessage(const std::string& caption, const std::string& text) {
-    if (Current.Reports) {
-        Current.Reports->Add(caption, text, TLoadReport::Notice);
-        return;
-    }
-    ++Notices;
-    Gui().ShowMessage(caption, text);
-}
+} // namespace
 
-void LoadMessageBox(const std::string& caption, const std::string& text) {
-    if (Current.Reports) {
-        Current.Reports->Add(caption, text, TLoadReport::Box);
-        return;
-    }
-    Gui().MessageBox(caption, text);
-}
+void ErrorMessage(const std::string& caption, const std::string& text) { Report(caption, text, TLoadReport::Error); }
+
+void NoticeMessage(const std::string& caption, const std::string& text) { Report(caption, text, TLoadReport::Notice); }
+
+void LoadMessageBox(const std::string& caption, const std::string& text) { Report(caption, text, TLoadReport::Box); }

@@ -105,7 +105,8 @@ int64_t LoadErrors();
 // What the load on this thread would show; outside a load, a record nobody
 // reads.
 TLoadShown& LoadShown();
-// The load on this thread has done part (0..1) of its work.
+// The load on this thread has done part (0..1) of its work (the part shown
+// only grows).
 void LoadProgress(double part);
 // The window asked the load on this thread to stop.
 bool LoadCancelled();

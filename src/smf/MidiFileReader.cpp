@@ -114,7 +114,8 @@ void TMidiFileReader::Assert(bool condition, const std::string& text) {
 
 void TMidiFileReader::TakeLoadRequests() {
     const int64_t length = Song().MidiData.Length;
-    LoadProgress(length > 0 ? double(Song().MidiData.ReadIndex) / double(length) : 0);
+    // After the file's read (the first tenth), before the merge.
+    LoadProgress(length > 0 ? 0.1 + 0.8 * double(Song().MidiData.ReadIndex) / double(length) : 0);
     if (LoadCancelled()) {
         Stopped = true;
         MidiState = MidiStop;

@@ -108,12 +108,7 @@ TEST_F(LoadBeside, TheSongThatPlaysPlaysOnUntilTheNextIsPublishedWithItsReports)
 }
 
 TEST_F(LoadBeside, AFailedOrCancelledLoadLeavesTheSongPlaying) {
-    Bytes noise;
-    uint32_t x = 99;
-    for (int i = 0; i < 4000; ++i) {
-        x = x * 1103515245 + 12345;
-        noise.push_back(uint8_t(x >> 16));
-    }
+    const Bytes noise = Noise(4000, 99);
     const std::string bad = (dir / "bad.mid").string(), big = (dir / "big.mid").string();
     WriteFile(bad, noise);
     WriteFile(big, ManyNotes(2000000));

@@ -202,12 +202,7 @@ TEST_F(WindowTest, CtrlQSavesAndEnds) {
 }
 
 TEST_F(WindowTest, AFailedLoadLeavesNoSongOrTheSongThatPlays) {
-    Bytes noise;
-    uint32_t x = 12345;
-    for (int i = 0; i < 4000; ++i) {
-        x = x * 1103515245 + 12345;
-        noise.push_back(uint8_t(x >> 16));
-    }
+    const Bytes noise = Noise(4000, 12345);
     std::filesystem::create_directory(dir / "folder.mid");
     const std::string failures[] = {
         Song("bad.mid", noise),        Song("MThd.mid", Header(1, 3, 96) + noise),
