@@ -458,8 +458,10 @@ TLoadStep LoadRequestedSong(TSongLoader& loader) {
     } else if (state == MidiStarting || LoadAsked) {
         const std::string path = LoadAsked ? RequestedPath : FileName;
         LoadAsked = false;
-        if (state == MidiStarting)
+        if (!SongUpIn(state)) {
+            FileName = path;
             SetSystemState(MidiReading);
+        }
         StartLoad(loader, path);
         // Unattended runs load within the tick: the same load, waited for.
         if (MidiTest || CloseAfterPlaying)

@@ -683,16 +683,23 @@ void TFormMidiGui::ShowLoadProgress(const TLoadStep& load) {
     // Shown for a load that has run half a second: a quick one never
     // flashes it.
     const bool shown = load.Running && load.RunningMs >= 500;
-    if (shown)
-        LoadProgressBar->setValue(int(load.Progress * 1000));
     LoadProgressBar->setVisible(shown);
     LoadCancelButton->setVisible(shown);
-    if (shown)
+    if (shown) {
+        LoadProgressBar->setValue(int(load.Progress * 1000));
         StatusPanels[0]->setText("Loading " + Q(ExtractFileName(load.Song)));
-    else if (load.Cancelled || (load.Loaded && load.FileRead && !load.Failure.empty() && SongIsUp()))
-        StatusPanels[0]->setText(GetSystemState() == MidiPlaying  ? LinguaTextPlaying
-                                 : GetSystemState() == MidiPaused ? LinguaTextPaused
-                                                                  : LinguaTextStopped);
+        return;
+    }
+    // A cancelled load has nothing more to say: its "Loading" goes.
+    if (load.Cancelled && FormMessage)
+        FormMessage->hide();
+    // After one that did not come up beside a song, that song's state again.
+    if (load.Cancelled || (load.Loaded && load.FileRead && !load.Failure.empty() && SongIsUp())) {
+        const TSystemState state = GetSystemState();
+        StatusPanels[0]->setText(state == MidiPlaying  ? LinguaTextPlaying
+                                 : state == MidiPaused ? LinguaTextPaused
+                                                       : LinguaTextStopped);
+    }
 }
 
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {

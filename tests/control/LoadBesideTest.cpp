@@ -138,4 +138,28 @@ TEST_F(LoadBeside, AFailedOrCancelledLoadLeavesTheSongPlaying) {
     }
 }
 
+TEST_F(LoadBeside, ASongAskedForWhileAnotherLoadsTakesItsPlace) {
+    const std::string big = (dir / "big.mid").string(), small = (dir / "small.mid").string();
+    WriteFile(big, ManyNotes(2000000));
+    WriteFile(small, ManyNotes(10));
+    FileName = big;
+    RequestSongLoad();
+    ASSERT_TRUE(LoadRequestedSong(*loader).Running);
+    // The next song asked for (the queue's Next pressed twice): the first
+    // load stops, and the second comes up in its place.
+    FileName = small;
+    RequestSongLoad();
+    TLoadStep step = LoadRequestedSong(*loader);
+    while (step.Running) {
+        WaitForSongLoad();
+        step = LoadRequestedSong(*loader);
+    }
+    EXPECT_TRUE(step.Loaded);
+    EXPECT_EQ(step.Song, small);
+    EXPECT_EQ(step.Failure, "");
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 21);
+    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(FileName, small);
+}
+
 } // namespace

@@ -304,6 +304,7 @@ TEST_F(WindowTest, TheWindowAnswersWhileALargeSongLoadsAndCancelOrEscStopsTheLoa
         EXPECT_EQ(w.windowTitle(), title);
         EXPECT_EQ(app.exitCode, -1);
         EXPECT_TRUE(w.LoadProgressBar->isHidden());
+        EXPECT_TRUE(app.message->isHidden()); // its "Loading" has gone
         EXPECT_EQ(w.StatusPanels[0]->text(), LinguaTextPlaying);
     }
     w.Timer->setInterval(200);
