@@ -65,8 +65,9 @@ public:
         EXPECT_EQ(FileName, playing); // the song up is still the one named
         TLoadStep step = LoadRequestedSong(*loader);
         EXPECT_TRUE(step.Running);
-        if (cancel)
+        if (cancel) {
             EXPECT_TRUE(CancelLoad());
+        }
         const int32_t at = MidiEventIndexOut.load();
         while (step.Running) {
             EXPECT_EQ(GetSystemState(), MidiPlaying);
