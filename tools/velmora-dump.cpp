@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     std::printf("H format=%lld division=%lld events=%d texts=%d tempos=%d errors=%lld\n",
                 (long long)Song().MidiData.Header.Format, (long long)Song().MidiDivision.load(),
                 Song().MidiEventIndexIn.load(), Song().MidiTextIndexIn - 1, Song().MidiTempoIndex - 1,
-                (long long)Errors);
+                (long long)load.Reports.Errors());
     int64_t tick = 0;
     for (int32_t i = 0; i < Song().MidiEventIndexIn; ++i) {
         tick += Song().MidiEventDelta[i];
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         // Written as the player's MIDI export writes it; a song that did
         // not load leaves nothing behind.
         std::string error = ExportTargetProblem(smfOut, path);
-        if (error.empty() && !SongExportable(load.Outcome))
+        if (error.empty() && !SongExportable(load))
             error = "the song could not be loaded";
         TExportJob job;
         if (error.empty())
@@ -162,5 +162,5 @@ int main(int argc, char** argv) {
         }
     }
     SetGui(nullptr);
-    return window.Reports.size() > size_t(std::max<int64_t>(Notices, 0)) ? 1 : 0;
+    return window.Reports.size() > size_t(load.Reports.Notices()) ? 1 : 0;
 }

@@ -94,8 +94,8 @@ std::string ExportTargetProblem(const std::string& out, const std::string& song)
     return "";
 }
 
-bool SongExportable(TLoadOutcome outcome) {
-    return outcome == TLoadOutcome::Loaded && Errors == 0 && Song().MidiEventIndexIn.load() > 0;
+bool SongExportable(const TSongLoad& load) {
+    return load.Outcome == TLoadOutcome::Loaded && load.Reports.Errors() == 0 && Song().MidiEventIndexIn.load() > 0;
 }
 
 std::string PrepareExport(TExportKind kind, const std::string& out, const TMidiData& image, TExportJob& job) {
@@ -139,8 +139,9 @@ int ExportFromCommandLine(const std::string& option, const std::string& out, con
     auto loader = std::make_unique<TSongLoader>();
     ResetSharedValues(Song().MidiData);
     FindSoundBanks();
-    if (!SongExportable(LoadSong(*loader, song).Outcome)) {
-        if (Errors == 0)
+    const TSongLoad load = LoadSong(*loader, song);
+    if (!SongExportable(load)) {
+        if (load.Reports.Errors() == 0)
             TStderrWindow::Print("\"" + song + "\" could not be loaded");
         return 1;
     }

@@ -3,6 +3,7 @@
 // menu or from the command line.
 #pragma once
 
+#include "SongControl.h"
 #include "load/SongLoader.h"
 #include "model/UnitMidiDefinitions.h"
 #include "playback/SongRender.h"
@@ -18,7 +19,7 @@ std::string ExportTargetProblem(const std::string& out, const std::string& song)
 
 // Whether a load gave a song to export: it loaded without a report, and
 // has events.
-bool SongExportable(TLoadOutcome outcome);
+bool SongExportable(const TSongLoad& load);
 
 enum class TExportKind {
     Midi,  // the song's MIDI image: for a MIDI song the file as it was loaded, for a score the converted image

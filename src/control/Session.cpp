@@ -194,7 +194,9 @@ TSessionChange TSession::Load(const std::string& path) {
     QueueLoading_ = QueuePlayOn_ = false;
     AutoPlayPending_ = false;
     FileName = path;
-    SetSystemState(MidiStarting);
+    // The song that is up stays up (and plays on) until the new one is
+    // ready; with none up the state is MidiStarting.
+    RequestSongLoad();
     c.LoadAsked = true;
     return c;
 }
@@ -374,35 +376,43 @@ TSessionChange TSession::Tick(bool holdLoads) {
     // load and everything after it wait for the export's end: the export
     // goes on with the song it was started for.
     const TSystemState state = GetSystemState();
-    if (state == MidiStarting && holdLoads) {
+    if ((SongLoadAsked() || state == MidiStarting) && holdLoads) {
         c.Held = true;
-        c.Status = "Loading " + ExtractFileName(FileName) + " when the export has ended";
+        c.Status = "Loading " + ExtractFileName(SongLoadAsked() ? RequestedSongPath() : FileName) +
+                   " when the export has ended";
         return c;
     }
     const TLoadStep load = LoadRequestedSong(*Loader_);
-    if (LoadRuns(load))
-        return c; // the song it replaces neither ends nor moves the queue on
-    if (const std::string failure = UnattendedLoadEnd(load); !failure.empty()) {
-        // Nothing to play: an unattended run says why and ends.
-        c.ExitCode = 1;
-        c.EndLine = failure;
-        return c;
-    }
     c.Load = load;
-    c.SongShown = load.Outcome != TLoadOutcome::NothingToDo || load.Loaded || state == MidiNoFile;
-    c.EmptyStart = state == MidiNoFile;
-    c.SongUp = load.Outcome == TLoadOutcome::Loaded && SongIsUp();
-    if (c.SongUp) {
-        const TSongOptionsOpened& options = load.Options;
-        if (options.Valid)
-            WindowSettings.AutoPlay = options.Read.AutoPlay;
-        KeepChosenInstruments();
-        // The song's own Auto Play, and the unattended runs.
-        if (WindowSettings.AutoPlay || Unattended())
-            AutoPlayPending_ = true;
+    // While a load runs beside the window the song that is up goes on: its
+    // strips and its end as ever, but its end does not move the queue on
+    // (the song coming is the queue's next).
+    const bool loading = LoadRuns(load);
+    if (!loading) {
+        if (const std::string failure = UnattendedLoadEnd(load); !failure.empty()) {
+            // Nothing to play: an unattended run says why and ends.
+            c.ExitCode = 1;
+            c.EndLine = failure;
+            return c;
+        }
+        // A load that failed beside a song leaves that song and its window
+        // as they were.
+        const bool cameUp = load.Failure.empty() || !SongIsUp();
+        c.SongShown = ((load.Outcome != TLoadOutcome::NothingToDo || load.Loaded) && cameUp) || state == MidiNoFile;
+        c.EmptyStart = state == MidiNoFile;
+        c.SongUp = load.Outcome == TLoadOutcome::Loaded && load.Failure.empty() && SongIsUp();
+        if (c.SongUp) {
+            const TSongOptionsOpened& options = load.Options;
+            if (options.Valid)
+                WindowSettings.AutoPlay = options.Read.AutoPlay;
+            KeepChosenInstruments();
+            // The song's own Auto Play, and the unattended runs.
+            if (WindowSettings.AutoPlay || Unattended())
+                AutoPlayPending_ = true;
+        }
+        if (load.Loaded || c.EmptyStart)
+            c.SongChanged = c.PlaybackChanged = true;
     }
-    if (load.Loaded || c.EmptyStart)
-        c.SongChanged = c.PlaybackChanged = true;
     // 2. The channel strip.
     for (int ch = 1; ch <= MidiChannels; ++ch)
         StripStep(ch, Song().MidiData);
@@ -417,12 +427,16 @@ TSessionChange TSession::Tick(bool holdLoads) {
             c.Status = LinguaTextStopped;
         if (wasPlaying)
             c.PlaybackChanged = true;
-        if (playedToEnd)
+        if (playedToEnd && !loading)
             c.Merge(SongEnded());
     }
     // The queue takes note of the load (after the end check, which would
-    // take a song it asks for next for the end of the one that failed).
-    c.Merge(AfterLoad(load));
+    // take a song it asks for next for the end of the one that failed). A
+    // cancelled load leaves the queue's song as it was.
+    if (load.Cancelled)
+        QueueLoading_ = QueuePlayOn_ = false;
+    else if (!loading)
+        c.Merge(AfterLoad(load));
     // 4. Automatic playback.
     if (std::exchange(AutoPlayPending_, false))
         c.Merge(Play());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "load/SongLoader.h"
+#include "model/LoadReports.h"
 #include "model/SongOptions.h"
 
 #include <string>
@@ -84,29 +85,70 @@ struct TSongLoad {
     TLoadOutcome Outcome = TLoadOutcome::NothingToDo;
     std::string Failure;        // why no song is up: the load's first report, or "Could not open file: PATH"
     TSongOptionsOpened Options; // the song's options file (read only when the song loaded)
+    TLoadReports Reports;       // what the load reported, in order
+    TLoadShown Shown;           // what the load would show in the windows
+    bool FileRead = false;      // the loader read a file (the song model was replaced)
 };
-// The one way a song is loaded, for the window, the exports, velmora-dump,
-// the fuzz targets and the tests: FileName becomes path, the model is reset
-// and the song decoded (a score converted), and its options file is applied:
-// channel ticks, instruments, pan and levels (the strips stepped once, so
-// the player and the renderer see them), tempo percent and transposition,
-// the bank chosen. Reports go to the installed window. Nothing here plays or
-// touches the synthesizer.
+// The one way a song is loaded, for velmora-dump, the exports, the fuzz
+// targets and the tests, at once on the calling thread: FileName becomes
+// path, a fresh song is decoded (a score converted) and published, and its
+// options file is applied: channel ticks, instruments, pan and levels (the
+// strips stepped once, so the player and the renderer see them), tempo
+// percent and transposition, the bank chosen. What the load reported and
+// would show is then shown through the installed window (ShowLoadReports).
+// Nothing here plays or touches the synthesizer. The window's loads run the
+// same steps with the decoding on a thread of its own (LoadRequestedSong).
 TSongLoad LoadSong(TSongLoader& loader, const std::string& path);
+
+// Shows what a load returned through the installed window, as the load
+// would have shown it: the window's report count (Errors, Notices) starts
+// again with the load's reports; captions and status panels as the load set
+// them last; every report in order.
+void ShowLoadReports(const TSongLoad& load);
+
+// A file trigger asks for a song (FileName names it): the status timer's
+// next tick starts its load. A song that is up stays up (and plays on)
+// while the new one loads, and FileName names it again; without one the
+// state becomes MidiStarting.
+void RequestSongLoad();
+// A load was asked for and has not ended yet (it may wait for its start).
+bool SongLoadPending();
+// A load was asked for and has not started yet.
+bool SongLoadAsked();
+// The song the load asked for names.
+const std::string& RequestedSongPath();
+// A load runs (or has ended and waits for the next tick).
+bool SongLoadRunning();
+// Asks the load that runs to stop; the next tick finds it ended and leaves
+// the song that was up as it was. False when no load runs.
+bool CancelLoad();
+// Cancels the load that runs and waits for its end (a window that goes).
+void StopSongLoad();
+// Waits until the load that runs has ended (the next tick takes it up).
+void WaitForSongLoad();
 
 // What the status timer's load step found.
 struct TLoadStep : TSongLoad {
-    bool Loaded = false; // a load ran
-    std::string Song;    // the song asked for
+    bool Loaded = false;    // a load ended and its outcome is here
+    std::string Song;       // the song asked for
+    bool Running = false;   // a load runs on its thread (Loaded is false)
+    double Progress = 0;    // while it runs: the part done, 0..1
+    int64_t RunningMs = 0;  // while it runs: the time since it started
+    bool Cancelled = false; // a load ended because it was cancelled: nothing changed
 };
-// The status timer's first step: a song a file trigger asked for
-// (MidiStarting) is loaded with LoadSong, the old song falling silent first;
-// "Could not open file: " is shown when it is not there. The instruments the
-// song can ask for are then kept in memory and the bank its options chose
-// is switched to; the state is then MidiUp. A load that failed (Failure
-// set) leaves no song: the model and the strips are reset and the state is
-// MidiEmpty. Without a song (MidiNoFile) the
-// state becomes MidiEmpty.
+// The status timer's first step, once per tick. A song a file trigger asked
+// for (RequestSongLoad, or the state MidiStarting) starts loading on a
+// thread of its own into a fresh song that nobody else reads; "Could not
+// open file: " is said when it is not there. While it runs, each tick
+// returns Running with its progress, and the song that is up stays up. At
+// the tick after its end, the old song falls silent, the new one is
+// published in one step and its options applied (LoadSong's steps), the
+// instruments the song can ask for are kept in memory and the bank its
+// options chose is switched to; the state is then MidiUp. A load that
+// failed (Failure set) or was cancelled leaves the song that was up as it
+// was; without one the state is MidiEmpty. Without a song (MidiNoFile) the
+// state becomes MidiEmpty. Unattended runs (-T, -C) wait for their load
+// within the tick.
 TLoadStep LoadRequestedSong(TSongLoader& loader);
 
 // An unattended run (-T, -C) whose song cannot be loaded ends: the one line

@@ -29,7 +29,8 @@ std::string StripStartText(int ch) {
 
 std::string UnattendedLoadEnd(const TLoadStep& step) {
     TLoadStep refused = step;
-    if (refused.Loaded && refused.Failure.empty() && Errors > 0)
-        refused.Failure = FirstErrorText.empty() ? "it could not be read" : FirstErrorText;
+    if (refused.Loaded && refused.Failure.empty() && refused.Reports.Errors() > 0)
+        refused.Failure =
+            refused.Reports.FirstErrorText().empty() ? "it could not be read" : refused.Reports.FirstErrorText();
     return UnattendedRunFailure(refused);
 }

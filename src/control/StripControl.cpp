@@ -124,6 +124,10 @@ std::vector<TPreset> SongPresets() {
     // The bank each channel selects at this point of the walk, read as the
     // song's standard reads bank selects (playback/FluidSynthOut.h), and the
     // banks it plays in (where a drop-down's instrument would be taken from).
+    // (One walk over every event of the song, on the window thread when a
+    // song comes up: the song and its standard are read once.)
+    const TSong& song = Song();
+    const TMidiStandard standard = song.MidiStandard;
     int msb[MidiChannels] = {}, lsb[MidiChannels] = {};
     bool drum[MidiChannels];
     for (int c = 0; c < MidiChannels; ++c)
@@ -131,28 +135,31 @@ std::vector<TPreset> SongPresets() {
     const auto bankOf = [&](int c) {
         if (drum[c])
             return 128;
-        const bool lowByte = Song().MidiStandard == MidiStandardXG ||
-                             (Song().MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121));
+        const bool lowByte =
+            standard == MidiStandardXG || (standard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121));
         return lowByte ? lsb[c] : msb[c];
     };
     std::vector<int> banksPlayed[MidiChannels];
     bool programmed[MidiChannels] = {};
     const auto played = [&](int c) {
         const int b = bankOf(c);
+        if (!banksPlayed[c].empty() && banksPlayed[c].back() == b)
+            return; // the bank of the channel's last note: known
         if (std::find(banksPlayed[c].begin(), banksPlayed[c].end(), b) == banksPlayed[c].end())
             banksPlayed[c].push_back(b);
     };
-    const int32_t count = Song().PlayCount();
+    const int32_t count = song.PlayCount();
+    const TMidiShortMessage* events = song.MidiEvents.data();
     for (int32_t i = 0; i < count; ++i) {
-        const TMidiShortMessage m = Song().MidiEvents[i];
+        const TMidiShortMessage m = events[i];
         const int c = m.Bytes[0] & 0x0F;
         switch (m.Bytes[0] & 0xF0) {
         case 0xB0:
             if (m.Bytes[1] == 0) {
                 msb[c] = m.Bytes[2] & 0x7F;
-                if (Song().MidiStandard == MidiStandardXG)
+                if (standard == MidiStandardXG)
                     drum[c] = msb[c] >= 120;
-                else if (Song().MidiStandard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121))
+                else if (standard == MidiStandardGM2 && (msb[c] == 120 || msb[c] == 121))
                     drum[c] = msb[c] == 120;
             } else if (m.Bytes[1] == 32) {
                 lsb[c] = m.Bytes[2] & 0x7F;

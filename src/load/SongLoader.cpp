@@ -3,6 +3,7 @@
 #include "ScoreArchive.h"
 #include "model/ChannelStrip.h"
 #include "model/FileRead.h"
+#include "model/LoadReports.h"
 #include "model/MidiWindow.h"
 #include "model/SongOptions.h"
 #include "model/SongStandard.h"
@@ -86,9 +87,15 @@ void UnwrapRiffMidi(TMidiData& image, const std::string& path) {
 TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
     FileName = path;
     if (!FileExists(path)) {
-        Gui().MessageBox("Midi Error",
-                         "File \"" + FileName + "\" does not exist in directory \"" + CurrentDirectory() + "\"");
+        LoadMessageBox("Midi Error",
+                       "File \"" + FileName + "\" does not exist in directory \"" + CurrentDirectory() + "\"");
         return TLoadOutcome::NothingToDo;
+    }
+    // A load outside a load's scope (a benchmark's, a test's) reports to
+    // the window, whose count starts again here.
+    if (!InLoad()) {
+        Errors = 0;
+        Notices = 0;
     }
     Decoder.Karaoke = false;
     TLoadOutcome outcome = LoadOnce();
@@ -96,8 +103,8 @@ TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
     // conventions ("@" header lines, or a .kar file): its texts are the
     // lyrics. A song with lyric events keeps them alone.
     const bool karaokeFile = LowerCase(ExtractFileExt(FileName)) == ".kar";
-    if (outcome == TLoadOutcome::Loaded && Errors == 0 && !Song().MidiXmlFile && Song().MidiTextIndexIn == 1 &&
-        (Decoder.KaraokeSeen || karaokeFile)) {
+    if (outcome == TLoadOutcome::Loaded && LoadErrors() == 0 && !LoadCancelled() && !Song().MidiXmlFile &&
+        Song().MidiTextIndexIn == 1 && (Decoder.KaraokeSeen || karaokeFile)) {
         Decoder.Karaoke = true;
         outcome = LoadOnce();
     }
@@ -106,56 +113,30 @@ TLoadOutcome TSongLoader::OpenFile(const std::string& path) {
 }
 
 TLoadOutcome TSongLoader::LoadOnce() {
-    // A fresh song and a fresh decoder: nothing of the previous song or
-    // pass carries over. Only the pass's mode stays.
-    MidiDeltaTotalIn = 0;
-    MidiModelInitialisation();
+    // A fresh song (with the strips and channel values it sets up) and a
+    // fresh decoder: nothing of the previous song or pass carries over. Only
+    // the pass's mode stays. The session's own values are the song's that is
+    // up until the window takes this one up.
+    FreshSong();
     const bool karaoke = Decoder.Karaoke;
     Decoder = TMidiFileReader{};
     Decoder.Karaoke = karaoke;
-    Gui().SetStatusPanel(0, LinguaTextStopped);
-    MidiTranspose = 0;
-    for (int c = 1; c <= MidiChannels; ++c) {
-        ChannelStripReset(c);
-        MidiDataRhythm[c] = false;
-        MidiDataComboBoxValue[c] = 0;
-        MidiProgramSet[c] = false;
-    }
-    Gui().SetCaption(FileName);
+    LoadShown().SetStatusPanel(0, LinguaTextStopped);
+    LoadShown().SetCaption(FileName);
     const bool decoded = ReadFile();
-    MidiVisible = true;
     Song().MidiData.TrackName.clear();
-    if (Song().MidiData.Header.Format != 0)
+    if (Song().MidiData.Header.Format != 0 && !LoadCancelled())
         MixTracks();
-    ApplySongStandard();
-    Gui().SetStatusPanel(2, Song().MidiXmlFile ? std::string("MusicXml ")
-                                               : "Format " + IntToStr(Song().MidiData.Header.Format));
-    MidiProgress = 0;
-    return decoded ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
+    FindSongStandard();
+    LoadShown().SetStatusPanel(2, Song().MidiXmlFile ? std::string("MusicXml ")
+                                                     : "Format " + IntToStr(Song().MidiData.Header.Format));
+    return decoded && !LoadCancelled() ? TLoadOutcome::Loaded : TLoadOutcome::Failed;
 }
 
 bool TSongLoader::ReadFile() {
-    Gui().HideLyricsWindow();
-    Errors = 0;
-    Notices = 0;
+    LoadShown().HideLyricsWindow();
     MidiState = MidiStart;
-
-    Gui().SetTextMenuItemVisible(false);
-    MidiTempoProcent = 100;
-    MidiTranspose = 0;
-
-    for (int c = 1; c <= MidiChannels; ++c) {
-        ChannelStrips[c].Entry = 0;
-        ChannelStrips[c].PanEnabled = false;
-        MidiDataComboBoxChanged[c] = true;
-        MidiDataPanoramaChanged[c] = false;
-        Song().MidiData.PanoramaUserSet[c] = false;
-        MidiDataMixer[c] = 64;
-    }
-    MidiProgress = 0;
-    MidiPositionChange = false;
-    MidiDeltaTotalOut = 0;
-    MidiPositionForward = -1;
+    LoadShown().SetTextMenuItemVisible(false);
     SetSystemState(MidiStarting);
 
     // Extensions are matched without case, as the desktop's file types are.
@@ -172,10 +153,10 @@ bool TSongLoader::ReadFile() {
         ReadCompressedXmlFile(FileName);
     } else {
         const std::string name = ExtractFileName(FileName);
-        Gui().SetStatusPanel(1, "");
-        Gui().SetStatusPanel(2, "");
-        Gui().SetStatusPanel(3, name);
-        Gui().SetCaption(name);
+        LoadShown().SetStatusPanel(1, "");
+        LoadShown().SetStatusPanel(2, "");
+        LoadShown().SetStatusPanel(3, name);
+        LoadShown().SetCaption(name);
         if (ext == ".mid" || ext == ".midi" || ext == ".kar" || ext == ".rmi") {
             ReadMidiFile(FileName);
         } else {
@@ -186,25 +167,24 @@ bool TSongLoader::ReadFile() {
         }
     }
 
-    if (Errors != 0)
+    if (LoadErrors() != 0 || LoadCancelled())
         return false;
-    Gui().SetStatusPanel(3, ExtractFileName(FileName));
+    LoadShown().SetStatusPanel(3, ExtractFileName(FileName));
     Decoder.DecodeImage();
     // A score's window shows its title, not the header's title with the
     // composer; without a title, its file's name.
     if (Song().MidiXmlFile) {
-        Gui().SetCaption(Song().SongTitle);
+        LoadShown().SetCaption(Song().SongTitle);
+        TSongSetup& setup = Song().Setup;
         for (int c = 1; c <= MidiChannels; ++c) {
-            if (XmlChannelStartsSilent(c))
-                MidiDataMixer[c] = 0;
+            setup.StartsSilent[c] = XmlChannelStartsSilent(c);
             // A channel that no part or instrument names is named by its
             // General MIDI instrument (not the drums: that name is no kit's).
-            TChannelStrip& strip = ChannelStrips[c];
-            if (strip.Enabled && c != 10 && MidiProgramSet[c] && strip.Caption == "Channel " + IntToStr(c))
-                strip.Caption = IntToStr(c) + ". " + InstrumentString(MidiDataInstrumentOrg[c] + 1);
+            TChannelStrip& strip = setup.Strips[c];
+            if (strip.Enabled && c != 10 && setup.ProgramSet[c] && strip.Caption == "Channel " + IntToStr(c))
+                strip.Caption = IntToStr(c) + ". " + InstrumentString(setup.InstrumentOrg[c] + 1);
         }
     }
-    MidiMixerMustResize = true;
     return true;
 }
 
@@ -233,18 +213,20 @@ void TSongLoader::ReadMidiFile(const std::string& path) {
                 image.Data.reserve(size_t(size));
             unsigned char buf[65536];
             ssize_t got;
-            while (Errors < 1 && (got = read(fd, buf, sizeof buf)) > 0) {
+            while (LoadErrors() < 1 && !LoadCancelled() && (got = read(fd, buf, sizeof buf)) > 0) {
                 if (image.Length + got > MidiDataLimit) {
                     refuse();
                     break;
                 }
                 image.Data.insert(image.Data.end(), buf, buf + got);
                 image.Length += got;
+                // Reading is the first tenth of a MIDI file's load.
+                LoadProgress(size > 0 ? 0.1 * double(image.Length) / double(size) : 0);
             }
             close(fd);
         }
     }
-    if (Errors == 0)
+    if (LoadErrors() == 0)
         UnwrapRiffMidi(image, path);
     WriteDumpFile(image);
     image.ReadIndex = 0;
@@ -268,7 +250,6 @@ void TSongLoader::ReadScoreArchive(const std::string& path) {
     // A folder of its own for each load: no earlier extraction can be read
     // by mistake. It goes again once the score is converted.
     const std::string folder = NewExtractionFolder();
-    UserProfile = folder;
     std::string error = ExtractScoreArchive(path, folder), score;
     if (error.empty())
         error = FindMsczScore(folder, path, score);

@@ -1,12 +1,15 @@
 // Song loading: from a file path to a decoded song.
 //
-// The loader starts a fresh song (NewSong) and resets the channel strips, chooses by the
-// file's extension how the image is filled (a MIDI file is copied, a MusicXML
-// score is converted, a .mscz archive is unpacked and its score converted, a
-// compressed score's score is read from its archive and converted),
-// lets the decoder walk the image and merges the tracks; the strips
-// (model/ChannelStrip.h), captions and status panels say what it found. It shows what it does through the installed
-// window (Gui()). Everything runs on the window thread while SystemState is MidiStarting.
+// The loader starts a fresh song (FreshSong), chooses by the file's extension
+// how the image is filled (a MIDI file is copied, a MusicXML score is
+// converted, a .mscz archive is unpacked and its score converted, a
+// compressed score's score is read from its archive and converted), lets the
+// decoder walk the image and merges the tracks. What the song sets in the
+// session (its strips, programs, tempo) goes into the song's Setup; its
+// reports and the captions and status panels it would show go with the load
+// (model/LoadReports.h). It runs on the thread of the load, which the
+// control layer starts (control/SongControl.h) and which nobody else's
+// Song() sees; the window thread takes the song up when it has ended.
 #pragma once
 
 #include "smf/MidiFileReader.h"
@@ -35,13 +38,13 @@ public:
     // song's (Song().MidiData). Create loaders with std::make_unique.
     TMidiFileReader Decoder;
 
-    // Loads the song at path (FileName becomes path): resets the strips and
-    // the model, reads and decodes it, merges the tracks. LoadSong
-    // (control/SongControl.h) adds the song's options; the window then lays
-    // itself out.
+    // Loads the song at path (FileName becomes path) into a fresh song:
+    // reads and decodes it, merges the tracks. LoadSong and the status
+    // timer's load step (control/SongControl.h) run it inside a load's scope,
+    // publish the song and add its options; the window then lays itself out.
     TLoadOutcome OpenFile(const std::string& path);
-    // Resets the session's values, dispatches on the extension of FileName and decodes
-    // the image; true when it was decoded.
+    // Dispatches on the extension of FileName and decodes the image; true
+    // when it was decoded.
     bool ReadFile();
     // Copies a Standard MIDI File into the image; a RIFF MIDI file (RIFF
     // form RMID, by its content whatever its extension) gives the Standard

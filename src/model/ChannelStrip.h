@@ -1,12 +1,10 @@
 // What the channel strip shows for each MIDI channel: the state behind the
 // check box, the instrument drop-down and the pan scroll bar of a channel.
 //
-// The loader and the decoder write it while a song loads; the window shows
-// it after the load and writes the user's changes back. Only the window
-// thread touches it.
+// A load fills strips of its own (the song's Setup); the window thread takes
+// them over when it publishes the song, shows them and writes the user's
+// changes back. Only the window thread touches these.
 #pragma once
-
-#include "UnitMidiDefinitions.h"
 
 #include <string>
 
@@ -26,6 +24,10 @@ struct TChannelStrip {
     std::string Caption;            // the check box's caption and hint
     bool CheckedBeforeSolo = false; // the tick the strip had before a Solo
 };
+
+// (After the strip itself: the song, which the definitions bring in, holds
+// strips of its own.)
+#include "UnitMidiDefinitions.h"
 
 // A Solo is on: one channel sounds alone, and CheckedBeforeSolo holds the
 // ticks from before it, which are the ones saved with the song.

@@ -1,11 +1,11 @@
 // Everything the core may show in the windows.
 //
-// The loader, the decoder and the converter run on the window thread and show
-// what they find through this interface: captions, status panels, reports.
+// A load (on its own thread) does not call it: what it would show and report
+// comes back with it (LoadReports.h), and the window thread shows it through
+// this interface after the load (ShowLoadReports in control/SongControl.h).
 // It only displays: the core keeps its state itself (the channel strips in
-// model/ChannelStrip.h), and a load returns its outcome to the caller, which
-// runs the steps after it. The Qt main window implements it; tests implement
-// it with a recorder; velmora-dump uses the silent default.
+// model/ChannelStrip.h). The Qt main window implements it; tests implement
+// it with a recorder; velmora-dump collects the reports with its own.
 //
 // Only the window thread calls these functions.
 #pragma once
@@ -34,8 +34,11 @@ public:
 TMidiWindow& Gui();
 void SetGui(TMidiWindow* window);
 
-// Shows a report in the message window and counts it in Errors.
+// Shows a report in the message window and counts it in Errors. On a thread
+// that runs a load, the report goes into that load's collector instead
+// (LoadReports.h).
 void ErrorMessage(const std::string& caption, const std::string& text);
 // Shows a report that does not stop the load (the song still plays) and
-// counts it in Notices: the message window stays up to show it.
+// counts it in Notices: the message window stays up to show it. In a load,
+// into its collector.
 void NoticeMessage(const std::string& caption, const std::string& text);

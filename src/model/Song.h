@@ -8,12 +8,14 @@
 // the session's, not the song's: they stay in UnitMidiDefinitions.h.
 #pragma once
 
+#include "ChannelStrip.h"
 #include "UnitMidiDefinitions.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,25 @@ private:
 
     std::vector<T> items_;
     T scratch_{};
+};
+
+// What a song sets in the session when it comes up, as the load found it:
+// the channel strips, the channels' programs, the channels a score starts
+// silent, the tempo and the song's length in ticks. A load fills it beside
+// the session's own values (which the song that is up still uses); the
+// window thread takes it over when it publishes the song.
+struct TSongSetup {
+    TChannelStrip Strips[MidiChannels + 1];
+    bool ProgramSet[MidiChannels + 1] = {};
+    uint8_t InstrumentOrg[MidiChannels + 1] = {};
+    bool StartsSilent[MidiChannels + 1] = {}; // its level starts at 0
+    int64_t Tempo = MidiTempoDefault;
+    int64_t CycleStartTempo = MidiTempoDefault;
+    int64_t DeltaTotalIn = 0; // the sum of the deltas read
+    TSongSetup() {
+        for (int c = 1; c <= MidiChannels; ++c)
+            Strips[c].Caption = "Channel " + IntToStr(c);
+    }
 };
 
 struct TSong {
@@ -145,6 +166,9 @@ struct TSong {
     std::string SongComposer;
     bool MidiXmlFile = false; // read from a score
 
+    // ---- what the song sets in the session when it comes up
+    TSongSetup Setup;
+
     TSong() { MidiChannelStart[10].Drum = true; }
     TSong(const TSong&) = delete;
     TSong& operator=(const TSong&) = delete;
@@ -152,11 +176,16 @@ struct TSong {
 
 namespace SongDetail {
 extern std::atomic<TSong*> Published;
+// The song a load fills on this thread (LoadReports.h), or none.
+extern thread_local constinit TSong* Filling;
 TSong& First(); // the empty song before the first load, made once
 } // namespace SongDetail
 
-// The published song: the one the window and the player read.
+// The published song: the one the window and the player read. On a thread
+// that runs a load, the song that load fills.
 inline TSong& Song() {
+    if (TSong* filling = SongDetail::Filling) [[unlikely]]
+        return *filling;
     TSong* song = SongDetail::Published.load(std::memory_order_acquire);
     return song != nullptr ? *song : SongDetail::First();
 }
@@ -164,6 +193,9 @@ inline TSong& Song() {
 // The song it replaces stays readable until the next call, for a reader that
 // took it up just before.
 void NewSong();
+// A song a load filled becomes the published one, in one step (a release
+// store); the one it replaces stays readable until the next swap.
+void PublishSong(std::unique_ptr<TSong> song);
 
 // The memory the machine has, in bytes (0 when the system does not say).
 int64_t MachineMemory();

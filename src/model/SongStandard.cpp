@@ -166,14 +166,22 @@ TSongStandard ReadSongStandard(const TMidiShortMessage* events, int32_t count, c
 }
 
 void ApplySongStandard() {
+    FindSongStandard();
+    TakeSongStandard();
+}
+
+void FindSongStandard() {
     const int32_t count = Song().PlayCount();
     const TSongStandard song =
         ReadSongStandard(Song().MidiEvents.data(), count, Song().MidiSysEx, Song().MidiStandardChoice);
     Song().MidiStandard = song.Standard;
-    for (int ch = 1; ch <= MidiChannels; ++ch) {
+    for (int ch = 1; ch <= MidiChannels; ++ch)
         Song().MidiChannelStart[ch] = song.Channels[ch];
-        MidiDataRhythm[ch] = song.Channels[ch].Drum;
-    }
+}
+
+void TakeSongStandard() {
+    for (int ch = 1; ch <= MidiChannels; ++ch)
+        MidiDataRhythm[ch] = Song().MidiChannelStart[ch].Drum;
 }
 
 const char* StandardName(TMidiStandard standard) {

@@ -36,6 +36,11 @@ TSongStandard ReadSongStandard(const TMidiShortMessage* events, int32_t count, c
 // The loaded song's standard with MidiStandardChoice: sets MidiStandard,
 // MidiChannelStart and MidiDataRhythm (the song's drum parts).
 void ApplySongStandard();
+// Its two halves: the song's MidiStandard and MidiChannelStart, read from
+// its events (on the thread of a load, beside the window), and the drum
+// parts they give the session (MidiDataRhythm).
+void FindSongStandard();
+void TakeSongStandard();
 
 // The standard's name as the file panel shows it: "GM", "GM2", "GS", "XG".
 const char* StandardName(TMidiStandard standard);

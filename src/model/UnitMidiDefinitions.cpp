@@ -42,12 +42,12 @@ std::atomic<bool> MidiPositionChange{false};
 std::atomic<int64_t> MidiPositionForward{-1};
 std::atomic<int64_t> MidiPositionForwardNext{0};
 
-std::string FileName;
+thread_local std::string FileName;
 std::string UserProfile;
 std::atomic<TSystemState> SystemState{MidiError};
-TMidiState MidiState = MidiStart;
+thread_local TMidiState MidiState = MidiStart;
+thread_local constinit TSystemState* LoadSystemState = nullptr;
 int64_t Errors = 0;
-std::string FirstErrorText;
 int64_t Notices = 0;
 bool MidiVisible = false;
 std::atomic<bool> MidiTest{false};
@@ -79,6 +79,10 @@ const char* const LinguaTextXmlLine = " line ";
 
 void MidiModelInitialisation() {
     NewSong();
+    MidiSessionInitialisation();
+}
+
+void MidiSessionInitialisation() {
     MidiEventIndexOut = 0;
     MidiTempo = MidiTempoDefault;
     MidiTranspose = 0;
@@ -107,6 +111,7 @@ void MidiModelInitialisation() {
 // The published song, and the one it replaced: a reader that took up the
 // pointer just before a swap still reads a whole song.
 std::atomic<TSong*> SongDetail::Published{nullptr};
+thread_local constinit TSong* SongDetail::Filling = nullptr;
 
 namespace {
 std::unique_ptr<TSong> CurrentOwner;
@@ -125,12 +130,16 @@ TSong& SongDetail::First() {
     return *song;
 }
 
-void NewSong() {
-    Song(); // the first song exists before it is replaced
-    auto fresh = std::make_unique<TSong>();
-    SongDetail::Published.store(fresh.get(), std::memory_order_release);
+void NewSong() { PublishSong(std::make_unique<TSong>()); }
+
+void PublishSong(std::unique_ptr<TSong> song) {
+    if (!song)
+        return;
+    if (SongDetail::Published.load(std::memory_order_acquire) == nullptr)
+        SongDetail::First(); // the first song exists before it is replaced
+    SongDetail::Published.store(song.get(), std::memory_order_release);
     RetiredOwner = std::move(CurrentOwner);
-    CurrentOwner = std::move(fresh);
+    CurrentOwner = std::move(song);
 }
 
 int64_t MachineMemory() {
@@ -148,18 +157,6 @@ TMidiWindow* InstalledWindow = &SilentWindow;
 
 TMidiWindow& Gui() { return *InstalledWindow; }
 void SetGui(TMidiWindow* window) { InstalledWindow = window ? window : &SilentWindow; }
-
-void ErrorMessage(const std::string& caption, const std::string& text) {
-    if (Errors == 0)
-        FirstErrorText = text;
-    ++Errors;
-    Gui().ShowMessage(caption, text);
-}
-
-void NoticeMessage(const std::string& caption, const std::string& text) {
-    ++Notices;
-    Gui().ShowMessage(caption, text);
-}
 
 // ---------------------------------------------------------------- helpers
 

@@ -2,9 +2,9 @@
 // channel strips, the player's transport state, the program's scalars.
 //
 // The loaded song itself is one object (Song.h). Every value the window
-// thread and the player thread both touch is a std::atomic; the song's tables
-// are filled by a load while the player is idle and published to it through
-// SystemState (release on store, acquire on load).
+// thread and the player thread both touch is a std::atomic; a load fills a
+// song of its own on its thread, and the window thread publishes it (a
+// release store of the song's pointer) while the player is idle.
 #pragma once
 
 #include <atomic>
@@ -204,14 +204,12 @@ extern std::atomic<int64_t> MidiPositionForwardNext;
 
 // ---------------------------------------------------------------- program and file scalars
 
-extern std::string FileName;
+// The song asked for; on a thread that runs a load, the song it loads.
+extern thread_local std::string FileName;
 extern std::string UserProfile;
 extern std::atomic<TSystemState> SystemState;
-extern TMidiState MidiState;
+extern thread_local TMidiState MidiState; // the decoder's, on its thread
 extern int64_t Errors;
-// The first report of the current load (the one ErrorMessage gave while Errors
-// was 0); meaningful while Errors is not 0.
-extern std::string FirstErrorText;
 extern int64_t Notices; // reports of the current load that let it go on
 extern bool MidiVisible;
 extern std::atomic<bool> MidiTest;
@@ -224,10 +222,23 @@ extern int32_t MidiSelectMax;
 extern std::string SoundFontDir;
 extern std::string SoundFontName;
 
+// On a thread that runs a load, the load's own state (LoadReports.h): what
+// the load sets there is its own, and the song that is up keeps its state.
+extern thread_local constinit TSystemState* LoadSystemState;
+
 // SystemState with the memory order the design asks for: a load publishes its
 // tables with the store; the player sees them with the load.
-inline TSystemState GetSystemState() { return SystemState.load(std::memory_order_acquire); }
-inline void SetSystemState(TSystemState s) { SystemState.store(s, std::memory_order_release); }
+inline TSystemState GetSystemState() {
+    if (LoadSystemState) [[unlikely]]
+        return *LoadSystemState;
+    return SystemState.load(std::memory_order_acquire);
+}
+inline void SetSystemState(TSystemState s) {
+    if (LoadSystemState) [[unlikely]]
+        *LoadSystemState = s;
+    else
+        SystemState.store(s, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------- words
 
@@ -247,8 +258,10 @@ extern const char* const LinguaTextXmlLine;
 // ---------------------------------------------------------------- reset
 
 // The reset that runs before each load: a fresh song (NewSong) and the
-// player's and strips' values back to where a song starts.
+// player's and strips' values back to where a song starts
+// (MidiSessionInitialisation).
 void MidiModelInitialisation();
+void MidiSessionInitialisation();
 
 // ---------------------------------------------------------------- helpers
 

@@ -16,6 +16,7 @@
 #include "XmlPreRead.h"
 #include "XmlRepeats.h"
 #include "XmlVerses.h"
+#include "model/LoadReports.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1109,6 +1110,15 @@ void Run(const std::string& fileName) {
             XmlError("The score specifies endless loop (Check Segno and Coda)");
             break;
         }
+        if ((walked & 0xFFF) == 0) {
+            LoadProgress(ScoreBytes > 0 ? double(XmlBytesRead - bytesAtStart) / double(ScoreBytes) : 0);
+            if (LoadCancelled()) {
+                // The window no longer wants the song: the walk ends
+                // without a report, and the load drops what it made.
+                XmlState = XmlStateError;
+                break;
+            }
+        }
         NextSymbol(symbol);
         // A comment may stand anywhere and means nothing to the walk.
         if (symbol.State == XmlStateBegin && symbol.Name.starts_with("!--"))
@@ -1122,7 +1132,6 @@ void Run(const std::string& fileName) {
         XmlError("Incorrect MusicXml file: Reading Xml file ended in state " + XmlStateTexts[XmlState] +
                  "(Expected XmlStateEnd)");
         SetSystemState(MidiNoFile);
-        Errors = 1;
     }
     XmlMidiEnd(s, *Image);
     Image->ReadIndex = 0;

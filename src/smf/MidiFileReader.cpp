@@ -2,6 +2,7 @@
 
 #include "MidiMeta.h"
 #include "model/ChannelStrip.h"
+#include "model/LoadReports.h"
 #include "model/MidiWindow.h"
 
 #include <algorithm>
@@ -57,8 +58,8 @@ void TMidiFileReader::DecodeImage() {
     // A file without any track chunk holds no song.
     Assert(tracks > 0 || Stopped, "Track header was not found");
     if (SmpteTiming) {
-        MidiTempo = SmpteTempo;
-        MidiCycleStartTempo = SmpteTempo;
+        Song().Setup.Tempo = SmpteTempo;
+        Song().Setup.CycleStartTempo = SmpteTempo;
     }
     MidiState = MidiStop;
 }
@@ -104,10 +105,21 @@ void TMidiFileReader::Assert(bool condition, const std::string& text) {
     if (condition)
         return;
     SetSystemState(MidiError);
-    if (Errors == 0) {
+    if (LoadErrors() == 0) {
         ErrorMessage("Error Message", "Assert Failed: " + text);
         FileName.clear();
         SetSystemState(MidiNoFile);
+    }
+}
+
+void TMidiFileReader::TakeLoadRequests() {
+    const int64_t length = Song().MidiData.Length;
+    // After the file's read (the first tenth), before the merge.
+    LoadProgress(length > 0 ? 0.1 + 0.8 * double(Song().MidiData.ReadIndex) / double(length) : 0);
+    if (LoadCancelled()) {
+        Stopped = true;
+        MidiState = MidiStop;
+        SubState = MidiSubStop;
     }
 }
 
@@ -157,9 +169,13 @@ void TMidiFileReader::ReadFileMidiTrack(int64_t length) {
     TrackEnded = false;
     OpenSysEx = 0;
     SubState = MidiSubStart;
-    while (!TrackEnded && !Stopped && Song().MidiData.ReadIndex < Song().MidiData.Length &&
-           (!bounded || Song().MidiData.ReadIndex < end))
+    for (uint32_t n = 1; !TrackEnded && !Stopped && Song().MidiData.ReadIndex < Song().MidiData.Length &&
+                         (!bounded || Song().MidiData.ReadIndex < end);
+         ++n) {
         DecodeEvent();
+        if ((n & 0x3FFF) == 0)
+            TakeLoadRequests();
+    }
     CloseOpenSysEx();
     if (bounded)
         Song().MidiData.ReadIndex = end;
@@ -198,7 +214,7 @@ void TMidiFileReader::DecodeEvent() {
     Assert(delta < 2147483647, "Incorrect Midi file");
     if (delta < 0 || delta >= 2147483647)
         delta = 0;
-    MidiDeltaTotalIn += delta;
+    Song().Setup.DeltaTotalIn += delta;
     TrackTick += delta;
 
     const uint8_t status = DataRead();
@@ -245,22 +261,22 @@ void TMidiFileReader::DecodeEvent() {
         enter(status, controller, value);
     } else if (status >= 0xC0 && status <= 0xCF) {
         CurrentChannel = statusChannel;
-        MidiProgramSet[CurrentChannel] = true;
+        Song().Setup.ProgramSet[CurrentChannel] = true;
         EventPosition = Song().MidiData.ReadIndex;
         uint8_t program = DataRead();
         if (Song().MidiData.Header.Format == 1 && !Song().MidiData.TrackName.empty())
             Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
         enter(status, program, 0);
-        MidiDataInstrumentOrg[CurrentChannel] = program;
+        Song().Setup.InstrumentOrg[CurrentChannel] = program;
     } else if ((status >= 0xD0 && status <= 0xDF) || status == 0xF1 || status == 0xF3) {
         CurrentChannel = statusChannel;
-        MidiProgramSet[CurrentChannel] = true;
+        Song().Setup.ProgramSet[CurrentChannel] = true;
         EventPosition = Song().MidiData.ReadIndex;
         uint8_t d1 = DataRead();
         enter(status, d1, 0);
     } else if ((status >= 0xF4 && status <= 0xF6) || (status >= 0xF8 && status <= 0xFE)) {
         CurrentChannel = statusChannel;
-        MidiProgramSet[CurrentChannel] = true;
+        Song().Setup.ProgramSet[CurrentChannel] = true;
         EventPosition = Song().MidiData.ReadIndex;
         enter(status, 0, 0);
     } else if (status == 0xF0 || status == 0xF7) {
@@ -296,7 +312,7 @@ void TMidiFileReader::DecodeEvent() {
         } else if (rs >= 0xC0 && rs <= 0xCF) {
             enter(uint8_t(rs), d1, 0);
             if (CurrentChannel >= 1 && CurrentChannel <= MidiChannels)
-                MidiDataInstrumentOrg[CurrentChannel] = d1;
+                Song().Setup.InstrumentOrg[CurrentChannel] = d1;
         } else if ((rs >= 0xD0 && rs <= 0xDF) || rs == 0xF1 || rs == 0xF3) {
             enter(uint8_t(rs), d1, 0);
         } else {
@@ -426,12 +442,11 @@ int64_t TMidiFileReader::ReadTypedData(uint8_t& type) {
 void TMidiFileReader::PanHandling(int32_t c, uint8_t value) {
     if (c < 1 || c > MidiChannels)
         return;
-    TChannelStrip& strip = ChannelStrips[c];
+    // (A fresh song's pans are the song's own: the user sets none while it
+    // loads.)
+    TChannelStrip& strip = Song().Setup.Strips[c];
     strip.PanEnabled = true;
-    if (Song().MidiData.PanoramaUserSet[c])
-        MidiDataPanorama[c] = uint8_t(strip.Pan);
-    else
-        strip.Pan = value;
+    strip.Pan = value;
 }
 
 // ---------------------------------------------------------------- meta events
@@ -452,7 +467,7 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
     case TMetaKind::Text: KaraokeText(meta.Text); break;
     case TMetaKind::Lyric: AddSongText(meta.Text); break;
     case TMetaKind::Marker:
-    case TMetaKind::ProgramName: Gui().SetCaption(meta.Text); break;
+    case TMetaKind::ProgramName: LoadShown().SetCaption(meta.Text); break;
     case TMetaKind::CueText: Song().CuePoints.push_back({CurrentTrack - 1, TrackTick, meta.Text}); break;
     case TMetaKind::Measure:
         ToEventData(PendingDelta, Song().MidiTextIndexIn, 0, InternalEventMeasure, meta.Bytes[0], meta.Bytes[1]);
@@ -471,11 +486,11 @@ void TMidiFileReader::HandleMetaEvent(int64_t delta, int64_t metaType, int64_t m
 
 void TMidiFileReader::NameTrack(const std::string& name) {
     if (Song().MidiData.Header.Format == 0) {
-        Gui().SetCaption(name);
+        LoadShown().SetCaption(name);
         return;
     }
     if (CurrentTrack == 1)
-        Gui().SetCaption(name);
+        LoadShown().SetCaption(name);
     Song().MidiData.TrackName = name;
     // The track's name, for the lyrics window's tabs too.
     Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
@@ -490,7 +505,7 @@ void TMidiFileReader::NameInstrument(const std::string& name) {
         if (!InstrumentText.empty())
             InstrumentText += ' ';
         InstrumentText += name;
-        Gui().SetCaption(InstrumentText);
+        LoadShown().SetCaption(InstrumentText);
         if (CurrentChannel != 0)
             Channel(CurrentChannel, CurrentTrack, "");
     } else if (CurrentChannel != 0) {
@@ -510,7 +525,7 @@ void TMidiFileReader::KaraokeText(const std::string& text) {
     KaraokeSeen = true;
     if (Karaoke && text.compare(0, 2, "@T") == 0 && !KaraokeTitled) {
         KaraokeTitled = true;
-        Gui().SetCaption(text.substr(2));
+        LoadShown().SetCaption(text.substr(2));
     }
 }
 
@@ -536,7 +551,7 @@ void TMidiFileReader::SetTempo(int64_t microseconds, bool lengthAsWritten) {
         }
         slot = known->second;
     }
-    MidiTempo = microseconds;
+    song.Setup.Tempo = microseconds;
     const TMidiShortMessage tempo = MakeTempoEvent(slot);
     ToEventData(PendingDelta, song.MidiTextIndexIn, tempo.Bytes[0], tempo.Bytes[1], tempo.Bytes[2], tempo.Bytes[3]);
     PendingDelta = 0;
@@ -572,8 +587,7 @@ void TMidiFileReader::AddSongText(const std::string& text) {
     Song().MidiTextsTrack[Song().MidiTextIndexIn] = CurrentTrack - 1;
     Song().MidiTextsTick[Song().MidiTextIndexIn] = TrackTick;
     ++Song().MidiTextIndexIn;
-    Gui().SetTextMenuItemVisible(true);
-    MidiVisible = true;
+    LoadShown().SetTextMenuItemVisible(true);
 }
 
 // ---------------------------------------------------------------- song tables and channel strips
@@ -627,9 +641,11 @@ void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
                           " in index:" + IntToHex(Song().MidiData.ReadIndex, 4));
         return;
     }
-    TChannelStrip& strip = ChannelStrips[c];
-    if (GetSystemState() != MidiPlaying)
-        strip.Checked = true;
+    // A channel of the new song sounds until its options or the user say
+    // otherwise.
+    TChannelStrip* strips = Song().Setup.Strips;
+    TChannelStrip& strip = strips[c];
+    strip.Checked = true;
     if (!name.empty()) {
         if (ChannelNamed[c]) {
             if (!TrackNamed[t]) {
@@ -648,5 +664,5 @@ void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     // The rows above a channel in use are shown too, unusable unless a
     // channel of their own enabled them.
     for (int k = 1; k <= c; ++k)
-        ChannelStrips[k].Shown = true;
+        strips[k].Shown = true;
 }

@@ -3,9 +3,8 @@
 //
 // One reader holds the decoder's state for the load in progress. The loader
 // (load/SongLoader.h) fills the song's image (Song().MidiData); the reader
-// walks it and fills the song model, and shows what it finds
-// through the installed window (Gui()). Everything runs on the window thread
-// while SystemState is MidiStarting.
+// walks it and fills the song model; what it reports and would show goes
+// with the load (model/LoadReports.h). It runs on the thread of the load.
 #pragma once
 
 #include "model/UnitMidiDefinitions.h"
@@ -88,6 +87,9 @@ private:
     // Whether the tables may grow to hold more than count events; reports
     // and ends the load when they may not.
     bool RoomForEvents(int32_t count);
+    // Every few thousand events: the part of the image read goes to the
+    // window, and a load the window cancelled ends where it is.
+    void TakeLoadRequests();
     // A capacity of the song model is exhausted: report it and end the load.
     void CapacityExceeded(const std::string& text);
     // A SysEx (F0) or escape (F7) event whose status the decoder has read.

@@ -1,5 +1,7 @@
 #include "MidiFileReader.h"
 
+#include "model/LoadReports.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <queue>
@@ -94,9 +96,7 @@ void NumberSysExInPlayOrder(TSong& song, int32_t count) {
 void MixTracks() {
     TSong& song = Song();
     AlignTextNumbers(song);
-    MidiDeltaTotalIn = 0;
-    MidiDeltaTotalOut = 0;
-    MidiEventIndexOut = 0;
+    song.Setup.DeltaTotalIn = 0;
 
     // Each track's cursor and the number of events it has left.
     const int32_t tracks = song.MidiTrackCount;
@@ -133,13 +133,15 @@ void MixTracks() {
         now = tick;
         ++in;
         ++cursor[t];
+        if ((in & 0xFFFF) == 0 && LoadCancelled())
+            break; // the load ends: nothing of it is kept
         if (--left[t] > 0)
             next.push({tick + song.MidiEventDeltaNew[cursor[t]], t});
     }
     for (int32_t t = 1; t <= tracks; ++t)
         song.MidiEventIndexChannelOutLast[t] = cursor[t];
     song.MidiEventIndexIn = in;
-    MidiDeltaTotalIn = now;
+    song.Setup.DeltaTotalIn = now;
     NumberSysExInPlayOrder(song, in);
     // The play table holds every event now: the staging tables' memory goes.
     song.MidiEventsNew.release();

@@ -3,6 +3,7 @@
 #include "Placement.h"
 #include "QtSupport.h"
 #include "control/Reports.h"
+#include "control/SongControl.h"
 #include "model/UnitMidiDefinitions.h"
 
 #include <QCloseEvent>
@@ -70,6 +71,8 @@ TFormMessage::TFormMessage(const QStringList& args, QWidget* parent)
     if (!Args.isEmpty() && FileExists(S(Args[0])))
         FileName = S(Args[0]);
     Create();
+    if (!Args.isEmpty() && FileExists(FileName))
+        RequestSongLoad();
     if (Args.isEmpty() || !FileExists(FileName)) {
         SetSystemState(MidiNoFile);
         hide();
@@ -99,7 +102,6 @@ void TFormMessage::ShowOverMainWindow() {
 }
 
 void TFormMessage::Create() {
-    SetSystemState(MidiStarting);
     MidiVisible = false;
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(255, 255, 32));
@@ -107,12 +109,13 @@ void TFormMessage::Create() {
     setPalette(pal);
     setAutoFillBackground(true);
     ShowTicks = 0;
-    SongName = FileName;
+    // The song asked for (while a song is up, FileName names that one).
+    SongName = SongLoadAsked() ? RequestedSongPath() : FileName;
     // The version the program has (the same as --version and About).
     setWindowTitle("Velmora " VELMORA_VERSION);
     QString text = "Starting";
-    if (!Args.isEmpty() || !FileName.empty())
-        text = "Loading: " + Q(ExtractFileName(FileName));
+    if (!Args.isEmpty() || !SongName.empty())
+        text = "Loading: " + Q(ExtractFileName(SongName));
     LabelMessage->setText(text);
     FitLabel(text);
     // While loading there is nothing to answer.

@@ -24,7 +24,8 @@ public:
     // stays above.
     TFormMessage(const QStringList& args, QWidget* parent = nullptr);
 
-    // Shows the window in its starting form; every file trigger calls it.
+    // Shows the window in its starting form for the song asked for; every
+    // file trigger calls it once the load is requested.
     void Create();
     // Shows a report (counted in Errors by the caller): its plain line, and
     // text under Details.

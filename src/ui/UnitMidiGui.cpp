@@ -43,6 +43,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -164,7 +165,10 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     SetSize();
 }
 
-TFormMidiGui::~TFormMidiGui() { SetGui(nullptr); }
+TFormMidiGui::~TFormMidiGui() {
+    StopSongLoad(); // its thread uses the window's loader
+    SetGui(nullptr);
+}
 
 void TFormMidiGui::CreateControls() {
     Client = new QWidget(this);
@@ -312,6 +316,17 @@ void TFormMidiGui::CreateControls() {
     // The file's format is the file name's hint, not a panel of its own;
     // the panel names the song's standard once a song is up.
     StatusPanels[2]->hide();
+    LoadProgressBar = new QProgressBar(statusBar());
+    LoadProgressBar->setRange(0, 1000);
+    LoadProgressBar->setMaximumWidth(fontMetrics().averageCharWidth() * 20);
+    LoadProgressBar->setAccessibleName("Loading");
+    LoadCancelButton = new QPushButton("Cancel", statusBar());
+    LoadCancelButton->setToolTip("Stop loading the song (Esc); the song that is up stays");
+    connect(LoadCancelButton, &QPushButton::clicked, this, [] { CancelLoad(); });
+    statusBar()->addPermanentWidget(LoadProgressBar);
+    statusBar()->addPermanentWidget(LoadCancelButton);
+    LoadProgressBar->hide();
+    LoadCancelButton->hide();
 }
 
 void TFormMidiGui::CreateMenus() {
@@ -636,6 +651,29 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
     }
 }
 
+void TFormMidiGui::ShowLoadProgress(const TLoadStep& load) {
+    // Shown for a load that has run half a second: a quick one never
+    // flashes it.
+    const bool shown = load.Running && load.RunningMs >= 500;
+    LoadProgressBar->setVisible(shown);
+    LoadCancelButton->setVisible(shown);
+    if (shown) {
+        LoadProgressBar->setValue(int(load.Progress * 1000));
+        StatusPanels[0]->setText("Loading " + Q(ExtractFileName(load.Song)));
+        return;
+    }
+    // A cancelled load has nothing more to say: its "Loading" goes.
+    if (load.Cancelled && FormMessage)
+        FormMessage->hide();
+    // After one that did not come up beside a song, that song's state again.
+    if (load.Cancelled || (load.Loaded && load.FileRead && !load.Failure.empty() && SongIsUp())) {
+        const TSystemState state = GetSystemState();
+        StatusPanels[0]->setText(state == MidiPlaying  ? LinguaTextPlaying
+                                 : state == MidiPaused ? LinguaTextPaused
+                                                       : LinguaTextStopped);
+    }
+}
+
 void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
     // The window counts as reachable when its top-left corner lies in the
     // upper-left nine tenths of some monitor.
@@ -685,6 +723,7 @@ void TFormMidiGui::MenuItemVelmoraAboutClick() { ShowAboutDialog(this); }
 void TFormMidiGui::TimerTimer() {
     const TSessionChange change = Session.Tick(Exports->Running());
     ShowChange(change);
+    ShowLoadProgress(change.Load);
     if (change.Held || change.ExitCode >= 0)
         return;
     // The channel strip: the hints and the song's pan in force.
@@ -1086,7 +1125,8 @@ bool TFormMidiGui::KeyPress(int key) {
     case Qt::Key_Escape:
         // Only the main window's own Esc: not one meant for a popup, a menu
         // or a dialog.
-        if (Keys->EscIsTheMainWindows())
+        // While a song loads, Esc stops the load and nothing else.
+        if (Keys->EscIsTheMainWindows() && !CancelLoad())
             Quit();
         return true;
     default: return false;

@@ -24,6 +24,8 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QMessageBox;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSlider;
 class QSpinBox;
@@ -79,6 +81,10 @@ public:
     QLabel* LabelElapsed = nullptr;
     QLabel* LabelTotal = nullptr;
     QLabel* StatusPanels[4] = {};
+    // A load that takes a while: its progress and its Cancel button, in the
+    // status bar while it runs.
+    QProgressBar* LoadProgressBar = nullptr;
+    QPushButton* LoadCancelButton = nullptr;
     QWidget* Client = nullptr;
     // The strips scroll when the window is too small for them; without a
     // song the area says how to open one.
@@ -113,6 +119,8 @@ public:
 
     // ---- handlers
     void TimerTimer();
+    // The status bar's progress of a load that has run for a while.
+    void ShowLoadProgress(const TLoadStep& load);
     void BitBtnPlayClick();
     void BitBtnPauseClick();
     void BitBtnStopClick();

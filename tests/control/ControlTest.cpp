@@ -7,6 +7,7 @@
 #include "model/ChannelStrip.h"
 #include "musicxml/ScoreSupport.h"
 #include "playback/CaptureSink.h"
+#include "support/LoadStep.h"
 #include "support/SmfBytes.h"
 
 #include <algorithm>
@@ -353,7 +354,7 @@ TEST_F(Control, OptionsAfterALoadAndTheSoundBank) {
     // The song opened again, as a file trigger asks: its options choose the
     // bank, and the synthesizer switches to it.
     SetSystemState(MidiStarting);
-    const TLoadStep step = LoadRequestedSong(*loader);
+    const TLoadStep step = LoadStepToEnd(*loader);
     EXPECT_TRUE(step.Options.Valid);
     EXPECT_TRUE(step.Options.Read.SoundBank);
     EXPECT_EQ(MidiSelect, 1);

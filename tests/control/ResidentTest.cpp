@@ -9,6 +9,7 @@
 #include "playback/MidiOut.h"
 #include "playback/SoundFonts.h"
 #include "playback/UnitMidiPlay.h"
+#include "support/LoadStep.h"
 #include "support/SmfBytes.h"
 #include "support/WavFile.h"
 
@@ -73,7 +74,7 @@ public:
         window = std::make_unique<RecordingWindow>();
         FileName = path;
         SetSystemState(MidiStarting);
-        ASSERT_EQ(LoadRequestedSong(*loader).Outcome, TLoadOutcome::Loaded);
+        ASSERT_EQ(LoadStepToEnd(*loader).Outcome, TLoadOutcome::Loaded);
         MidiOutWaitUntilKept();
     }
 };

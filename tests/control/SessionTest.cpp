@@ -62,12 +62,23 @@ protected:
         session->Start(args, Song().MidiData);
         SetSystemState(!FileName.empty() && FileExists(FileName) ? MidiStarting : MidiNoFile);
     }
+    // One tick, and the ticks after it while a load it started runs on its
+    // thread (at most ten seconds): every change on the way.
+    TSessionChange TickLoaded() {
+        TSessionChange all = session->Tick();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (SongLoadPending() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            all.Merge(session->Tick());
+        }
+        return all;
+    }
     // Ticks until done holds (at most ten seconds); every change on the way.
     TSessionChange TickUntil(const std::function<bool()>& done) {
         TSessionChange all;
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done() && std::chrono::steady_clock::now() < end) {
-            all.Merge(session->Tick());
+            all.Merge(TickLoaded());
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return all;
@@ -116,10 +127,10 @@ TEST_F(SessionTest, OpeningSongsPlaysThemWhereTheWindowIsIdleAndQueuesThemWhereO
         SCOPED_TRACE(c.what);
         session = std::make_unique<TSession>();
         Start();
-        session->Tick();
+        TickLoaded();
         if (c.before != Before::Nothing) {
             session->Open({LongSong("up.mid")}, TOpenSongs::Now);
-            session->Tick();
+            TickLoaded();
             ASSERT_EQ(GetSystemState(), MidiPlaying);
             if (c.before == Before::Stopped)
                 session->Stop();
@@ -131,7 +142,7 @@ TEST_F(SessionTest, OpeningSongsPlaysThemWhereTheWindowIsIdleAndQueuesThemWhereO
         EXPECT_EQ(opened.Status, c.status);
         EXPECT_EQ(opened.LoadAsked, c.loads);
         EXPECT_TRUE(opened.QueueChanged);
-        const TSessionChange ticked = session->Tick();
+        const TSessionChange ticked = TickLoaded();
         EXPECT_EQ(FileName, c.loads ? songs[0] : (dir / "up.mid").string());
         EXPECT_EQ(Plays(), c.plays);
         EXPECT_EQ(session->Queue().Size(), c.songs + (c.before == Before::Nothing ? 0 : 1));
@@ -148,38 +159,35 @@ TEST_F(SessionTest, OpeningSongsPlaysThemWhereTheWindowIsIdleAndQueuesThemWhereO
 
 TEST_F(SessionTest, AQueuePlaysThroughAndPassesOverASongThatFails) {
     Start();
-    session->Tick();
+    TickLoaded();
     const std::string a = ShortSong("a.mid"), bad = BadSong("bad.mid"), c = ShortSong("c.mid");
     session->Open({a, bad, c}, TOpenSongs::Now);
-    const TSessionChange first = session->Tick();
+    const TSessionChange first = TickLoaded();
     EXPECT_EQ(first.RememberSong, a);
     EXPECT_EQ(first.Play, TPlayShown::Playing);
-    // a ends; bad.mid fails with its report and the queue goes on to c.
-    const TSessionChange failed = TickUntil([&] { return FileName == c; });
-    EXPECT_TRUE(failed.SongShown);
-    EXPECT_FALSE(failed.SongUp);
-    EXPECT_NE(failed.Load.Failure.find("Header not found"), std::string::npos) << failed.Load.Failure;
-    EXPECT_EQ(session->Queue().Entries()[1].Problem, "bad.mid is not a MIDI file or a MusicXML score");
-    EXPECT_TRUE(failed.LoadAsked); // c, at the next tick
+    // a ends; bad.mid fails with its report beside it (a stays up) and the
+    // queue goes on to c.
     const TSessionChange third = TickUntil([&] { return FileName == c && Plays(); });
+    EXPECT_NE(window.FirstReport().find("Header not found"), std::string::npos) << window.FirstReport();
+    EXPECT_EQ(session->Queue().Entries()[1].Problem, "bad.mid is not a MIDI file or a MusicXML score");
     EXPECT_EQ(third.RememberSong, c);
     EXPECT_EQ(session->Queue().Current(), 2);
     // The last song ends, and the queue with it.
     TSessionChange end = TickUntil([] { return GetSystemState() == MidiUp; });
-    end.Merge(session->Tick()); // (the player may have found the end before the tick)
+    end.Merge(TickLoaded()); // (the player may have found the end before the tick)
     EXPECT_EQ(end.Play, TPlayShown::Ended);
     EXPECT_EQ(end.Status, "Stopped");
-    EXPECT_FALSE(session->Tick().LoadAsked);
+    EXPECT_FALSE(TickLoaded().LoadAsked);
     EXPECT_EQ(FileName, c);
     EXPECT_FALSE(session->HasNext());
 }
 
 TEST_F(SessionTest, NextAndPreviousStopAtTheEndsAndKeepPlaying) {
     Start();
-    session->Tick();
+    TickLoaded();
     const std::string gone = (dir / "gone.mid").string(), a = LongSong("a.mid"), b = LongSong("b.mid");
     session->Open({gone, a, b}, TOpenSongs::Now); // the missing one is passed over at once
-    session->Tick();
+    TickLoaded();
     EXPECT_EQ(FileName, a);
     EXPECT_EQ(session->Queue().Entries()[0].Problem, QueueNotFound);
     EXPECT_FALSE(session->HasPrevious());
@@ -187,55 +195,61 @@ TEST_F(SessionTest, NextAndPreviousStopAtTheEndsAndKeepPlaying) {
     session->Stop();
     // Stopped, Next loads the song; while one plays, the next one plays.
     ASSERT_TRUE(session->Next().LoadAsked);
-    session->Tick();
+    TickLoaded();
     EXPECT_EQ(FileName, b);
     EXPECT_FALSE(Plays());
     EXPECT_FALSE(session->HasNext());
     EXPECT_FALSE(session->Next().LoadAsked);
     session->Play();
     ASSERT_TRUE(session->Previous().LoadAsked);
-    session->Tick();
+    TickLoaded();
     EXPECT_EQ(FileName, a);
     EXPECT_TRUE(Plays());
 }
 
-TEST_F(SessionTest, ATickWhileALoadRunsLeavesTheQueueAndTheSongAlone) {
+TEST_F(SessionTest, TicksWhileALoadRunsLeaveTheQueueAndTheSongThatPlays) {
     Start();
-    session->Tick();
+    TickLoaded();
     const std::string a = ShortSong("a.mid"), b = ShortSong("b.mid");
+    const std::string large = Write("large.mid", ManyNotes(2000000));
     session->Open({a, b}, TOpenSongs::Now);
-    session->Tick();
+    TickLoaded();
     ASSERT_TRUE(Plays());
-    // A load of the song's replacement runs on its thread meanwhile.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    SetSystemState(MidiReading);
-    const TSessionChange during = session->Tick();
-    EXPECT_FALSE(during.LoadAsked);
-    EXPECT_FALSE(during.QueueChanged);
-    EXPECT_EQ(during.Play, TPlayShown::Unchanged);
-    EXPECT_EQ(GetSystemState(), MidiReading);
+    // A song of 12 MB loads beside a, which ends meanwhile or falls silent
+    // when the large one comes up: the queue never asks for b.
+    ASSERT_TRUE(session->Load(large).LoadAsked);
+    EXPECT_EQ(FileName, a); // the song that is up
+    TSessionChange during = session->Tick();
+    EXPECT_TRUE(during.Load.Running);
+    EXPECT_FALSE(during.SongShown);
     EXPECT_EQ(session->Queue().Current(), 0);
+    during.Merge(TickLoaded());
+    EXPECT_FALSE(during.LoadAsked);
+    EXPECT_TRUE(during.SongUp);
+    EXPECT_EQ(FileName, large);
+    EXPECT_EQ(session->Queue().Entries()[size_t(session->Queue().Current())].Path, large);
+    EXPECT_FALSE(TickLoaded().LoadAsked);
 }
 
 TEST_F(SessionTest, AutoPlayIsTheSongsOwn) {
     Start();
-    session->Tick();
+    TickLoaded();
     const std::string up = LongSong("up.mid"), song = LongSong("song.mid");
     for (bool autoPlay : {true, false}) {
         SCOPED_TRACE(autoPlay ? "Auto Play on" : "Auto Play off");
         // The song's settings keep its Auto Play.
         session->Open({song}, TOpenSongs::Now);
-        session->Tick();
+        TickLoaded();
         session->Stop();
         WindowSettings.AutoPlay = autoPlay;
         ASSERT_EQ(session->SaveOptions(), "");
         // Another song up, with Auto Play off; then the song once more.
         session->Open({up}, TOpenSongs::Now);
         WindowSettings.AutoPlay = false;
-        session->Tick();
+        TickLoaded();
         session->Stop();
         session->Open({song}, TOpenSongs::Now);
-        const TSessionChange loaded = session->Tick();
+        const TSessionChange loaded = TickLoaded();
         ASSERT_TRUE(loaded.SongUp);
         EXPECT_EQ(WindowSettings.AutoPlay, autoPlay);
         EXPECT_EQ(Plays(), autoPlay);
@@ -251,7 +265,7 @@ TEST_F(SessionTest, AnUnattendedRunClosesAfterItsSong) {
         const std::string song = ShortSong("song.mid");
         Start({song, mode});
         EXPECT_EQ(session->Queue().Size(), 0); // one song, no queue
-        TSessionChange first = session->Tick();
+        TSessionChange first = TickLoaded();
         EXPECT_EQ(first.Play, TPlayShown::Playing);
         // The song ends; the program ends on the eleventh tick after.
         TickUntil([] { return MidiShallClose.load(); });
@@ -259,7 +273,7 @@ TEST_F(SessionTest, AnUnattendedRunClosesAfterItsSong) {
         int ticks = 0;
         TSessionChange change;
         while (change.ExitCode < 0 && ticks < 20) {
-            change = session->Tick();
+            change = TickLoaded();
             ++ticks;
         }
         EXPECT_EQ(change.ExitCode, 0);
@@ -272,17 +286,17 @@ TEST_F(SessionTest, AnUnattendedRunClosesAfterItsSong) {
     MidiShallClose = false;
     const std::string gone = (dir / "gone.mid").string();
     Start({gone, "-C"});
-    const TSessionChange end = session->Tick();
+    const TSessionChange end = TickLoaded();
     EXPECT_EQ(end.ExitCode, 1);
     EXPECT_EQ(end.EndLine, "\"" + gone + "\" could not be loaded: Could not open file: " + gone);
 }
 
 TEST_F(SessionTest, WhatIsNotASongIsRefusedBeforeAnythingIsUnloaded) {
     Start();
-    session->Tick();
+    TickLoaded();
     const std::string a = LongSong("a.mid");
     session->Open({a}, TOpenSongs::Now);
-    session->Tick();
+    TickLoaded();
     const std::string text = Write("notes.txt", Bytes{'x'});
     const TSessionChange dropped = session->Drop({text, dir.string(), std::string("a\0b.mid", 7)}, TOpenSongs::Now);
     ASSERT_EQ(dropped.Reports.size(), 1u);

@@ -2,6 +2,7 @@
 // and conductor track, instrument tracks and their names, the image limit,
 // and images read back by the song's own decoder and by mido.
 #include "XmlTestSupport.h"
+#include "model/LoadReports.h"
 
 #include "musicxml/XmlMidiWriter.h"
 #include "smf/MidiFileReader.h"
@@ -406,17 +407,26 @@ TEST_F(XmlMidiWriter, TheSongsDecoderReadsTheImageBack) {
     WriteTwoPartSong(*state, *image);
     auto reader = std::make_unique<TMidiFileReader>();
     MidiModelInitialisation();
-    Song().MidiData = *image;
-    Song().MidiXmlFile = true;
-    reader->DecodeImage();
-    MixTracks();
-    EXPECT_EQ(Errors, 0);
+    // Decoded as a load decodes, into a song of its own that is then
+    // published; what the load would show comes back with it.
+    std::unique_ptr<TSong> song;
+    TLoadReports reports;
+    TLoadShown shown;
+    {
+        TLoadScope load(song, reports, shown, nullptr);
+        Song().MidiData = *image;
+        Song().MidiXmlFile = true;
+        reader->DecodeImage();
+        MixTracks();
+    }
+    PublishSong(std::move(song));
+    EXPECT_EQ(reports.Errors(), 0) << reports.FirstText();
     EXPECT_TRUE(window.reports.empty()) << window.FirstReport();
 
     EXPECT_EQ(Song().MidiData.Header.Format, 1);
     EXPECT_EQ(Song().MidiData.Header.NumberOfTracks, 4);
     EXPECT_EQ(Song().MidiData.Header.Division, 480);
-    EXPECT_EQ(window.caption, "Two Parts");
+    EXPECT_EQ(shown.Caption.value_or(""), "Two Parts");
     EXPECT_EQ(Song().MidiTempos[1], 625000);
     EXPECT_EQ(Song().MidiTrackNames[2], "Strings"); // both piano-part entries are named in each of its tracks
     EXPECT_EQ(Song().MidiTrackNames[3], "Strings");

@@ -45,6 +45,26 @@ inline Bytes Meta(uint64_t delta, uint8_t type, const std::string& text) {
 
 inline Bytes Ev(uint64_t delta, Bytes message) { return Vlq(delta) + message; }
 
+// count bytes of noise, the same for the same seed: no MIDI file.
+inline Bytes Noise(int count, uint32_t seed) {
+    Bytes noise;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245 + 12345;
+        noise.push_back(uint8_t(seed >> 16));
+    }
+    return noise;
+}
+
+// A format 0 song of count short notes (twice as many events, six bytes a
+// note in running status) after the events first: a large song, quickly made.
+inline Bytes ManyNotes(int count, const Bytes& first = {}) {
+    Bytes events = first + Ev(0, {0x90, 60, 100});
+    events.reserve(events.size() + size_t(count) * 6);
+    for (int i = 0; i < count; ++i)
+        events.insert(events.end(), {0x01, 60, 0, 0x00, 60, 100});
+    return Header(0, 1, 96) + Track(events);
+}
+
 inline void WriteFile(const std::string& path, const Bytes& data) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));

@@ -30,9 +30,16 @@ struct TestApp {
           mixer(windows.Mixer.get()), manual(windows.Manual.get()), text(windows.Text.get()) {
         QObject::connect(main, &TFormMidiGui::ProgramEnds, [this](int code) { exitCode = code; });
     }
+    // n ticks of the status timer; a load one of them starts runs to its
+    // end, and the tick after it takes it up (as the timer would, later).
     void Tick(int n = 1) {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             main->TimerTimer();
+            while (SongLoadRunning()) {
+                WaitForSongLoad();
+                main->TimerTimer();
+            }
+        }
     }
     void MessageTick(int n = 1) {
         for (int i = 0; i < n; ++i)

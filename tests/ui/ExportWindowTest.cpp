@@ -43,7 +43,7 @@ TEST_F(ExportWindowTest, ASongAskedForDuringAnExportLoadsWhenTheExportHasEnded) 
 
     app.Load(second);
     ASSERT_TRUE(app.main->Exports->Running());
-    EXPECT_EQ(GetSystemState(), MidiStarting);
+    EXPECT_EQ(GetSystemState(), MidiUp); // the first song stays up meanwhile
     EXPECT_EQ(::Song().MidiEventIndexIn.load(), firstEvents);
     EXPECT_EQ(app.main->StatusPanels[0]->text().toStdString(), "Loading second.mid when the export has ended");
     if (!ended) {

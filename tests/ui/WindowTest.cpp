@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -21,6 +23,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -198,28 +202,22 @@ TEST_F(WindowTest, CtrlQSavesAndEnds) {
     EXPECT_TRUE(std::filesystem::exists(GetUserProfile(song)));
 }
 
-TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
-    Bytes noise;
-    uint32_t x = 12345;
-    for (int i = 0; i < 4000; ++i) {
-        x = x * 1103515245 + 12345;
-        noise.push_back(uint8_t(x >> 16));
-    }
+TEST_F(WindowTest, AFailedLoadLeavesNoSongOrTheSongThatPlays) {
+    const Bytes noise = Noise(4000, 12345);
     std::filesystem::create_directory(dir / "folder.mid");
     const std::string failures[] = {
         Song("bad.mid", noise),        Song("MThd.mid", Header(1, 3, 96) + noise),
         Song("score.xml", {'n', 'o'}), (dir / "missing.mid").string(),
         (dir / "folder.mid").string(),
     };
-    TestApp app({});
-    app.Tick();
-    TFormMidiGui& w = *app.main;
-    QSignalSpy songs(&w, &TFormMidiGui::SongChanged);
+    const std::string song = LongSong();
     for (const std::string& failure : failures) {
-        app.Load(LongSong());
-        ASSERT_TRUE(w.BitBtnPlay->isEnabled());
-        w.BitBtnPlayClick();
+        TestApp app({});
+        app.Tick();
+        TFormMidiGui& w = *app.main;
+        QSignalSpy songs(&w, &TFormMidiGui::SongChanged);
         std::filesystem::remove(GetUserProfile(failure)); // left by another test of a song so named
+        // Without a song up: none after it.
         app.Load(failure);
         EXPECT_EQ(w.windowTitle(), "Velmora") << failure;
         EXPECT_FALSE(w.BitBtnPlay->isEnabled()) << failure;
@@ -235,8 +233,82 @@ TEST_F(WindowTest, AFailedLoadLeavesNoSong) {
         EXPECT_NE(GetSystemState(), MidiPlaying) << failure;
         w.SaveOptions();
         EXPECT_FALSE(std::filesystem::exists(GetUserProfile(failure))) << failure;
+
+        // Beside a song that plays: that song stays up and plays on, with
+        // its strips, and its settings are its own.
+        app.Load(song);
+        ASSERT_TRUE(w.BitBtnPlay->isEnabled());
+        w.BitBtnPlayClick();
+        const QString title = w.windowTitle();
+        app.Load(failure);
+        EXPECT_EQ(GetSystemState(), MidiPlaying) << failure;
+        EXPECT_EQ(w.windowTitle(), title) << failure;
+        EXPECT_TRUE(w.LabelNoSong->isHidden()) << failure;
+        EXPECT_FALSE(w.CheckBoxes[1]->isHidden()) << failure;
+        EXPECT_EQ(::Song().MidiEventIndexIn.load(), 5) << failure;
+        EXPECT_EQ(FileName, song) << failure;
+        w.SaveOptions();
+        EXPECT_FALSE(std::filesystem::exists(GetUserProfile(failure))) << failure;
+        EXPECT_TRUE(std::filesystem::exists(GetUserProfile(song))) << failure;
+        w.BitBtnStopClick();
+        EXPECT_EQ(songs.count(), 3) << failure;
     }
-    EXPECT_EQ(songs.count(), 10);
+}
+
+TEST_F(WindowTest, TheWindowAnswersWhileALargeSongLoadsAndCancelOrEscStopsTheLoad) {
+    // Fifteen megabytes of notes: their load takes a good part of a second.
+    const std::string big = Song("big.mid", ManyNotes(2'500'000));
+    TestApp app({});
+    app.Tick();
+    TFormMidiGui& w = *app.main;
+    app.Load(LongSong());
+    w.BitBtnPlayClick();
+    ASSERT_EQ(GetSystemState(), MidiPlaying);
+    Activate(w); // the main window's own Esc reaches it
+    // The message window has gone, and so has the moment in which an Esc
+    // is taken for the window that just closed.
+    for (int i = 0; i < 300 && !app.message->isHidden(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(app.message->isHidden());
+    QTest::qWait(TWindowKeys::EscGraceMs + 100);
+    const QString title = w.windowTitle();
+    const int32_t events = ::Song().MidiEventIndexIn.load();
+    // From here the window's own timer drives it, at a quicker pace.
+    w.Timer->setInterval(10);
+    QSignalSpy ticks(w.Timer, &QTimer::timeout);
+    // (Esc first: the mixer that M hides the second time would hold back the
+    // Esc that follows its closing.)
+    const std::function<void()> stops[] = {[&] { QTest::keyClick(w.CheckBoxes[1], Qt::Key_Escape); },
+                                           [&] { w.LoadCancelButton->click(); }};
+    for (const auto& stop : stops) {
+        SCOPED_TRACE(&stop == &stops[0] ? "Esc" : "Cancel");
+        w.FileTrigger(big);
+        for (int i = 0; i < 1000 && !SongLoadRunning(); ++i)
+            QTest::qWait(1);
+        ASSERT_TRUE(SongLoadRunning());
+        // While it loads, the timer ticks and a key is taken: M shows or
+        // hides the mixer.
+        const int before = int(ticks.count());
+        const bool mixerShown = app.mixer->isVisible();
+        QCoreApplication::postEvent(&w, new QKeyEvent(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier));
+        while (SongLoadRunning() && (int(ticks.count()) < before + 3 || app.mixer->isVisible() == mixerShown))
+            QTest::qWait(1);
+        ASSERT_TRUE(SongLoadRunning()) << "the load ended too soon to be stopped";
+        EXPECT_EQ(GetSystemState(), MidiPlaying);
+        stop();
+        for (int i = 0; i < 2000 && SongLoadRunning(); ++i)
+            QTest::qWait(1);
+        ASSERT_FALSE(SongLoadRunning());
+        // The song that played plays on, and the program goes on too.
+        EXPECT_EQ(GetSystemState(), MidiPlaying);
+        EXPECT_EQ(::Song().MidiEventIndexIn.load(), events);
+        EXPECT_EQ(w.windowTitle(), title);
+        EXPECT_EQ(app.exitCode, -1);
+        EXPECT_TRUE(w.LoadProgressBar->isHidden());
+        EXPECT_TRUE(app.message->isHidden()); // its "Loading" has gone
+        EXPECT_EQ(w.StatusPanels[0]->text(), LinguaTextPlaying);
+    }
+    w.Timer->setInterval(200);
 }
 
 TEST_F(WindowTest, AMissingSongOnTheCommandLineIsReportedAndLeavesNoTitle) {
