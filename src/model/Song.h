@@ -36,6 +36,8 @@ public:
     size_t capacity() const { return items_.capacity(); }
     void reserve(size_t n) { items_.reserve(n); }
     void resize(size_t n) { items_.resize(n); }
+    // Appends an entry: entry size() written, the way a load fills a table.
+    void push_back(const T& item) { items_.push_back(item); }
     void clear() { items_.clear(); }
     // Empties the table and gives its memory back.
     void release() { std::vector<T>().swap(items_); }

@@ -21,6 +21,18 @@ bool IsChunkId(int64_t id) {
     return true;
 }
 
+// The name of a channel's event that names nothing.
+const std::string NoName;
+
+// Entry i of a table: appended when it is the one after the last, as the
+// decoder fills a table.
+template <typename T> void Put(TGrowingTable<T>& table, int32_t i, const T& value) {
+    if (size_t(i) == table.size())
+        table.push_back(value);
+    else
+        table[i] = value;
+}
+
 } // namespace
 
 void TMidiFileReader::DecodeImage() {
@@ -71,34 +83,42 @@ void TMidiFileReader::SkipBytes(int64_t n) {
                                         : Song().MidiData.Length;
 }
 
-uint8_t TMidiFileReader::DataRead() {
-    uint8_t b = Song().MidiData.At(Song().MidiData.ReadIndex);
-    ++Song().MidiData.ReadIndex;
-    if (Song().MidiData.ReadIndex >= Song().MidiData.Length) {
+// The decoder's one byte read, inlined into the event loop: every byte of a
+// song passes through it.
+[[gnu::always_inline]] inline uint8_t TMidiFileReader::ReadByte(TMidiData& image) {
+    const int64_t i = image.ReadIndex;
+    const uint8_t b = (i >= 0 && i < image.Length && size_t(i) < image.Data.size()) ? image.Data[size_t(i)] : 0;
+    image.ReadIndex = i + 1;
+    if (i + 1 >= image.Length) [[unlikely]] {
         MidiState = MidiStop;
         SubState = MidiSubStop;
     }
     return b;
 }
 
-int64_t TMidiFileReader::ReadBytes(int n) {
-    int64_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = v * 256 + DataRead();
-    return v;
-}
-
-int64_t TMidiFileReader::ReadVarBytes() {
+[[gnu::always_inline]] inline int64_t TMidiFileReader::ReadVarBytes(TMidiData& image) {
     // Unsigned arithmetic: an endless run of continuation bytes wraps instead
     // of overflowing.
     uint64_t v = 0;
     uint8_t b;
     do {
-        b = DataRead();
+        b = ReadByte(image);
         v = (v << 7) | (b & 0x7F);
     } while (b & 0x80);
     return int64_t(v);
 }
+
+uint8_t TMidiFileReader::DataRead() { return ReadByte(Song().MidiData); }
+
+int64_t TMidiFileReader::ReadBytes(int n) {
+    TMidiData& image = Song().MidiData;
+    int64_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 256 + ReadByte(image);
+    return v;
+}
+
+int64_t TMidiFileReader::ReadVarBytes() { return ReadVarBytes(Song().MidiData); }
 
 void TMidiFileReader::Assert(bool condition, const std::string& text) {
     if (condition)
@@ -193,15 +213,19 @@ void TMidiFileReader::NextTrack() {
 }
 
 void TMidiFileReader::DecodeEvent() {
-    EventPosition = Song().MidiData.ReadIndex;
-    int64_t delta = ReadVarBytes();
-    Assert(delta < 2147483647, "Incorrect Midi file");
+    TMidiData& image = Song().MidiData;
+    EventPosition = image.ReadIndex;
+    int64_t delta = ReadVarBytes(image);
+    if (delta >= 2147483647) [[unlikely]]
+        Assert(false, "Incorrect Midi file");
     if (delta < 0 || delta >= 2147483647)
         delta = 0;
-    MidiDeltaTotalIn += delta;
+    // The decoder alone writes the song's length while it reads: a plain
+    // store, not a locked add, for each event.
+    MidiDeltaTotalIn.store(MidiDeltaTotalIn.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
     TrackTick += delta;
 
-    const uint8_t status = DataRead();
+    const uint8_t status = ReadByte(image);
     const int32_t statusChannel = (status & 15) + 1;
     auto enter = [&](uint8_t b0, uint8_t b1, uint8_t b2) {
         PendingDelta += delta;
@@ -216,52 +240,52 @@ void TMidiFileReader::DecodeEvent() {
 
     if (status >= 0x80 && status <= 0x9F) {
         CurrentChannel = statusChannel;
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t key = DataRead();
-        uint8_t velocity = DataRead();
+        EventPosition = image.ReadIndex;
+        uint8_t key = ReadByte(image);
+        uint8_t velocity = ReadByte(image);
         if (status >= 0x90)
-            Channel(CurrentChannel, CurrentTrack, "");
+            Channel(CurrentChannel, CurrentTrack, NoName);
         enter(status, key, velocity);
     } else if ((status >= 0xA0 && status <= 0xAF) || (status >= 0xE0 && status <= 0xEF) || status == 0xF2) {
         CurrentChannel = statusChannel;
-        uint8_t d1 = DataRead();
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t d2 = DataRead();
-        if (Song().MidiData.Header.Format == 1) {
-            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
-            if (!Song().MidiData.TrackName.empty())
-                Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
+        uint8_t d1 = ReadByte(image);
+        EventPosition = image.ReadIndex;
+        uint8_t d2 = ReadByte(image);
+        if (image.Header.Format == 1) {
+            Channel(CurrentChannel, CurrentTrack, image.TrackName);
+            if (!image.TrackName.empty())
+                Song().MidiTrackNames[CurrentTrack] = image.TrackName;
         }
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
         CurrentChannel = statusChannel;
-        uint8_t controller = DataRead();
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t value = DataRead();
-        if (Song().MidiData.Header.Format == 1)
-            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
+        uint8_t controller = ReadByte(image);
+        EventPosition = image.ReadIndex;
+        uint8_t value = ReadByte(image);
+        if (image.Header.Format == 1)
+            Channel(CurrentChannel, CurrentTrack, image.TrackName);
         if (controller == 10)
             PanHandling(CurrentChannel, value);
         enter(status, controller, value);
     } else if (status >= 0xC0 && status <= 0xCF) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t program = DataRead();
-        if (Song().MidiData.Header.Format == 1 && !Song().MidiData.TrackName.empty())
-            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
+        EventPosition = image.ReadIndex;
+        uint8_t program = ReadByte(image);
+        if (image.Header.Format == 1 && !image.TrackName.empty())
+            Channel(CurrentChannel, CurrentTrack, image.TrackName);
         enter(status, program, 0);
         MidiDataInstrumentOrg[CurrentChannel] = program;
     } else if ((status >= 0xD0 && status <= 0xDF) || status == 0xF1 || status == 0xF3) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t d1 = DataRead();
+        EventPosition = image.ReadIndex;
+        uint8_t d1 = ReadByte(image);
         enter(status, d1, 0);
     } else if ((status >= 0xF4 && status <= 0xF6) || (status >= 0xF8 && status <= 0xFE)) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = Song().MidiData.ReadIndex;
+        EventPosition = image.ReadIndex;
         enter(status, 0, 0);
     } else if (status == 0xF0 || status == 0xF7) {
         // Running status ends with a SysEx or escape event.
@@ -278,18 +302,18 @@ void TMidiFileReader::DecodeEvent() {
         const uint8_t d1 = status;
         const int64_t rs = RunningStatus;
         if (rs >= 0x80 && rs <= 0x9F) {
-            EventPosition = Song().MidiData.ReadIndex - 1;
-            uint8_t velocity = DataRead();
+            EventPosition = image.ReadIndex - 1;
+            uint8_t velocity = ReadByte(image);
             CurrentChannel = int32_t(LastChannelStatus & 15) + 1;
             if (rs >= 0x90) {
-                Channel(CurrentChannel, CurrentTrack, "");
+                Channel(CurrentChannel, CurrentTrack, NoName);
                 enter(uint8_t(LastChannelStatus), d1, velocity);
             } else {
                 enter(uint8_t(rs), d1, velocity);
             }
         } else if ((rs >= 0xA0 && rs <= 0xBF) || (rs >= 0xE0 && rs <= 0xEF) || rs == 0xF2) {
-            EventPosition = Song().MidiData.ReadIndex;
-            uint8_t d2 = DataRead();
+            EventPosition = image.ReadIndex;
+            uint8_t d2 = ReadByte(image);
             if (rs >= 0xB0 && rs <= 0xBF && d1 == 10)
                 PanHandling(CurrentChannel, d2);
             enter(uint8_t(rs), d1, d2);
@@ -589,11 +613,12 @@ void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0,
         if (!RoomForEvents(i))
             return;
     }
-    events[i] = MakeShortMessage(b0, b1, b2, b3);
-    (direct ? song.MidiEventDelta : song.MidiEventDeltaNew)[i] = delta;
-    (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex)[i] = textNumber;
+    Put(events, i, MakeShortMessage(b0, b1, b2, b3));
+    Put(direct ? song.MidiEventDelta : song.MidiEventDeltaNew, i, delta);
+    Put(direct ? song.MidiTextsIndexNew : song.MidiTextsIndex, i, textNumber);
     if (direct) {
-        song.MidiEventIndexIn = i + 1;
+        // The entry is written before the count that shows it.
+        song.MidiEventIndexIn.store(i + 1, std::memory_order_release);
     } else {
         song.MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
         song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
@@ -605,16 +630,27 @@ bool TMidiFileReader::RoomForEvents(int32_t count) {
     // its text number; both grow by doubling. Before a table grows, what the
     // song's tables would then take is weighed against the machine's memory.
     constexpr int64_t BytesPerEvent = 2 * int64_t(sizeof(TMidiShortMessage) + 2 * sizeof(int64_t));
-    const int64_t wanted = std::max<int64_t>(1024, int64_t(count) * 2);
     const int64_t memory = MachineMemory();
-    if (count < 0 || wanted > INT32_MAX ||
-        (memory > 0 && wanted * BytesPerEvent + int64_t(Song().MidiData.Data.capacity()) > memory / 2)) {
+    const TMidiData& image = Song().MidiData;
+    const auto fits = [&](int64_t n) {
+        return n <= INT32_MAX && (memory <= 0 || n * BytesPerEvent + int64_t(image.Data.capacity()) <= memory / 2);
+    };
+    int64_t wanted = std::max<int64_t>(1024, int64_t(count) * 2);
+    // The first room is what the image can hold at three bytes an event (a
+    // note with running status: its delta, key and velocity), so that the
+    // tables of a usual song never copy themselves as they grow. Room that
+    // no event takes is address space only: the memory a table uses is
+    // what its events fill.
+    const bool direct = image.Header.Format == 0;
+    const int64_t estimate = std::min(image.Length, int64_t(image.Data.size())) / 3;
+    if ((direct ? Song().MidiEvents : Song().MidiEventsNew).capacity() == 0 && estimate > wanted && fits(estimate))
+        wanted = estimate;
+    if (count < 0 || !fits(wanted)) {
         CapacityExceeded("The song has too many events for this computer's memory (more than " + IntToStr(count) +
                          "): its tables would need more than half of the memory");
         return false;
     }
     TSong& song = Song();
-    const bool direct = Song().MidiData.Header.Format == 0;
     (direct ? song.MidiEvents : song.MidiEventsNew).reserve(size_t(wanted));
     (direct ? song.MidiEventDelta : song.MidiEventDeltaNew).reserve(size_t(wanted));
     (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex).reserve(size_t(wanted));

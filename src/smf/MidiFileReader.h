@@ -77,6 +77,11 @@ public:
 
 private:
     void DecodeEvent();
+    // The byte at the read position of image (0 past its end), and a
+    // variable-length number read byte by byte: what DataRead and
+    // ReadVarBytes do, on an image the caller holds.
+    uint8_t ReadByte(TMidiData& image);
+    int64_t ReadVarBytes(TMidiData& image);
     void PanHandling(int32_t c, uint8_t value);
     // What the meta events that name, label or time the song do.
     void NameTrack(const std::string& name);

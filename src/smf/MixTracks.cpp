@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <queue>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +70,8 @@ void AlignTextNumbers(TSong& song) {
 // The decoder numbers a song's SysEx messages track by track; after the
 // merge they are numbered again in the order the song plays them.
 void NumberSysExInPlayOrder(TSong& song, int32_t count) {
+    if (song.MidiSysEx.size() <= 1)
+        return; // no message to number
     std::vector<std::string> messages(1);
     std::vector<int32_t> tracks(1, 0);
     messages.reserve(song.MidiSysEx.size());
@@ -89,6 +90,68 @@ void NumberSysExInPlayOrder(TSong& song, int32_t count) {
     song.MidiSysExTrack = std::move(tracks);
 }
 
+// The tracks by the time of their next event, earliest first; on equal
+// times the lowest-numbered track first: a binary heap of the tracks that
+// have events left, whose top is replaced in place as its track moves on.
+class TTrackQueue {
+public:
+    struct TNext {
+        int64_t Tick;
+        int32_t Track;
+        bool operator<(const TNext& other) const {
+            return Tick != other.Tick ? Tick < other.Tick : Track < other.Track;
+        }
+    };
+    explicit TTrackQueue(size_t tracks) { heap_.reserve(tracks); }
+    bool Empty() const { return heap_.empty(); }
+    const TNext& Top() const { return heap_[0]; }
+    void Push(TNext next) {
+        heap_.push_back(next);
+        size_t i = heap_.size() - 1;
+        while (i > 0 && heap_[i] < heap_[(i - 1) / 2]) {
+            std::swap(heap_[i], heap_[(i - 1) / 2]);
+            i = (i - 1) / 2;
+        }
+    }
+    // Whether the top's track, its next event at tick, still comes before
+    // every other track.
+    bool TopStaysFirst(int64_t tick) const {
+        const TNext moved{tick, heap_[0].Track};
+        return (heap_.size() < 2 || moved < heap_[1]) && (heap_.size() < 3 || moved < heap_[2]);
+    }
+    // The top's track moves on to its next event at tick.
+    void ReplaceTop(int64_t tick) {
+        heap_[0].Tick = tick;
+        SiftDown();
+    }
+    // The top's track has no events left.
+    void PopTop() {
+        heap_[0] = heap_.back();
+        heap_.pop_back();
+        if (!heap_.empty())
+            SiftDown();
+    }
+
+private:
+    void SiftDown() {
+        const size_t n = heap_.size();
+        size_t i = 0;
+        for (;;) {
+            size_t least = i;
+            const size_t l = 2 * i + 1, r = l + 1;
+            if (l < n && heap_[l] < heap_[least])
+                least = l;
+            if (r < n && heap_[r] < heap_[least])
+                least = r;
+            if (least == i)
+                return;
+            std::swap(heap_[i], heap_[least]);
+            i = least;
+        }
+    }
+    std::vector<TNext> heap_;
+};
+
 } // namespace
 
 void MixTracks() {
@@ -101,11 +164,11 @@ void MixTracks() {
     // Each track's cursor and the number of events it has left.
     const int32_t tracks = song.MidiTrackCount;
     const int64_t staged = int64_t(std::min(song.MidiEventsNew.size(), song.MidiEventDeltaNew.size()));
+    // Every staged event has its text number (a missing one reads as 0).
+    if (int64_t(song.MidiTextsIndex.size()) < staged)
+        song.MidiTextsIndex.resize(size_t(staged));
     std::vector<int32_t> cursor(size_t(tracks) + 1, 0), left(size_t(tracks) + 1, 0);
-    // The tracks by the time of their next event, earliest first; on equal
-    // times the lowest-numbered track first.
-    using TNext = std::pair<int64_t, int32_t>;
-    std::priority_queue<TNext, std::vector<TNext>, std::greater<TNext>> next;
+    TTrackQueue next{size_t(tracks)};
     for (int32_t t = 1; t <= tracks; ++t) {
         cursor[t] = song.MidiEventIndexChannelOutLast[t];
         left[t] = (song.MidiEventIndexChannelInLast[t] - song.MidiEventIndexChannelInStart[t]) -
@@ -114,27 +177,56 @@ void MixTracks() {
         if (cursor[t] < 0 || left[t] < 0 || int64_t(cursor[t]) + left[t] > staged)
             left[t] = 0;
         if (left[t] > 0)
-            next.push({song.MidiEventDeltaNew[cursor[t]], t});
+            next.Push({song.MidiEventDeltaNew[cursor[t]], t});
     }
 
-    int32_t in = song.MidiEventIndexIn;
-    const int64_t room = int64_t(in) + staged;
-    song.MidiEvents.reserve(size_t(room));
-    song.MidiEventDelta.reserve(size_t(room));
-    song.MidiTextsIndexNew.reserve(size_t(room));
+    // The play table gets room for every staged event at once; what the
+    // merge does not fill is cut off again after it.
+    int32_t in = std::max(song.MidiEventIndexIn.load(), 0);
+    const size_t held = song.MidiEvents.size();
+    const size_t room = size_t(in) + size_t(staged);
+    if (held < room) {
+        song.MidiEvents.resize(room);
+        song.MidiEventDelta.resize(room);
+        song.MidiTextsIndexNew.resize(room);
+    }
+    TMidiShortMessage* events = song.MidiEvents.data();
+    int64_t* deltas = song.MidiEventDelta.data();
+    int64_t* texts = song.MidiTextsIndexNew.data();
+    const TMidiShortMessage* stagedEvents = song.MidiEventsNew.data();
+    const int64_t* stagedDeltas = song.MidiEventDeltaNew.data();
+    const int64_t* stagedTexts = song.MidiTextsIndex.data();
     int64_t now = 0; // the tick of the last event taken
-    while (!next.empty()) {
-        const auto [tick, t] = next.top();
-        next.pop();
-        const int32_t k = cursor[t];
-        song.MidiEvents[in] = song.MidiEventsNew[k];
-        song.MidiEventDelta[in] = tick - now;
-        song.MidiTextsIndexNew[in] = song.MidiTextsIndex[k];
-        now = tick;
-        ++in;
-        ++cursor[t];
-        if (--left[t] > 0)
-            next.push({tick + song.MidiEventDeltaNew[cursor[t]], t});
+    while (!next.Empty()) {
+        int64_t tick = next.Top().Tick;
+        const int32_t t = next.Top().Track;
+        // The track's events go in while they come before every other
+        // track's next one; then the track takes its place in the queue.
+        int32_t k = cursor[t];
+        for (;;) {
+            events[in] = stagedEvents[k];
+            deltas[in] = tick - now;
+            texts[in] = stagedTexts[k];
+            now = tick;
+            ++in;
+            ++k;
+            if (--left[t] == 0) {
+                next.PopTop();
+                break;
+            }
+            tick += stagedDeltas[k];
+            if (!next.TopStaysFirst(tick)) {
+                next.ReplaceTop(tick);
+                break;
+            }
+        }
+        cursor[t] = k;
+    }
+    if (held < room) {
+        const size_t kept = std::max(held, size_t(in));
+        song.MidiEvents.resize(kept);
+        song.MidiEventDelta.resize(kept);
+        song.MidiTextsIndexNew.resize(kept);
     }
     for (int32_t t = 1; t <= tracks; ++t)
         song.MidiEventIndexChannelOutLast[t] = cursor[t];
