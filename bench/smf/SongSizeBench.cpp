@@ -7,14 +7,17 @@
 // the whole load (read, decode, merge), the peak memory of the process before
 // and after it, and what the play table takes per event.
 #include "control/SongControl.h"
+#include "model/SongStandard.h"
 #include "support/SmfBytes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,46 @@ double PeakMegabytes() {
 
 template <class T> size_t Held(const TGrowingTable<T>& table) { return table.capacity() * sizeof(T); }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The load's steps one by one, each the median of 9 runs: the whole load,
+// then on the image it read the decode, the merge of the tracks and the
+// reading of the song's standard.
+int Phases(const std::string& path) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    auto loader = std::make_unique<TSongLoader>();
+    std::vector<double> load, decode, merge, standard;
+    for (int run = 0; run < 9; ++run) {
+        const auto t0 = Clock::now();
+        loader->OpenFile(path);
+        load.push_back(ms(Clock::now() - t0));
+        // The image stays: a fresh song takes it over for the steps alone.
+        TMidiData image = std::move(Song().MidiData);
+        MidiModelInitialisation();
+        Song().MidiData = std::move(image);
+        loader->Decoder = TMidiFileReader{};
+        const auto t1 = Clock::now();
+        loader->Decoder.DecodeImage();
+        const auto t2 = Clock::now();
+        if (Song().MidiData.Header.Format != 0)
+            MixTracks();
+        const auto t3 = Clock::now();
+        ApplySongStandard();
+        const auto t4 = Clock::now();
+        decode.push_back(ms(t2 - t1));
+        merge.push_back(ms(t3 - t2));
+        standard.push_back(ms(t4 - t3));
+    }
+    std::printf("%s: %d events, errors %lld\n", path.c_str(), Song().MidiEventIndexIn.load(), (long long)Errors);
+    std::printf("  whole load %.1f ms: decode %.1f ms, merge %.1f ms, standard %.1f ms (medians)\n", Median(load),
+                Median(decode), Median(merge), Median(standard));
+    return Errors == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -79,8 +122,10 @@ int main(int argc, char** argv) {
         WriteFile(argv[3], Generate(size_t(std::strtoull(argv[2], nullptr, 10))));
         return 0;
     }
+    if (mode == "phases" && argc == 3)
+        return Phases(argv[2]);
     if (mode != "load" || argc != 3) {
-        std::fprintf(stderr, "usage: bench_smf_song_size generate BYTES PATH | load PATH\n");
+        std::fprintf(stderr, "usage: bench_smf_song_size generate BYTES PATH | load PATH | phases PATH\n");
         return 2;
     }
     const double before = PeakMegabytes();

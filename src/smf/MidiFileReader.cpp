@@ -26,7 +26,7 @@ const std::string NoName;
 
 // Entry i of a table: appended when it is the one after the last, as the
 // decoder fills a table.
-template <typename T> void Put(TGrowingTable<T>& table, int32_t i, const T& value) {
+template <typename T> [[gnu::always_inline]] inline void Put(TGrowingTable<T>& table, int32_t i, const T& value) {
     if (size_t(i) == table.size())
         table.push_back(value);
     else
@@ -83,42 +83,35 @@ void TMidiFileReader::SkipBytes(int64_t n) {
                                         : Song().MidiData.Length;
 }
 
-// The decoder's one byte read, inlined into the event loop: every byte of a
-// song passes through it.
-[[gnu::always_inline]] inline uint8_t TMidiFileReader::ReadByte(TMidiData& image) {
-    const int64_t i = image.ReadIndex;
-    const uint8_t b = (i >= 0 && i < image.Length && size_t(i) < image.Data.size()) ? image.Data[size_t(i)] : 0;
-    image.ReadIndex = i + 1;
-    if (i + 1 >= image.Length) [[unlikely]] {
+uint8_t TMidiFileReader::DataRead() {
+    TMidiData& image = Song().MidiData;
+    const uint8_t b = image.At(image.ReadIndex);
+    ++image.ReadIndex;
+    if (image.ReadIndex >= image.Length) {
         MidiState = MidiStop;
         SubState = MidiSubStop;
     }
     return b;
 }
 
-[[gnu::always_inline]] inline int64_t TMidiFileReader::ReadVarBytes(TMidiData& image) {
+int64_t TMidiFileReader::ReadBytes(int n) {
+    int64_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v * 256 + DataRead();
+    return v;
+}
+
+int64_t TMidiFileReader::ReadVarBytes() {
     // Unsigned arithmetic: an endless run of continuation bytes wraps instead
     // of overflowing.
     uint64_t v = 0;
     uint8_t b;
     do {
-        b = ReadByte(image);
+        b = DataRead();
         v = (v << 7) | (b & 0x7F);
     } while (b & 0x80);
     return int64_t(v);
 }
-
-uint8_t TMidiFileReader::DataRead() { return ReadByte(Song().MidiData); }
-
-int64_t TMidiFileReader::ReadBytes(int n) {
-    TMidiData& image = Song().MidiData;
-    int64_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = v * 256 + ReadByte(image);
-    return v;
-}
-
-int64_t TMidiFileReader::ReadVarBytes() { return ReadVarBytes(Song().MidiData); }
 
 void TMidiFileReader::Assert(bool condition, const std::string& text) {
     if (condition)
@@ -213,11 +206,40 @@ void TMidiFileReader::NextTrack() {
 }
 
 void TMidiFileReader::DecodeEvent() {
+    // The event's bytes are read at a local position, which goes back to the
+    // image (reaching its end stops the decode, as DataRead does) before
+    // anything else reads it: every byte of a song passes through here.
     TMidiData& image = Song().MidiData;
-    EventPosition = image.ReadIndex;
-    int64_t delta = ReadVarBytes(image);
-    if (delta >= 2147483647) [[unlikely]]
+    const uint8_t* const data = image.Data.data();
+    const uint64_t limit = std::min<uint64_t>(uint64_t(std::max<int64_t>(image.Length, 0)), image.Data.size());
+    int64_t at = image.ReadIndex;
+    const auto next = [&]() -> uint8_t {
+        const uint64_t i = uint64_t(at++);
+        return i < limit ? data[i] : 0; // 0 before the start and past the end
+    };
+    const auto commit = [&] {
+        image.ReadIndex = at;
+        if (at >= image.Length) [[unlikely]] {
+            MidiState = MidiStop;
+            SubState = MidiSubStop;
+        }
+    };
+
+    EventPosition = at;
+    // Unsigned arithmetic: an endless run of continuation bytes wraps instead
+    // of overflowing.
+    uint64_t number = 0;
+    uint8_t b;
+    do {
+        b = next();
+        number = (number << 7) | (b & 0x7F);
+    } while (b & 0x80);
+    int64_t delta = int64_t(number);
+    const uint8_t status = next();
+    if (delta >= 2147483647) [[unlikely]] {
+        commit();
         Assert(false, "Incorrect Midi file");
+    }
     if (delta < 0 || delta >= 2147483647)
         delta = 0;
     // The decoder alone writes the song's length while it reads: a plain
@@ -225,7 +247,6 @@ void TMidiFileReader::DecodeEvent() {
     MidiDeltaTotalIn.store(MidiDeltaTotalIn.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
     TrackTick += delta;
 
-    const uint8_t status = ReadByte(image);
     const int32_t statusChannel = (status & 15) + 1;
     auto enter = [&](uint8_t b0, uint8_t b1, uint8_t b2) {
         PendingDelta += delta;
@@ -240,17 +261,19 @@ void TMidiFileReader::DecodeEvent() {
 
     if (status >= 0x80 && status <= 0x9F) {
         CurrentChannel = statusChannel;
-        EventPosition = image.ReadIndex;
-        uint8_t key = ReadByte(image);
-        uint8_t velocity = ReadByte(image);
+        EventPosition = at;
+        const uint8_t key = next();
+        const uint8_t velocity = next();
+        commit();
         if (status >= 0x90)
             Channel(CurrentChannel, CurrentTrack, NoName);
         enter(status, key, velocity);
     } else if ((status >= 0xA0 && status <= 0xAF) || (status >= 0xE0 && status <= 0xEF) || status == 0xF2) {
         CurrentChannel = statusChannel;
-        uint8_t d1 = ReadByte(image);
-        EventPosition = image.ReadIndex;
-        uint8_t d2 = ReadByte(image);
+        const uint8_t d1 = next();
+        EventPosition = at;
+        const uint8_t d2 = next();
+        commit();
         if (image.Header.Format == 1) {
             Channel(CurrentChannel, CurrentTrack, image.TrackName);
             if (!image.TrackName.empty())
@@ -259,9 +282,10 @@ void TMidiFileReader::DecodeEvent() {
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
         CurrentChannel = statusChannel;
-        uint8_t controller = ReadByte(image);
-        EventPosition = image.ReadIndex;
-        uint8_t value = ReadByte(image);
+        const uint8_t controller = next();
+        EventPosition = at;
+        const uint8_t value = next();
+        commit();
         if (image.Header.Format == 1)
             Channel(CurrentChannel, CurrentTrack, image.TrackName);
         if (controller == 10)
@@ -270,8 +294,9 @@ void TMidiFileReader::DecodeEvent() {
     } else if (status >= 0xC0 && status <= 0xCF) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = image.ReadIndex;
-        uint8_t program = ReadByte(image);
+        EventPosition = at;
+        const uint8_t program = next();
+        commit();
         if (image.Header.Format == 1 && !image.TrackName.empty())
             Channel(CurrentChannel, CurrentTrack, image.TrackName);
         enter(status, program, 0);
@@ -279,19 +304,23 @@ void TMidiFileReader::DecodeEvent() {
     } else if ((status >= 0xD0 && status <= 0xDF) || status == 0xF1 || status == 0xF3) {
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = image.ReadIndex;
-        uint8_t d1 = ReadByte(image);
+        EventPosition = at;
+        const uint8_t d1 = next();
+        commit();
         enter(status, d1, 0);
     } else if ((status >= 0xF4 && status <= 0xF6) || (status >= 0xF8 && status <= 0xFE)) {
+        commit();
         CurrentChannel = statusChannel;
         MidiProgramSet[CurrentChannel] = true;
-        EventPosition = image.ReadIndex;
+        EventPosition = at;
         enter(status, 0, 0);
     } else if (status == 0xF0 || status == 0xF7) {
+        commit();
         // Running status ends with a SysEx or escape event.
         SysExEvent(delta, status);
         RunningStatus = LastChannelStatus = 0;
     } else if (status == 0xFF) {
+        commit();
         // A meta event is no MIDI message: the running status goes on
         // after it, whatever its type.
         uint8_t type = 0;
@@ -302,8 +331,9 @@ void TMidiFileReader::DecodeEvent() {
         const uint8_t d1 = status;
         const int64_t rs = RunningStatus;
         if (rs >= 0x80 && rs <= 0x9F) {
-            EventPosition = image.ReadIndex - 1;
-            uint8_t velocity = ReadByte(image);
+            EventPosition = at - 1;
+            const uint8_t velocity = next();
+            commit();
             CurrentChannel = int32_t(LastChannelStatus & 15) + 1;
             if (rs >= 0x90) {
                 Channel(CurrentChannel, CurrentTrack, NoName);
@@ -312,18 +342,22 @@ void TMidiFileReader::DecodeEvent() {
                 enter(uint8_t(rs), d1, velocity);
             }
         } else if ((rs >= 0xA0 && rs <= 0xBF) || (rs >= 0xE0 && rs <= 0xEF) || rs == 0xF2) {
-            EventPosition = image.ReadIndex;
-            uint8_t d2 = ReadByte(image);
+            EventPosition = at;
+            const uint8_t d2 = next();
+            commit();
             if (rs >= 0xB0 && rs <= 0xBF && d1 == 10)
                 PanHandling(CurrentChannel, d2);
             enter(uint8_t(rs), d1, d2);
         } else if (rs >= 0xC0 && rs <= 0xCF) {
+            commit();
             enter(uint8_t(rs), d1, 0);
             if (CurrentChannel >= 1 && CurrentChannel <= MidiChannels)
                 MidiDataInstrumentOrg[CurrentChannel] = d1;
         } else if ((rs >= 0xD0 && rs <= 0xDF) || rs == 0xF1 || rs == 0xF3) {
+            commit();
             enter(uint8_t(rs), d1, 0);
         } else {
+            commit();
             // Its ticks still count towards the next entry.
             PendingDelta += delta;
             Assert(d1 == 0, "An unsupported event was encounted = " + IntToHex(d1, 1));
@@ -683,6 +717,10 @@ void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     strip.Enabled = true;
     // The rows above a channel in use are shown too, unusable unless a
     // channel of their own enabled them.
-    for (int k = 1; k <= c; ++k)
-        ChannelStrips[k].Shown = true;
+    // (Once for each channel higher than any before it.)
+    if (c > ShownThrough) {
+        for (int k = 1; k <= c; ++k)
+            ChannelStrips[k].Shown = true;
+        ShownThrough = c;
+    }
 }

@@ -56,6 +56,8 @@ public:
     bool SmpteTiming = false;
     int64_t SmpteTempo = 1000000;
     bool ChannelNamed[MidiChannels + 1] = {};
+    // The strips 1..ShownThrough this reader has shown.
+    int32_t ShownThrough = 0;
     bool TrackNamed[MidiTracksMax + 1] = {};
     std::string InstrumentText;
     // Karaoke: the song's text events (type 0x01) are its lyrics, "@" lines
@@ -77,11 +79,6 @@ public:
 
 private:
     void DecodeEvent();
-    // The byte at the read position of image (0 past its end), and a
-    // variable-length number read byte by byte: what DataRead and
-    // ReadVarBytes do, on an image the caller holds.
-    uint8_t ReadByte(TMidiData& image);
-    int64_t ReadVarBytes(TMidiData& image);
     void PanHandling(int32_t c, uint8_t value);
     // What the meta events that name, label or time the song do.
     void NameTrack(const std::string& name);

@@ -18,6 +18,28 @@ namespace {
 // throughout. Before the lyric track's first event, and for a lyric track
 // without events (the texts alone), an event points to the first text after
 // it.
+// The position in ticks (from from on) of the first entry later than tick:
+// from moves on while the entries are at or before tick. In ticks that are
+// in order it gallops, so that a walk over a long table costs what it skips
+// in steps of growing length, not one step an entry.
+size_t PastTick(const std::vector<int64_t>& ticks, bool inOrder, size_t from, int64_t tick) {
+    const size_t n = ticks.size();
+    if (!inOrder) {
+        while (from < n && ticks[from] <= tick)
+            ++from;
+        return from;
+    }
+    if (from >= n || ticks[from] > tick)
+        return from;
+    size_t step = 1; // ticks[from] <= tick
+    while (from + step < n && ticks[from + step] <= tick) {
+        from += step;
+        step *= 2;
+    }
+    const auto end = ticks.begin() + int64_t(std::min(from + step, n));
+    return size_t(std::upper_bound(ticks.begin() + int64_t(from) + 1, end, tick) - ticks.begin());
+}
+
 void AlignTextNumbers(TSong& song) {
     const int32_t tracks = song.MidiTrackCount;
     std::vector<int> count(size_t(std::max(tracks, 1)), 0);
@@ -28,41 +50,47 @@ void AlignTextNumbers(TSong& song) {
     const int lyricTrack = int(std::max_element(count.begin(), count.end()) - count.begin());
     if (count[size_t(lyricTrack)] == 0)
         return;
+    // The caller gave every staged event its text number.
     const int64_t staged = int64_t(song.MidiEventDeltaNew.size());
+    const int64_t* deltas = song.MidiEventDeltaNew.data();
+    int64_t* numbers = song.MidiTextsIndex.data();
     auto region = [&](int t, int32_t& start, int32_t& end) {
         start = std::max(song.MidiEventIndexChannelInStart[t], 0);
         end = int32_t(std::min<int64_t>(song.MidiEventIndexChannelInLast[t], staged));
     };
     int32_t lyricStart = 0, lyricEnd = 0;
     region(lyricTrack + 1, lyricStart, lyricEnd);
-    // What the lyric track's texts are, in time order: their numbers, each
-    // text's position when its track is the lyric track.
+    // The ticks of the lyric track's events.
+    std::vector<int64_t> lyricTicks;
+    lyricTicks.reserve(size_t(std::max(lyricEnd - lyricStart, 0)));
+    for (int64_t j = lyricStart, tick = 0; j < lyricEnd; ++j)
+        lyricTicks.push_back(tick += deltas[j]);
+    // What the lyric track's texts are, in time order: their numbers and
+    // ticks, each text's position when its track is the lyric track.
     std::vector<int32_t> lyricTexts;
+    std::vector<int64_t> textTicks;
     for (int32_t k = 1; k <= texts; ++k)
-        if (song.MidiTextsTrack[k] == lyricTrack)
+        if (song.MidiTextsTrack[k] == lyricTrack) {
             lyricTexts.push_back(k);
+            textTicks.push_back(song.MidiTextsTick[k]);
+        }
+    const bool eventsInOrder = std::is_sorted(lyricTicks.begin(), lyricTicks.end());
+    const bool textsInOrder = std::is_sorted(textTicks.begin(), textTicks.end());
     for (int t = 1; t <= tracks; ++t) {
         if (count[size_t(t - 1)] != 0)
             continue;
         int32_t start = 0, end = 0;
         region(t, start, end);
         int64_t tick = 0;
-        size_t next = 0;            // the next text of the lyric track, in time order
-        int32_t lyric = lyricStart; // the lyric track's next event
-        int64_t lyricTick = lyric < lyricEnd ? song.MidiEventDeltaNew[lyric] : 0;
-        int64_t carried = 0; // what the lyric track's last event so far carries; 0 before its first
+        size_t passed = 0; // the lyric track's events at or before tick
+        size_t next = 0;   // the next text of the lyric track, in time order
         for (int32_t i = start; i < end; ++i) {
-            tick += song.MidiEventDeltaNew[i];
-            while (lyric < lyricEnd && lyricTick <= tick) {
-                carried = song.MidiTextsIndex[lyric];
-                if (++lyric < lyricEnd)
-                    lyricTick += song.MidiEventDeltaNew[lyric];
-            }
-            while (next < lyricTexts.size() && song.MidiTextsTick[lyricTexts[next]] <= tick)
-                ++next;
-            song.MidiTextsIndex[i] = carried > 0                ? carried
-                                     : next < lyricTexts.size() ? lyricTexts[next]
-                                                                : song.MidiTextIndexIn;
+            tick += deltas[i];
+            passed = PastTick(lyricTicks, eventsInOrder, passed, tick);
+            next = PastTick(textTicks, textsInOrder, next, tick);
+            // What the lyric track's last event so far carries; 0 before its first.
+            const int64_t carried = passed > 0 ? numbers[lyricStart + int64_t(passed) - 1] : 0;
+            numbers[i] = carried > 0 ? carried : next < lyricTexts.size() ? lyricTexts[next] : song.MidiTextIndexIn;
         }
     }
 }
@@ -102,12 +130,13 @@ public:
             return Tick != other.Tick ? Tick < other.Tick : Track < other.Track;
         }
     };
-    explicit TTrackQueue(size_t tracks) { heap_.reserve(tracks); }
-    bool Empty() const { return heap_.empty(); }
+    explicit TTrackQueue(size_t tracks) : heap_(std::max<size_t>(tracks, 1)) {}
+    bool Empty() const { return n_ == 0; }
     const TNext& Top() const { return heap_[0]; }
+    // Room for every track was made at the start.
     void Push(TNext next) {
-        heap_.push_back(next);
-        size_t i = heap_.size() - 1;
+        size_t i = n_++;
+        heap_[i] = next;
         while (i > 0 && heap_[i] < heap_[(i - 1) / 2]) {
             std::swap(heap_[i], heap_[(i - 1) / 2]);
             i = (i - 1) / 2;
@@ -117,7 +146,7 @@ public:
     // every other track.
     bool TopStaysFirst(int64_t tick) const {
         const TNext moved{tick, heap_[0].Track};
-        return (heap_.size() < 2 || moved < heap_[1]) && (heap_.size() < 3 || moved < heap_[2]);
+        return (n_ < 2 || moved < heap_[1]) && (n_ < 3 || moved < heap_[2]);
     }
     // The top's track moves on to its next event at tick.
     void ReplaceTop(int64_t tick) {
@@ -126,36 +155,39 @@ public:
     }
     // The top's track has no events left.
     void PopTop() {
-        heap_[0] = heap_.back();
-        heap_.pop_back();
-        if (!heap_.empty())
+        heap_[0] = heap_[--n_];
+        if (n_ > 0)
             SiftDown();
     }
 
 private:
     void SiftDown() {
-        const size_t n = heap_.size();
+        TNext* const h = heap_.data();
+        const TNext moving = h[0];
         size_t i = 0;
         for (;;) {
-            size_t least = i;
-            const size_t l = 2 * i + 1, r = l + 1;
-            if (l < n && heap_[l] < heap_[least])
-                least = l;
-            if (r < n && heap_[r] < heap_[least])
-                least = r;
-            if (least == i)
-                return;
-            std::swap(heap_[i], heap_[least]);
+            const size_t l = 2 * i + 1;
+            if (l >= n_)
+                break;
+            const size_t least = l + 1 < n_ && h[l + 1] < h[l] ? l + 1 : l;
+            if (!(h[least] < moving))
+                break;
+            h[i] = h[least];
             i = least;
         }
+        h[i] = moving;
     }
     std::vector<TNext> heap_;
+    size_t n_ = 0;
 };
 
 } // namespace
 
 void MixTracks() {
     TSong& song = Song();
+    // Every staged event has its text number (a missing one reads as 0).
+    if (song.MidiTextsIndex.size() < song.MidiEventDeltaNew.size())
+        song.MidiTextsIndex.resize(song.MidiEventDeltaNew.size());
     AlignTextNumbers(song);
     MidiDeltaTotalIn = 0;
     MidiDeltaTotalOut = 0;
@@ -164,9 +196,6 @@ void MixTracks() {
     // Each track's cursor and the number of events it has left.
     const int32_t tracks = song.MidiTrackCount;
     const int64_t staged = int64_t(std::min(song.MidiEventsNew.size(), song.MidiEventDeltaNew.size()));
-    // Every staged event has its text number (a missing one reads as 0).
-    if (int64_t(song.MidiTextsIndex.size()) < staged)
-        song.MidiTextsIndex.resize(size_t(staged));
     std::vector<int32_t> cursor(size_t(tracks) + 1, 0), left(size_t(tracks) + 1, 0);
     TTrackQueue next{size_t(tracks)};
     for (int32_t t = 1; t <= tracks; ++t) {
@@ -203,6 +232,13 @@ void MixTracks() {
         // The track's events go in while they come before every other
         // track's next one; then the track takes its place in the queue.
         int32_t k = cursor[t];
+        // The tracks are read side by side, each at its own place: what a
+        // track reads next is fetched ahead.
+        if (k + 64 < staged) {
+            __builtin_prefetch(stagedEvents + k + 64);
+            __builtin_prefetch(stagedDeltas + k + 32);
+            __builtin_prefetch(stagedTexts + k + 32);
+        }
         for (;;) {
             events[in] = stagedEvents[k];
             deltas[in] = tick - now;
