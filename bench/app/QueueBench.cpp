@@ -42,8 +42,8 @@ void Measure(const std::string& what, const std::string& list) {
         const double ms = MsSince(start);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("%-34s %8.1f ms  queue %6d  peak RSS %6.1f MB\n", what.c_str(), ms, windows.Main->Queue.Size(),
-                    double(usage.ru_maxrss) / 1024);
+        std::printf("%-34s %8.1f ms  queue %6d  peak RSS %6.1f MB\n", what.c_str(), ms,
+                    windows.Main->Session.Queue().Size(), double(usage.ru_maxrss) / 1024);
         std::fflush(stdout);
         _exit(0);
     }

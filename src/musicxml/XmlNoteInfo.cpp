@@ -5,9 +5,9 @@
 #include "XmlTokenizer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <deque>
+#include <iterator>
 #include <queue>
-#include <sys/mman.h>
 #include <vector>
 
 namespace UnitXml {
@@ -16,59 +16,11 @@ TNoteInfoGrace NoteInfoGrace[NoteInfoGraceMax + 1];
 
 namespace {
 
-constexpr size_t HugePage = size_t(2) << 20;
-
-// A table of n zero-filled records in one anonymous mapping, made on first
-// use: its pages read as zeros and take memory only once written. The
-// mapping starts on a 2 MB boundary and asks for huge pages where the system
-// offers them, so a part fills its records in a few page faults instead of
-// thousands. Without the mapping (no address space left) Data() is null.
-template <class T> class TZeroTable {
-public:
-    explicit TZeroTable(size_t n) : bytes_(sizeof(T) * n) {}
-    TZeroTable(const TZeroTable&) = delete;
-    TZeroTable& operator=(const TZeroTable&) = delete;
-
-    T* Data() {
-        if (data_ == nullptr && !failed_) {
-            void* p = mmap(nullptr, bytes_ + HugePage, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (p == MAP_FAILED) {
-                failed_ = true;
-                return nullptr;
-            }
-            const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + HugePage - 1) & ~(HugePage - 1);
-            madvise(reinterpret_cast<void*>(aligned), bytes_, MADV_HUGEPAGE); // a hint: failing is fine
-            data_ = reinterpret_cast<T*>(aligned);
-        }
-        return data_;
-    }
-    T* Existing() const { return data_; }
-
-    // Empties records [0, count): whole 2 MB blocks go back to the system,
-    // which hands them out again as zeros; the rest is zeroed in place.
-    void Zero(size_t count) {
-        if (data_ == nullptr || count == 0)
-            return;
-        char* base = reinterpret_cast<char*>(data_);
-        const size_t bytes = std::min(count * sizeof(T), bytes_);
-        const size_t whole = bytes / HugePage * HugePage;
-        if (whole > 0 && madvise(base, whole, MADV_DONTNEED) != 0)
-            std::memset(base, 0, whole);
-        std::memset(base + whole, 0, bytes - whole);
-    }
-
-private:
-    size_t bytes_;
-    T* data_ = nullptr;
-    bool failed_ = false;
-};
-
-// The grid, and the channel tables of its slots: record 0 is the empty one,
-// and a slot takes at most one record, so there are as many as slots.
-TZeroTable<TNoteInfo> GridTable(size_t(XmlSlotsMax) + 1);
-TZeroTable<TNoteChannels> ChannelTable(size_t(XmlSlotsMax) + 2);
-int32_t ChannelsUsed = 1;
+// The grid and the channel tables of its slots. Table 0 is the empty one;
+// a slot takes at most one table. Both are deques, so that a reference into
+// them stays good while they grow.
+TNoteInfoData GridSlots;
+std::deque<TNoteChannels> ChannelTable(1);
 
 int64_t HighestSlot = -1;
 // Lyric texts of the grid; entry 0 is the empty text, slots refer to the rest.
@@ -79,10 +31,56 @@ std::vector<TNoteTremolo> Tremolos(1);
 
 const TNoteInfo EmptySlot{};
 
-TNoteInfo* Grid() {
+// The last slot looked up: the note routines touch one slot several times
+// in a row.
+int64_t CachedSlot = -1;
+TNoteInfo* CachedInfo = nullptr;
+
+void ForgetCache() {
+    CachedSlot = -1;
+    CachedInfo = nullptr;
+}
+
+TNoteInfoData* Grid() {
     if (PNoteInfo == nullptr)
-        PNoteInfo = GridTable.Data();
+        PNoteInfo = &GridSlots;
     return PNoteInfo;
+}
+
+// ---- the velocity line: runs of slots First..Last, each with the fill
+// that gave them their velocity. Runs do not overlap.
+struct TVelocityRun {
+    int64_t Last;
+    int64_t V, S, T, Span;
+    int32_t At(int64_t k) const {
+        return int32_t(std::clamp<int64_t>(V + (k - S) * (T - V) / Span + (T - V) / 4, 0, 127));
+    }
+};
+std::map<int64_t, TVelocityRun> VelocityLine; // by first slot
+
+// What a slot and the grid's tables take, with the map's own bookkeeping.
+constexpr int64_t BytesPerSlot = int64_t(sizeof(TNoteInfo)) + 48;
+// The slot count at which the grid is weighed against the memory next.
+int64_t SlotsWeighedAt = 1 << 16;
+bool MemoryReported = false;
+
+// Whether one slot more fits in half of the machine's memory; the grid is
+// weighed each time it has doubled.
+bool RoomForSlot() {
+    const int64_t count = int64_t(GridSlots.size()) + 1;
+    if (count < SlotsWeighedAt)
+        return true;
+    const int64_t memory = MachineMemory();
+    const int64_t wanted = 2 * count * BytesPerSlot + int64_t(ChannelTable.size()) * int64_t(sizeof(TNoteChannels));
+    if (memory > 0 && wanted > memory / 2) {
+        if (!MemoryReported)
+            XmlError("The score " + FileName + " is too long for this computer's memory: its time grid would need " +
+                     "more than half of the memory");
+        MemoryReported = true;
+        return false;
+    }
+    SlotsWeighedAt = 2 * count;
+    return true;
 }
 
 bool GraceIndexValid(int64_t i) { return i >= 0 && i <= NoteInfoGraceMax; }
@@ -93,26 +91,117 @@ bool GraceIndexValid(int64_t i) { return i >= 0 && i <= NoteInfoGraceMax; }
 
 TNoteInfo& NoteInfoSlot(int64_t s) {
     static TNoteInfo scratch;
-    TNoteInfo* grid = Grid();
-    if (grid == nullptr || s < 0 || s > XmlSlotsMax) {
+    if (s == CachedSlot && CachedInfo != nullptr)
+        return *CachedInfo;
+    TNoteInfoData& grid = *Grid();
+    if (s < 0 || s > XmlSlotsMax) {
         scratch = TNoteInfo{}; // a write nobody will read
         return scratch;
     }
+    auto at = grid.lower_bound(s);
+    if (at == grid.end() || at->first != s) {
+        if (!RoomForSlot()) {
+            scratch = TNoteInfo{};
+            return scratch;
+        }
+        at = grid.emplace_hint(at, s, TNoteInfo{});
+        at->second.Velocity = NoteInfoLineVelocity(s);
+    }
     HighestSlot = std::max(HighestSlot, s);
-    return grid[s];
+    CachedSlot = s;
+    CachedInfo = &at->second;
+    return at->second;
 }
 
 const TNoteInfo& NoteInfoPeek(int64_t s) {
+    if (s == CachedSlot && CachedInfo != nullptr)
+        return *CachedInfo;
     if (PNoteInfo == nullptr || s < 0 || s > HighestSlot)
         return EmptySlot;
-    return PNoteInfo[s];
+    const auto at = PNoteInfo->find(s);
+    return at == PNoteInfo->end() ? EmptySlot : at->second;
 }
 
 int64_t NoteInfoHighestSlot() { return HighestSlot; }
 
-void NoteInfoMarkInUse(int64_t s) {
-    if (s >= 0 && s <= XmlSlotsMax)
-        HighestSlot = std::max(HighestSlot, s);
+int64_t NoteInfoNextInUse(int64_t s) {
+    const auto at = Grid()->lower_bound(s);
+    return at == PNoteInfo->end() ? -1 : at->first;
+}
+
+int64_t NoteInfoSlotsInUse() { return int64_t(Grid()->size()); }
+
+void NoteInfoMoveSlots(int64_t (*place)(int64_t k, int64_t param), int64_t param) {
+    TNoteInfoData moved;
+    for (auto& [k, info] : *Grid())
+        moved.emplace_hint(moved.end(), place(k, param), info);
+    GridSlots = std::move(moved);
+    ForgetCache();
+    if (!GridSlots.empty())
+        HighestSlot = std::max(HighestSlot, GridSlots.rbegin()->first);
+}
+
+// ---------------------------------------------------------------- the velocity line
+
+int64_t NoteInfoFillVelocity(int64_t from, int64_t to, int64_t v, int64_t s, int64_t t, int64_t span) {
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, XmlSlotsMax);
+    if (from > to || span == 0)
+        return 0;
+    const TVelocityRun run{to, v, s, t, span};
+    // The runs the new one overlaps keep their parts outside it.
+    auto at = VelocityLine.lower_bound(from);
+    if (at != VelocityLine.begin()) {
+        auto before = std::prev(at);
+        if (before->second.Last >= from) {
+            const TVelocityRun old = before->second;
+            before->second.Last = from - 1;
+            if (old.Last > to) {
+                TVelocityRun rest = old;
+                VelocityLine.emplace_hint(at, to + 1, rest);
+            }
+        }
+    }
+    at = VelocityLine.lower_bound(from);
+    while (at != VelocityLine.end() && at->first <= to) {
+        if (at->second.Last > to) {
+            const TVelocityRun rest = at->second;
+            VelocityLine.erase(at);
+            at = VelocityLine.emplace(to + 1, rest).first;
+            break;
+        }
+        at = VelocityLine.erase(at);
+    }
+    VelocityLine.emplace_hint(at, from, run);
+    // The slots in use take their velocity now.
+    int64_t written = 0;
+    if (PNoteInfo != nullptr)
+        for (auto slot = PNoteInfo->lower_bound(from); slot != PNoteInfo->end() && slot->first <= to; ++slot) {
+            slot->second.Velocity = run.At(slot->first);
+            ++written;
+        }
+    return written;
+}
+
+int32_t NoteInfoLineVelocity(int64_t s) {
+    auto at = VelocityLine.upper_bound(s);
+    if (at == VelocityLine.begin())
+        return 0;
+    --at;
+    return at->second.Last >= s ? at->second.At(s) : 0;
+}
+
+void NoteInfoShiftVelocity(int64_t delta) {
+    std::map<int64_t, TVelocityRun> shifted;
+    for (const auto& [first, run] : VelocityLine) {
+        // A run and its ramp move as one: its slots keep their velocities.
+        const TVelocityRun moved{run.Last + delta, run.V, run.S + delta, run.T, run.Span};
+        if (moved.Last < 0 || first + delta > XmlSlotsMax)
+            continue;
+        shifted.emplace_hint(shifted.end(), std::max<int64_t>(first + delta, 0),
+                             TVelocityRun{std::min(moved.Last, XmlSlotsMax), moved.V, moved.S, moved.T, moved.Span});
+    }
+    VelocityLine = std::move(shifted);
 }
 
 namespace {
@@ -123,9 +212,8 @@ namespace {
 class TChannelView {
 public:
     explicit TChannelView(const TNoteInfo& slot) : slot_(slot) {
-        const TNoteChannels* table = ChannelTable.Existing();
-        if (slot.Channels > 0 && slot.Channels < ChannelsUsed && table != nullptr)
-            table_ = &table[slot.Channels];
+        if (slot.Channels > 0 && size_t(slot.Channels) < ChannelTable.size())
+            table_ = &ChannelTable[size_t(slot.Channels)];
     }
     uint8_t On(int k) const { return table_ ? table_->ChannelOn[k] : slot_.NotesOn.Has(k) ? slot_.ChannelOnAll : 0; }
     uint8_t Off(int k) const {
@@ -140,20 +228,17 @@ private:
 // The tables of slot s, made from its shared channels when the slot has
 // none yet; null when there is no room for them.
 TNoteChannels* ChannelTables(TNoteInfo& slot) {
-    TNoteChannels* table = ChannelTable.Data();
-    if (table == nullptr)
+    if (slot.Channels > 0 && size_t(slot.Channels) < ChannelTable.size())
+        return &ChannelTable[size_t(slot.Channels)];
+    if (ChannelTable.size() > size_t(INT32_MAX - 1))
         return nullptr;
-    if (slot.Channels > 0 && slot.Channels < ChannelsUsed)
-        return &table[slot.Channels];
-    if (ChannelsUsed > XmlSlotsMax + 1)
-        return nullptr;
-    TNoteChannels& made = table[ChannelsUsed];
     const TChannelView shared(slot);
+    TNoteChannels& made = ChannelTable.emplace_back();
     for (int k = 0; k < 128; ++k) {
         made.ChannelOn[k] = shared.On(k);
         made.ChannelOff[k] = shared.Off(k);
     }
-    slot.Channels = ChannelsUsed++;
+    slot.Channels = int32_t(ChannelTable.size() - 1);
     return &made;
 }
 
@@ -161,7 +246,7 @@ TNoteChannels* ChannelTables(TNoteInfo& slot) {
 // while the keys agree, else into its tables.
 void SetChannel(int64_t s, int k, uint8_t channelPlusOne, uint8_t TNoteInfo::*shared,
                 uint8_t (TNoteChannels::*tables)[128]) {
-    if (Grid() == nullptr || s < 0 || s > XmlSlotsMax || !TKeySet::InRange(k))
+    if (s < 0 || s > XmlSlotsMax || !TKeySet::InRange(k))
         return;
     TNoteInfo& slot = NoteInfoSlot(s);
     if (slot.Channels == 0 && (slot.*shared == 0 || slot.*shared == channelPlusOne)) {
@@ -226,14 +311,14 @@ void NoteInfoAppendLyric(int64_t s, const std::string& text) {
 
 void NoteInfoClear() {
     TXmlStateData& state = XmlStateData;
-    if (Grid() == nullptr)
-        XmlError("There is not enough memory to convert " + FileName);
-    // Every slot above the highest one written is empty already, so the
-    // clear stops there, whatever SlotLimit says.
-    GridTable.Zero(size_t(HighestSlot + 1));
+    Grid()->clear();
+    ForgetCache();
     HighestSlot = -1;
-    ChannelTable.Zero(size_t(ChannelsUsed));
-    ChannelsUsed = 1;
+    VelocityLine.clear();
+    SlotsWeighedAt = 1 << 16;
+    MemoryReported = false;
+    ChannelTable.resize(1);
+    ChannelTable.shrink_to_fit();
     Lyrics.resize(1);
     Tremolos.resize(1);
     ++Generation;
@@ -315,11 +400,11 @@ public:
         const int64_t limit =
             std::clamp<int64_t>(state_.TimePosition + int64_t(state_.MaxBeats) * ticksPerQuarter_, 0, XmlSlotsMax);
         state_.SlotLimit = limit;
-        // Slots above the highest one in use are empty and write nothing.
-        const int64_t last = std::min(limit, NoteInfoHighestSlot());
-        scanBudget_ = 4 * (last + 1) + 1000000;
-        for (int64_t s = 0; s <= last; ++s)
-            WriteSlot(s);
+        // Slots not in use are empty and write nothing.
+        const TNoteInfoData& grid = *PNoteInfo;
+        scanBudget_ = 4 * int64_t(grid.size()) + 1000000;
+        for (auto at = grid.begin(); at != grid.end() && at->first <= limit; ++at)
+            WriteSlot(at->first, at->second);
         EndAllOrnaments();
     }
 
@@ -414,8 +499,7 @@ private:
             state_.NoteChannel = channelPlusOne - 1;
     }
 
-    void WriteSlot(int64_t s) {
-        const TNoteInfo& slot = PNoteInfo[s];
+    void WriteSlot(int64_t s, const TNoteInfo& slot) {
         if (slot.FermataHold) {
             holdExtra_ += 480;
             gapExtra_ += 240;
@@ -729,11 +813,11 @@ private:
     // The slot where the note of key k starting at slot s ends, through its
     // ties; -1 when it cannot be found within the search's budget.
     int64_t EndOf(int k, int64_t s) {
-        const int64_t highest = NoteInfoHighestSlot();
-        for (int64_t t = s + 1; t <= highest && scanBudget_ > 0; ++t, --scanBudget_) {
-            const TNoteInfo& slot = PNoteInfo[t];
+        const TNoteInfoData& grid = *PNoteInfo;
+        for (auto at = grid.upper_bound(s); at != grid.end() && scanBudget_ > 0; ++at, --scanBudget_) {
+            const TNoteInfo& slot = at->second;
             if (slot.NotesOff.Has(k) || (slot.NotesTied.Has(k) && !slot.NotesOn.Has(k)))
-                return t;
+                return at->first;
         }
         return -1;
     }
@@ -1008,10 +1092,7 @@ private:
 } // namespace
 
 void NoteInfoWrite(TMidiData& image) {
-    if (PNoteInfo == nullptr)
-        Grid();
-    if (PNoteInfo == nullptr)
-        return;
+    Grid();
     TNoteWriter(XmlStateData, image).Write();
 }
 

@@ -7,12 +7,15 @@
 // and arpeggio steps just before their beat, pitch-bend and note sequences
 // for ornaments, tempo changes, measure numbers and lyric syllables.
 //
-// Memory follows the music: the grid is one anonymous mapping of 2000001
-// slots, so slots never touched take no resident memory. A slot is plain data
-// (its lyric text and channel tables live in tables outside the grid), and
-// every pass over the grid stops at the highest slot written since the last
-// clear, because every slot above it is empty. Whoever copies slots copies
-// these references: a copied slot must not be edited through both copies.
+// Memory follows the music, not the length of the part: the grid holds only
+// the slots in use (where something starts, ends or is marked), in slot
+// order, and every pass over it visits those alone. The velocity that
+// dynamics and wedges give to every slot of a span is kept as runs beside
+// the grid (the velocity line): a slot takes its velocity from the line when
+// it comes into use, and a fill writes the slots already in use. A slot is
+// plain data (its lyric text and channel tables live in tables outside the
+// grid). Whoever copies slots copies these references: a copied slot must
+// not be edited through both copies.
 #pragma once
 
 #include "XmlStateData.h"
@@ -20,6 +23,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace UnitXml {
@@ -89,8 +93,8 @@ struct TNoteChannels {
     uint8_t ChannelOff[128]; // per key ending here: MIDI channel + 1
 };
 
-// The grid: slots 0..2000000.
-using TNoteInfoData = TNoteInfo[XmlSlotsMax + 1];
+// The grid: the slots in use, by slot number 0..XmlSlotsMax.
+using TNoteInfoData = std::map<int64_t, TNoteInfo>;
 
 // One grace step: the keys sounding in it.
 struct TNoteInfoGrace {
@@ -115,17 +119,38 @@ using TVerseNumbers = std::bitset<256>;
 
 // ---------------------------------------------------------------- slots
 
-// Slot s for writing (0 <= s <= 2000000; callers check). Allocates the grid
-// on first use and raises the highest slot in use.
+// Slot s for writing (0 <= s <= XmlSlotsMax; callers check). Puts the slot
+// in use, with the velocity the line gives it, and raises the highest slot
+// in use. A grid that would need more than half of the machine's memory is
+// reported before it grows ("... is too long for this computer's memory"),
+// and the write goes nowhere.
 TNoteInfo& NoteInfoSlot(int64_t s);
-// Slot s for reading; an empty slot when s is outside the grid or the grid
-// does not exist yet.
+// Slot s for reading; an empty slot when s is not in use.
 const TNoteInfo& NoteInfoPeek(int64_t s);
 // The highest slot written since the last NoteInfoClear, or -1.
 int64_t NoteInfoHighestSlot();
-// Lets whoever moves slots (the pickup shift, the swing copy) say that slot s
-// is now in use.
-void NoteInfoMarkInUse(int64_t s);
+// The first slot in use at or after s, or -1 when there is none.
+int64_t NoteInfoNextInUse(int64_t s);
+// The number of slots in use.
+int64_t NoteInfoSlotsInUse();
+// Moves every slot in use from k to place(k), a mapping that keeps the
+// slots' order and never lands two on one slot (the pickup shift, the swing
+// stretch). The velocity line is left as it was: callers move it themselves.
+void NoteInfoMoveSlots(int64_t (*place)(int64_t k, int64_t param), int64_t param);
+
+// ---------------------------------------------------------------- the velocity line
+
+// Gives the slots from..to (both included) the velocity
+// clamp(v + (k - s) * (t - v) / span + (t - v) / 4, 0, 127) for slot k: a
+// constant v when t equals v (a dynamics mark), else a wedge's ramp from
+// slot s towards t. Later fills replace earlier ones where they meet.
+// Returns the number of slots in use that the fill wrote.
+int64_t NoteInfoFillVelocity(int64_t from, int64_t to, int64_t v, int64_t s, int64_t t, int64_t span);
+// The velocity the line gives slot s (0 where no fill reached).
+int32_t NoteInfoLineVelocity(int64_t s);
+// Moves the whole line up by delta slots (the pickup shift): the slots below
+// delta have no velocity.
+void NoteInfoShiftVelocity(int64_t delta);
 
 // MIDI channel + 1 of key k starting (On) or ending (Off) at slot s; 0 = none.
 uint8_t NoteInfoChannelOn(int64_t s, int k);
@@ -152,7 +177,7 @@ TNoteTremolo* NoteInfoTremolo(int32_t n);
 
 // ---------------------------------------------------------------- operations
 
-// Empties every slot in use and the lyric table; TimePosition, NoteIndex,
+// Empties every slot in use, the velocity line and the lyric table; TimePosition, NoteIndex,
 // FermataInMeasure and the counts of Segno, Coda and DaCapo start again.
 void NoteInfoClear();
 // Attaches the pending grace run [NoteInfoGraceIndexStart,

@@ -79,8 +79,7 @@ void TakeLyric(TXmlStateData& state, int64_t start) {
 bool SameKeyAbsorbs(const TXmlStateData& state, int64_t pos, int32_t key) {
     if (!NoteInfoPeek(pos).NotesOn.Has(key))
         return false;
-    const int64_t highest = NoteInfoHighestSlot();
-    for (int64_t s = pos; s <= highest; ++s) {
+    for (int64_t s = NoteInfoNextInUse(pos); s >= 0; s = NoteInfoNextInUse(s + 1)) {
         if (!NoteInfoPeek(s).NotesOff.Has(key))
             continue;
         if (s - pos >= state.Duration)
@@ -118,11 +117,7 @@ void EndMarks(TXmlStateData& state) {
 }
 
 void FillVelocity(TXmlStateData& state, int64_t from, int64_t to) {
-    from = std::max<int64_t>(from, 0);
-    to = std::min<int64_t>(to, XmlSlotsMax);
-    state.VelocitySlotsWritten += std::max<int64_t>(to - from + 1, 0);
-    for (int64_t k = from; k <= to; ++k)
-        NoteInfoSlot(k).Velocity = state.Dynamic;
+    state.VelocitySlotsWritten += NoteInfoFillVelocity(from, to, state.Dynamic, from, state.Dynamic, 1);
 }
 
 } // namespace
@@ -337,7 +332,8 @@ bool TremoloSecondNote(TXmlStateData& state, int64_t pos, int32_t key) {
 // Where each key's last tied note ends (-1: none), in the grid of one
 // generation: a tie may lead to a note that starts later, as the ties of a
 // broken chord lead into the chord. The searches for notes between may look
-// at so many slots of one grid.
+// at so many slots in use of one grid.
+constexpr int64_t TieSearchSlotsMax = 8000000;
 int64_t TieEnds[128];
 int64_t TieGeneration = -1;
 int64_t TieSearchBudget = 0;
@@ -349,7 +345,7 @@ void JoinTie(const TXmlStateData& state, int64_t start, int32_t key) {
     if (TieGeneration != NoteInfoGeneration()) {
         std::fill(std::begin(TieEnds), std::end(TieEnds), -1);
         TieGeneration = NoteInfoGeneration();
-        TieSearchBudget = 4 * (XmlSlotsMax + 1);
+        TieSearchBudget = TieSearchSlotsMax;
     }
     if (!TKeySet::InRange(key))
         return;
@@ -360,12 +356,12 @@ void JoinTie(const TXmlStateData& state, int64_t start, int32_t key) {
         return;
     const int64_t measure =
         int64_t(std::max(state.TicksPerQuarter, 1)) * std::max(state.Beats, 1) * 4 / std::max(state.BeatType, 1);
-    if (start - end > measure || start - end > TieSearchBudget)
+    if (start - end > measure || TieSearchBudget <= 0)
         return;
-    TieSearchBudget -= start - end;
-    for (int64_t t = end + 1; t < start; ++t) {
+    for (int64_t t = NoteInfoNextInUse(end + 1); t >= 0 && t < start; t = NoteInfoNextInUse(t + 1)) {
         const TNoteInfo& between = NoteInfoPeek(t);
-        if (between.NotesOn.Has(key) || between.NotesOff.Has(key) || between.NotesTied.Has(key))
+        if (--TieSearchBudget < 0 || between.NotesOn.Has(key) || between.NotesOff.Has(key) ||
+            between.NotesTied.Has(key))
             return;
     }
     const uint8_t channel = NoteInfoChannelOff(end, key);
@@ -591,9 +587,7 @@ void XmlWedge(TXmlStateData& state, const std::string& type) {
     const int64_t e = state.TimePosition;
     const int64_t t = state.Crescendo ? 127 - (127 - v) / 2 : 3 * v / 4;
     const int64_t span = (e - s + 3) * 3 / 4;
-    state.VelocitySlotsWritten += std::max<int64_t>(std::min<int64_t>(e, XmlSlotsMax) - std::max<int64_t>(s, 0) + 1, 0);
-    for (int64_t k = std::max<int64_t>(s, 0); k <= std::min<int64_t>(e, XmlSlotsMax); ++k)
-        NoteInfoSlot(k).Velocity = int32_t(std::clamp<int64_t>(v + (k - s) * (t - v) / span + (t - v) / 4, 0, 127));
+    state.VelocitySlotsWritten += NoteInfoFillVelocity(s, e, v, s, t, span);
     state.Dynamic = uint8_t(t);
     state.DynamicTime = ToInt32(e);
 }

@@ -36,6 +36,6 @@ int32_t VerseCheckCount = 0;
 int32_t NoteInfoGraceIndex = 1;
 int32_t NoteInfoGraceIndexStart = 1;
 int64_t XmlDelta = 0;
-TNoteInfo* PNoteInfo = nullptr;
+std::map<int64_t, TNoteInfo>* PNoteInfo = nullptr;
 
 } // namespace UnitXml

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,11 @@ constexpr int XmlRepeatStackMax = 100;      // repeat stack entries 0..100
 constexpr int XmlBeatsListMax = 10;         // beats/beat-type pairs 1..10 of one time
 constexpr int XmlTickValuesMax = 200;       // distinct note lengths 0..200
 constexpr int XmlHitCountMax = 100000;      // note numbers 0..100000 of one part pass
-constexpr int64_t XmlSlotsMax = 2000000;    // time grid slots 0..2000000
+// Time grid slots 0..XmlSlotsMax: as many as a 32-bit slot number holds.
+// The grid keeps only the slots in use, so its memory follows the score, and
+// a part that reaches past the last slot is reported ("Too many time
+// divisions (notes)").
+constexpr int64_t XmlSlotsMax = int64_t(INT32_MAX) - 1;
 
 // ---------------------------------------------------------------- marks, directions, effects
 
@@ -335,9 +340,9 @@ extern int32_t NoteInfoGraceIndex;
 extern int32_t NoteInfoGraceIndexStart;
 extern int64_t XmlDelta;
 
-// One slot of the time grid; the note writer defines it.
+// One slot of the time grid, and the grid; the note writer defines them.
 struct TNoteInfo;
-// The time grid: slots 0..2000000, allocated on first use and kept.
-extern TNoteInfo* PNoteInfo;
+// The time grid of the part being converted: the slots in use.
+extern std::map<int64_t, TNoteInfo>* PNoteInfo;
 
 } // namespace UnitXml

@@ -48,11 +48,12 @@ constexpr int64_t WalkSymbolsPerScoreSymbol = 1000;
 constexpr int64_t WalkBytesBase = int64_t(16) << 20;
 constexpr int64_t WalkBytesPerScoreByte = 32;
 int64_t ScoreBytes = 0; // the score's size, as the pre-read found it
-// Dynamics and wedges write the velocity of every grid slot they span; the
-// slots written count towards the same budget, as many as this for one
-// symbol, so that passes that each span the whole grid stop as early.
+// Dynamics and wedges write the velocity of every grid slot in use they
+// span; the slots written count towards the same budget, as many as this for
+// one symbol, so that passes that each span the whole grid stop as early.
+// The pickup shift may move so many slots in use in one conversion.
 constexpr int64_t VelocitySlotsPerWalkedSymbol = 8;
-constexpr int64_t PickupSlotsMovedMax = 4 * XmlSlotsMax;
+constexpr int64_t PickupSlotsMovedMax = 8000000;
 int64_t PickupSlotsMoved = 0;
 
 int64_t N(const TSymbol& symbol) { return StringToInt(symbol.InfoBefore); }
@@ -349,20 +350,22 @@ void AlignFirstMeasure() {
     if (XmlDelta == 0)
         return;
     const int64_t top = std::max(s.TimePosition, NoteInfoHighestSlot());
-    PickupSlotsMoved += top + 1;
+    PickupSlotsMoved += NoteInfoSlotsInUse();
     if (top + XmlDelta > XmlSlotsMax || s.TimePosition + XmlDelta >= XmlSlotsMax - 1 ||
         PickupSlotsMoved > PickupSlotsMovedMax) {
         XmlTooManyTimeDivisions();
         return;
     }
-    for (int64_t k = top; k >= 0; --k)
-        NoteInfoSlot(k + XmlDelta) = NoteInfoPeek(k);
-    for (int64_t k = 0; k < XmlDelta; ++k)
-        NoteInfoSlot(k) = TNoteInfo{};
-    NoteInfoMarkInUse(top + XmlDelta);
+    NoteInfoMoveSlots([](int64_t k, int64_t delta) { return k + delta; }, XmlDelta);
+    NoteInfoShiftVelocity(XmlDelta);
     s.TimePosition += XmlDelta;
     s.MeasureEnd = s.TimePosition;
 }
+
+// Where slot k of a beat of v slots lands when each slot of the beat's first
+// half takes two: k plus the first-half slots below it (the first half of
+// each beat is its first (v + 1) / 2 slots).
+int64_t SwingSlot(int64_t k, int64_t v) { return k + k / v * ((v + 1) / 2) + std::min(k % v, (v + 1) / 2); }
 
 // Swing: every beat of the finished grid becomes three eighths long, its
 // first eighth stretched to two. A slot of the beat's first half is followed
@@ -374,25 +377,15 @@ void ApplySwing() {
     TXmlStateData& s = S();
     const int64_t v = std::max<int32_t>(s.TicksPerQuarter, 1);
     const int64_t last = NoteInfoHighestSlot();
-    auto firstHalf = [&](int64_t slot) { return (2 * slot / v) % 2 == 0; };
-    // Slot k lands on the number of slots that the slots below it take.
-    int64_t target = 0;
-    for (int64_t k = 0; k <= last; ++k)
-        target += firstHalf(k) ? 2 : 1;
     const int64_t beats = std::clamp<int64_t>(s.Beats, 1, 255); // what a time signature holds
     const int64_t position = (s.TimePosition + 1) / 2 * 3 + v * beats;
-    if (target > XmlSlotsMax || position > XmlSlotsMax - 1) {
+    if (SwingSlot(last + 1, v) > XmlSlotsMax || position > XmlSlotsMax - 1) {
         XmlTooManyTimeDivisions();
         return;
     }
-    for (int64_t k = last; k >= 0; --k) {
-        const bool stretched = firstHalf(k);
-        target -= stretched ? 2 : 1;
-        const TNoteInfo moved = NoteInfoPeek(k);
-        if (stretched)
-            NoteInfoSlot(target + 1) = TNoteInfo{};
-        NoteInfoSlot(target) = moved;
-    }
+    // The velocities went with the slots in use, the only ones the writer
+    // reads.
+    NoteInfoMoveSlots(SwingSlot, v);
     s.TimePosition = position;
     // Three of every two quarters: 4/4 becomes 6/4, 3/4 becomes 9/8.
     if (beats % 2 == 0) {

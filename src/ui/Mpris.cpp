@@ -2,6 +2,7 @@
 
 #include "QtSupport.h"
 #include "UnitMidiGui.h"
+#include "control/Session.h"
 #include "control/Transport.h"
 #include "model/FileRead.h"
 #include "model/UnitMidiDefinitions.h"
@@ -96,8 +97,8 @@ public:
     // The synthesizer has no master level of its own to offer.
     double Volume() const { return 1.0; }
     qlonglong Position() const { return Service->PositionUs(); }
-    bool CanGoNext() const { return Service->Window()->HasNextSong(); }
-    bool CanGoPrevious() const { return Service->Window()->HasPreviousSong(); }
+    bool CanGoNext() const { return Service->Window()->Session.HasNext(); }
+    bool CanGoPrevious() const { return Service->Window()->Session.HasPrevious(); }
     bool CanPlay() const { return SongIsUp(); }
     bool CanPause() const { return SongIsUp(); }
     bool CanSeek() const { return Service->CanSeek(); }
@@ -107,21 +108,28 @@ signals:
     void Seeked(qlonglong Position);
 
 public slots:
+    // The session carries each call out; the window shows what changed.
     void Play() {
-        if (SongIsUp() && Service->PlaybackStatus() != "Playing")
-            Service->Window()->BitBtnPlayClick();
+        if (Service->PlaybackStatus() != "Playing")
+            Service->Do([](TSession& s) { return s.Play(); });
     }
     void Pause() {
         if (Service->PlaybackStatus() == "Playing")
-            Service->Window()->BitBtnPauseClick();
+            Service->Do([](TSession& s) { return s.Pause(); });
     }
-    void PlayPause() { Service->Window()->PlayPause(); }
+    void PlayPause() {
+        Service->Do([](TSession& s) { return s.PlayPause(); });
+    }
     void Stop() {
         if (Service->PlaybackStatus() != "Stopped")
-            Service->Window()->BitBtnStopClick();
+            Service->Do([](TSession& s) { return s.Stop(); });
     }
-    void Next() { Service->Window()->NextSong(); }
-    void Previous() { Service->Window()->PreviousSong(); }
+    void Next() {
+        Service->Do([](TSession& s) { return s.Next(); });
+    }
+    void Previous() {
+        Service->Do([](TSession& s) { return s.Previous(); });
+    }
     // Offset: microseconds from the position, either way. Past the song's
     // end it is the next song, as the interface asks.
     void Seek(qlonglong Offset) {
@@ -148,8 +156,10 @@ public slots:
     // with a message and the song that plays goes on.
     void OpenUri(const QString& Uri) {
         const QUrl url(Uri);
-        if (url.isLocalFile())
-            Service->Window()->DropFiles({PathOfLocalUrl(url)}, TOpenSongs::Play);
+        if (url.isLocalFile()) {
+            const std::string path = S(PathOfLocalUrl(url));
+            Service->Do([&path](TSession& s) { return s.Drop({path}, TOpenSongs::Play); });
+        }
     }
 
 private:
@@ -219,7 +229,12 @@ QVariantMap TMprisService::Metadata() const {
 
 void TMprisService::SeekToMs(qint64 ms) {
     // As the window's seek bar seeks; its Seeked signal is announced.
-    Window_->SeekTo(std::clamp<qint64>(ms, 0, SongTotalMs()));
+    const int64_t to = std::clamp<qint64>(ms, 0, SongTotalMs());
+    Do([to](TSession& s) { return s.SeekTo(to); });
+}
+
+void TMprisService::Do(const std::function<TSessionChange(TSession&)>& command) {
+    Window_->ShowChange(command(Window_->Session));
 }
 
 void TMprisService::NoteSong(bool changed) {
@@ -235,8 +250,8 @@ void TMprisService::Announce(qint64 seekedUs) {
     const QVariantMap now = {
         {"PlaybackStatus", PlaybackStatus()},
         {"Metadata", Metadata()},
-        {"CanGoNext", Window_->HasNextSong()},
-        {"CanGoPrevious", Window_->HasPreviousSong()},
+        {"CanGoNext", Window_->Session.HasNext()},
+        {"CanGoPrevious", Window_->Session.HasPrevious()},
         {"CanPlay", SongIsUp()},
         {"CanPause", SongIsUp()},
         {"CanSeek", CanSeek()},

@@ -2,7 +2,8 @@
 // sound menu and tools such as playerctl see the song and drive the
 // transport. The service is org.mpris.MediaPlayer2.velmora, object
 // /org/mpris/MediaPlayer2, with the Root and the Player interface; each is a
-// thin adaptor whose calls go through the window's own handlers.
+// thin adaptor whose calls go to the window's session, and the window shows
+// what they changed.
 #pragma once
 
 #include <QDBusConnection>
@@ -10,9 +11,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <string>
 
 class TFormMidiGui;
+class TSession;
+struct TSessionChange;
 
 class TMprisService : public QObject {
     Q_OBJECT
@@ -37,6 +41,8 @@ public:
     // Moves the song to ms of song time (held within the song) and announces
     // the jump.
     void SeekToMs(qint64 ms);
+    // Runs a command of the window's session; the window shows its change.
+    void Do(const std::function<TSessionChange(TSession&)>& command);
 
 signals:
     // The Player's Seeked signal: the position jumped to us microseconds.

@@ -55,13 +55,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <utility>
 #include <vector>
 
 namespace {
+
+constexpr const char* RecentSongsKey = "RecentSongs";
+
+TRecentSongs ReadRecentSongs() { return TRecentSongs(AppSettingList(RecentSongsKey)); }
+
+void KeepRecentSongs(const TRecentSongs& recent) { SetAppSettingList(RecentSongsKey, recent.Songs()); }
 
 // The file-name patterns of extensions, for the Open dialog.
 template <size_t N> QString Patterns(const std::array<const char*, N>& extensions) {
@@ -69,24 +73,6 @@ template <size_t N> QString Patterns(const std::array<const char*, N>& extension
     for (const char* ext : extensions)
         patterns << QString("*") + ext;
     return patterns.join(' ');
-}
-
-// Why Velmora does not open path ("" when it does): it must be a regular
-// file that the loader reads, or a play list.
-QString RefusalOf(const QString& path) {
-    // The system would read such a name cut short at the NUL.
-    if (path.contains(QChar(0)))
-        return "\"" + QString(path).replace(QChar(0), "%00") + "\" is not a file name: it holds a NUL byte.";
-    // The name's bytes, not Qt's reading of them: a name need not be UTF-8.
-    const std::string name = S(path);
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0)
-        return "\"" + path + "\" does not exist.";
-    if (!S_ISREG(st.st_mode))
-        return "\"" + path + "\" is not a file.";
-    if (IsSongPath(name) || IsPlaylistPath(name))
-        return "";
-    return "\"" + Q(ExtractFileName(name)) + "\" is not a MIDI file, a MusicXML score or a play list.";
 }
 
 // The seek keys' step and the pan slider's detent around the centre.
@@ -140,7 +126,6 @@ QIcon ThemeIcon(const QWidget* w, const char* name, QStyle::StandardPixmap fallb
 // ---------------------------------------------------------------- creation
 
 TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWindow(parent), Args(args) {
-    Loader = std::make_unique<TSongLoader>();
     Exports = new TExportRunner(this);
     connect(Exports, &TExportRunner::StatusMessage, statusBar(), &QStatusBar::showMessage);
     setWindowTitle("Velmora");
@@ -155,13 +140,7 @@ TFormMidiGui::TFormMidiGui(const QStringList& args, QWidget* parent) : QMainWind
     for (const QString& a : Args)
         arguments.push_back(S(a));
     StartSoundFontCheck();
-    StartUp(arguments, Song().MidiData);
-    // The song of the command line heads the queue from the start: songs
-    // that a later start hands over before it has loaded come after it.
-    if (!FileName.empty() && !MidiTest && !CloseAfterPlaying) {
-        Queue.Add(std::vector<std::string>{FileName});
-        Queue.SetCurrent(0);
-    }
+    Session.Start(arguments, Song().MidiData);
 
     ShowPlay(true);
     ShowCycleButton(BitBtnSetCycleStartMark);
@@ -440,15 +419,7 @@ void TFormMidiGui::FillSoundBankMenu() {
     MenuItemSystemSoundFont->setVisible(!ChosenSoundFontCaption().empty() && !system.isEmpty());
 }
 
-void TFormMidiGui::SwitchDefaultBankNow() {
-    // Another SoundFont for the default bank: a song that plays with it
-    // stops, so that the synthesizer switches at once.
-    const TSystemState state = GetSystemState();
-    if (MidiSelect == 0 && (state == MidiPlaying || state == MidiPositioning || state == MidiPaused)) {
-        BitBtnStopClick();
-        UseSoundBank(1);
-    }
-}
+void TFormMidiGui::SwitchDefaultBankNow() { ShowChange(Session.SwitchDefaultBankNow()); }
 
 void TFormMidiGui::MenuItemSystemSoundFontClick() {
     ForgetChosenSoundFont();
@@ -646,13 +617,10 @@ void TFormMidiGui::AfterSongLoaded(const TSongOptionsOpened& options) {
         }
         PlaceWindowOnScreen(left, top);
     }
-    KeepChosenInstruments();
     BitBtnSetCycleStartMark->setEnabled(true);
     BitBtnSetCycleEndMark->setEnabled(true);
     BitBtnContinue->setEnabled(true);
     ShowCycleButton(BitBtnSetCycleStartMark);
-    if (MenuItemAutoPlay->isChecked() || MidiTest || CloseAfterPlaying)
-        AutoPlayPending = true;
     MenuItemMidiMixer->setEnabled(true);
     MenuItemAutoPlay->setEnabled(true);
     MenuItemExportMidi->setEnabled(true);
@@ -681,22 +649,21 @@ void TFormMidiGui::PlaceWindowOnScreen(int left, int top) {
     KeepOnScreen();
 }
 
+void TFormMidiGui::KeepWindowSettings() { WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()}; }
+
 void TFormMidiGui::SaveOptions() {
-    // A song asked for but not loaded yet: FileName names it, while the
-    // settings are still the previous song's. Nothing is saved, nor for a
-    // song that did not load.
-    if (GetSystemState() == MidiStarting || !SongIsUp())
-        return;
-    WindowSettings = {MenuItemAutoPlay->isChecked(), x(), y()};
-    const std::string error = SaveSongOptions();
+    KeepWindowSettings();
+    ShowSaveError(Session.SaveOptions());
+}
+
+void TFormMidiGui::ShowSaveError(const std::string& error) {
     if (error.empty())
         return;
-    const std::string text = "The settings of \"" + ExtractFileName(FileName) + "\" could not be saved: " + error;
-    std::fprintf(stderr, "velmora: %s\n", text.c_str());
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
     // Someone at the window is told there too; an unattended run only on
     // standard error.
     if (isVisible() && !MidiTest && !CloseAfterPlaying)
-        MessageBox("Options", text);
+        MessageBox("Options", error);
 }
 
 void TFormMidiGui::MenuItemMidiSelectClick(int n) {
@@ -712,47 +679,12 @@ void TFormMidiGui::MenuItemVelmoraAboutClick() { ShowAboutDialog(this); }
 // ---------------------------------------------------------------- status timer
 
 void TFormMidiGui::TimerTimer() {
-    // 1. A load that a file trigger asked for. While an export runs, the
-    // load and everything after it wait for the export's end, and the
-    // status bar says so: the export goes on with the song it was started
-    // for.
-    const TSystemState state = GetSystemState();
-    if (state == MidiStarting && Exports->Running()) {
-        StatusPanels[0]->setText("Loading " + Q(ExtractFileName(FileName)) + " when the export has ended");
+    const TSessionChange change = Session.Tick(Exports->Running());
+    ShowChange(change);
+    if (change.Held || change.ExitCode >= 0)
         return;
-    }
-    const TLoadStep load = LoadRequestedSong(*Loader);
-    if (const std::string failure = UnattendedLoadEnd(load); !failure.empty()) {
-        // Nothing to play: an unattended run says why and ends.
-        std::fprintf(stderr, "velmora: %s\n", failure.c_str());
-        Timer->stop();
-        emit ProgramEnds(1);
-        return;
-    }
-    if (load.Outcome != TLoadOutcome::NothingToDo || load.Loaded)
-        ShowLoadedSong();
-    if (load.Outcome == TLoadOutcome::Loaded && SongIsUp())
-        AfterSongLoaded(load.Options);
-    if (state == MidiNoFile) {
-        ShowNoSong();
-        // A song named on the command line that is not there: nothing else
-        // reports it.
-        if (!load.Failure.empty())
-            ShowMessage("Error Message", load.Failure);
-    }
-    if (load.Loaded || state == MidiNoFile) {
-        // A song is up, or none: the media services follow.
-        emit SongChanged();
-        emit PlaybackChanged();
-    }
-    if ((state == MidiStarting || state == MidiNoFile) && isHidden()) {
-        // Started with a song that did not load: the window is where the
-        // user opens the next one.
-        show();
-    }
-    // 2. The channel strip.
+    // The channel strip: the hints and the song's pan in force.
     for (int ch = 1; ch <= MidiChannels; ++ch) {
-        StripStep(ch, Song().MidiData);
         ComboBoxes[ch]->setToolTip(Q(StripEntryHint(ch)));
         ShowOriginalInstrument(ComboBoxes[ch], ch); // the song's program in force
         if (!PanSliders[ch]->isSliderDown() && PanSliders[ch]->value() != ChannelStrips[ch].Pan) {
@@ -760,51 +692,19 @@ void TFormMidiGui::TimerTimer() {
             PanSliders[ch]->setValue(ChannelStrips[ch].Pan);
         }
     }
-    // 3. The end of the song.
-    // (In test mode too: a song without events ends before the player
-    // ever takes it up.)
-    const bool wasPlaying = state == MidiPlaying || state == MidiPositioning || state == MidiPaused;
-    // (The player itself may have found the end already: whether the song
-    // played comes from the last tick too.)
-    const bool playedToEnd = !load.Loaded && (GetSystemState() == MidiPlaying || QueueSongPlaying);
-    if (FinishSongAtEnd(CloseAfterPlaying || MidiTest)) {
-        if (SongIsUp())
-            StatusPanels[0]->setText(LinguaTextStopped);
-        ShowPlay(true);
-        if (wasPlaying)
-            emit PlaybackChanged();
-        if (playedToEnd)
-            QueueSongEnded();
-    }
-    // The queue takes note of the load (after the end check, which would
-    // take a song it asks for next for the end of the one that failed).
-    QueueAfterLoad(load);
-    // 4. Time and position.
+    // Time and position.
     ShowTime();
     if (SongIsUp())
         StatusPanels[1]->setText(Song().MidiXmlFile ? QString("Bar %1").arg(SongPlace().Bar)
                                                     : QString("Event %1").arg(SongPlace().Event));
-    // 7. Automatic playback.
-    if (AutoPlayPending) {
-        BitBtnPlayClick();
-        AutoPlayPending = false;
-    }
-    // 8. A close request ends the program on its eleventh tick.
-    if (CloseCountdown.Tick()) {
-        if (GetSystemState() != MidiNoFile)
-            SaveOptions();
-        Timer->stop();
-        emit ProgramEnds(0);
-        return;
-    }
-    // 9, 10. Menu items.
+    // Menu items.
     MenuItemShowMainWindow->setEnabled(isHidden());
     const TSystemState now = GetSystemState();
     for (int n = 1; n <= SoundBankMenuEntries; ++n)
         MenuItemMidiSelects[n]->setEnabled(now == MidiUp || now == MidiFinished);
     MenuItemPreviousSong->setEnabled(HasPreviousSong());
     MenuItemNextSong->setEnabled(HasNextSong());
-    // 11. No audio output, or no SoundFont.
+    // No audio output, or no SoundFont.
     const QString silence = Q(SynthSilenceReport());
     SoundStatus->setText(silence);
     // A SoundFont that is found but does not load (a damaged file) is named.
@@ -814,6 +714,81 @@ void TFormMidiGui::TimerTimer() {
                                 ? silence + ": the song plays silently"
                                 : "The SoundFont \"" + Q(found) + "\" could not be loaded: the song plays silently");
     SoundStatus->setVisible(!silence.isEmpty());
+}
+
+void TFormMidiGui::ShowChange(const TSessionChange& change) {
+    if (change.LoadAsked && FormMessage)
+        FormMessage->Create();
+    for (const TSessionNote& note : change.Reports)
+        ShowMessage(note.Caption, note.Text);
+    for (const TSessionNote& note : change.Boxes)
+        MessageBox(note.Caption, note.Text);
+    if (change.SongShown) {
+        ShowLoadedSong();
+        if (change.SongUp)
+            AfterSongLoaded(change.Load.Options);
+        if (change.EmptyStart) {
+            ShowNoSong();
+            // A song named on the command line that is not there: nothing
+            // else reports it.
+            if (!change.Load.Failure.empty())
+                ShowMessage("Error Message", change.Load.Failure);
+        }
+        // Started with a song that did not load: the window is where the
+        // user opens the next one.
+        if (isHidden())
+            show();
+    }
+    if (!change.RememberSong.empty()) {
+        TRecentSongs recent = ReadRecentSongs();
+        recent.Add(change.RememberSong);
+        KeepRecentSongs(recent);
+    }
+    ShowPlayState(change.Play);
+    if (!change.Status.empty())
+        StatusPanels[0]->setText(Q(change.Status));
+    if (change.QueueChanged)
+        ShowQueue();
+    if (change.SongChanged)
+        emit SongChanged();
+    if (change.PlaybackChanged)
+        emit PlaybackChanged();
+    if (change.Seeked) {
+        ShowTime();
+        emit Seeked(change.SeekedMs);
+    }
+    ShowSaveError(change.SaveError);
+    if (change.ExitCode >= 0) {
+        if (!change.EndLine.empty())
+            std::fprintf(stderr, "velmora: %s\n", change.EndLine.c_str());
+        Timer->stop();
+        emit ProgramEnds(change.ExitCode);
+    }
+}
+
+void TFormMidiGui::ShowPlayState(TPlayShown shown) {
+    switch (shown) {
+    case TPlayShown::Unchanged: return;
+    case TPlayShown::Playing:
+        ShowPlay(false);
+        BitBtnStop->setEnabled(true);
+        return;
+    case TPlayShown::Paused:
+        ShowPlay(true);
+        BitBtnStop->setEnabled(true);
+        return;
+    case TPlayShown::Stopped: {
+        const bool focused = BitBtnStop->hasFocus();
+        ShowPlay(true);
+        ShowCycleButton(BitBtnSetCycleStartMark);
+        BitBtnStop->setEnabled(false);
+        if (focused)
+            BitBtnPlay->setFocus();
+        ShowTime();
+        return;
+    }
+    case TPlayShown::Ended: ShowPlay(true); return;
+    }
 }
 
 void TFormMidiGui::ShowTime() {
@@ -869,60 +844,17 @@ void TFormMidiGui::ShowCycleButton(QToolButton* shown) {
         shown->setFocus();
 }
 
-void TFormMidiGui::PlayPause() {
-    const TSystemState state = GetSystemState();
-    if (state == MidiPlaying || state == MidiPositioning)
-        BitBtnPauseClick();
-    else if (BitBtnPlay->isEnabled())
-        BitBtnPlayClick();
-}
+void TFormMidiGui::PlayPause() { ShowChange(Session.PlayPause()); }
 
-void TFormMidiGui::BitBtnPlayClick() {
-    if (!SongIsUp())
-        return;
-    TransportPlay();
-    StatusPanels[0]->setText(LinguaTextPlaying);
-    ShowPlay(false);
-    BitBtnStop->setEnabled(true);
-    emit PlaybackChanged();
-}
+void TFormMidiGui::BitBtnPlayClick() { ShowChange(Session.Play()); }
 
-void TFormMidiGui::BitBtnPauseClick() {
-    TransportPause();
-    StatusPanels[0]->setText(LinguaTextPaused);
-    ShowPlay(true);
-    emit PlaybackChanged();
-}
+void TFormMidiGui::BitBtnPauseClick() { ShowChange(Session.Pause()); }
 
-void TFormMidiGui::BitBtnStopClick() {
-    const bool focused = BitBtnStop->hasFocus();
-    TransportStop();
-    ShowPlay(true);
-    StatusPanels[0]->setText(LinguaTextStopped);
-    ShowCycleButton(BitBtnSetCycleStartMark);
-    BitBtnStop->setEnabled(false);
-    if (focused)
-        BitBtnPlay->setFocus();
-    ShowTime();
-    emit PlaybackChanged();
-}
+void TFormMidiGui::BitBtnStopClick() { ShowChange(Session.Stop()); }
 
-void TFormMidiGui::SeekTo(qint64 ms) {
-    const TSystemState before = GetSystemState();
-    if (!TransportSeekToMs(ms))
-        return;
-    if (GetSystemState() != before) {
-        // A stopped song is paused where it was sent.
-        StatusPanels[0]->setText(LinguaTextPaused);
-        ShowPlay(true);
-        BitBtnStop->setEnabled(true);
-        emit PlaybackChanged();
-    }
-    ShowTime();
-    emit Seeked(SongElapsedMs());
-}
+void TFormMidiGui::SeekTo(qint64 ms) { ShowChange(Session.SeekTo(ms)); }
 
-void TFormMidiGui::SeekBy(qint64 ms) { SeekTo(std::max<qint64>(0, SongElapsedMs() + ms)); }
+void TFormMidiGui::SeekBy(qint64 ms) { ShowChange(Session.SeekBy(ms)); }
 
 void TFormMidiGui::BitBtnSetCycleStartMarkClick() {
     ShowCycleButton(BitBtnSetCycleEndMark);
@@ -1024,12 +956,7 @@ void TFormMidiGui::KeepOnScreen() {
 
 // ---------------------------------------------------------------- files, menus, keys
 
-void TFormMidiGui::FileTrigger(const std::string& path) {
-    FileName = path;
-    if (FormMessage)
-        FormMessage->Create();
-    SetSystemState(MidiStarting);
-}
+void TFormMidiGui::FileTrigger(const std::string& path) { ShowChange(Session.Load(path)); }
 
 void TFormMidiGui::MenuItemOpenClick() {
     const QString filter = "Songs and play lists (" + Patterns(SongExtensions) + " " + Patterns(PlaylistExtensions) +
@@ -1043,20 +970,10 @@ void TFormMidiGui::MenuItemOpenClick() {
 }
 
 void TFormMidiGui::DropFiles(const QStringList& paths, TOpenSongs how) {
-    // Checked before anything is unloaded: what Velmora does not open is
-    // refused, and the song that plays goes on.
-    QStringList accepted, refused;
-    for (const QString& path : paths) {
-        const QString refusal = RefusalOf(path);
-        if (refusal.isEmpty())
-            accepted << path;
-        else
-            refused << refusal;
-    }
-    if (!refused.isEmpty())
-        ShowMessage("Error Message", S("Not opened: " + refused.join(' ')));
-    if (!accepted.isEmpty())
-        OpenSongs(accepted, how);
+    std::vector<std::string> songs;
+    for (const QString& path : paths)
+        songs.push_back(S(path)); // the name's bytes: a name need not be UTF-8
+    ShowChange(Session.Drop(songs, how));
 }
 
 void TFormMidiGui::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDrag(event); }
@@ -1130,9 +1047,8 @@ bool TFormMidiGui::KeyPress(int key) {
 }
 
 void TFormMidiGui::Quit() {
-    SaveOptions();
-    Timer->stop();
-    emit ProgramEnds(0);
+    KeepWindowSettings();
+    ShowChange(Session.Quit());
 }
 
 void TFormMidiGui::moveEvent(QMoveEvent* event) {
@@ -1160,147 +1076,33 @@ bool TFormMidiGui::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormMidiGui::closeEvent(QCloseEvent* event) {
-    if (GetSystemState() != MidiNoFile)
-        SaveOptions();
-    MidiShallClose = true;
+    KeepWindowSettings();
+    ShowChange(Session.Close());
     event->accept();
 }
 
 // ---------------------------------------------------------------- the play queue
 
-namespace {
-
-constexpr const char* RecentSongsKey = "RecentSongs";
-
-TRecentSongs ReadRecentSongs() { return TRecentSongs(AppSettingList(RecentSongsKey)); }
-
-void KeepRecentSongs(const TRecentSongs& recent) { SetAppSettingList(RecentSongsKey, recent.Songs()); }
-
-// A song is up, or one is being loaded; whether or not the queue still
-// lists it (its entry may have been removed while it plays).
-bool SongUpOrComing() {
-    const TSystemState state = GetSystemState();
-    return state == MidiStarting || state == MidiReading || SongIsUp();
-}
-
-} // namespace
-
 void TFormMidiGui::OpenSongs(const QStringList& paths, TOpenSongs how) {
-    std::vector<TQueueEntry> entries;
-    for (const QString& p : paths) {
-        const std::string path = S(p);
-        if (!IsPlaylistPath(path)) {
-            entries.push_back({path, ""});
-            continue;
-        }
-        // A playlist brings its entries.
-        TPlaylistRead read = ReadPlaylist(path);
-        if (!read.Error.empty())
-            MessageBox("Open Playlist", "The playlist \"" + ExtractFileName(path) +
-                                            "\" could not be read: " + read.Error + ".\n\n" + path);
-        if (!read.Notice.empty())
-            MessageBox("Open Playlist",
-                       "The playlist \"" + ExtractFileName(path) + "\" " + read.Notice + ".\n\n" + path);
-        entries.insert(entries.end(), read.Entries.begin(), read.Entries.end());
-    }
-    if (entries.empty())
-        return;
-    const bool songUp = SongUpOrComing();
-    const int first = Queue.Add(entries);
-    if (const size_t added = size_t(Queue.Size() - first); added < entries.size())
-        MessageBox("Queue", "The queue holds at most " + IntToStr(QueueEntriesMax) +
-                                " songs: " + IntToStr(int64_t(entries.size() - added)) + " were left out.");
-    int start = first;
-    while (start < Queue.Size() && Queue.Entries()[size_t(start)].Marked())
-        ++start;
-    if ((how != TOpenSongs::Queue || !songUp) && start < Queue.Size())
-        PlayQueueEntry(start, how == TOpenSongs::Play, 1);
-    ShowQueue();
+    std::vector<std::string> songs;
+    for (const QString& path : paths)
+        songs.push_back(S(path));
+    ShowChange(Session.Open(songs, how));
 }
 
-void TFormMidiGui::NextSong() {
-    const int next = Queue.NextIndex();
-    if (next >= 0)
-        PlayQueueEntry(next, GetSystemState() == MidiPlaying, 1);
-}
+void TFormMidiGui::NextSong() { ShowChange(Session.Next()); }
 
-void TFormMidiGui::PreviousSong() {
-    const int previous = Queue.PreviousIndex();
-    if (previous >= 0)
-        PlayQueueEntry(previous, GetSystemState() == MidiPlaying, -1);
-}
+void TFormMidiGui::PreviousSong() { ShowChange(Session.Previous()); }
 
-bool TFormMidiGui::HasNextSong() const { return Queue.NextIndex() >= 0; }
+bool TFormMidiGui::HasNextSong() const { return Session.HasNext(); }
 
-bool TFormMidiGui::HasPreviousSong() const { return Queue.PreviousIndex() >= 0; }
-
-void TFormMidiGui::PlayQueueEntry(int index, bool playOn, int step) {
-    if (index < 0 || index >= Queue.Size())
-        return;
-    // The song left behind keeps what the user set for it.
-    if (SongUpOrComing())
-        SaveOptions();
-    Queue.SetCurrent(index);
-    QueueLoading = true;
-    QueuePlayOn = playOn;
-    QueueStep = step;
-    AutoPlayPending = false; // a song that failed must not start in the new one's place
-    FileTrigger(Queue.Entries()[size_t(index)].Path);
-    ShowQueue();
-}
-
-void TFormMidiGui::QueueAfterLoad(const TLoadStep& load) {
-    // Whether a song plays (or starts at this tick's end), for the next
-    // tick's end check.
-    QueueSongPlaying = GetSystemState() == MidiPlaying || AutoPlayPending;
-    // Unattended runs play their one song and nothing else.
-    if (!load.Loaded || MidiTest || CloseAfterPlaying)
-        return;
-    int index = Queue.Current();
-    if (index < 0 || Queue.Entries()[size_t(index)].Path != NormalisedPath(load.Song)) {
-        // Loaded from elsewhere (the command line, another program): the
-        // song joins the queue as its current entry.
-        index = Queue.Find(load.Song);
-        if (index < 0)
-            index = Queue.Add(std::vector<std::string>{load.Song});
-        Queue.SetCurrent(index);
-    }
-    const bool queued = std::exchange(QueueLoading, false);
-    const bool playOn = std::exchange(QueuePlayOn, false);
-    if (load.Failure.empty()) {
-        Queue.Mark(index, "");
-        TRecentSongs recent = ReadRecentSongs();
-        recent.Add(load.Song);
-        KeepRecentSongs(recent);
-        if (playOn)
-            AutoPlayPending = QueueSongPlaying = true;
-    } else {
-        // The report's plain first line ("bad.mid is not a MIDI file …"), or
-        // the report itself where no plain line explains it.
-        const TPlainReport plain = PlainReport("Error Message", load.Failure, load.Song);
-        Queue.Mark(index, plain.Known ? plain.Line : ReportWithoutHead(load.Failure));
-        AutoPlayPending = false;
-        // The queue goes on past the song that failed, the way it was going.
-        const int next = QueueStep > 0 ? Queue.NextIndex() : Queue.PreviousIndex();
-        if (queued && next >= 0)
-            PlayQueueEntry(next, playOn, QueueStep);
-    }
-    ShowQueue();
-}
-
-void TFormMidiGui::QueueSongEnded() {
-    if (MidiTest || CloseAfterPlaying || !MenuItemAutoPlay->isChecked())
-        return;
-    const int next = Queue.NextIndex();
-    if (next >= 0)
-        PlayQueueEntry(next, true, 1);
-}
+bool TFormMidiGui::HasPreviousSong() const { return Session.HasPrevious(); }
 
 void TFormMidiGui::ShowQueue() {
     if (QueueDock)
-        QueueDock->ShowQueue(Queue);
+        QueueDock->ShowQueue(Session.Queue());
     if (MenuItemSaveQueue)
-        MenuItemSaveQueue->setEnabled(Queue.Size() > 0);
+        MenuItemSaveQueue->setEnabled(Session.Queue().Size() > 0);
 }
 
 QAction* TFormMidiGui::CreateQueueDock() {
@@ -1311,15 +1113,11 @@ QAction* TFormMidiGui::CreateQueueDock() {
     addDockWidget(Qt::RightDockWidgetArea, QueueDock);
     QueueDock->setFloating(true);
     QueueDock->hide();
-    connect(QueueDock, &TQueueDock::PlayRequested, this, [this](int index) { PlayQueueEntry(index, true, 1); });
-    connect(QueueDock, &TQueueDock::MoveRequested, this, [this](int from, int to) {
-        Queue.Move(from, to);
-        ShowQueue();
-    });
-    connect(QueueDock, &TQueueDock::RemoveRequested, this, [this](int index) {
-        Queue.Remove(index);
-        ShowQueue();
-    });
+    connect(QueueDock, &TQueueDock::PlayRequested, this, [this](int index) { ShowChange(Session.PlayEntry(index)); });
+    connect(QueueDock, &TQueueDock::MoveRequested, this,
+            [this](int from, int to) { ShowChange(Session.MoveEntry(from, to)); });
+    connect(QueueDock, &TQueueDock::RemoveRequested, this,
+            [this](int index) { ShowChange(Session.RemoveEntry(index)); });
     QAction* toggle = QueueDock->toggleViewAction();
     toggle->setText("&Queue");
     connect(toggle, &QAction::triggered, this, [this](bool shown) {
@@ -1419,7 +1217,7 @@ void TFormMidiGui::MenuItemSaveQueueClick() {
 }
 
 bool TFormMidiGui::SaveQueueAs(const QString& path) {
-    const std::string error = WritePlaylist(Queue.Entries(), S(path));
+    const std::string error = WritePlaylist(Session.Queue().Entries(), S(path));
     if (error.empty())
         return true;
     MessageBox("Save Queue as Playlist",

@@ -6,8 +6,7 @@
 // the decoder can show what they find.
 #pragma once
 
-#include "control/PlayQueue.h"
-#include "control/SongControl.h"
+#include "control/Session.h"
 #include "model/MidiWindow.h"
 #include "model/UnitMidiDefinitions.h"
 
@@ -38,12 +37,6 @@ class TFormText;
 class TQueueDock;
 class TWindowKeys;
 
-// What opening songs does besides queueing them: the first of them comes up
-// only when no song is up (Queue: a later start of the program hands its
-// songs over), comes up at once (Now: Open, a drop, Open Recent), or comes up
-// and plays (Play: the desktop's sound menu asks for a song).
-enum class TOpenSongs { Queue, Now, Play };
-
 class TFormMidiGui : public QMainWindow, public TMidiWindow {
     Q_OBJECT
 public:
@@ -56,7 +49,10 @@ public:
     void SetManualWindow(TFormManual* manual) { FormManual = manual; }
     void SetTextWindow(TFormText* text) { FormText = text; }
 
-    std::unique_ptr<TSongLoader> Loader;
+    // The queue, the loads, the song's end and automatic playback: the
+    // window shows what its commands and ticks return.
+    TSession Session;
+    void ShowChange(const TSessionChange& change);
 
     // ---- controls (public for the window tests)
     QCheckBox* CheckBoxes[MidiChannels + 1] = {};
@@ -109,8 +105,6 @@ public:
     // when it has ended.
     TExportRunner* Exports = nullptr;
 
-    bool AutoPlayPending = false;
-    TCloseCountdown CloseCountdown;
     // The keys every window of the program shares, and the Esc check.
     TWindowKeys* Keys = nullptr;
 
@@ -156,7 +150,6 @@ public:
     void PreviousSong();
     bool HasNextSong() const;
     bool HasPreviousSong() const;
-    TPlayQueue Queue;
     TQueueDock* QueueDock = nullptr;
     QMenu* MenuOpenRecent = nullptr;
     QAction* MenuItemSaveQueue = nullptr;
@@ -245,8 +238,8 @@ private:
     // the layout.
     void ShowLoadedSong();
     // The steps after a song loaded: its options as the load applied them
-    // (the fields, the bank menu, the window's place), the cycle button, auto
-    // play, the menus; a window started with a song comes to the front.
+    // (the fields, the bank menu, the window's place), the cycle button, the
+    // menus; a window started with a song comes to the front.
     void AfterSongLoaded(const TSongOptionsOpened& options);
     void PlaceWindowOnScreen(int left, int top);
     // A window of ours goes beside the main window the first time it shows.
@@ -254,19 +247,18 @@ private:
     // Shortens the window where its bottom would lie below the screen's.
     void KeepOnScreen();
     // The play queue's parts: the File menu's entries (after Open), the
-    // dock (its View menu action), a queue entry asked to load, the steps
-    // after a load and at a song's end.
+    // dock (its View menu action).
     void CreateQueueFileMenu(QMenu* file);
     QAction* CreateQueueDock();
-    void PlayQueueEntry(int index, bool playOn, int step);
-    void QueueAfterLoad(const TLoadStep& load);
-    void QueueSongEnded();
     void ShowQueue();
     void FillRecentMenu();
-    bool QueueLoading = false;     // the load under way was asked by the queue
-    bool QueuePlayOn = false;      // the song it loads starts at once
-    int QueueStep = 1;             // where the queue goes on past a song that fails: 1 next, -1 previous
-    bool QueueSongPlaying = false; // a song played at the last tick
+    // The transport as the session says it is.
+    void ShowPlayState(TPlayShown shown);
+    // What the song's settings keep of the window: its Auto Play check
+    // mark and its place.
+    void KeepWindowSettings();
+    // Why the song's settings could not be saved, where someone reads it.
+    void ShowSaveError(const std::string& error);
 
     QStringList Args;
     TFormMessage* FormMessage = nullptr;

@@ -199,6 +199,9 @@ TEST_F(DesktopBus, MprisClientDrivesTheTransportAndReadsTheSong) {
     EXPECT_EQ(m.value("xesam:title").toString(), "a.mid");
     EXPECT_FALSE(m.contains("xesam:artist")) << "the song names no composer";
     EXPECT_NEAR(m.value("mpris:length").toLongLong(), 30'000'000, 500'000);
+    // The song named on the first start plays; Stop takes it back to its start.
+    EXPECT_TRUE(WaitFor([] { return Status() == "Playing"; }, 5000));
+    ASSERT_TRUE(Call("Stop"));
     EXPECT_EQ(Status(), "Stopped");
     for (const char* flag : {"CanPlay", "CanPause", "CanSeek", "CanControl"})
         EXPECT_TRUE(PlayerFlag(flag)) << flag;
@@ -307,10 +310,12 @@ TEST_F(DesktopBus, PlayerctlSeesAndDrivesVelmora) {
     };
     EXPECT_EQ(playerctl({"metadata", "xesam:url"}), FileUrl(a));
     EXPECT_EQ(playerctl({"metadata", "title"}), "a.mid");
-    playerctl({"play-pause"});
+    // The song named on the first start plays.
     EXPECT_EQ(playerctl({"status"}), "Playing");
     playerctl({"play-pause"});
     EXPECT_EQ(playerctl({"status"}), "Paused");
+    playerctl({"play-pause"});
+    EXPECT_EQ(playerctl({"status"}), "Playing");
 }
 
 TEST_F(DesktopBus, QuitEndsTheProgram) {

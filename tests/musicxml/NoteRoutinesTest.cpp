@@ -225,8 +225,8 @@ TEST_F(NoteRoutines, FaultsAreReported) {
          "NormalNotes = 0 in /scores/song.xml", 0},
         {"foreign tuplet 0", [](TXmlStateData& s) { s.NormalNotes = "0"; }, XmlMidiNoNote,
          "NormalNotes = 0 in /scores/song.xml", 0},
-        {"past the grid", [](TXmlStateData& s) { s.TimePosition = 1999990; }, XmlMidiNoteOn,
-         "Too many time divisions (notes) in /scores/song.xml", 1999990 + 480},
+        {"past the grid", [](TXmlStateData& s) { s.TimePosition = XmlSlotsMax - 10; }, XmlMidiNoteOn,
+         "Too many time divisions (notes) in /scores/song.xml", XmlSlotsMax - 10 + 480},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,16 +280,21 @@ TEST_F(NoteRoutines, DynamicsMarksSetTheVelocityFromWhereTheyStand) {
     for (const auto& [mark, velocity] : table)
         EXPECT_EQ(DynamicsVelocity(mark), velocity) << XmlStateName(mark);
 
+    // Slots in use before a fill take their velocity from it, and so do
+    // slots that come into use after it.
+    NoteInfoSlot(959);
+    NoteInfoSlot(1440);
     state.Dynamic = 64;
     XmlDynamicsMark(state, DynamicsVelocity(XmlStateDynamicsMF));
     state.TimePosition = 960;
     XmlDynamicsMark(state, DynamicsVelocity(XmlStateDynamicsF));
     state.TimePosition = 1440;
     XmlVelocityFill(state); // the end of the pass
-    EXPECT_EQ(NoteInfoPeek(0).Velocity, 90);
     EXPECT_EQ(NoteInfoPeek(959).Velocity, 90);
-    EXPECT_EQ(NoteInfoPeek(960).Velocity, 100);
     EXPECT_EQ(NoteInfoPeek(1440).Velocity, 100);
+    EXPECT_EQ(NoteInfoSlot(0).Velocity, 90);
+    EXPECT_EQ(NoteInfoSlot(960).Velocity, 100);
+    EXPECT_EQ(NoteInfoSlot(1441).Velocity, 0);
 }
 
 TEST_F(NoteRoutines, WedgesRampTheVelocity) {
@@ -303,11 +308,12 @@ TEST_F(NoteRoutines, WedgesRampTheVelocity) {
         state.Dynamic = 90;
         state.DynamicTime = 0;
         XmlWedge(state, type);
+        NoteInfoSlot(480); // in use before the ramp; the others come into use after it
         state.TimePosition = 960;
         XmlWedge(state, "\"stop\"");
-        EXPECT_EQ(NoteInfoPeek(0).Velocity, first) << type;
+        EXPECT_EQ(NoteInfoSlot(0).Velocity, first) << type;
         EXPECT_EQ(NoteInfoPeek(480).Velocity, middle) << type;
-        EXPECT_EQ(NoteInfoPeek(960).Velocity, last) << type;
+        EXPECT_EQ(NoteInfoSlot(960).Velocity, last) << type;
         EXPECT_EQ(state.Dynamic, after) << type;
         EXPECT_EQ(state.DynamicTime, 960);
     }

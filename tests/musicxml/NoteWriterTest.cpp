@@ -415,6 +415,7 @@ TEST_F(NoteGrid, ClearingEmptiesEverySlotInUseAndOnlyThose) {
     Note(0, 480, 60);
     NoteInfoSetLyric(0, "la");
     Slot(1500000).Velocity = 99;
+    NoteInfoFillVelocity(0, 2000, 80, 0, 80, 1);
     EXPECT_EQ(NoteInfoHighestSlot(), 1500000);
     state.SlotLimit = 100; // a clear reaches past SlotLimit to every slot in use
     state.TimePosition = 480;
@@ -424,11 +425,38 @@ TEST_F(NoteGrid, ClearingEmptiesEverySlotInUseAndOnlyThose) {
     EXPECT_EQ(NoteInfoHighestSlot(), -1);
     EXPECT_TRUE(NoteInfoPeek(0).NotesOn.Empty());
     EXPECT_EQ(NoteInfoLyric(0), "");
-    EXPECT_EQ(PNoteInfo[1500000].Velocity, 0);
-    EXPECT_EQ(PNoteInfo[480].NotesOff.Count(), 0);
+    EXPECT_EQ(NoteInfoSlotsInUse(), 0);
+    EXPECT_EQ(Slot(1000).Velocity, 0) << "the velocity line starts again too";
+    EXPECT_EQ(NoteInfoPeek(1500000).Velocity, 0);
     EXPECT_EQ(state.TimePosition, 0);
     EXPECT_EQ(state.NoteIndex, 0);
     EXPECT_FALSE(state.FermataInMeasure[3]);
+}
+
+// Later fills replace earlier ones where they meet, whether a slot was in
+// use before a fill or comes into use after it; a ramp keeps its slope in
+// the pieces a later fill leaves of it, and moves with the pickup shift.
+TEST(NoteInfoSlots, TheVelocityLineKeepsTheLastFillOfEverySlot) {
+    NoteInfoClear();
+    NoteInfoSlot(150); // in use before every fill
+    NoteInfoFillVelocity(0, 999, 50, 0, 50, 1);
+    NoteInfoFillVelocity(100, 199, 70, 100, 70, 1);     // inside the first
+    NoteInfoFillVelocity(500, 1500, 90, 500, 130, 750); // over the first one's end, a ramp
+    NoteInfoFillVelocity(180, 520, 40, 180, 40, 1);     // over three runs
+    NoteInfoFillVelocity(900, 700, 1, 900, 1, 1);       // backwards: nothing
+    const std::pair<int64_t, int32_t> expected[] = {
+        {0, 50},     {99, 50},  {100, 70}, {179, 70}, {180, 40}, {520, 40}, {521, 90 + 21 * 40 / 750 + 10},
+        {1500, 127}, {1501, 0}, {150, 70},
+    };
+    for (const auto& [slot, velocity] : expected) {
+        EXPECT_EQ(NoteInfoLineVelocity(slot), velocity) << slot;
+        EXPECT_EQ(NoteInfoSlot(slot).Velocity, velocity) << slot;
+    }
+    NoteInfoShiftVelocity(1000);
+    EXPECT_EQ(NoteInfoLineVelocity(999), 0);
+    EXPECT_EQ(NoteInfoLineVelocity(1000), 50);
+    EXPECT_EQ(NoteInfoLineVelocity(1521), 90 + 21 * 40 / 750 + 10);
+    NoteInfoClear();
 }
 
 TEST(NoteInfoSlots, WritesOutsideTheGridTouchNothing) {

@@ -265,7 +265,7 @@ TEST_F(InstrumentBoxTest, EachLetterOpensOneThingAndQueueEntriesSayWhyInPlainWor
     // A song the queue cannot play: its entry and tip give the plain line.
     w.OpenSongs({QString::fromStdString(Song("bad.mid", Bytes{'n', 'o', ' ', 'M', 'I', 'D', 'I'}))}, TOpenSongs::Now);
     app.Tick();
-    ASSERT_EQ(w.Queue.Size(), 1);
+    ASSERT_EQ(w.Session.Queue().Size(), 1);
     const QListWidgetItem* row = w.QueueDock->List->item(0);
     EXPECT_EQ(row->text(), "bad.mid — bad.mid is not a MIDI file or a MusicXML score");
     EXPECT_FALSE(row->toolTip().contains("Assert")) << row->toolTip().toStdString();

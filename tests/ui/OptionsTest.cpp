@@ -9,7 +9,9 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using OptionsTest = AppTest;
 
@@ -33,6 +35,7 @@ TEST_F(OptionsTest, SettingsComeBackWhenTheSongIsOpenedAgain) {
     const std::string song = LongSong("roundtrip.mid");
     TestApp app({QString::fromStdString(song)});
     app.Tick();
+    app.main->BitBtnStopClick(); // the song of the command line plays at once: the test starts it stopped
     TFormMidiGui& w = *app.main;
     app.mixer->TimerTimer(); // the song's levels reach the faders
     w.CheckBoxes[3]->setChecked(false);
@@ -78,7 +81,12 @@ TEST_F(OptionsTest, SettingsComeBackWhenTheSongIsOpenedAgain) {
     EXPECT_TRUE(w.MenuItemAutoPlay->isChecked());
     EXPECT_EQ(MidiDataMixer[0].load(), 50);
     EXPECT_EQ(MidiDataMixer[3].load(), 100);
-    EXPECT_TRUE(MidiDataPanoramaChanged[1].load());
+    // The pan reaches the player: asked for, or already sent (the song plays
+    // by its Auto Play).
+    const auto panAsked = [&] { return MidiDataPanoramaChanged[1].load() || Has(sink, Msg(0xB0, 10, 10)); };
+    for (int i = 0; i < 100 && !panAsked(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(panAsked());
     // The levels reach the faders at the mixer's next tick.
     app.mixer->TimerTimer();
     EXPECT_EQ(app.mixer->TrackBars[3]->value(), 100);

@@ -66,14 +66,16 @@ TEST_F(QueueTest, SongsOpenedTogetherPlayInTurn) {
     TestApp app({});
     TFormMidiGui& w = *app.main;
     const std::string a = LongSong("a.mid"), b = LongSong("b.mid"), c = LongSong("c.mid");
-    w.OpenSongs(Paths({a, b, c}), TOpenSongs::Queue); // no song up: the first one comes up
+    w.OpenSongs(Paths({a, b, c}), TOpenSongs::Queue); // an idle window: the first one comes up and plays
     app.Tick();
-    ASSERT_EQ(w.Queue.Size(), 3);
+    ASSERT_EQ(w.Session.Queue().Size(), 3);
     EXPECT_EQ(FileName, a);
-    EXPECT_EQ(w.Queue.Current(), 0);
-    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(w.Session.Queue().Current(), 0);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Playing");
     EXPECT_FALSE(w.HasPreviousSong());
     EXPECT_TRUE(w.HasNextSong());
+    w.BitBtnStopClick();
 
     // Next while stopped loads the song; Next while playing plays it.
     w.NextSong();
@@ -94,16 +96,21 @@ TEST_F(QueueTest, SongsOpenedTogetherPlayInTurn) {
     EXPECT_EQ(GetSystemState(), MidiPlaying);
     w.BitBtnStopClick();
 
-    // More songs join the queue behind the one that is up.
+    // More songs join the queue behind the one that is up, and the status
+    // bar says so.
     const std::string d = LongSong("d.mid");
     w.OpenSongs(Paths({d}), TOpenSongs::Queue);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Queued: d.mid (4 of 4)");
     app.Tick();
     EXPECT_EQ(FileName, b);
-    EXPECT_EQ(w.Queue.Size(), 4);
-    w.OpenSongs(Paths({a}), TOpenSongs::Now); // or play at once
+    EXPECT_EQ(w.Session.Queue().Size(), 4);
+    // Or one comes up at once; over a song that is up it plays by its own
+    // Auto Play (off).
+    w.OpenSongs(Paths({a}), TOpenSongs::Now);
     app.Tick();
     EXPECT_EQ(FileName, a);
-    EXPECT_EQ(w.Queue.Current(), 4);
+    EXPECT_EQ(w.Session.Queue().Current(), 4);
+    EXPECT_EQ(GetSystemState(), MidiUp);
 
     // The dock lists them, the current one first among equals.
     EXPECT_EQ(Rows(w.QueueDock->List), (std::vector<QString>{"a.mid", "b.mid", "c.mid", "d.mid", "a.mid"}));
@@ -120,8 +127,8 @@ TEST_F(QueueTest, SongsHandedOverBeforeTheFirstSongLoadsComeAfterIt) {
     w.OpenSongs(Paths({b}), TOpenSongs::Queue);
     app.Tick();
     EXPECT_EQ(FileName, first);
-    ASSERT_EQ(w.Queue.Size(), 2);
-    EXPECT_EQ(w.Queue.Current(), 0);
+    ASSERT_EQ(w.Session.Queue().Size(), 2);
+    EXPECT_EQ(w.Session.Queue().Current(), 0);
     EXPECT_TRUE(w.HasNextSong());
 }
 
@@ -132,7 +139,7 @@ TEST_F(QueueTest, ASongTakenOutOfTheQueueStillCountsWhileItPlays) {
     w.OpenSongs(Paths({a}), TOpenSongs::Now);
     app.Tick();
     w.BitBtnPlayClick();
-    w.Queue.Remove(0);
+    w.Session.Queue().Remove(0);
     // Another start's song joins the queue; the playing song goes on.
     w.OpenSongs(Paths({b}), TOpenSongs::Queue);
     app.Tick();
@@ -156,16 +163,16 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     w.OpenSongs(Paths({gone, a, bad, c}), TOpenSongs::Now);
     app.Tick();
     EXPECT_EQ(FileName, a); // the missing one is passed over at once
-    EXPECT_EQ(w.Queue.Entries()[0].Problem, QueueNotFound);
+    EXPECT_EQ(w.Session.Queue().Entries()[0].Problem, QueueNotFound);
 
     w.BitBtnPlayClick();
     w.NextSong();
     app.Tick(); // bad.mid fails to load: marked, and the queue goes on
     // The report's plain line, not the decoder's "Assert Failed: Header not found (…)".
-    EXPECT_EQ(w.Queue.Entries()[2].Problem, "bad.mid is not a MIDI file or a MusicXML score");
+    EXPECT_EQ(w.Session.Queue().Entries()[2].Problem, "bad.mid is not a MIDI file or a MusicXML score");
     app.Tick();
     EXPECT_EQ(FileName, c);
-    EXPECT_EQ(w.Queue.Current(), 3);
+    EXPECT_EQ(w.Session.Queue().Current(), 3);
     EXPECT_EQ(GetSystemState(), MidiPlaying);
     // Back past it, the other way.
     w.PreviousSong();
@@ -175,7 +182,7 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     // The dock shows why, in the row and its tip.
     const QListWidgetItem* row = w.QueueDock->List->item(2);
     EXPECT_TRUE(row->text().startsWith("bad.mid — ")) << row->text().toStdString();
-    EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(w.Queue.Entries()[2].Problem)));
+    EXPECT_TRUE(row->toolTip().contains(QString::fromStdString(w.Session.Queue().Entries()[2].Problem)));
     EXPECT_EQ(w.QueueDock->List->item(0)->text(), "gone.mid — not found");
 
     // Reordered and removed from the dock; a double click plays.
@@ -185,7 +192,7 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     EXPECT_EQ(w.QueueDock->List->currentRow(), 2);
     w.QueueDock->List->setCurrentRow(0);
     w.QueueDock->ButtonRemove->click();
-    EXPECT_EQ(w.Queue.Size(), 3);
+    EXPECT_EQ(w.Session.Queue().Size(), 3);
     emit w.QueueDock->List->itemActivated(w.QueueDock->List->item(1)); // c.mid
     app.Tick();
     EXPECT_EQ(FileName, c);
@@ -193,20 +200,47 @@ TEST_F(QueueTest, ASongThatCannotPlayIsMarkedAndPassedOver) {
     w.BitBtnStopClick();
 }
 
-TEST_F(QueueTest, AutoPlayGoesOnToTheNextSongAtTheEnd) {
+TEST_F(QueueTest, AQueueOfThreePlaysThroughWithoutAutoPlay) {
     TestApp app({});
     TFormMidiGui& w = *app.main;
-    const std::string a = ShortSong("auto-a.mid"), b = ShortSong("auto-b.mid");
-    w.OpenSongs(Paths({a, b}), TOpenSongs::Now);
+    const std::string a = ShortSong("a.mid"), b = ShortSong("b.mid"), c = ShortSong("c.mid");
+    w.OpenSongs(Paths({a, b, c}), TOpenSongs::Now);
     app.Tick();
-    w.MenuItemAutoPlay->setChecked(true);
-    w.BitBtnPlayClick();
-    ASSERT_TRUE(TickUntil(app, [&] { return FileName == b && GetSystemState() == MidiPlaying; }));
+    EXPECT_FALSE(w.MenuItemAutoPlay->isChecked());
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_FALSE(w.BitBtnPause->isHidden());
+    for (const std::string& next : {b, c})
+        ASSERT_TRUE(TickUntil(app, [&] { return FileName == next && GetSystemState() == MidiPlaying; })) << next;
+    EXPECT_EQ(w.Session.Queue().Current(), 2);
+    EXPECT_TRUE(w.QueueDock->List->item(2)->font().bold());
     // The last song ends, and the queue with it.
     ASSERT_TRUE(TickUntil(app, [&] { return GetSystemState() == MidiUp; }));
     app.Tick(3);
-    EXPECT_EQ(FileName, b);
+    EXPECT_EQ(FileName, c);
     EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Stopped");
+    EXPECT_TRUE(w.BitBtnPause->isHidden());
+}
+
+TEST_F(QueueTest, ASongHandedToAnIdleWindowPlaysAndOneHandedWhilePlayingWaits) {
+    TestApp app({});
+    app.Tick(); // the empty start laid out
+    TFormMidiGui& w = *app.main;
+    const std::string a = LongSong("a.mid"), b = LongSong("b.mid"), c = LongSong("c.mid");
+    w.OpenSongs(Paths({a}), TOpenSongs::Queue);
+    app.Tick();
+    EXPECT_EQ(FileName, a);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_TRUE(w.BitBtnPlay->isHidden());
+    EXPECT_FALSE(w.BitBtnPause->isHidden());
+    w.OpenSongs(Paths({b, c}), TOpenSongs::Queue);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Queued: b.mid (2 of 3)");
+    app.Tick(2);
+    EXPECT_EQ(FileName, a);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_EQ(w.StatusPanels[0]->text(), "Queued: b.mid (2 of 3)");
+    EXPECT_EQ(Rows(w.QueueDock->List), (std::vector<QString>{"a.mid", "b.mid", "c.mid"}));
+    w.BitBtnStopClick();
 }
 
 // A settings file or a playlist that is a FIFO once hung the start or the
@@ -229,9 +263,9 @@ TEST_F(QueueTest, AFifoOrADeviceNamedAsSettingsOrPlaylistIsLeftAlone) {
         app.Tick(); // the song loaded is kept as a recent song: not into these
         EXPECT_EQ(FileName, (dir / "a.mid").string());
         EXPECT_TRUE(w.RecentSongs().isEmpty());
-        const int queued = w.Queue.Size();
+        const int queued = w.Session.Queue().Size();
         w.OpenSongs({QString::fromStdString(fifo.string())}, TOpenSongs::Now); // said, not waited on
-        EXPECT_EQ(w.Queue.Size(), queued);
+        EXPECT_EQ(w.Session.Queue().Size(), queued);
     }
     EXPECT_TRUE(std::filesystem::is_symlink(folder / "velmora.conf"));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
@@ -254,8 +288,8 @@ TEST_F(QueueTest, PlaylistsAndRecentSongs) {
     ASSERT_TRUE(w.SaveQueueAs(list));
     w.OpenSongs({list}, TOpenSongs::Now);
     app.Tick();
-    ASSERT_EQ(w.Queue.Size(), 4);
-    EXPECT_EQ(w.Queue.Entries()[2].Path, a);
+    ASSERT_EQ(w.Session.Queue().Size(), 4);
+    EXPECT_EQ(w.Session.Queue().Entries()[2].Path, a);
     EXPECT_EQ(FileName, a);
     EXPECT_EQ(w.RecentSongs(), Paths({a, b}));
     EXPECT_FALSE(w.SaveQueueAs(QString::fromStdString(dir.string()))); // a folder: said, not crashed

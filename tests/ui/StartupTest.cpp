@@ -69,8 +69,9 @@ TEST_F(StartupTest, WithASongItLoadsAndTheMessageWindowGoes) {
     EXPECT_EQ(GetSystemState(), MidiStarting);
     EXPECT_FALSE(app.message->isHidden());
     EXPECT_EQ(app.message->LabelMessage->text(), "Loading: tune.mid");
-    app.Tick();
-    EXPECT_EQ(GetSystemState(), MidiUp);
+    app.Tick(); // the song named on the first start plays
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
+    EXPECT_EQ(app.main->StatusPanels[0]->text(), "Playing");
     EXPECT_EQ(::Song().MidiEventIndexIn.load(), 5);
     EXPECT_TRUE(app.main->BitBtnPlay->isEnabled());
     EXPECT_TRUE(app.main->MenuItemMidiMixer->isEnabled());
@@ -94,7 +95,7 @@ TEST_F(StartupTest, AFileNameThatIsNotUtf8LoadsAsTheSystemGivesIt) {
     EXPECT_EQ(PathForTransport("/d/plain.mid"), "/d/plain.mid");
     TestApp app({Q(song)});
     app.Tick();
-    EXPECT_EQ(GetSystemState(), MidiUp);
+    EXPECT_EQ(GetSystemState(), MidiPlaying);
     EXPECT_EQ(FileName, song);
     EXPECT_EQ(::Song().MidiEventIndexIn.load(), 5);
 }

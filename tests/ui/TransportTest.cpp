@@ -20,6 +20,7 @@ bool Shown(const QWidget* w) { return !w->isHidden(); }
 TEST_F(TransportTest, PlayPauseStopAndTheEndOfTheSong) {
     TestApp app({QString::fromStdString(LongSong())});
     app.Tick();
+    app.main->BitBtnStopClick(); // the song of the command line plays at once: the test starts it stopped
     TFormMidiGui& w = *app.main;
     EXPECT_TRUE(Shown(w.BitBtnPlay));
     EXPECT_FALSE(Shown(w.BitBtnPause));
@@ -66,6 +67,7 @@ TEST_F(TransportTest, PlayPauseStopAndTheEndOfTheSong) {
 TEST_F(TransportTest, CycleMarks) {
     TestApp app({QString::fromStdString(LongSong())});
     app.Tick();
+    app.main->BitBtnStopClick(); // the song of the command line plays at once: the test starts it stopped
     TFormMidiGui& w = *app.main;
     // While stopped: the loop is the whole song.
     EXPECT_TRUE(Shown(w.BitBtnSetCycleStartMark));

@@ -59,6 +59,7 @@ protected:
 TEST_F(WindowTest, SpacePlaysAndPausesWhereverTheFocusIsInEveryWindow) {
     TestApp app({QString::fromStdString(LongSong())});
     app.Tick();
+    app.main->BitBtnStopClick(); // the song of the command line plays at once: the test starts it stopped
     TFormMidiGui& w = *app.main;
     Activate(w);
     QSignalSpy playback(&w, &TFormMidiGui::PlaybackChanged);
@@ -313,6 +314,7 @@ TEST_F(WindowTest, SpinBoxesClampApplyWhenSettledAndReset) {
 TEST_F(WindowTest, TimeLabelsFollowTheTempoAndTheSeekBarSeeksInEveryState) {
     TestApp app({QString::fromStdString(MinuteSong())});
     app.Tick();
+    app.main->BitBtnStopClick(); // the song of the command line plays at once: the test starts it stopped
     TFormMidiGui& w = *app.main;
     EXPECT_EQ(w.LabelTotal->text(), "1:00");
     w.SpinTempoProcent->setValue(200);
