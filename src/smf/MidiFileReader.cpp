@@ -24,6 +24,10 @@ bool IsChunkId(int64_t id) {
 // The name of a channel's event that names nothing.
 const std::string NoName;
 
+// The length up to which a strip's caption takes the names of the tracks
+// that play on its channel.
+constexpr size_t CaptionNamesMax = 4096;
+
 // Entry i of a table: appended when it is the one after the last, as the
 // decoder fills a table.
 template <typename T> [[gnu::always_inline]] inline void Put(TGrowingTable<T>& table, int32_t i, const T& value) {
@@ -190,6 +194,7 @@ void TMidiFileReader::NextTrack() {
     if (!tooManyTracks)
         ++CurrentTrack;
     Song().MidiData.TrackName.clear();
+    TrackNameKept = false;
     CurrentChannel = -1;
     const int32_t t = CurrentTrack;
     const int32_t start = Song().MidiEventIndexChannelInLast[t - 1];
@@ -276,8 +281,13 @@ void TMidiFileReader::DecodeEvent() {
         commit();
         if (image.Header.Format == 1) {
             Channel(CurrentChannel, CurrentTrack, image.TrackName);
-            if (!image.TrackName.empty())
+            // The track's name, once: copied again for every event of a
+            // track with a long name, it made a load as slow as the name
+            // was long.
+            if (!image.TrackName.empty() && !TrackNameKept) {
                 Song().MidiTrackNames[CurrentTrack] = image.TrackName;
+                TrackNameKept = true;
+            }
         }
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
@@ -537,6 +547,7 @@ void TMidiFileReader::NameTrack(const std::string& name) {
     Song().MidiData.TrackName = name;
     // The track's name, for the lyrics window's tabs too.
     Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
+    TrackNameKept = true;
     if (CurrentChannel >= 1)
         Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
 }
@@ -639,24 +650,28 @@ void TMidiFileReader::AddSongText(const std::string& text) {
 void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     // Format 0 goes straight to the play table, other formats to the
     // region of the current track in the staging table.
-    const bool direct = Song().MidiData.Header.Format == 0;
     TSong& song = Song();
-    const int32_t i = direct ? song.MidiEventIndexIn.load() : song.MidiEventIndexChannelInLast[CurrentTrack];
-    auto& events = direct ? song.MidiEvents : song.MidiEventsNew;
-    if (i < 0 || size_t(i) >= events.capacity()) {
-        if (!RoomForEvents(i))
+    const TMidiShortMessage event = MakeShortMessage(b0, b1, b2, b3);
+    if (song.MidiData.Header.Format == 0) {
+        const int32_t i = song.MidiEventIndexIn.load(std::memory_order_relaxed);
+        if ((i < 0 || size_t(i) >= song.MidiEvents.capacity()) && !RoomForEvents(i))
             return;
-    }
-    Put(events, i, MakeShortMessage(b0, b1, b2, b3));
-    Put(direct ? song.MidiEventDelta : song.MidiEventDeltaNew, i, delta);
-    Put(direct ? song.MidiTextsIndexNew : song.MidiTextsIndex, i, textNumber);
-    if (direct) {
+        Put(song.MidiEvents, i, event);
+        Put(song.MidiEventDelta, i, delta);
+        Put(song.MidiTextsIndexNew, i, textNumber);
         // The entry is written before the count that shows it.
         song.MidiEventIndexIn.store(i + 1, std::memory_order_release);
-    } else {
-        song.MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
-        song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
+        return;
     }
+    int32_t& last = song.MidiEventIndexChannelInLast[CurrentTrack];
+    const int32_t i = last;
+    if ((i < 0 || size_t(i) >= song.MidiEventsNew.capacity()) && !RoomForEvents(i))
+        return;
+    Put(song.MidiEventsNew, i, event);
+    Put(song.MidiEventDeltaNew, i, delta);
+    Put(song.MidiTextsIndex, i, textNumber);
+    last = i + 1;
+    song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
 }
 
 bool TMidiFileReader::RoomForEvents(int32_t count) {
@@ -703,7 +718,12 @@ void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     if (!name.empty()) {
         if (ChannelNamed[c]) {
             if (!TrackNamed[t]) {
-                if (strip.Caption.find(name) == std::string::npos)
+                // A caption takes the names of the tracks that play on its
+                // channel up to a length no strip shows: past it, looking
+                // each new name up in all the names before made a song of
+                // many named tracks load in a time that grew with their
+                // square.
+                if (strip.Caption.size() < CaptionNamesMax && strip.Caption.find(name) == std::string::npos)
                     strip.Caption += "/" + name;
                 TrackNamed[t] = true;
             }
