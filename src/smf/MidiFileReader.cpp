@@ -21,6 +21,18 @@ bool IsChunkId(int64_t id) {
     return true;
 }
 
+// A variable-length number read byte by byte with next. Unsigned arithmetic:
+// an endless run of continuation bytes wraps instead of overflowing.
+template <typename TNext> [[gnu::always_inline]] inline int64_t VariableLength(TNext&& next) {
+    uint64_t v = 0;
+    uint8_t b;
+    do {
+        b = next();
+        v = (v << 7) | (b & 0x7F);
+    } while (b & 0x80);
+    return int64_t(v);
+}
+
 // The name of a channel's event that names nothing.
 const std::string NoName;
 
@@ -106,15 +118,7 @@ int64_t TMidiFileReader::ReadBytes(int n) {
 }
 
 int64_t TMidiFileReader::ReadVarBytes() {
-    // Unsigned arithmetic: an endless run of continuation bytes wraps instead
-    // of overflowing.
-    uint64_t v = 0;
-    uint8_t b;
-    do {
-        b = DataRead();
-        v = (v << 7) | (b & 0x7F);
-    } while (b & 0x80);
-    return int64_t(v);
+    return VariableLength([this] { return DataRead(); });
 }
 
 void TMidiFileReader::Assert(bool condition, const std::string& text) {
@@ -231,15 +235,7 @@ void TMidiFileReader::DecodeEvent() {
     };
 
     EventPosition = at;
-    // Unsigned arithmetic: an endless run of continuation bytes wraps instead
-    // of overflowing.
-    uint64_t number = 0;
-    uint8_t b;
-    do {
-        b = next();
-        number = (number << 7) | (b & 0x7F);
-    } while (b & 0x80);
-    int64_t delta = int64_t(number);
+    int64_t delta = VariableLength(next);
     const uint8_t status = next();
     if (delta >= 2147483647) [[unlikely]] {
         commit();
