@@ -36,6 +36,10 @@ template <typename TNext> [[gnu::always_inline]] inline int64_t VariableLength(T
 // The name of a channel's event that names nothing.
 const std::string NoName;
 
+// The tables are mapped this many entries ahead of the decoder: a step for
+// each block of entries instead of a page fault for every page.
+constexpr int32_t PrefaultEntries = 16384;
+
 // The length up to which a strip's caption takes the names of the tracks
 // that play on its channel.
 constexpr size_t CaptionNamesMax = 4096;
@@ -652,6 +656,11 @@ void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0,
         const int32_t i = song.MidiEventIndexIn.load(std::memory_order_relaxed);
         if ((i < 0 || size_t(i) >= song.MidiEvents.capacity()) && !RoomForEvents(i))
             return;
+        if (i % PrefaultEntries == 0) {
+            song.MidiEvents.Prefault(size_t(i), PrefaultEntries);
+            song.MidiEventDelta.Prefault(size_t(i), PrefaultEntries);
+            song.MidiTextsIndexNew.Prefault(size_t(i), PrefaultEntries);
+        }
         Put(song.MidiEvents, i, event);
         Put(song.MidiEventDelta, i, delta);
         Put(song.MidiTextsIndexNew, i, textNumber);
@@ -663,6 +672,11 @@ void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0,
     const int32_t i = last;
     if ((i < 0 || size_t(i) >= song.MidiEventsNew.capacity()) && !RoomForEvents(i))
         return;
+    if (i % PrefaultEntries == 0) {
+        song.MidiEventsNew.Prefault(size_t(i), PrefaultEntries);
+        song.MidiEventDeltaNew.Prefault(size_t(i), PrefaultEntries);
+        song.MidiTextsIndex.Prefault(size_t(i), PrefaultEntries);
+    }
     Put(song.MidiEventsNew, i, event);
     Put(song.MidiEventDeltaNew, i, delta);
     Put(song.MidiTextsIndex, i, textNumber);

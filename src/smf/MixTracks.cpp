@@ -215,6 +215,13 @@ void MixTracks() {
     const size_t held = song.MidiEvents.size();
     const size_t room = size_t(in) + size_t(staged);
     if (held < room) {
+        // Mapped in one step each, then filled.
+        song.MidiEvents.reserve(room);
+        song.MidiEventDelta.reserve(room);
+        song.MidiTextsIndexNew.reserve(room);
+        song.MidiEvents.Prefault(held, room - held);
+        song.MidiEventDelta.Prefault(held, room - held);
+        song.MidiTextsIndexNew.Prefault(held, room - held);
         song.MidiEvents.resize(room);
         song.MidiEventDelta.resize(room);
         song.MidiTextsIndexNew.resize(room);
