@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,11 +93,12 @@ int main() {
         loader->OpenFile(path);
         load.push_back(Ms(Clock::now() - t0));
 
-        // The decode and the merge alone, on the image now in memory.
+        // The decode and the merge alone, on the image now in memory: a
+        // fresh song takes the image over, and a fresh decoder reads it.
+        TMidiData image = std::move(Song().MidiData);
         MidiModelInitialisation();
-        decoder.CurrentTrack = 1;
-        decoder.CurrentChannel = 0;
-        decoder.PendingDelta = 0;
+        Song().MidiData = std::move(image);
+        decoder = TMidiFileReader{};
         auto t1 = Clock::now();
         decoder.DecodeImage();
         auto t2 = Clock::now();

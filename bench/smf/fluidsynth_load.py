@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """FluidSynth's own load of a MIDI file, for comparison with Velmora's.
 
-    fluidsynth_load.py FILE
+    fluidsynth_load.py FILE [--row]
 
 FluidSynth's player parses the whole file before it plays: the time from
 fluid_player_play to the first rendered block (in which the player's
 callback loads the file) is its load time. Prints that time, the song's
-length in ticks and the process's peak memory before and after.
+length in ticks and the process's peak memory before and after; with
+--row, the time and the peak memory before and after as one line of
+tab-separated numbers (for song_sizes.sh).
 """
 import ctypes
 import ctypes.util
@@ -21,6 +23,7 @@ def peak_mb():
 
 def main():
     path = sys.argv[1].encode()
+    row = sys.argv[2:] == ["--row"]
     fs = ctypes.CDLL(ctypes.util.find_library("fluidsynth") or "libfluidsynth.so.3")
     fs.new_fluid_settings.restype = ctypes.c_void_p
     fs.new_fluid_synth.restype = ctypes.c_void_p
@@ -45,6 +48,9 @@ def main():
     fs.fluid_synth_write_float(synth, 64, buf, 0, 1, buf, 0, 1)
     ms = (time.perf_counter() - t0) * 1000
     ticks = fs.fluid_player_get_total_ticks(player)
+    if row:
+        print(f"{ms:.1f}\t{before:.1f}\t{peak_mb():.1f}")
+        return
     print(f"fluidsynth {sys.argv[1]}: load {ms:.1f} ms, {ticks} ticks; "
           f"peak memory {before:.1f} MB before, {peak_mb():.1f} MB after")
 

@@ -19,6 +19,12 @@
 #include <string>
 #include <vector>
 
+// Has the system map the pages of the bytes from begin now, in one step,
+// instead of one page at a time as they are first written: for a table about
+// to be filled. Only whole pages inside the range are mapped; where the
+// system cannot, they come as they are written.
+void PrefaultMemory(void* begin, size_t bytes);
+
 // A table that grows as it is written: entry i of a table of fewer entries
 // is made (with the entries before it) when it is written. Reading past the
 // end through a const table gives a zero entry.
@@ -38,7 +44,15 @@ public:
     size_t capacity() const { return items_.capacity(); }
     void reserve(size_t n) { items_.reserve(n); }
     void resize(size_t n) { items_.resize(n); }
+    // Appends an entry: entry size() written, the way a load fills a table.
+    void push_back(const T& item) { items_.push_back(item); }
     void clear() { items_.clear(); }
+    // The room for entries from .. from + count - 1 (what of it the table
+    // has) is mapped now: the table is about to be filled that far.
+    void Prefault(size_t from, size_t count) {
+        if (from < items_.capacity())
+            PrefaultMemory(items_.data() + from, std::min(count, items_.capacity() - from) * sizeof(T));
+    }
     // Empties the table and gives its memory back.
     void release() { std::vector<T>().swap(items_); }
     T* data() { return items_.data(); }

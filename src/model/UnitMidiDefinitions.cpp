@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,22 @@ int64_t MachineMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long size = sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? int64_t(pages) * size : 0;
+}
+
+void PrefaultMemory(void* begin, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const long size = sysconf(_SC_PAGESIZE);
+    const uintptr_t page = size > 0 ? uintptr_t(size) : 4096;
+    const uintptr_t from = (uintptr_t(begin) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(begin) + bytes) & ~(page - 1);
+    // A system that cannot (an older kernel, too little memory) maps the
+    // pages as they are written, as without the advice.
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
 }
 
 // ---------------------------------------------------------------- window hand-over

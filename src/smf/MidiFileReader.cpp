@@ -22,6 +22,38 @@ bool IsChunkId(int64_t id) {
     return true;
 }
 
+// A variable-length number read byte by byte with next. Unsigned arithmetic:
+// an endless run of continuation bytes wraps instead of overflowing.
+template <typename TNext> [[gnu::always_inline]] inline int64_t VariableLength(TNext&& next) {
+    uint64_t v = 0;
+    uint8_t b;
+    do {
+        b = next();
+        v = (v << 7) | (b & 0x7F);
+    } while (b & 0x80);
+    return int64_t(v);
+}
+
+// The name of a channel's event that names nothing.
+const std::string NoName;
+
+// The tables are mapped this many entries ahead of the decoder: a step for
+// each block of entries instead of a page fault for every page.
+constexpr int32_t PrefaultEntries = 16384;
+
+// The length up to which a strip's caption takes the names of the tracks
+// that play on its channel.
+constexpr size_t CaptionNamesMax = 4096;
+
+// Entry i of a table: appended when it is the one after the last, as the
+// decoder fills a table.
+template <typename T> [[gnu::always_inline]] inline void Put(TGrowingTable<T>& table, int32_t i, const T& value) {
+    if (size_t(i) == table.size())
+        table.push_back(value);
+    else
+        table[i] = value;
+}
+
 } // namespace
 
 void TMidiFileReader::DecodeImage() {
@@ -73,9 +105,10 @@ void TMidiFileReader::SkipBytes(int64_t n) {
 }
 
 uint8_t TMidiFileReader::DataRead() {
-    uint8_t b = Song().MidiData.At(Song().MidiData.ReadIndex);
-    ++Song().MidiData.ReadIndex;
-    if (Song().MidiData.ReadIndex >= Song().MidiData.Length) {
+    TMidiData& image = Song().MidiData;
+    const uint8_t b = image.At(image.ReadIndex);
+    ++image.ReadIndex;
+    if (image.ReadIndex >= image.Length) {
         MidiState = MidiStop;
         SubState = MidiSubStop;
     }
@@ -90,15 +123,7 @@ int64_t TMidiFileReader::ReadBytes(int n) {
 }
 
 int64_t TMidiFileReader::ReadVarBytes() {
-    // Unsigned arithmetic: an endless run of continuation bytes wraps instead
-    // of overflowing.
-    uint64_t v = 0;
-    uint8_t b;
-    do {
-        b = DataRead();
-        v = (v << 7) | (b & 0x7F);
-    } while (b & 0x80);
-    return int64_t(v);
+    return VariableLength([this] { return DataRead(); });
 }
 
 void TMidiFileReader::Assert(bool condition, const std::string& text) {
@@ -193,6 +218,7 @@ void TMidiFileReader::NextTrack() {
     if (!tooManyTracks)
         ++CurrentTrack;
     Song().MidiData.TrackName.clear();
+    TrackNameKept = false;
     CurrentChannel = -1;
     const int32_t t = CurrentTrack;
     const int32_t start = Song().MidiEventIndexChannelInLast[t - 1];
@@ -209,15 +235,38 @@ void TMidiFileReader::NextTrack() {
 }
 
 void TMidiFileReader::DecodeEvent() {
-    EventPosition = Song().MidiData.ReadIndex;
-    int64_t delta = ReadVarBytes();
-    Assert(delta < 2147483647, "Incorrect Midi file");
+    // The event's bytes are read at a local position, which goes back to the
+    // image (reaching its end stops the decode, as DataRead does) before
+    // anything else reads it: every byte of a song passes through here.
+    TMidiData& image = Song().MidiData;
+    const uint8_t* const data = image.Data.data();
+    const uint64_t limit = std::min<uint64_t>(uint64_t(std::max<int64_t>(image.Length, 0)), image.Data.size());
+    int64_t at = image.ReadIndex;
+    const auto next = [&]() -> uint8_t {
+        const uint64_t i = uint64_t(at++);
+        return i < limit ? data[i] : 0; // 0 before the start and past the end
+    };
+    const auto commit = [&] {
+        image.ReadIndex = at;
+        if (at >= image.Length) [[unlikely]] {
+            MidiState = MidiStop;
+            SubState = MidiSubStop;
+        }
+    };
+
+    EventPosition = at;
+    int64_t delta = VariableLength(next);
+    const uint8_t status = next();
+    if (delta >= 2147483647) [[unlikely]] {
+        commit();
+        Assert(false, "Incorrect Midi file");
+    }
     if (delta < 0 || delta >= 2147483647)
         delta = 0;
+    // The decoder alone writes the song's length while it reads.
     Song().Setup.DeltaTotalIn += delta;
     TrackTick += delta;
 
-    const uint8_t status = DataRead();
     const int32_t statusChannel = (status & 15) + 1;
     auto enter = [&](uint8_t b0, uint8_t b1, uint8_t b2) {
         PendingDelta += delta;
@@ -232,58 +281,71 @@ void TMidiFileReader::DecodeEvent() {
 
     if (status >= 0x80 && status <= 0x9F) {
         CurrentChannel = statusChannel;
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t key = DataRead();
-        uint8_t velocity = DataRead();
+        EventPosition = at;
+        const uint8_t key = next();
+        const uint8_t velocity = next();
+        commit();
         if (status >= 0x90)
-            Channel(CurrentChannel, CurrentTrack, "");
+            Channel(CurrentChannel, CurrentTrack, NoName);
         enter(status, key, velocity);
     } else if ((status >= 0xA0 && status <= 0xAF) || (status >= 0xE0 && status <= 0xEF) || status == 0xF2) {
         CurrentChannel = statusChannel;
-        uint8_t d1 = DataRead();
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t d2 = DataRead();
-        if (Song().MidiData.Header.Format == 1) {
-            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
-            if (!Song().MidiData.TrackName.empty())
-                Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
+        const uint8_t d1 = next();
+        EventPosition = at;
+        const uint8_t d2 = next();
+        commit();
+        if (image.Header.Format == 1) {
+            Channel(CurrentChannel, CurrentTrack, image.TrackName);
+            // The track's name, once: copied again for every event of a
+            // track with a long name, it made a load as slow as the name
+            // was long.
+            if (!image.TrackName.empty() && !TrackNameKept) {
+                Song().MidiTrackNames[CurrentTrack] = image.TrackName;
+                TrackNameKept = true;
+            }
         }
         enter(status, d1, d2);
     } else if (status >= 0xB0 && status <= 0xBF) {
         CurrentChannel = statusChannel;
-        uint8_t controller = DataRead();
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t value = DataRead();
-        if (Song().MidiData.Header.Format == 1)
-            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
+        const uint8_t controller = next();
+        EventPosition = at;
+        const uint8_t value = next();
+        commit();
+        if (image.Header.Format == 1)
+            Channel(CurrentChannel, CurrentTrack, image.TrackName);
         if (controller == 10)
             PanHandling(CurrentChannel, value);
         enter(status, controller, value);
     } else if (status >= 0xC0 && status <= 0xCF) {
         CurrentChannel = statusChannel;
         Song().Setup.ProgramSet[CurrentChannel] = true;
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t program = DataRead();
-        if (Song().MidiData.Header.Format == 1 && !Song().MidiData.TrackName.empty())
-            Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
+        EventPosition = at;
+        const uint8_t program = next();
+        commit();
+        if (image.Header.Format == 1 && !image.TrackName.empty())
+            Channel(CurrentChannel, CurrentTrack, image.TrackName);
         enter(status, program, 0);
         Song().Setup.InstrumentOrg[CurrentChannel] = program;
     } else if ((status >= 0xD0 && status <= 0xDF) || status == 0xF1 || status == 0xF3) {
         CurrentChannel = statusChannel;
         Song().Setup.ProgramSet[CurrentChannel] = true;
-        EventPosition = Song().MidiData.ReadIndex;
-        uint8_t d1 = DataRead();
+        EventPosition = at;
+        const uint8_t d1 = next();
+        commit();
         enter(status, d1, 0);
     } else if ((status >= 0xF4 && status <= 0xF6) || (status >= 0xF8 && status <= 0xFE)) {
+        commit();
         CurrentChannel = statusChannel;
         Song().Setup.ProgramSet[CurrentChannel] = true;
-        EventPosition = Song().MidiData.ReadIndex;
+        EventPosition = at;
         enter(status, 0, 0);
     } else if (status == 0xF0 || status == 0xF7) {
+        commit();
         // Running status ends with a SysEx or escape event.
         SysExEvent(delta, status);
         RunningStatus = LastChannelStatus = 0;
     } else if (status == 0xFF) {
+        commit();
         // A meta event is no MIDI message: the running status goes on
         // after it, whatever its type.
         uint8_t type = 0;
@@ -294,28 +356,33 @@ void TMidiFileReader::DecodeEvent() {
         const uint8_t d1 = status;
         const int64_t rs = RunningStatus;
         if (rs >= 0x80 && rs <= 0x9F) {
-            EventPosition = Song().MidiData.ReadIndex - 1;
-            uint8_t velocity = DataRead();
+            EventPosition = at - 1;
+            const uint8_t velocity = next();
+            commit();
             CurrentChannel = int32_t(LastChannelStatus & 15) + 1;
             if (rs >= 0x90) {
-                Channel(CurrentChannel, CurrentTrack, "");
+                Channel(CurrentChannel, CurrentTrack, NoName);
                 enter(uint8_t(LastChannelStatus), d1, velocity);
             } else {
                 enter(uint8_t(rs), d1, velocity);
             }
         } else if ((rs >= 0xA0 && rs <= 0xBF) || (rs >= 0xE0 && rs <= 0xEF) || rs == 0xF2) {
-            EventPosition = Song().MidiData.ReadIndex;
-            uint8_t d2 = DataRead();
+            EventPosition = at;
+            const uint8_t d2 = next();
+            commit();
             if (rs >= 0xB0 && rs <= 0xBF && d1 == 10)
                 PanHandling(CurrentChannel, d2);
             enter(uint8_t(rs), d1, d2);
         } else if (rs >= 0xC0 && rs <= 0xCF) {
+            commit();
             enter(uint8_t(rs), d1, 0);
             if (CurrentChannel >= 1 && CurrentChannel <= MidiChannels)
                 Song().Setup.InstrumentOrg[CurrentChannel] = d1;
         } else if ((rs >= 0xD0 && rs <= 0xDF) || rs == 0xF1 || rs == 0xF3) {
+            commit();
             enter(uint8_t(rs), d1, 0);
         } else {
+            commit();
             // Its ticks still count towards the next entry.
             PendingDelta += delta;
             Assert(d1 == 0, "An unsupported event was encounted = " + IntToHex(d1, 1));
@@ -494,6 +561,7 @@ void TMidiFileReader::NameTrack(const std::string& name) {
     Song().MidiData.TrackName = name;
     // The track's name, for the lyrics window's tabs too.
     Song().MidiTrackNames[CurrentTrack] = Song().MidiData.TrackName;
+    TrackNameKept = true;
     if (CurrentChannel >= 1)
         Channel(CurrentChannel, CurrentTrack, Song().MidiData.TrackName);
 }
@@ -595,23 +663,38 @@ void TMidiFileReader::AddSongText(const std::string& text) {
 void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
     // Format 0 goes straight to the play table, other formats to the
     // region of the current track in the staging table.
-    const bool direct = Song().MidiData.Header.Format == 0;
     TSong& song = Song();
-    const int32_t i = direct ? song.MidiEventIndexIn.load() : song.MidiEventIndexChannelInLast[CurrentTrack];
-    auto& events = direct ? song.MidiEvents : song.MidiEventsNew;
-    if (i < 0 || size_t(i) >= events.capacity()) {
-        if (!RoomForEvents(i))
+    const TMidiShortMessage event = MakeShortMessage(b0, b1, b2, b3);
+    if (song.MidiData.Header.Format == 0) {
+        const int32_t i = song.MidiEventIndexIn.load(std::memory_order_relaxed);
+        if ((i < 0 || size_t(i) >= song.MidiEvents.capacity()) && !RoomForEvents(i))
             return;
+        if (i % PrefaultEntries == 0) {
+            song.MidiEvents.Prefault(size_t(i), PrefaultEntries);
+            song.MidiEventDelta.Prefault(size_t(i), PrefaultEntries);
+            song.MidiTextsIndexNew.Prefault(size_t(i), PrefaultEntries);
+        }
+        Put(song.MidiEvents, i, event);
+        Put(song.MidiEventDelta, i, delta);
+        Put(song.MidiTextsIndexNew, i, textNumber);
+        // The entry is written before the count that shows it.
+        song.MidiEventIndexIn.store(i + 1, std::memory_order_release);
+        return;
     }
-    events[i] = MakeShortMessage(b0, b1, b2, b3);
-    (direct ? song.MidiEventDelta : song.MidiEventDeltaNew)[i] = delta;
-    (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex)[i] = textNumber;
-    if (direct) {
-        song.MidiEventIndexIn = i + 1;
-    } else {
-        song.MidiEventIndexChannelInLast[CurrentTrack] = i + 1;
-        song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
+    int32_t& last = song.MidiEventIndexChannelInLast[CurrentTrack];
+    const int32_t i = last;
+    if ((i < 0 || size_t(i) >= song.MidiEventsNew.capacity()) && !RoomForEvents(i))
+        return;
+    if (i % PrefaultEntries == 0) {
+        song.MidiEventsNew.Prefault(size_t(i), PrefaultEntries);
+        song.MidiEventDeltaNew.Prefault(size_t(i), PrefaultEntries);
+        song.MidiTextsIndex.Prefault(size_t(i), PrefaultEntries);
     }
+    Put(song.MidiEventsNew, i, event);
+    Put(song.MidiEventDeltaNew, i, delta);
+    Put(song.MidiTextsIndex, i, textNumber);
+    last = i + 1;
+    song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
 }
 
 bool TMidiFileReader::RoomForEvents(int32_t count) {
@@ -619,16 +702,27 @@ bool TMidiFileReader::RoomForEvents(int32_t count) {
     // its text number; both grow by doubling. Before a table grows, what the
     // song's tables would then take is weighed against the machine's memory.
     constexpr int64_t BytesPerEvent = 2 * int64_t(sizeof(TMidiShortMessage) + 2 * sizeof(int64_t));
-    const int64_t wanted = std::max<int64_t>(1024, int64_t(count) * 2);
     const int64_t memory = MachineMemory();
-    if (count < 0 || wanted > INT32_MAX ||
-        (memory > 0 && wanted * BytesPerEvent + int64_t(Song().MidiData.Data.capacity()) > memory / 2)) {
+    const TMidiData& image = Song().MidiData;
+    const auto fits = [&](int64_t n) {
+        return n <= INT32_MAX && (memory <= 0 || n * BytesPerEvent + int64_t(image.Data.capacity()) <= memory / 2);
+    };
+    int64_t wanted = std::max<int64_t>(1024, int64_t(count) * 2);
+    // The first room is what the image can hold at three bytes an event (a
+    // note with running status: its delta, key and velocity), so that the
+    // tables of a usual song never copy themselves as they grow. Room that
+    // no event takes is address space only: the memory a table uses is
+    // what its events fill.
+    const bool direct = image.Header.Format == 0;
+    const int64_t estimate = std::min(image.Length, int64_t(image.Data.size())) / 3;
+    if ((direct ? Song().MidiEvents : Song().MidiEventsNew).capacity() == 0 && estimate > wanted && fits(estimate))
+        wanted = estimate;
+    if (count < 0 || !fits(wanted)) {
         CapacityExceeded("The song has too many events for this computer's memory (more than " + IntToStr(count) +
                          "): its tables would need more than half of the memory");
         return false;
     }
     TSong& song = Song();
-    const bool direct = Song().MidiData.Header.Format == 0;
     (direct ? song.MidiEvents : song.MidiEventsNew).reserve(size_t(wanted));
     (direct ? song.MidiEventDelta : song.MidiEventDeltaNew).reserve(size_t(wanted));
     (direct ? song.MidiTextsIndexNew : song.MidiTextsIndex).reserve(size_t(wanted));
@@ -649,7 +743,12 @@ void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     if (!name.empty()) {
         if (ChannelNamed[c]) {
             if (!TrackNamed[t]) {
-                if (strip.Caption.find(name) == std::string::npos)
+                // A caption takes the names of the tracks that play on its
+                // channel up to a length no strip shows: past it, looking
+                // each new name up in all the names before made a song of
+                // many named tracks load in a time that grew with their
+                // square.
+                if (strip.Caption.size() < CaptionNamesMax && strip.Caption.find(name) == std::string::npos)
                     strip.Caption += "/" + name;
                 TrackNamed[t] = true;
             }
@@ -663,6 +762,10 @@ void TMidiFileReader::Channel(int32_t c, int32_t t, const std::string& name) {
     strip.Enabled = true;
     // The rows above a channel in use are shown too, unusable unless a
     // channel of their own enabled them.
-    for (int k = 1; k <= c; ++k)
-        strips[k].Shown = true;
+    // (Once for each channel higher than any before it.)
+    if (c > ShownThrough) {
+        for (int k = 1; k <= c; ++k)
+            strips[k].Shown = true;
+        ShownThrough = c;
+    }
 }

@@ -55,7 +55,12 @@ public:
     bool SmpteTiming = false;
     int64_t SmpteTempo = 1000000;
     bool ChannelNamed[MidiChannels + 1] = {};
+    // The strips 1..ShownThrough this reader has shown.
+    int32_t ShownThrough = 0;
     bool TrackNamed[MidiTracksMax + 1] = {};
+    // The current track's name (Song().MidiData.TrackName) is in
+    // Song().MidiTrackNames.
+    bool TrackNameKept = false;
     std::string InstrumentText;
     // Karaoke: the song's text events (type 0x01) are its lyrics, "@" lines
     // its header. The loader decodes in this mode a second time when a song

@@ -1,5 +1,6 @@
 #include "LoadFixture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -129,6 +130,29 @@ TEST_F(ReaderTest, ChannelsOneAndThreeShowThreeRows) {
     EXPECT_FALSE(ChannelStrips[1].PanEnabled);
     EXPECT_EQ(window->caption, "Melody");
     EXPECT_EQ(window->status[2], "Format 1");
+}
+
+// The strip of a channel that many named tracks play on takes their names
+// up to a length no strip shows, each name once; the rest of the song loads
+// as before.
+TEST_F(ReaderTest, AChannelOfManyNamedTracksKeepsItsCaptionShort) {
+    const int tracks = 1000;
+    Bytes song = Header(1, tracks, 96);
+    char name[16];
+    for (int t = 0; t < tracks; ++t) {
+        std::snprintf(name, sizeof name, "Voice %04d", t % 900); // the last 100 names again
+        song = song + Track(Meta(0, 0x03, name) + Ev(0, {0xB0, 7, 100}) + Ev(0, {0x90, 60, 64}));
+    }
+    Load("voices.mid", song);
+    EXPECT_TRUE(window->reports.empty()) << window->FirstReport();
+    EXPECT_EQ(Song().MidiEventIndexIn.load(), 2 * tracks);
+    EXPECT_EQ(Song().MidiTrackNames[tracks], "Voice 0099");
+    const std::string& caption = ChannelStrips[1].Caption;
+    EXPECT_EQ(caption.rfind("1. Voice 0000/Voice 0001/Voice 0002/", 0), 0u) << caption.substr(0, 80);
+    EXPECT_GE(caption.size(), 1000u);
+    EXPECT_LT(caption.size(), 4096u + 11);
+    EXPECT_EQ(caption.find("Voice 0001", 15), std::string::npos); // each name once
+    EXPECT_EQ(caption.find("Voice 0899"), std::string::npos);     // past the length
 }
 
 TEST_F(ReaderTest, MetaEvents) {
