@@ -169,7 +169,27 @@ int64_t SongMsAtEvent(int64_t index) {
     return SongTimeMs(units);
 }
 
-int64_t SongTotalMs() { return SongMsAtEvent(INT32_MAX); }
+int64_t SongTotalMs() {
+    // The window asks at every tick, and the walk takes as long as the
+    // song has events: it is walked once for each song (and start tempo,
+    // which a song without tempo events takes from the load).
+    struct TWhole {
+        uint64_t Song = 0;
+        int32_t Events = -1;
+        int64_t StartTempo = 0;
+        int64_t Units = 0;
+    };
+    thread_local TWhole whole;
+    const TWhole now{Song().Serial, EventCount(), StartTempo(), 0};
+    if (whole.Song != now.Song || whole.Events != now.Events || whole.StartTempo != now.StartTempo) {
+        whole = now;
+        WalkSongTime([&](int32_t, int64_t at) {
+            whole.Units = at;
+            return false;
+        });
+    }
+    return SongTimeMs(whole.Units);
+}
 
 TSongPlace SongPlace() {
     TSongPlace place;

@@ -183,8 +183,16 @@ struct TSong {
     // ---- what the song sets in the session when it comes up
     TSongSetup Setup;
 
+    // Which song object this is, unique for the program's run: what is
+    // worked out once for a song (its whole length) is known by it.
+    const uint64_t Serial = NextSerial();
+
     TSong() { MidiChannelStart[10].Drum = true; }
     TSong(const TSong&) = delete;
+    static uint64_t NextSerial() {
+        static std::atomic<uint64_t> made{0};
+        return ++made;
+    }
     TSong& operator=(const TSong&) = delete;
 };
 

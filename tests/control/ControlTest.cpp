@@ -154,6 +154,17 @@ TEST_F(Control, SongTimeFollowsTheTempoChangesAndThePercentage) {
     EXPECT_EQ(SongElapsedMs(), 0);
     EXPECT_EQ(SongMsAtEvent(Song().MidiEventIndexIn.load()), 3300); // at the end
     EXPECT_EQ(SongMsAtEvent(0), 0);                                 // before the first note
+    // Another song of as many events, its last two quarters at 500 ms: the
+    // length the window shows is its own, not the one of the song before.
+    Load("faster.mid", Header(0, 1, 96) + Track(Ev(0, {0xC0, 5}) + Ev(48, {0x90, 60, 100}) + Ev(96, {0x80, 60, 0}) +
+                                                Meta(0, 0x51, std::string("\x06\x1A\x80", 3)) + Ev(0, {0x90, 62, 100}) +
+                                                Ev(192, {0x80, 62, 0}) + Ev(0, {0xC0, 40}) +
+                                                Meta(0, 0x51, std::string("\x07\xA1\x20", 3)) + Ev(0, {0x90, 64, 100}) +
+                                                Ev(192, {0x80, 64, 0})));
+    SetSystemState(MidiUp);
+    EXPECT_EQ(SongTotalMs(), 500 + 800 + 1000);
+    Load("tempo.mid", TempoSong);
+    SetSystemState(MidiUp);
 
     // A seek lands at the time asked: the next event is the first one due
     // at or after it, after the rest that is left; one after the other, from
