@@ -54,6 +54,21 @@ template <typename T> [[gnu::always_inline]] inline void Put(TGrowingTable<T>& t
         table[i] = value;
 }
 
+// Entry i of a table triple (events, their deltas, their text numbers): the
+// play table's or the staging table's. Their pages are mapped a block ahead.
+[[gnu::always_inline]] inline void PutEntry(TGrowingTable<TMidiShortMessage>& events, TGrowingTable<int64_t>& deltas,
+                                            TGrowingTable<int64_t>& texts, int32_t i, const TMidiShortMessage& event,
+                                            int64_t delta, int64_t textNumber) {
+    if (i % PrefaultEntries == 0) {
+        events.Prefault(size_t(i), PrefaultEntries);
+        deltas.Prefault(size_t(i), PrefaultEntries);
+        texts.Prefault(size_t(i), PrefaultEntries);
+    }
+    Put(events, i, event);
+    Put(deltas, i, delta);
+    Put(texts, i, textNumber);
+}
+
 } // namespace
 
 void TMidiFileReader::DecodeImage() {
@@ -669,14 +684,7 @@ void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0,
         const int32_t i = song.MidiEventIndexIn.load(std::memory_order_relaxed);
         if ((i < 0 || size_t(i) >= song.MidiEvents.capacity()) && !RoomForEvents(i))
             return;
-        if (i % PrefaultEntries == 0) {
-            song.MidiEvents.Prefault(size_t(i), PrefaultEntries);
-            song.MidiEventDelta.Prefault(size_t(i), PrefaultEntries);
-            song.MidiTextsIndexNew.Prefault(size_t(i), PrefaultEntries);
-        }
-        Put(song.MidiEvents, i, event);
-        Put(song.MidiEventDelta, i, delta);
-        Put(song.MidiTextsIndexNew, i, textNumber);
+        PutEntry(song.MidiEvents, song.MidiEventDelta, song.MidiTextsIndexNew, i, event, delta, textNumber);
         // The entry is written before the count that shows it.
         song.MidiEventIndexIn.store(i + 1, std::memory_order_release);
         return;
@@ -685,14 +693,7 @@ void TMidiFileReader::ToEventData(int64_t delta, int64_t textNumber, uint8_t b0,
     const int32_t i = last;
     if ((i < 0 || size_t(i) >= song.MidiEventsNew.capacity()) && !RoomForEvents(i))
         return;
-    if (i % PrefaultEntries == 0) {
-        song.MidiEventsNew.Prefault(size_t(i), PrefaultEntries);
-        song.MidiEventDeltaNew.Prefault(size_t(i), PrefaultEntries);
-        song.MidiTextsIndex.Prefault(size_t(i), PrefaultEntries);
-    }
-    Put(song.MidiEventsNew, i, event);
-    Put(song.MidiEventDeltaNew, i, delta);
-    Put(song.MidiTextsIndex, i, textNumber);
+    PutEntry(song.MidiEventsNew, song.MidiEventDeltaNew, song.MidiTextsIndex, i, event, delta, textNumber);
     last = i + 1;
     song.MidiTrackCount = std::max(song.MidiTrackCount, CurrentTrack);
 }
