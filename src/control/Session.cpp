@@ -440,7 +440,9 @@ TSessionChange TSession::Tick(bool holdLoads) {
     // 4. Automatic playback.
     if (std::exchange(AutoPlayPending_, false))
         c.Merge(Play());
-    SongPlayed_ = SongPlays();
+    // (A song asked to play that the player has not taken up yet counts as
+    // playing: a short one may start and end between two ticks.)
+    SongPlayed_ = SongPlays() || (SongPlayed_ && GetSystemState() == MidiUp);
     // 5. A close request ends the program on its eleventh tick.
     if (CloseCountdown_.Tick()) {
         if (GetSystemState() != MidiNoFile)

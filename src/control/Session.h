@@ -171,5 +171,5 @@ private:
     bool QueueLoading_ = false;    // the load asked for is the queue's
     bool QueuePlayOn_ = false;     // the song it loads starts at once
     int QueueStep_ = 1;            // where the queue goes on past a song that fails: 1 next, -1 previous
-    bool SongPlayed_ = false;      // a song played at the last tick's end
+    bool SongPlayed_ = false;      // a song played, or was asked to, at the last tick's end
 };

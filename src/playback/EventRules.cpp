@@ -87,13 +87,16 @@ TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& s) {
     return r;
 }
 
-TChannelAskMessages ChannelAskMessages(int ch, const TChannelAsk& ask, const TChannelSettings& settings) {
+TChannelAskMessages ChannelAskMessages(int ch, const TChannelAsk& ask, const TChannelSettings& settings, bool chosen) {
     const uint8_t c = uint8_t(ch - 1);
     TChannelAskMessages out;
     if (ask.Pan)
         out.Messages[out.Count++] = MakeShortMessage(uint8_t(0xB0 + c), 10, settings.Pan);
-    if (ask.Program) {
+    // A channel without a program of its own takes the user's instrument
+    // where the user chose one, else program 0.
+    if (ask.Program || (chosen && !ask.ProgramSet)) {
         out.Messages[out.Count++] = MakeShortMessage(uint8_t(0xC0 + c), settings.Program);
+        out.ProgramSent = true;
     } else if (!ask.ProgramSet) {
         out.Messages[out.Count++] = MakeShortMessage(uint8_t(0xC0 + c), 0);
         out.DefaultProgram = true;

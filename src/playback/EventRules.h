@@ -69,13 +69,15 @@ TRuledEvent ApplyEventRules(TMidiShortMessage m, const TEventSettings& settings)
 
 // What channel ch's strip asks for, as messages: the pan controller with the
 // strip's pan when the user moved it; the strip's program when the user
-// chose an instrument, else program 0 when the channel has no program yet.
+// chose an instrument just now, or chose one (chosen) for a channel that has
+// no program yet; else program 0 when the channel has no program yet.
 struct TChannelAskMessages {
     TMidiShortMessage Messages[2]{};
     int Count = 0;               // 0..2
+    bool ProgramSent = false;    // the strip's program is among them
     bool DefaultProgram = false; // program 0 is among them: the channel had none
 };
-TChannelAskMessages ChannelAskMessages(int ch, const TChannelAsk& ask, const TChannelSettings& settings);
+TChannelAskMessages ChannelAskMessages(int ch, const TChannelAsk& ask, const TChannelSettings& settings, bool chosen);
 
 // The mixer's levels act on a channel's loudness through its volume
 // controller: the value the song wrote × channel level × main level / 4096,

@@ -58,7 +58,8 @@ int64_t WalkSong(const TSongOutput& song, TRenderTarget& target) {
     // player's first batch sends it.
     auto asks = [&] {
         for (int ch = 1; ch <= MidiChannels; ++ch) {
-            const TChannelAskMessages ask = ChannelAskMessages(ch, song.Asks[ch], song.Channels[ch]);
+            const TChannelAskMessages ask =
+                ChannelAskMessages(ch, song.Asks[ch], song.Channels[ch], song.Choices[ch].Program);
             for (int k = 0; k < ask.Count; ++k)
                 if (!target.Send(at(), ask.Messages[k]))
                     return false;

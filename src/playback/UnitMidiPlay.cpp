@@ -285,11 +285,11 @@ void MidiPlay::CorrectChannels(int64_t at) {
         ask.Program = MidiDataComboBoxChanged[ch].exchange(false);
         ask.ProgramSet = MidiProgramSet[ch].load(std::memory_order_relaxed);
         const TEventSettings settings = LiveEventSettings(ch);
-        const TChannelAskMessages out = ChannelAskMessages(ch, ask, settings.Channel);
-        if (out.DefaultProgram) {
+        const TChannelAskMessages out = ChannelAskMessages(ch, ask, settings.Channel, settings.Choice.Program);
+        if (out.DefaultProgram)
             MidiDataComboBoxValue[ch] = 0;
+        if (out.DefaultProgram || out.ProgramSent)
             MidiProgramSet[ch] = true;
-        }
         for (int i = 0; i < out.Count; ++i) {
             if (out.DefaultProgram && i == out.Count - 1)
                 MidiOutMsg(out.Messages[i].Value, at);

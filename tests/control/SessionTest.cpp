@@ -182,6 +182,24 @@ TEST_F(SessionTest, AQueuePlaysThroughAndPassesOverASongThatFails) {
     EXPECT_FALSE(session->HasNext());
 }
 
+TEST_F(SessionTest, ASongThatStartsAndEndsBetweenTwoTicksMovesTheQueueOn) {
+    Start();
+    TickLoaded();
+    // A short song opened while another plays: the player, still busy with
+    // the one before, takes up the Play after the tick that asked for it.
+    const std::string up = LongSong("up.mid"), a = ShortSong("a.mid"), b = LongSong("b.mid");
+    session->Open({up}, TOpenSongs::Play);
+    TickLoaded();
+    ASSERT_TRUE(Plays());
+    session->Open({a, b}, TOpenSongs::Now);
+    TickLoaded(); // a comes up and is asked to play
+    // It plays and ends before the next tick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    TickUntil([&] { return FileName == b && Plays(); });
+    EXPECT_EQ(FileName, b);
+    EXPECT_TRUE(Plays());
+}
+
 TEST_F(SessionTest, NextAndPreviousStopAtTheEndsAndKeepPlaying) {
     Start();
     TickLoaded();

@@ -154,10 +154,11 @@ TEST_F(SongOutput, ThePanBarsFollowTheSong) {
 
 TEST_F(SongOutput, TheUsersChoiceHoldsForItsChannelFromThenOn) {
     StripEntryChosen(1, 3); // Oboe
+    StripEntryChosen(3, 3); // on a channel the song gives no program
     StripPanMoved(2, 100, Song().MidiData);
     TransportPlay();
     const std::map<std::string, TSounding> notes = NoteStates(PlayOn());
-    for (const char* note : {"1:60", "1:62", "1:64"})
+    for (const char* note : {"1:60", "1:62", "1:64", "3:69", "3:71"})
         EXPECT_EQ(notes.at(note).program, 68) << note;
     EXPECT_EQ(notes.at("2:67").pan, 100);
     EXPECT_EQ(notes.at("2:67").program, 4); // the song's own on the channels the user left

@@ -351,11 +351,12 @@ TEST_F(PlayerBatch, PendingChannelChangesGoOutBeforeTheEventOnce) {
     MidiDataPanoramaChanged[3] = true;
     MidiDataComboBoxValue[4] = 33;
     MidiDataComboBoxChanged[4] = true;
-    MidiProgramSet[4] = false; // the default program follows at the next look
+    MidiProgramSet[4] = false; // the chosen instrument stands for the program the song does not give
     LoadSong({{0, 0x90, 60, 64, 0}, {0, 0x80, 60, 0, 0}});
     Play();
     EXPECT_EQ(UntilReset(sink.Log()), (std::vector<TCaptured>{Msg(0xC1, 0), Msg(0xB2, 10, 100), Msg(0xC3, 33),
-                                                              Msg(0xC3, 0), Msg(0x90, 60, 64), Msg(0x80, 60, 0)}));
+                                                              Msg(0x90, 60, 64), Msg(0x80, 60, 0)}));
+    EXPECT_TRUE(MidiProgramSet[4]);
     EXPECT_FALSE(MidiDataPanoramaChanged[3]);
     EXPECT_FALSE(MidiDataComboBoxChanged[4]);
     EXPECT_TRUE(MidiProgramSet[2]);
